@@ -1,0 +1,35 @@
+#include "model/disk_records.h"
+
+#include <array>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+constexpr std::array<std::pair<StatusSeverity, std::string_view>, 4> kSeverityRaw{{
+    {StatusSeverity::good, "good"},
+    {StatusSeverity::warm, "warm"},
+    {StatusSeverity::bad, "bad"},
+    {StatusSeverity::unknown, "unknown"},
+}};
+}  // namespace
+
+std::string_view rawValue(StatusSeverity severity) {
+    for (const auto& [value, raw] : kSeverityRaw) {
+        if (value == severity) {
+            return raw;
+        }
+    }
+    return "unknown";
+}
+
+std::optional<StatusSeverity> statusSeverityFromRaw(std::string_view raw) {
+    for (const auto& [value, text] : kSeverityRaw) {
+        if (text == raw) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace korvane

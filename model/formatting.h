@@ -1,0 +1,24 @@
+// The only way numbers of a disk become text. Independent of the process
+// locale: a period as decimal separator, decimal units.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/localization.h"
+#include "settings/preferences.h"
+
+namespace korvane {
+
+std::string formatTemperature(std::optional<int> celsius, TemperatureUnit unit);
+std::string displaySerial(std::string_view serial, bool mask, const L10n& l10n);
+std::string formatByteSize(std::uint64_t bytes);
+std::string formatFixed(int fractionDigits, double value);
+std::string formatDataUnits(std::uint64_t lo, std::uint64_t hi);
+std::string formatRawHex(std::uint64_t lo, std::uint64_t hi);
+std::string formatDecimal128(std::uint64_t lo, std::uint64_t hi);
+std::string formatCount(std::uint64_t value);
+
+}  // namespace korvane

@@ -1,0 +1,30 @@
+// Unicode text operations shared by the core (ICU behind them, never the
+// process locale). All texts are UTF-8; malformed bytes count as U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// Removes Unicode white space and line ends (U+0020, U+00A0, U+3000, tabs,
+// CR, LF, ...) from both ends.
+std::string trimWhitespace(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+std::string graphemePrefix(std::string_view text, std::size_t count);
+std::string graphemeSuffix(std::string_view text, std::size_t count);
+
+// Full Unicode lower-casing with root-locale rules.
+std::string lowercased(std::string_view text);
+
+// The order a file browser uses for names: letter case ignored (Unicode case
+// folding), runs of ASCII digits compared by numeric value ("Data 2" before
+// "Data 10"). Texts that compare equal that way are ordered by their bytes, so
+// the result is 0 only for identical texts and every sort is deterministic.
+// Returns a negative number, 0 or a positive number.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
+}  // namespace korvane

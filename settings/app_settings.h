@@ -1,0 +1,92 @@
+// The one preferences object of the application.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/observable.h"
+#include "settings/defaults_store.h"
+#include "settings/localization.h"
+#include "settings/preferences.h"
+
+namespace korvane {
+
+class AppSettings {
+  public:
+    enum class Property {
+        keepInMenuBar,
+        refreshInterval,
+        warningTempCelsius,
+        temperatureUnit,
+        language,
+        rawValueFormat,
+        maskSerialNumber,
+    };
+
+    // Stored keys.
+    static constexpr const char* kKeepInMenuBarKey = "korvane.keepInMenuBar";
+    static constexpr const char* kRefreshIntervalKey = "korvane.refreshIntervalSeconds";
+    static constexpr const char* kWarningTempKey = "korvane.warningTempC";
+    static constexpr const char* kTempUnitKey = "korvane.tempUnit";
+    static constexpr const char* kLanguageKey = "korvane.language";
+    static constexpr const char* kRawFormatKey = "korvane.rawFormat";
+
+    // Reads every stored preference once; writes nothing. The preferred
+    // languages are the platform's list, used when `language` is `system`.
+    explicit AppSettings(std::shared_ptr<DefaultsStore> defaults,
+                         std::vector<std::string> preferredLanguages = {});
+
+    bool keepInMenuBar() const { return keepInMenuBar_; }
+    RefreshIntervalOption refreshInterval() const { return refreshInterval_; }
+    std::int64_t warningTempCelsius() const { return warningTempCelsius_; }
+    TemperatureUnit temperatureUnit() const { return temperatureUnit_; }
+    AppLanguage language() const { return language_; }
+    RawValueFormat rawValueFormat() const { return rawValueFormat_; }
+    bool maskSerialNumber() const { return maskSerialNumber_; }
+
+    // Every assignment notifies observers only on a real change, then writes
+    // the store (persisted properties) and calls the callback, if any, even
+    // when the value is unchanged.
+    void setKeepInMenuBar(bool value);
+    void setRefreshInterval(RefreshIntervalOption value);
+    void setWarningTempCelsius(std::int64_t value);
+    void setTemperatureUnit(TemperatureUnit value);
+    void setLanguage(AppLanguage value);
+    void setRawValueFormat(RawValueFormat value);
+    void setMaskSerialNumber(bool value);
+
+    // The last assignment wins; an empty function removes the callback.
+    void setOnKeepInMenuBarChanged(std::function<void(bool)> callback);
+    void setOnRefreshIntervalChanged(std::function<void(RefreshIntervalOption)> callback);
+    void setOnLanguageChanged(std::function<void(AppLanguage)> callback);
+
+    [[nodiscard]] Subscription observe(Property property, std::function<void()> onChange) {
+        return notifier_.observe(property, std::move(onChange));
+    }
+
+    const std::vector<std::string>& preferredLanguages() const { return preferredLanguages_; }
+    // The lookup context for the current language preference.
+    L10n l10n() const { return L10n{language_, preferredLanguages_}; }
+
+    DefaultsStore& defaults() const { return *defaults_; }
+
+  private:
+    std::shared_ptr<DefaultsStore> defaults_;
+    std::vector<std::string> preferredLanguages_;
+    bool keepInMenuBar_ = false;
+    RefreshIntervalOption refreshInterval_ = RefreshIntervalOption::fiveMinutes;
+    std::int64_t warningTempCelsius_ = 60;
+    TemperatureUnit temperatureUnit_ = TemperatureUnit::celsius;
+    AppLanguage language_ = AppLanguage::system;
+    RawValueFormat rawValueFormat_ = RawValueFormat::hex;
+    bool maskSerialNumber_ = false;
+    std::function<void(bool)> onKeepInMenuBarChanged_;
+    std::function<void(RefreshIntervalOption)> onRefreshIntervalChanged_;
+    std::function<void(AppLanguage)> onLanguageChanged_;
+    ChangeNotifier<Property> notifier_;
+};
+
+}  // namespace korvane
