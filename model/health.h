@@ -10,6 +10,22 @@
 
 namespace korvane {
 
+// Thresholds shared by the verdict and the SMART attribute table.
+// The controller reports 0 K for a sensor it could not read, and values far
+// outside the range a drive can survive are garbage; -40 to 150 degrees
+// Celsius is the span NVMe drives are specified for.
+inline constexpr int kKelvinOffset = 273;
+inline constexpr int kMinValidKelvin = 233;
+inline constexpr int kMaxValidKelvin = 423;
+// Degrees below the user's warning temperature at which a disk counts as warm.
+inline constexpr int kWarmMarginCelsius = 12;
+// Rated life used: from 90 % the drive is near its end, from 70 % it is worth
+// watching.
+inline constexpr int kWornOutPercentUsed = 90;
+inline constexpr int kCautionPercentUsed = 70;
+// A value above 100 % means the drive has outlived its rated endurance.
+inline constexpr int kMaxPercentUsed = 100;
+
 struct HealthVerdict {
     StatusSeverity severity = StatusSeverity::unknown;
     std::string labelKey;   // "status.good", "status.caution", "status.bad", "status.unsupported"
