@@ -1,0 +1,382 @@
+#include "store/report.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "model/formatting.h"
+#include "model/health.h"
+#include "model/labels.h"
+#include "model/smart_table.h"
+#include "model/text_rules.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view kIdeographicSpace = "\u3000";
+constexpr std::string_view kEmDash = "\u2014";
+
+// East Asian wide ranges, inclusive.
+constexpr char32_t kWideRanges[][2] = {
+    {0x1100, 0x115F}, {0x2E80, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+    {0xFE10, 0xFE6F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x2FFFD},
+};
+
+bool isWide(char32_t scalar) {
+    for (const auto& range : kWideRanges) {
+        if (scalar >= range[0] && scalar <= range[1]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The scalar starting at byte i; advances i. A malformed sequence yields
+// U+FFFD and consumes one byte.
+char32_t nextScalar(std::string_view text, std::size_t& i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    char32_t scalar = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        scalar = lead & 0x1Fu;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        scalar = lead & 0x0Fu;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        scalar = lead & 0x07u;
+        minimum = 0x10000;
+    } else {
+        ++i;
+        return 0xFFFD;
+    }
+    if (i + length > text.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char continuation = byte(i + k);
+        if ((continuation & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        scalar = (scalar << 6) | (continuation & 0x3Fu);
+    }
+    if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += length;
+    return scalar;
+}
+
+void appendDigits(std::string& out, std::int64_t value, int width) {
+    if (value < 0) {
+        out += '-';
+        value = -value;
+    }
+    char buffer[24];
+    int count = 0;
+    do {
+        buffer[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 24);
+    for (int k = count; k < width; ++k) {
+        out += '0';
+    }
+    while (count > 0) {
+        out += buffer[--count];
+    }
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t k = 0; k < times; ++k) {
+        out += piece;
+    }
+    return out;
+}
+
+// Chinese layout: labels of up to three characters are filled to four with
+// ideographic spaces, so the colons line up in a CJK font.
+std::string chineseLabel(std::string_view text) {
+    std::string label(text);
+    const std::size_t count = graphemeCount(text);
+    if (count <= 3) {
+        label += repeated(kIdeographicSpace, 4 - count);
+    }
+    label += ":  ";
+    return label;
+}
+
+// English layout: every value starts in column 21.
+std::string englishLabel(std::string_view text) {
+    std::string label(text);
+    label += ':';
+    return pad(label, 20, WidthMeasure::displayWidth);
+}
+
+// The fixed Chinese attribute names of the report, shorter than the table's.
+std::string chineseAttributeName(const SmartAttributeRow& row, const L10n& l10n) {
+    if (row.id == "0B") {
+        return "启动关闭循环次数";
+    }
+    if (row.id == "0C") {
+        return "累计通电小时数";
+    }
+    return l10n.text(row.nameKey);
+}
+
+void appendSmartSection(std::vector<std::string>& lines, const NVMeSmartSnapshot& smart,
+                        const ReportOptions& options, bool chinese) {
+    const L10n& l10n = options.l10n;
+    const bool decimal = options.rawValueFormat == RawValueFormat::dec;
+    const std::vector<SmartAttributeRow> rows =
+        smartAttributeRows(smart, options.temperatureUnit == TemperatureUnit::fahrenheit,
+                           options.warningTempCelsius, l10n);
+    const auto raw = [decimal](const SmartAttributeRow& row) -> const std::string& {
+        return decimal ? row.rawDecimal : row.rawHex;
+    };
+
+    lines.emplace_back();
+    lines.push_back(l10n.text("report.section.smart"));
+
+    if (chinese) {
+        constexpr auto kChars = WidthMeasure::characters;
+        std::size_t rawWidth = 0;
+        for (const auto& row : rows) {
+            rawWidth = std::max(rawWidth, graphemeCount(raw(row)));
+        }
+        rawWidth = std::max<std::size_t>(rawWidth + 2, 16);
+
+        lines.push_back(pad("ID", 4, kChars) +
+                        pad(decimal ? "RAW(DEC)" : "RAW(HEX)", rawWidth, kChars) + "属性名称" +
+                        repeated(kIdeographicSpace, 7) + "  解读值");
+        for (const auto& row : rows) {
+            std::string name = chineseAttributeName(row, l10n);
+            const std::size_t count = graphemeCount(name);
+            if (count <= 10) {
+                name += repeated(kIdeographicSpace, 11 - count);
+            }
+            lines.push_back(pad(row.id, 4, kChars) + pad(raw(row), rawWidth, kChars) + name + "  " +
+                            row.readableValue);
+        }
+        return;
+    }
+
+    constexpr auto kColumns = WidthMeasure::displayWidth;
+    lines.push_back(pad("ID", 4, kColumns) + pad(l10n.text("table.col.name"), 42, kColumns) +
+                    pad(l10n.text("table.col.readable"), 20, kColumns) +
+                    l10n.text(decimal ? "table.col.raw_dec" : "table.col.raw_hex"));
+    for (const auto& row : rows) {
+        lines.push_back(pad(row.id, 4, kColumns) + pad(l10n.text(row.nameKey), 42, kColumns) +
+                        pad(row.readableValue, 20, kColumns) + raw(row));
+    }
+}
+
+}  // namespace
+
+std::size_t displayWidth(std::string_view text) {
+    std::size_t width = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        width += isWide(nextScalar(text, i)) ? 2u : 1u;
+    }
+    return width;
+}
+
+std::size_t measureText(std::string_view text, WidthMeasure measure) {
+    return measure == WidthMeasure::displayWidth ? displayWidth(text) : graphemeCount(text);
+}
+
+std::string pad(std::string_view text, std::size_t width, WidthMeasure measure) {
+    std::string out(text);
+    const std::size_t measured = measureText(text, measure);
+    out.append(measured < width ? width - measured : 1, ' ');
+    return out;
+}
+
+LocalDateTime localDateTime(std::chrono::system_clock::time_point instant,
+                            std::optional<std::chrono::seconds> utcOffset) {
+    using namespace std::chrono;
+    const sys_seconds utc = floor<seconds>(instant);
+    seconds offset{0};
+    if (utcOffset) {
+        offset = *utcOffset;
+    } else {
+        const std::time_t t = static_cast<std::time_t>(utc.time_since_epoch().count());
+        std::tm parts{};
+        // Without a zone reading (an instant far outside what the C library
+        // handles) the time is shown in UTC rather than not at all.
+        if (localtime_r(&t, &parts) != nullptr) {
+            offset = seconds{parts.tm_gmtoff};
+        }
+    }
+    const sys_seconds wall = utc + offset;
+    const sys_days day = floor<days>(wall);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> clock{wall - day};
+    LocalDateTime result;
+    result.year = static_cast<int>(date.year());
+    result.month = static_cast<unsigned>(date.month());
+    result.day = static_cast<unsigned>(date.day());
+    result.hour = static_cast<unsigned>(clock.hours().count());
+    result.minute = static_cast<unsigned>(clock.minutes().count());
+    result.second = static_cast<unsigned>(clock.seconds().count());
+    result.utcOffsetSeconds = offset.count();
+    return result;
+}
+
+std::string formatReportDateTime(const LocalDateTime& time) {
+    std::string out;
+    appendDigits(out, time.year, 4);
+    out += '-';
+    appendDigits(out, time.month, 2);
+    out += '-';
+    appendDigits(out, time.day, 2);
+    out += ' ';
+    appendDigits(out, time.hour, 2);
+    out += ':';
+    appendDigits(out, time.minute, 2);
+    out += ':';
+    appendDigits(out, time.second, 2);
+    return out;
+}
+
+std::string formatFileNameDateTime(const LocalDateTime& time) {
+    std::string out;
+    appendDigits(out, time.year, 4);
+    appendDigits(out, time.month, 2);
+    appendDigits(out, time.day, 2);
+    out += '-';
+    appendDigits(out, time.hour, 2);
+    appendDigits(out, time.minute, 2);
+    appendDigits(out, time.second, 2);
+    return out;
+}
+
+ReportOptions ReportOptions::fromSettings(const AppSettings& settings) {
+    ReportOptions options;
+    options.l10n = settings.l10n();
+    options.temperatureUnit = settings.temperatureUnit();
+    options.rawValueFormat = settings.rawValueFormat();
+    options.maskSerialNumber = settings.maskSerialNumber();
+    options.warningTempCelsius = settings.warningTempCelsius();
+    return options;
+}
+
+std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& options,
+                           const LocalDateTime& generatedAt) {
+    const L10n& l10n = options.l10n;
+    const bool chinese = l10n.code() == LanguageCode::zhHans;
+    const auto label = [&](std::string_view key) {
+        const std::string text = l10n.text(key);
+        return chinese ? chineseLabel(text) : englishLabel(text);
+    };
+    const auto& smart = disk.smart;
+    const std::string dash(kEmDash);
+
+    const HealthVerdict verdict = assessHealth(smart);
+    std::string health = l10n.text(verdict.labelKey);
+    if (!verdict.isUnsupported) {
+        health += " (" + std::to_string(verdict.healthPercent) + "%)";
+    }
+
+    std::string features;
+    for (const auto& feature : featureList(disk, l10n)) {
+        if (!features.empty()) {
+            features += ", ";
+        }
+        features += feature;
+    }
+
+    const auto counted = [&](std::string_view unitKey, std::uint64_t lo, std::uint64_t hi) {
+        return l10n.format(unitKey, {FormatArg{formatDecimal128(lo, hi)}});
+    };
+
+    std::vector<std::string> lines;
+    lines.reserve(36);
+    lines.push_back(l10n.text("report.header_title"));
+    lines.emplace_back(48, '=');
+    lines.push_back(label("report.field.generated") + formatReportDateTime(generatedAt));
+    lines.push_back(label("report.field.model") + disk.model + " (" +
+                    formatByteSize(disk.sizeBytes) + ")");
+    lines.push_back(label("report.field.device") + "/dev/" + disk.bsdName + " (" +
+                    locationLabel(disk.location, l10n) + ")");
+    lines.push_back(label("report.field.firmware") +
+                    (disk.firmwareRevision.empty() ? dash : disk.firmwareRevision));
+    lines.push_back(label("report.field.serial") +
+                    displaySerial(disk.serialNumber, options.maskSerialNumber, l10n));
+    lines.push_back(label("report.field.interface") + interfaceLabel(disk.interconnect, l10n) +
+                    " / " + standardLabel(disk, l10n));
+    lines.push_back(label("report.field.volumes") + volumeSummary(disk, l10n));
+    lines.push_back(label("report.field.health") + health);
+    lines.push_back(label("report.field.temperature") +
+                    formatTemperature(temperatureCelsius(smart), options.temperatureUnit));
+    lines.push_back(
+        label("report.field.total_read") +
+        (smart ? formatDataUnits(smart->dataUnitsReadLo, smart->dataUnitsReadHi) : dash));
+    lines.push_back(
+        label("report.field.total_write") +
+        (smart ? formatDataUnits(smart->dataUnitsWrittenLo, smart->dataUnitsWrittenHi) : dash));
+    lines.push_back(
+        label("report.field.power_cycles") +
+        (smart ? counted("unit.cycles", smart->powerCyclesLo, smart->powerCyclesHi) : dash));
+    lines.push_back(
+        label("report.field.power_hours") +
+        (smart ? counted("unit.hours", smart->powerOnHoursLo, smart->powerOnHoursHi) : dash));
+    lines.push_back(label("report.field.features") + features);
+
+    if (smart) {
+        appendSmartSection(lines, *smart, options, chinese);
+    }
+
+    std::string text;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (k > 0) {
+            text += '\n';
+        }
+        text += lines[k];
+    }
+    return text;
+}
+
+std::string makeReportText(const PhysicalDisk& disk, const AppSettings& settings,
+                           std::chrono::system_clock::time_point generatedAt,
+                           std::optional<std::chrono::seconds> utcOffset) {
+    return makeReportText(disk, ReportOptions::fromSettings(settings),
+                          localDateTime(generatedAt, utcOffset));
+}
+
+std::string makeReportFileName(const PhysicalDisk& disk, const LocalDateTime& date) {
+    std::string model;
+    model.reserve(disk.model.size());
+    for (const char c : disk.model) {
+        if (c == '/' || c == ':') {
+            model += '-';
+        } else if (c == ' ') {
+            model += '_';
+        } else {
+            model += c;
+        }
+    }
+    return "Korvane-" + model + "-" + formatFileNameDateTime(date) + ".txt";
+}
+
+std::string makeReportFileName(const PhysicalDisk& disk, std::chrono::system_clock::time_point date,
+                               std::optional<std::chrono::seconds> utcOffset) {
+    return makeReportFileName(disk, localDateTime(date, utcOffset));
+}
+
+}  // namespace korvane
