@@ -1,0 +1,159 @@
+#include "model/health.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane {
+namespace {
+
+// A drive with nothing to complain about.
+NVMeSmartSnapshot healthySnapshot() {
+    NVMeSmartSnapshot s;
+    s.temperatureKelvin = 310;
+    s.availableSpare = 100;
+    s.availableSpareThreshold = 10;
+    return s;
+}
+
+struct VerdictCase {
+    const char* name;
+    std::function<void(NVMeSmartSnapshot&)> change;
+    StatusSeverity severity;
+    const char* key;
+    int health;
+};
+
+TEST(Health, VerdictFollowsTheFirstRuleThatApplies) {
+    const std::vector<VerdictCase> cases = {
+        {"healthy", [](auto&) {}, StatusSeverity::good, "status.good", 100},
+        {"used 101", [](auto& s) { s.percentageUsed = 101; }, StatusSeverity::bad, "status.bad", 0},
+        {"used 255", [](auto& s) { s.percentageUsed = 255; }, StatusSeverity::bad, "status.bad", 0},
+        {"used 100", [](auto& s) { s.percentageUsed = 100; }, StatusSeverity::bad, "status.bad", 0},
+        {"used 90", [](auto& s) { s.percentageUsed = 90; }, StatusSeverity::bad, "status.bad", 10},
+        {"used 89", [](auto& s) { s.percentageUsed = 89; }, StatusSeverity::warm, "status.caution",
+         11},
+        {"used 70", [](auto& s) { s.percentageUsed = 70; }, StatusSeverity::warm, "status.caution",
+         30},
+        {"used 69", [](auto& s) { s.percentageUsed = 69; }, StatusSeverity::good, "status.good",
+         31},
+        {"critical warning", [](auto& s) { s.criticalWarning = 0x04; }, StatusSeverity::bad,
+         "status.bad", 100},
+        {"spare equal to threshold",
+         [](auto& s) {
+             s.availableSpare = 10;
+             s.availableSpareThreshold = 10;
+         },
+         StatusSeverity::good, "status.good", 100},
+        {"spare one below threshold",
+         [](auto& s) {
+             s.availableSpare = 9;
+             s.availableSpareThreshold = 10;
+         },
+         StatusSeverity::bad, "status.bad", 100},
+        {"media errors high half only", [](auto& s) { s.mediaErrorsHi = 1; }, StatusSeverity::bad,
+         "status.bad", 100},
+        {"media errors low half", [](auto& s) { s.mediaErrorsLo = 1; }, StatusSeverity::bad,
+         "status.bad", 100},
+        {"30 minutes above warning temperature",
+         [](auto& s) {
+             s.percentageUsed = 5;
+             s.warningCompositeTempTime = 30;
+         },
+         StatusSeverity::warm, "status.caution", 95},
+        {"critical temperature time is only caution",
+         [](auto& s) { s.criticalCompositeTempTime = 1; }, StatusSeverity::warm, "status.caution",
+         100},
+        {"bad outranks caution",
+         [](auto& s) {
+             s.warningCompositeTempTime = 1;
+             s.mediaErrorsLo = 3;
+         },
+         StatusSeverity::bad, "status.bad", 100},
+        {"ignored fields",
+         [](auto& s) {
+             s.temperatureKelvin = 420;
+             s.unsafeShutdownsLo = 100000;
+             s.unsafeShutdownsHi = 1;
+             s.errorLogEntriesLo = 5000;
+             s.errorLogEntriesHi = 2;
+         },
+         StatusSeverity::good, "status.good", 100},
+        {"all zeros: spare 0 is not below threshold 0", [](auto& s) { s = NVMeSmartSnapshot{}; },
+         StatusSeverity::good, "status.good", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NVMeSmartSnapshot s = healthySnapshot();
+        c.change(s);
+        const HealthVerdict verdict = assessHealth(s);
+        EXPECT_EQ(verdict.severity, c.severity);
+        EXPECT_EQ(verdict.labelKey, c.key);
+        EXPECT_EQ(verdict.healthPercent, c.health);
+        EXPECT_FALSE(verdict.isUnsupported);
+    }
+}
+
+TEST(Health, NoSnapshotIsUnsupported) {
+    const HealthVerdict verdict = assessHealth(std::nullopt);
+    EXPECT_EQ(verdict, (HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true}));
+}
+
+TEST(Health, TemperatureInCelsiusOnlyWithinTheSensorRange) {
+    const std::vector<std::pair<std::uint16_t, std::optional<int>>> cases = {
+        {0, std::nullopt}, {232, std::nullopt}, {233, -40},          {273, 0},
+        {318, 45},         {423, 150},          {424, std::nullopt}, {65535, std::nullopt},
+    };
+    for (const auto& [kelvin, expected] : cases) {
+        SCOPED_TRACE(kelvin);
+        NVMeSmartSnapshot s;
+        s.temperatureKelvin = kelvin;
+        EXPECT_EQ(temperatureCelsius(s), expected);
+    }
+    EXPECT_EQ(temperatureCelsius(std::nullopt), std::nullopt);
+}
+
+TEST(Health, TemperatureLevelAgainstTheWarningTemperature) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::vector<std::tuple<std::optional<int>, std::int64_t, TemperatureLevel>> cases = {
+        {std::nullopt, 60, TemperatureLevel::unavailable},
+        {-40, 60, TemperatureLevel::normal},
+        {47, 60, TemperatureLevel::normal},
+        {48, 60, TemperatureLevel::warm},
+        {59, 60, TemperatureLevel::warm},
+        {60, 60, TemperatureLevel::high},
+        {150, 60, TemperatureLevel::high},
+        {42, 55, TemperatureLevel::normal},
+        {43, 55, TemperatureLevel::warm},
+        {53, 65, TemperatureLevel::warm},
+        {52, 65, TemperatureLevel::normal},
+        // Extreme warning temperatures must not overflow the margin.
+        {-40, kMin, TemperatureLevel::high},
+        {150, kMax, TemperatureLevel::normal},
+    };
+    for (const auto& [celsius, warning, expected] : cases) {
+        SCOPED_TRACE(celsius.value_or(-999));
+        SCOPED_TRACE(warning);
+        EXPECT_EQ(temperatureLevel(celsius, warning), expected);
+    }
+}
+
+TEST(Health, TemperatureLevelKeysAndSeverities) {
+    EXPECT_EQ(labelKey(TemperatureLevel::normal), "temp.normal");
+    EXPECT_EQ(labelKey(TemperatureLevel::warm), "temp.warm");
+    EXPECT_EQ(labelKey(TemperatureLevel::high), "temp.high");
+    EXPECT_EQ(labelKey(TemperatureLevel::unavailable), "temp.unavailable");
+    EXPECT_EQ(severity(TemperatureLevel::normal), StatusSeverity::good);
+    EXPECT_EQ(severity(TemperatureLevel::warm), StatusSeverity::warm);
+    EXPECT_EQ(severity(TemperatureLevel::high), StatusSeverity::bad);
+    EXPECT_EQ(severity(TemperatureLevel::unavailable), StatusSeverity::unknown);
+}
+
+}  // namespace
+}  // namespace korvane
