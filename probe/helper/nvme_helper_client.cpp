@@ -1,0 +1,461 @@
+#include "probe/helper/nvme_helper_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <span>
+#include <thread>
+#include <utility>
+
+#ifndef KORVANE_NVME_READ_PATH
+#error "KORVANE_NVME_READ_PATH must name the installed korvane-nvme-read"
+#endif
+#ifndef KORVANE_PKEXEC_PATH
+#define KORVANE_PKEXEC_PATH "/usr/bin/pkexec"
+#endif
+
+namespace korvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nvmeread::CommandStatus;
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+struct Parser {
+    std::string_view rest;
+    std::string* problem;
+
+    bool fail(std::string_view what) {
+        if (problem != nullptr) {
+            *problem = what;
+        }
+        return false;
+    }
+
+    // The next line without its LF; false when no complete line is left.
+    bool line(std::string_view& out) {
+        const auto end = rest.find('\n');
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        out = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        return true;
+    }
+};
+
+// Removes `word` and one following space (or the end) from the front of text.
+bool takeWord(std::string_view& text, std::string_view word) {
+    if (text.substr(0, word.size()) != word) {
+        return false;
+    }
+    const std::string_view after = text.substr(word.size());
+    if (!after.empty() && after.front() != ' ') {
+        return false;
+    }
+    text = after.empty() ? after : after.substr(1);
+    return true;
+}
+
+// Decimal 1 .. 2^32-1, no sign, no leading zero; the whole of text.
+std::optional<std::uint32_t> positiveNumber(std::string_view text) {
+    if (text.empty() || text.size() > 10 || text.front() < '1' || text.front() > '9') {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+bool decodeHex(std::string_view text, std::span<std::uint8_t> out) {
+    if (text.size() != out.size() * 2) {
+        return false;
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = hexValue(text[2 * i]);
+        const int low = hexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        out[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+// "<key> ok <hex>" | "<key> errno N" | "<key> nvme N"; data only for ok.
+bool parseStatusLine(std::string_view line, std::string_view key, CommandStatus& status,
+                     std::span<std::uint8_t> data) {
+    if (!takeWord(line, key)) {
+        return false;
+    }
+    if (takeWord(line, nvmeread::kOkWord)) {
+        status = CommandStatus::success();
+        return data.empty() ? line.empty() : decodeHex(line, data);
+    }
+    const bool systemError = takeWord(line, nvmeread::kErrnoWord);
+    if (!systemError && !takeWord(line, nvmeread::kNVMeWord)) {
+        return false;
+    }
+    const auto code = positiveNumber(line);
+    if (!code) {
+        return false;
+    }
+    status = systemError ? CommandStatus::systemError(*code) : CommandStatus::deviceStatus(*code);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Running the reader
+
+NVMeHelperResult failed(NVMeHelperFailure failure, std::string detail) {
+    NVMeHelperResult result;
+    result.failure = failure;
+    result.detail = std::move(detail);
+    return result;
+}
+
+std::string errorName(int error) {
+    const char* name = ::strerrorname_np(error);
+    return name != nullptr ? std::string(name) : "errno " + std::to_string(error);
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+class Descriptor {
+  public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+
+bool makePipe(Pipe& pipe) {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    pipe.read.reset(fds[0]);
+    pipe.write.reset(fds[1]);
+    return true;
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Waits until the child has ended or the deadline has passed; collects it.
+std::optional<int> collect(pid_t pid, int pidfd, Clock::time_point deadline) {
+    while (true) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            return std::nullopt;  // not ours any more; nothing to collect
+        }
+        const int wait = millisecondsUntil(deadline);
+        if (wait == 0) {
+            return std::nullopt;
+        }
+        if (pidfd >= 0) {
+            pollfd ended{pidfd, POLLIN, 0};
+            ::poll(&ended, 1, wait);
+        } else {
+            ::usleep(static_cast<useconds_t>(std::min(wait, 10) * 1000));
+        }
+    }
+}
+
+struct Collected {
+    std::string out;
+    std::string err;
+    bool timedOut = false;
+    bool tooLarge = false;
+};
+
+// Reads both pipes until both are closed, the deadline passes or stdout grows
+// past the limit. Only the start of stderr is kept.
+void readOutput(int outFd, int errFd, Clock::time_point deadline, std::size_t limit,
+                Collected& got) {
+    constexpr std::size_t kKeptErr = 512;
+    bool outOpen = true;
+    bool errOpen = true;
+    std::array<char, 4096> buffer{};
+    while (outOpen || errOpen) {
+        const int wait = millisecondsUntil(deadline);
+        if (wait == 0) {
+            got.timedOut = true;
+            return;
+        }
+        std::array<pollfd, 2> fds{pollfd{outOpen ? outFd : -1, POLLIN, 0},
+                                  pollfd{errOpen ? errFd : -1, POLLIN, 0}};
+        const int ready = ::poll(fds.data(), fds.size(), wait);
+        if (ready < 0 && errno != EINTR) {
+            got.timedOut = true;
+            return;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                (i == 0 ? outOpen : errOpen) = false;
+                continue;
+            }
+            const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+            if (i == 0) {
+                got.out += chunk;
+                if (got.out.size() > limit) {
+                    got.tooLarge = true;
+                    return;
+                }
+            } else if (got.err.size() < kKeptErr) {
+                got.err += chunk.substr(0, kKeptErr - got.err.size());
+            }
+        }
+    }
+}
+
+std::string firstLine(std::string_view text) {
+    const auto end = text.find('\n');
+    return std::string(text.substr(0, end));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std::string* problem) {
+    Parser parser{text, problem};
+    if (text.size() > nvmeread::kMaxAnswerBytes) {
+        parser.fail("answer too large");
+        return std::nullopt;
+    }
+    std::string_view line;
+    if (!parser.line(line) || !takeWord(line, nvmeread::kMagic)) {
+        parser.fail("not an answer of korvane-nvme-read");
+        return std::nullopt;
+    }
+    if (positiveNumber(line) != nvmeread::kFormatVersion) {
+        parser.fail("unsupported answer version");
+        return std::nullopt;
+    }
+    NVMeHelperAnswer answer;
+    if (!parser.line(line) || !parseStatusLine(line, nvmeread::kOpenKey, answer.open, {})) {
+        parser.fail("malformed open line");
+        return std::nullopt;
+    }
+    if (answer.open.ok()) {
+        if (!parser.line(line) ||
+            !parseStatusLine(line, nvmeread::kSmartKey, answer.smartStatus, answer.smartLog)) {
+            parser.fail("malformed smart line");
+            return std::nullopt;
+        }
+        if (!parser.line(line) || !parseStatusLine(line, nvmeread::kIdentifyKey,
+                                                   answer.identifyStatus, answer.identifyData)) {
+            parser.fail("malformed identify line");
+            return std::nullopt;
+        }
+    }
+    if (!parser.rest.empty()) {
+        parser.fail("unexpected text after the answer");
+        return std::nullopt;
+    }
+    return answer;
+}
+
+std::vector<std::string> NVMeHelperOptions::defaultLauncher() {
+    return {KORVANE_PKEXEC_PATH, KORVANE_NVME_READ_PATH};
+}
+
+bool nvmeHelperInstalled(const NVMeHelperOptions& options) {
+    if (options.launcher.empty() || options.launcher.front().empty() ||
+        options.launcher.front().front() != '/') {
+        return false;
+    }
+    return std::all_of(options.launcher.begin(), options.launcher.end(), [](const auto& part) {
+        return part.empty() || part.front() != '/' || isExecutableFile(part);
+    });
+}
+
+NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options) {
+    if (!nvmeread::isControllerName(controllerName)) {
+        return failed(NVMeHelperFailure::invalidName, "not a controller name");
+    }
+    if (!nvmeHelperInstalled(options)) {
+        return failed(NVMeHelperFailure::notInstalled, "reader or launcher not installed");
+    }
+    const auto deadline = Clock::now() + options.timeLimit;
+
+    std::vector<std::string> arguments = options.launcher;
+    arguments.emplace_back(controllerName);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    // pkexec sanitises its own environment; the reader needs none at all.
+    std::string path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    std::array<char*, 2> environment{path.data(), nullptr};
+
+    Pipe out;
+    Pipe err;
+    if (!makePipe(out) || !makePipe(err)) {
+        return failed(NVMeHelperFailure::launchFailed, "pipe: " + errorName(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
+    ::posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+    // Descriptors the application opened without close-on-exec stay ours.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t signals;
+    sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(&attributes, &signals);
+    sigfillset(&signals);
+    ::posix_spawnattr_setsigdefault(&attributes, &signals);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    out.write.reset();
+    err.write.reset();
+    if (spawned != 0) {
+        return failed(NVMeHelperFailure::launchFailed,
+                      arguments.front() + ": " + errorName(spawned));
+    }
+    // Lets the wait below sleep until the child ends; -1 on old kernels, where
+    // it polls instead. (glibc 2.36's <sys/pidfd.h> cannot be used from C++.)
+    const Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+
+    Collected got;
+    readOutput(out.read.get(), err.read.get(), deadline, options.maxAnswerBytes, got);
+    std::optional<int> status;
+    if (!got.timedOut && !got.tooLarge) {
+        status = collect(pid, pidfd.get(), deadline);
+        got.timedOut = !status.has_value();
+    }
+    if (!status) {
+        // A child run as root through pkexec cannot be signalled by us (EPERM);
+        // it still ends by its own command timeouts and alarm, and closing the
+        // pipes makes any further write fail.
+        ::kill(pid, SIGKILL);
+        out.read.reset();
+        err.read.reset();
+        status = collect(pid, pidfd.get(), Clock::now() + std::chrono::seconds(1));
+        if (!status) {
+            std::thread([pid] {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        }
+        if (got.tooLarge) {
+            return failed(NVMeHelperFailure::answerTooLarge,
+                          "more than " + std::to_string(options.maxAnswerBytes) + " bytes");
+        }
+        return failed(NVMeHelperFailure::timedOut,
+                      "no answer within " + std::to_string(options.timeLimit.count()) + " ms");
+    }
+
+    if (WIFSIGNALED(*status)) {
+        return failed(NVMeHelperFailure::abnormalEnd,
+                      "ended by signal " + std::to_string(WTERMSIG(*status)));
+    }
+    const int exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    if (exitStatus != 0) {
+        const bool refused =
+            exitStatus == 126 || exitStatus == 127 || exitStatus == nvmeread::kExitRefused;
+        std::string detail = "exit status " + std::to_string(exitStatus);
+        if (!got.err.empty()) {
+            detail += ": " + firstLine(got.err);
+        }
+        return failed(refused ? NVMeHelperFailure::refused : NVMeHelperFailure::abnormalEnd,
+                      std::move(detail));
+    }
+    std::string problem;
+    auto answer = parseNVMeHelperAnswer(got.out, &problem);
+    if (!answer) {
+        return failed(NVMeHelperFailure::malformedAnswer, std::move(problem));
+    }
+    NVMeHelperResult result;
+    result.answer = std::move(answer);
+    return result;
+}
+
+NVMeHelperReads::NVMeHelperReads(NVMeHelperOptions options)
+    : options_(std::move(options)), available_(nvmeHelperInstalled(options_)) {}
+
+const NVMeHelperResult& NVMeHelperReads::read(std::string_view controllerName) {
+    if (const auto found = results_.find(controllerName); found != results_.end()) {
+        return found->second;
+    }
+    NVMeHelperResult result = available_
+                                  ? readViaHelper(controllerName, options_)
+                                  : failed(NVMeHelperFailure::notInstalled, "reader not installed");
+    return results_.emplace(std::string(controllerName), std::move(result)).first->second;
+}
+
+}  // namespace korvane

@@ -1,0 +1,104 @@
+// The application's side of korvane-nvme-read: starting it for one
+// controller through a launcher (pkexec by default), with a time limit and a
+// size limit, and parsing its answer. Nothing here throws; every failure of
+// the reader (missing, refused, slow, killed, nonsense) is a result.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "probe/helper/nvme_read_format.h"
+
+namespace korvane {
+
+// What the reader found for one controller.
+struct NVMeHelperAnswer {
+    // Opening /dev/<name>; when it failed, the commands were not sent and
+    // their statuses stay ok with zeroed data.
+    nvmeread::CommandStatus open;
+    nvmeread::CommandStatus smartStatus;
+    std::array<std::uint8_t, nvmeread::kSmartLogBytes> smartLog{};  // zeros unless smartStatus ok
+    nvmeread::CommandStatus identifyStatus;
+    std::array<std::uint8_t, nvmeread::kIdentifyBytes> identifyData{};  // zeros unless ok
+
+    bool operator==(const NVMeHelperAnswer&) const = default;
+};
+
+// The platform's 32-bit code for a status: 0, the errno or the NVMe status,
+// the same code a direct read reports.
+constexpr std::uint32_t platformStatusCode(nvmeread::CommandStatus status) {
+    return status.ok() ? 0 : status.code;
+}
+
+// Parses the reader's standard output. On failure returns nothing and, when
+// problem is given, says what was wrong.
+std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text,
+                                                      std::string* problem = nullptr);
+
+enum class NVMeHelperFailure {
+    none,
+    invalidName,      // not "nvme" and digits; nothing was started
+    notInstalled,     // the launcher or the reader is not an executable file
+    launchFailed,     // the process could not be started
+    refused,          // exit status 126/127 (pkexec: not authorised, no such program) or 2
+    abnormalEnd,      // another exit status, or ended by a signal
+    timedOut,         // no complete answer within the time limit
+    answerTooLarge,   // more output than any answer of the format
+    malformedAnswer,  // exit status 0 but not an answer of the format
+};
+
+struct NVMeHelperResult {
+    std::optional<NVMeHelperAnswer> answer;  // present exactly when failure is none
+    NVMeHelperFailure failure = NVMeHelperFailure::none;
+    std::string detail;  // for failures: exit status, the reader's first message, ...
+
+    bool ok() const { return failure == NVMeHelperFailure::none; }
+};
+
+struct NVMeHelperOptions {
+    // The command before the controller name. By default pkexec and the
+    // installed reader; a setuid copy of the reader alone also works. Every
+    // element is passed as it is; the first is an absolute path.
+    std::vector<std::string> launcher = defaultLauncher();
+    std::chrono::milliseconds timeLimit{5000};
+    std::size_t maxAnswerBytes = nvmeread::kMaxAnswerBytes;
+
+    static std::vector<std::string> defaultLauncher();
+};
+
+// Whether every absolute path of the launcher (pkexec, the reader) is an
+// executable regular file; a missing reader means "not installed".
+bool nvmeHelperInstalled(const NVMeHelperOptions& options);
+
+// Runs the launcher with the controller name and waits at most timeLimit.
+// The child gets /dev/null as standard input, a minimal fixed environment and
+// no descriptor of ours; it is always collected (killed when it overstays; a
+// privileged child that cannot be killed is collected in the background when
+// it ends by its own limits).
+NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options);
+
+// The reader for one probe: asks it at most once per controller and hands out
+// the same result for every later question about that controller.
+class NVMeHelperReads {
+  public:
+    explicit NVMeHelperReads(NVMeHelperOptions options = {});
+
+    // Whether the reader is installed; when it is not, read() is never tried.
+    bool available() const { return available_; }
+    // The result for the controller, reading it on first use.
+    const NVMeHelperResult& read(std::string_view controllerName);
+
+  private:
+    NVMeHelperOptions options_;
+    bool available_ = false;
+    std::map<std::string, NVMeHelperResult, std::less<>> results_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,162 @@
+// The answer korvane-nvme-read writes to standard output, shared by the
+// program (which writes it) and the client (which parses it). Plain C++ and
+// nothing else, so the privileged program stays small.
+//
+// Format version 1: lines of printable ASCII, each ended by one LF, fields
+// separated by one space, nothing before the first line or after the last:
+//
+//   korvane-nvme-read 1
+//   open <status>
+//   smart <status> [<data>]
+//   identify <status> [<data>]
+//
+// <status> is "ok", "errno <N>" (the system call failed with errno N) or
+// "nvme <N>" (the controller completed the command with NVMe status N); N is
+// decimal, 1 to 4294967295, without sign or leading zeros. <data> follows
+// exactly when the status is "ok": the command's bytes as lower-case
+// hexadecimal, two digits a byte, 1024 digits for the SMART / health log
+// (log page 02h, all namespaces) and 8192 for the identify-controller data
+// (CNS 01h). When opening the controller failed, the answer ends after the
+// "open" line. A later version changes the number in the first line.
+#pragma once
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace korvane::nvmeread {
+
+inline constexpr std::string_view kMagic = "korvane-nvme-read";
+inline constexpr unsigned kFormatVersion = 1;
+inline constexpr std::size_t kSmartLogBytes = 512;
+inline constexpr std::size_t kIdentifyBytes = 4096;
+// Larger than any answer of this version (about 9.3 kB); a reader of the
+// answer stops there.
+inline constexpr std::size_t kMaxAnswerBytes = 16384;
+
+// Exit status of the program: 0 when an answer was written (failed commands
+// are part of the answer), kExitRefused for a bad argument or a node that is
+// not the controller, kExitOutputFailed when the answer could not be written.
+inline constexpr int kExitRefused = 2;
+inline constexpr int kExitOutputFailed = 1;
+
+inline constexpr std::string_view kOpenKey = "open";
+inline constexpr std::string_view kSmartKey = "smart";
+inline constexpr std::string_view kIdentifyKey = "identify";
+inline constexpr std::string_view kOkWord = "ok";
+inline constexpr std::string_view kErrnoWord = "errno";
+inline constexpr std::string_view kNVMeWord = "nvme";
+
+// A controller name as the kernel gives it: "nvme" and 1 to 10 digits. Only
+// such a name reaches a path.
+constexpr bool isControllerName(std::string_view name) {
+    constexpr std::string_view kPrefix = "nvme";
+    if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 10 ||
+        name.substr(0, kPrefix.size()) != kPrefix) {
+        return false;
+    }
+    for (const char c : name.substr(kPrefix.size())) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(isControllerName("nvme0") && isControllerName("nvme4294967295"));
+static_assert(!isControllerName("nvme") && !isControllerName("nvme0n1") &&
+              !isControllerName("nvme12345678901"));
+
+// How one step ended, as the kernel reported it.
+struct CommandStatus {
+    enum class Kind : std::uint8_t { ok, systemError, deviceStatus };
+    Kind kind = Kind::ok;
+    std::uint32_t code = 0;  // errno or NVMe status; 0 when ok
+
+    static constexpr CommandStatus success() { return {}; }
+    static constexpr CommandStatus systemError(std::uint32_t errorNumber) {
+        return {Kind::systemError, errorNumber};
+    }
+    static constexpr CommandStatus deviceStatus(std::uint32_t status) {
+        return {Kind::deviceStatus, status};
+    }
+    constexpr bool ok() const { return kind == Kind::ok; }
+    bool operator==(const CommandStatus&) const = default;
+};
+
+inline void appendStatus(std::string& out, CommandStatus status) {
+    switch (status.kind) {
+        case CommandStatus::Kind::ok:
+            out += kOkWord;
+            return;
+        case CommandStatus::Kind::systemError:
+            out += kErrnoWord;
+            break;
+        case CommandStatus::Kind::deviceStatus:
+            out += kNVMeWord;
+            break;
+    }
+    std::array<char, 16> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), status.code).ptr;
+    out += ' ';
+    out.append(digits.data(), end);
+}
+
+inline void appendHex(std::string& out, std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    for (const std::uint8_t byte : bytes) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0x0F];
+    }
+}
+
+inline std::string formatHeader() {
+    std::string out(kMagic);
+    out += ' ';
+    out += std::to_string(kFormatVersion);
+    out += '\n';
+    return out;
+}
+
+// The whole answer when opening the controller failed with errno errorNumber.
+inline std::string formatOpenFailure(std::uint32_t errorNumber) {
+    std::string out = formatHeader();
+    out += kOpenKey;
+    out += ' ';
+    appendStatus(out, CommandStatus::systemError(errorNumber));
+    out += '\n';
+    return out;
+}
+
+// The whole answer after both commands; the data of a command that failed is
+// left out.
+inline std::string formatAnswer(CommandStatus smartStatus,
+                                std::span<const std::uint8_t, kSmartLogBytes> smartLog,
+                                CommandStatus identifyStatus,
+                                std::span<const std::uint8_t, kIdentifyBytes> identifyData) {
+    std::string out = formatHeader();
+    out.reserve(64 + 2 * (kSmartLogBytes + kIdentifyBytes));
+    out += kOpenKey;
+    out += ' ';
+    out += kOkWord;
+    out += '\n';
+    const auto line = [&out](std::string_view key, CommandStatus status,
+                             std::span<const std::uint8_t> bytes) {
+        out += key;
+        out += ' ';
+        appendStatus(out, status);
+        if (status.ok()) {
+            out += ' ';
+            appendHex(out, bytes);
+        }
+        out += '\n';
+    };
+    line(kSmartKey, smartStatus, smartLog);
+    line(kIdentifyKey, identifyStatus, identifyData);
+    return out;
+}
+
+}  // namespace korvane::nvmeread

@@ -1,0 +1,178 @@
+#include "tools/korvane-nvme-read/nvme_read.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+namespace korvane::nvmeread {
+namespace {
+
+constexpr std::uint8_t kOpcodeGetLogPage = 0x02;
+constexpr std::uint8_t kOpcodeIdentify = 0x06;
+constexpr std::uint32_t kLogSmartHealth = 0x02;
+constexpr std::uint32_t kIdentifyController = 0x01;
+constexpr std::uint32_t kAllNamespaces = 0xFFFFFFFF;
+// Retain Asynchronous Event: reading the log must not clear a pending SMART
+// event that the kernel or another tool is waiting on.
+constexpr std::uint32_t kRetainAsyncEvent = 1u << 15;
+// Each command ends within this time even on a stuck controller, so the
+// program always ends and its caller can collect it.
+constexpr std::uint32_t kCommandTimeoutMs = 3000;
+
+std::string lastComponentOfLink(const std::string& path) {
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    if (length <= 0) {
+        return {};
+    }
+    const std::string_view text(target.data(), static_cast<std::size_t>(length));
+    const auto slash = text.rfind('/');
+    return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
+}
+
+bool writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+int refuse(int errFd, std::string_view what) {
+    std::string message = "korvane-nvme-read: ";
+    message += what;
+    message += '\n';
+    writeAll(errFd, message);
+    return kExitRefused;
+}
+
+}  // namespace
+
+std::string checkControllerDevice(dev_t device, const std::string& sysRoot, std::string_view name) {
+    const std::string link = sysRoot + "/dev/char/" + std::to_string(major(device)) + ":" +
+                             std::to_string(minor(device));
+    if (lastComponentOfLink(link + "/subsystem") != "nvme") {
+        return "not a character device of the NVMe driver";
+    }
+    if (lastComponentOfLink(link) != name) {
+        return "the device number belongs to another NVMe controller";
+    }
+    return {};
+}
+
+OpenedController openController(const Roots& roots, std::string_view name) {
+    OpenedController result;
+    if (!isControllerName(name)) {
+        result.refusal = "not a controller name (nvme followed by 1 to 10 digits)";
+        return result;
+    }
+    const std::string path = roots.dev + "/" + std::string(name);
+    struct stat examined {};
+    if (::lstat(path.c_str(), &examined) != 0) {
+        result.openError = errno;
+        return result;
+    }
+    if (S_ISLNK(examined.st_mode)) {
+        result.refusal = path + ": a symbolic link";
+        return result;
+    }
+    if (!S_ISCHR(examined.st_mode)) {
+        result.refusal = path + ": not a character device";
+        return result;
+    }
+    if (std::string why = checkControllerDevice(examined.st_rdev, roots.sys, name); !why.empty()) {
+        result.refusal = path + ": " + why;
+        return result;
+    }
+    // O_NONBLOCK: should the node be swapped for a FIFO after the check, the
+    // open must not wait for a writer; the check below then refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            result.refusal = path + ": a symbolic link";
+        } else {
+            result.openError = errno;
+        }
+        return result;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) ||
+        opened.st_rdev != examined.st_rdev || opened.st_dev != examined.st_dev ||
+        opened.st_ino != examined.st_ino) {
+        ::close(fd);
+        result.refusal = path + ": changed while it was opened";
+        return result;
+    }
+    result.fd = fd;
+    return result;
+}
+
+CommandStatus submitAdminIoctl(int fd, nvme_admin_cmd& command) {
+    const int status = ::ioctl(fd, NVME_IOCTL_ADMIN_CMD, &command);
+    if (status < 0) {
+        return CommandStatus::systemError(static_cast<std::uint32_t>(errno));
+    }
+    if (status > 0) {
+        return CommandStatus::deviceStatus(static_cast<std::uint32_t>(status));
+    }
+    return CommandStatus::success();
+}
+
+std::string readController(int fd, const AdminSubmit& submit) {
+    std::array<std::uint8_t, kSmartLogBytes> smartLog{};
+    nvme_admin_cmd logPage{};
+    logPage.opcode = kOpcodeGetLogPage;
+    logPage.nsid = kAllNamespaces;
+    logPage.addr = reinterpret_cast<std::uintptr_t>(smartLog.data());
+    logPage.data_len = kSmartLogBytes;
+    logPage.cdw10 = (static_cast<std::uint32_t>(kSmartLogBytes / 4 - 1) << 16) | kRetainAsyncEvent |
+                    kLogSmartHealth;
+    logPage.timeout_ms = kCommandTimeoutMs;
+    const CommandStatus smartStatus = submit(fd, logPage);
+
+    std::array<std::uint8_t, kIdentifyBytes> identify{};
+    nvme_admin_cmd identifyCommand{};
+    identifyCommand.opcode = kOpcodeIdentify;
+    identifyCommand.nsid = 0;
+    identifyCommand.addr = reinterpret_cast<std::uintptr_t>(identify.data());
+    identifyCommand.data_len = kIdentifyBytes;
+    identifyCommand.cdw10 = kIdentifyController;
+    identifyCommand.timeout_ms = kCommandTimeoutMs;
+    const CommandStatus identifyStatus = submit(fd, identifyCommand);
+
+    return formatAnswer(smartStatus, smartLog, identifyStatus, identify);
+}
+
+int run(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit, int outFd,
+        int errFd) {
+    if (argc != 2 || argv[1] == nullptr) {
+        return refuse(errFd, "usage: korvane-nvme-read nvmeN (exactly one controller name)");
+    }
+    const OpenedController controller = openController(roots, argv[1]);
+    if (!controller.refusal.empty()) {
+        return refuse(errFd, controller.refusal);
+    }
+    std::string answer;
+    if (controller.fd < 0) {
+        answer = formatOpenFailure(static_cast<std::uint32_t>(controller.openError));
+    } else {
+        answer = readController(controller.fd, submit);
+        ::close(controller.fd);
+    }
+    // One answer, composed in full before anything is written.
+    return writeAll(outFd, answer) ? 0 : kExitOutputFailed;
+}
+
+}  // namespace korvane::nvmeread

@@ -1,0 +1,55 @@
+// The whole of korvane-nvme-read except main(): it takes one controller name,
+// makes sure /dev/<name> is that NVMe controller's character device, issues
+// two read-only admin commands and writes their results in the format of
+// probe/helper/nvme_read_format.h. The device and sysfs roots are parameters
+// so tests can point them at a fake tree; the installed program passes the
+// fixed "/dev" and "/sys" and nothing else.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <linux/nvme_ioctl.h>
+
+#include "probe/helper/nvme_read_format.h"
+
+namespace korvane::nvmeread {
+
+struct Roots {
+    std::string dev;  // "/dev"
+    std::string sys;  // "/sys"
+};
+
+// Why a device number is not the controller `name`: empty when it is the
+// character device of the kernel's nvme class named exactly `name`, according
+// to <sys>/dev/char/<major>:<minor>.
+std::string checkControllerDevice(dev_t device, const std::string& sysRoot, std::string_view name);
+
+struct OpenedController {
+    int fd = -1;          // open read-only when >= 0; the caller closes it
+    int openError = 0;    // errno of a failed open: reported as data
+    std::string refusal;  // why the node is refused: reported on stderr, exit 2
+};
+
+// Looks at <dev>/<name> without following links and without opening anything
+// that is not the controller (opening another driver's device can have side
+// effects), then opens it read-only and checks that the opened file is the
+// node that was examined.
+OpenedController openController(const Roots& roots, std::string_view name);
+
+// Sends one admin command; the real one is an NVME_IOCTL_ADMIN_CMD ioctl.
+using AdminSubmit = std::function<CommandStatus(int fd, nvme_admin_cmd& command)>;
+CommandStatus submitAdminIoctl(int fd, nvme_admin_cmd& command);
+
+// Get Log Page 02h and Identify CNS 01h on the open controller, as the answer text.
+std::string readController(int fd, const AdminSubmit& submit);
+
+// The program: arguments checked, answer or refusal written to outFd / errFd.
+// Returns the exit status.
+int run(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit, int outFd,
+        int errFd);
+
+}  // namespace korvane::nvmeread
