@@ -1,0 +1,315 @@
+#include "probe/disk_provider.h"
+
+#include <charconv>
+#include <cstddef>
+#include <exception>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "model/text_rules.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view kUnknownDisk = "Unknown Disk";
+// From this many disks up the list is merge sorted; below, insertion sorted.
+constexpr std::size_t kMergeSortThreshold = 64;
+
+DiskLocation locationFromRaw(std::string_view raw) {
+    const std::string lower = lowercased(raw);
+    if (lower == "internal") {
+        return DiskLocation::internal;
+    }
+    if (lower == "external") {
+        return DiskLocation::external;
+    }
+    return DiskLocation::unknown;
+}
+
+DiskInterconnect interconnectFromRaw(const std::string& raw, DiskLocation location,
+                                     bool thunderboltOrUSB4) {
+    if (raw == "Apple Fabric") {
+        return DiskInterconnect::appleFabricNVMe();
+    }
+    if (raw == "PCI-Express") {
+        if (location != DiskLocation::external) {
+            return DiskInterconnect::pcieInternal();
+        }
+        return thunderboltOrUSB4 ? DiskInterconnect::pcieThunderbolt()
+                                 : DiskInterconnect::pcieExternal();
+    }
+    if (raw == "USB") {
+        return DiskInterconnect::usb();
+    }
+    return DiskInterconnect::other(raw);
+}
+
+// Whether text begins with prefix as whole user-perceived characters, so that
+// "e" is not a prefix of "e" + combining accent.
+bool hasCharacterPrefix(std::string_view text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) {
+        return false;
+    }
+    if (text.size() == prefix.size()) {
+        return true;
+    }
+    const auto following = static_cast<unsigned char>(text[prefix.size()]);
+    // An ASCII character never extends the cluster before it, except LF after CR.
+    if (following < 0x80 && !(following == '\n' && prefix.back() == '\r')) {
+        return true;
+    }
+    return graphemePrefix(text, graphemeCount(prefix)) == prefix;
+}
+
+const VellRawNVMeIdentifyData* identifyOf(const VellRawDiskSnapshot& raw) {
+    if (raw.nvmeSmart && raw.nvmeSmart->identify) {
+        return &*raw.nvmeSmart->identify;
+    }
+    return nullptr;
+}
+
+std::string composeModel(const VellRawDiskSnapshot& raw) {
+    std::string base;
+    if (!raw.productName.empty()) {
+        base = raw.productName;
+    } else if (const VellRawNVMeIdentifyData* identify = identifyOf(raw)) {
+        base = identify->modelNumber;
+    }
+    if (!base.empty()) {
+        if (raw.vendorName.empty() ||
+            hasCharacterPrefix(lowercased(base), lowercased(raw.vendorName))) {
+            return base;
+        }
+        return raw.vendorName + " " + base;
+    }
+    if (!raw.vendorName.empty()) {
+        return raw.vendorName;
+    }
+    if (!raw.bsdName.empty()) {
+        return raw.bsdName;
+    }
+    return std::string(kUnknownDisk);
+}
+
+NVMeSmartSnapshot smartSnapshot(const VellRawNVMeSmartData& raw) {
+    NVMeSmartSnapshot s;
+    s.criticalWarning = raw.criticalWarning;
+    s.temperatureKelvin = raw.temperatureKelvin;
+    s.availableSpare = raw.availableSpare;
+    s.availableSpareThreshold = raw.availableSpareThreshold;
+    s.percentageUsed = raw.percentageUsed;
+    s.dataUnitsReadLo = raw.dataUnitsReadLo;
+    s.dataUnitsReadHi = raw.dataUnitsReadHi;
+    s.dataUnitsWrittenLo = raw.dataUnitsWrittenLo;
+    s.dataUnitsWrittenHi = raw.dataUnitsWrittenHi;
+    s.hostReadCommandsLo = raw.hostReadCommandsLo;
+    s.hostReadCommandsHi = raw.hostReadCommandsHi;
+    s.hostWriteCommandsLo = raw.hostWriteCommandsLo;
+    s.hostWriteCommandsHi = raw.hostWriteCommandsHi;
+    s.controllerBusyTimeLo = raw.controllerBusyTimeLo;
+    s.controllerBusyTimeHi = raw.controllerBusyTimeHi;
+    s.powerCyclesLo = raw.powerCyclesLo;
+    s.powerCyclesHi = raw.powerCyclesHi;
+    s.powerOnHoursLo = raw.powerOnHoursLo;
+    s.powerOnHoursHi = raw.powerOnHoursHi;
+    s.unsafeShutdownsLo = raw.unsafeShutdownsLo;
+    s.unsafeShutdownsHi = raw.unsafeShutdownsHi;
+    s.mediaErrorsLo = raw.mediaErrorsLo;
+    s.mediaErrorsHi = raw.mediaErrorsHi;
+    s.errorLogEntriesLo = raw.errorLogEntriesLo;
+    s.errorLogEntriesHi = raw.errorLogEntriesHi;
+    s.warningCompositeTempTime = raw.warningCompositeTempTime;
+    s.criticalCompositeTempTime = raw.criticalCompositeTempTime;
+    if (raw.identify) {
+        s.supportsTRIM = raw.identify->supportsTRIM;
+        s.supportsVolatileWriteCache = raw.identify->supportsVolatileWriteCache;
+        s.supportsFormatNVM = raw.identify->supportsFormatNVM;
+    }
+    return s;
+}
+
+// A disk with its disk number worked out once, for the sorts below.
+struct SortItem {
+    std::int64_t number;
+    PhysicalDisk disk;
+};
+
+bool placedBefore(const SortItem& a, const SortItem& b) {
+    if (a.disk.location != b.disk.location) {
+        return a.disk.location == DiskLocation::internal;
+    }
+    if (a.number != b.number) {
+        return a.number < b.number;
+    }
+    return localizedStandardCompare(a.disk.model, b.disk.model) < 0;
+}
+
+// Each item moves towards the front past every neighbour it is placed before
+// and stops at the first one it is not placed before.
+void insertionSort(std::vector<SortItem>& items) {
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        for (std::size_t j = i; j > 0 && placedBefore(items[j], items[j - 1]); --j) {
+            std::swap(items[j], items[j - 1]);
+        }
+    }
+}
+
+// Top-down merge sort; an item of the right half goes first only when it is
+// placed before the left one, so equal items keep their order.
+void mergeSort(std::vector<SortItem>& items, std::size_t begin, std::size_t end,
+               std::vector<SortItem>& scratch) {
+    if (end - begin < 2) {
+        return;
+    }
+    const std::size_t middle = begin + (end - begin) / 2;
+    mergeSort(items, begin, middle, scratch);
+    mergeSort(items, middle, end, scratch);
+    scratch.clear();
+    std::size_t left = begin;
+    std::size_t right = middle;
+    while (left < middle && right < end) {
+        if (placedBefore(items[right], items[left])) {
+            scratch.push_back(std::move(items[right++]));
+        } else {
+            scratch.push_back(std::move(items[left++]));
+        }
+    }
+    while (left < middle) {
+        scratch.push_back(std::move(items[left++]));
+    }
+    while (right < end) {
+        scratch.push_back(std::move(items[right++]));
+    }
+    for (std::size_t k = 0; k < scratch.size(); ++k) {
+        items[begin + k] = std::move(scratch[k]);
+    }
+}
+
+}  // namespace
+
+PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw) {
+    PhysicalDisk disk;
+    disk.location = locationFromRaw(raw.location);
+    disk.interconnect =
+        interconnectFromRaw(raw.interconnect, disk.location, raw.isThunderboltOrUSB4);
+    disk.mountedVolumes.reserve(raw.mountedVolumes.size());
+    for (const VellRawVolumeSnapshot& volume : raw.mountedVolumes) {
+        disk.mountedVolumes.push_back(makeMountedVolume(volume));
+    }
+    if (raw.nvmeSmart && raw.nvmeSmart->ok) {
+        disk.smart = smartSnapshot(*raw.nvmeSmart);
+    }
+    disk.model = composeModel(raw);
+    disk.vendor = raw.vendorName;
+
+    const VellRawNVMeIdentifyData* identify = identifyOf(raw);
+    if (!raw.firmwareRevision.empty()) {
+        disk.firmwareRevision = raw.firmwareRevision;
+    } else if (identify != nullptr) {
+        disk.firmwareRevision = identify->firmwareRevision;
+    }
+    if (!raw.serialNumber.empty()) {
+        disk.serialNumber = raw.serialNumber;
+    } else if (identify != nullptr) {
+        disk.serialNumber = identify->serialNumber;
+    }
+
+    disk.id = !raw.bsdName.empty() ? raw.bsdName : disk.model + "-" + std::to_string(raw.sizeBytes);
+    disk.bsdName = raw.bsdName;
+    disk.sizeBytes = raw.sizeBytes;
+    disk.mediumType = raw.mediumType;
+    disk.nvmeRevision = raw.nvmeRevision;
+    return disk;
+}
+
+MountedVolume makeMountedVolume(const VellRawVolumeSnapshot& raw) {
+    MountedVolume volume;
+    volume.id = !raw.mountPoint.empty() ? raw.mountPoint : raw.name;
+    volume.name = raw.name;
+    volume.mountPoint = raw.mountPoint;
+    volume.formatDescription = raw.formatDescription;
+    volume.containerKey = raw.containerKey;
+    volume.totalBytes = raw.totalBytes;
+    volume.availableBytes = raw.availableBytes;
+    volume.isRootVolume = raw.isRootVolume;
+    return volume;
+}
+
+std::int64_t diskNumber(std::string_view bsdName) {
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+    constexpr std::string_view kPrefix = "disk";
+    if (!bsdName.starts_with(kPrefix)) {
+        return kNone;
+    }
+    const std::string_view rest = bsdName.substr(kPrefix.size());
+    std::string_view digits = rest;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || negative)) {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return kNone;
+    }
+    // from_chars takes a leading minus but no plus.
+    const std::string_view number = negative ? rest : digits;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc{} || end != number.data() + number.size()) {
+        return kNone;
+    }
+    return value;
+}
+
+bool diskPlacedBefore(const PhysicalDisk& a, const PhysicalDisk& b) {
+    if (a.location != b.location) {
+        return a.location == DiskLocation::internal;
+    }
+    const std::int64_t numberA = diskNumber(a.bsdName);
+    const std::int64_t numberB = diskNumber(b.bsdName);
+    if (numberA != numberB) {
+        return numberA < numberB;
+    }
+    return localizedStandardCompare(a.model, b.model) < 0;
+}
+
+void sortDisks(std::vector<PhysicalDisk>& disks) {
+    std::vector<SortItem> items;
+    items.reserve(disks.size());
+    for (PhysicalDisk& disk : disks) {
+        const std::int64_t number = diskNumber(disk.bsdName);
+        items.push_back({number, std::move(disk)});
+    }
+    if (items.size() >= kMergeSortThreshold) {
+        std::vector<SortItem> scratch;
+        scratch.reserve(items.size());
+        mergeSort(items, 0, items.size(), scratch);
+    } else {
+        insertionSort(items);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        disks[i] = std::move(items[i].disk);
+    }
+}
+
+std::vector<PhysicalDisk> NVMeIOKitDiskProvider::loadDisks() const {
+    // Never fails: a probe that cannot run (or throws) gives no disks.
+    if (!probe_) {
+        return {};
+    }
+    try {
+        const std::vector<VellRawDiskSnapshot> raw = probe_();
+        std::vector<PhysicalDisk> disks;
+        disks.reserve(raw.size());
+        for (const VellRawDiskSnapshot& snapshot : raw) {
+            disks.push_back(makePhysicalDisk(snapshot));
+        }
+        sortDisks(disks);
+        return disks;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace korvane

@@ -1,0 +1,516 @@
+#include "probe/recorded/recorded_machine.h"
+
+#include <cerrno>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace korvane {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Deeper property dictionaries than this are refused rather than followed.
+constexpr int kMaxDictionaryDepth = 32;
+
+// A broken rule, thrown inside the reader only and turned into a
+// MachineLoadError at its edge.
+struct Refusal {
+    std::string pointer;
+    std::string problem;
+};
+
+std::string pointerToken(std::string_view token) {
+    std::string escaped;
+    for (const char c : token) {
+        if (c == '~') {
+            escaped += "~0";
+        } else if (c == '/') {
+            escaped += "~1";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string child(const std::string& pointer, std::string_view key) {
+    return pointer + "/" + pointerToken(key);
+}
+
+std::string child(const std::string& pointer, std::size_t index) {
+    return pointer + "/" + std::to_string(index);
+}
+
+std::string inQuotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string kindOf(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a Boolean";
+        case Json::value_t::string:
+            return "a text";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "an integer";
+        case Json::value_t::number_float:
+            return "a number with a fraction";
+        case Json::value_t::object:
+            return "an object";
+        case Json::value_t::array:
+            return "an array";
+        default:
+            return "binary data";
+    }
+}
+
+[[noreturn]] void wrongKind(const std::string& pointer, std::string_view expected,
+                            const Json& value) {
+    throw Refusal{pointer, "expected " + std::string(expected) + ", found " + kindOf(value)};
+}
+
+const std::string& requireText(const Json& value, const std::string& pointer) {
+    if (!value.is_string()) {
+        wrongKind(pointer, "a text", value);
+    }
+    return value.get_ref<const std::string&>();
+}
+
+bool requireBoolean(const Json& value, const std::string& pointer) {
+    if (!value.is_boolean()) {
+        wrongKind(pointer, "a Boolean", value);
+    }
+    return value.get<bool>();
+}
+
+std::int64_t requireSigned(const Json& value, const std::string& pointer) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            throw Refusal{pointer, "integer out of the signed 64-bit range"};
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    if (!value.is_number_integer()) {
+        wrongKind(pointer, "an integer", value);
+    }
+    return value.get<std::int64_t>();
+}
+
+std::uint64_t requireUnsigned(const Json& value, const std::string& pointer) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>();
+    }
+    if (value.is_number_integer()) {
+        throw Refusal{pointer, "a negative integer where none is allowed"};
+    }
+    wrongKind(pointer, "an integer", value);
+}
+
+// A 32-bit status code; platform codes are signed in places, so -536870201
+// and 3758097095 (0xE00002C7) are both accepted.
+PlatformStatus requireStatus(const Json& value, const std::string& pointer) {
+    const std::int64_t number = requireSigned(value, pointer);
+    if (number < std::numeric_limits<std::int32_t>::min() ||
+        number > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
+        throw Refusal{pointer, "status code out of the 32-bit range"};
+    }
+    return static_cast<PlatformStatus>(static_cast<std::uint64_t>(number) & 0xFFFFFFFFU);
+}
+
+const Json::object_t& requireObject(const Json& value, const std::string& pointer) {
+    if (!value.is_object()) {
+        wrongKind(pointer, "an object", value);
+    }
+    return value.get_ref<const Json::object_t&>();
+}
+
+const Json::array_t& requireArray(const Json& value, const std::string& pointer) {
+    if (!value.is_array()) {
+        wrongKind(pointer, "an array", value);
+    }
+    return value.get_ref<const Json::array_t&>();
+}
+
+// Refuses fields the format does not know, so that a misspelt one is not
+// silently read as missing. "description" is free text everywhere.
+void onlyFields(const Json::object_t& object, const std::string& pointer,
+                std::initializer_list<std::string_view> known) {
+    for (const auto& [key, value] : object) {
+        if (key == "description") {
+            continue;
+        }
+        bool isKnown = false;
+        for (const std::string_view name : known) {
+            isKnown = isKnown || key == name;
+        }
+        if (!isKnown) {
+            throw Refusal{child(pointer, key), "unknown field " + inQuotes(key)};
+        }
+    }
+}
+
+const Json* field(const Json::object_t& object, std::string_view key) {
+    const auto found = object.find(std::string(key));
+    return found == object.end() ? nullptr : &found->second;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Hex bytes, two digits each, white space allowed between bytes.
+std::vector<std::uint8_t> parseHex(const std::string& text, const std::string& pointer) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        const int high = hexValue(c);
+        const int low = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+        if (high < 0 || low < 0) {
+            const std::size_t bad = high < 0 ? i : i + 1;
+            const std::string what = bad < text.size()
+                                         ? "bad hex digit " + inQuotes(text.substr(bad, 1))
+                                         : std::string("a hex byte needs two digits");
+            throw Refusal{pointer, what + " at character " + std::to_string(bad) + " of the text"};
+        }
+        bytes.push_back(static_cast<std::uint8_t>((high << 4) | low));
+        i += 2;
+    }
+    return bytes;
+}
+
+template <std::size_t Size>
+std::array<std::uint8_t, Size> parseFixedHex(const Json& value, const std::string& pointer) {
+    const std::vector<std::uint8_t> bytes = parseHex(requireText(value, pointer), pointer);
+    if (bytes.size() > Size) {
+        throw Refusal{pointer, std::to_string(bytes.size()) + " bytes, at most " +
+                                   std::to_string(Size) + " allowed"};
+    }
+    std::array<std::uint8_t, Size> buffer{};
+    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    return buffer;
+}
+
+PropertyValue toProperty(const Json& value, const std::string& pointer, int depth) {
+    switch (value.type()) {
+        case Json::value_t::string:
+            return PropertyValue::text(value.get<std::string>());
+        case Json::value_t::boolean:
+            return PropertyValue::boolean(value.get<bool>());
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return PropertyValue::number(requireSigned(value, pointer));
+        case Json::value_t::object: {
+            const Json::object_t& object = value.get_ref<const Json::object_t&>();
+            if (const Json* data = field(object, "$data")) {
+                if (object.size() != 1) {
+                    throw Refusal{pointer, "a {\"$data\": ...} value has no other fields"};
+                }
+                const std::string dataPointer = child(pointer, "$data");
+                return PropertyValue::data(parseHex(requireText(*data, dataPointer), dataPointer));
+            }
+            if (depth >= kMaxDictionaryDepth) {
+                throw Refusal{pointer, "dictionaries nested more than " +
+                                           std::to_string(kMaxDictionaryDepth) + " deep"};
+            }
+            PropertyDictionary dictionary;
+            for (const auto& [key, item] : object) {
+                dictionary.emplace(key, toProperty(item, child(pointer, key), depth + 1));
+            }
+            return PropertyValue::dictionary(std::move(dictionary));
+        }
+        default:
+            throw Refusal{pointer,
+                          "expected a text, Boolean, integer, object or {\"$data\": hex}, "
+                          "found " +
+                              kindOf(value)};
+    }
+}
+
+}  // namespace
+
+// Builds a RecordedMachine from a parsed document, or refuses it.
+class MachineReader {
+  public:
+    static RecordedMachine read(const Json& document, std::string_view sourceName) {
+        RecordedMachine machine;
+        machine.sourceName_ = std::string(sourceName);
+        const Json::object_t& top = requireObject(document, "");
+        onlyFields(top, "", {"format", "superclasses", "entries", "diskArbitration", "volumes"});
+
+        const Json* format = field(top, "format");
+        if (format == nullptr) {
+            throw Refusal{"", "no \"format\" field (expected " + inQuotes(kMachineFormat) + ")"};
+        }
+        if (requireText(*format, "/format") != kMachineFormat) {
+            throw Refusal{"/format", "unknown format " + inQuotes(format->get<std::string>()) +
+                                         " (expected " + inQuotes(kMachineFormat) + ")"};
+        }
+        readSuperclasses(machine, field(top, "superclasses"));
+
+        const Json* entries = field(top, "entries");
+        if (entries == nullptr) {
+            throw Refusal{"", "no \"entries\" field"};
+        }
+        readEntries(machine, requireArray(*entries, "/entries"));
+
+        if (const Json* arbitration = field(top, "diskArbitration")) {
+            machine.diskArbitration_ = requireBoolean(*arbitration, "/diskArbitration");
+        }
+        if (const Json* volumes = field(top, "volumes")) {
+            readVolumes(machine, requireArray(*volumes, "/volumes"));
+        }
+        return machine;
+    }
+
+  private:
+    static void readSuperclasses(RecordedMachine& machine, const Json* superclasses) {
+        machine.superclasses_ = {
+            {"IOMedia", "IOStorage"},
+            {"AppleAPFSContainer", "IOStorage"},
+            {"IOStorage", "IOService"},
+            {"IOBlockStorageDevice", "IOService"},
+            {"IONVMeBlockStorageDevice", "IOBlockStorageDevice"},
+        };
+        if (superclasses == nullptr) {
+            return;
+        }
+        const Json::object_t& object = requireObject(*superclasses, "/superclasses");
+        for (const auto& [name, parent] : object) {
+            const std::string pointer = child("/superclasses", name);
+            const std::string& parentName = requireText(parent, pointer);
+            if (name.empty() || parentName.empty()) {
+                throw Refusal{pointer, "class names are not empty"};
+            }
+            machine.superclasses_[name] = parentName;
+        }
+        // A loop would make every conformance test endless.
+        for (const auto& [name, parent] : object) {
+            std::string_view current = name;
+            for (std::size_t steps = 0;; ++steps) {
+                const auto found = machine.superclasses_.find(current);
+                if (found == machine.superclasses_.end()) {
+                    break;
+                }
+                if (steps > machine.superclasses_.size()) {
+                    throw Refusal{child("/superclasses", name),
+                                  "the class hierarchy loops through " + inQuotes(name)};
+                }
+                current = found->second;
+            }
+        }
+    }
+
+    static void readEntries(RecordedMachine& machine, const Json::array_t& entries) {
+        TextMap<std::size_t> ids;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string pointer = child("/entries", i);
+            const Json::object_t& entry = requireObject(entries[i], pointer);
+            const Json* id = field(entry, "id");
+            if (id == nullptr) {
+                throw Refusal{pointer, "entry without \"id\""};
+            }
+            const std::string& text = requireText(*id, pointer + "/id");
+            if (text.empty()) {
+                throw Refusal{pointer + "/id", "empty id"};
+            }
+            const auto [where, added] = ids.emplace(text, i);
+            if (!added) {
+                throw Refusal{pointer + "/id", "duplicate id " + inQuotes(text) + " (first at " +
+                                                   child("/entries", where->second) + ")"};
+            }
+        }
+
+        machine.entries_.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string pointer = child("/entries", i);
+            const Json::object_t& object = entries[i].get_ref<const Json::object_t&>();
+            onlyFields(object, pointer, {"id", "class", "parent", "properties", "nvme"});
+            RecordedEntry entry;
+            entry.id = field(object, "id")->get<std::string>();
+
+            const Json* className = field(object, "class");
+            if (className == nullptr) {
+                throw Refusal{pointer, "entry without \"class\""};
+            }
+            entry.className = requireText(*className, pointer + "/class");
+            if (entry.className.empty()) {
+                throw Refusal{pointer + "/class", "empty class name"};
+            }
+
+            const Json* parent = field(object, "parent");
+            if (parent != nullptr && !parent->is_null()) {
+                const std::string& parentID = requireText(*parent, pointer + "/parent");
+                const auto found = ids.find(parentID);
+                if (found == ids.end()) {
+                    throw Refusal{pointer + "/parent", "unknown parent id " + inQuotes(parentID)};
+                }
+                if (found->second >= i) {
+                    throw Refusal{pointer + "/parent",
+                                  "parent " + inQuotes(parentID) + " is not listed before its child"};
+                }
+                entry.parent = found->second;
+                machine.entries_[found->second].children.push_back(i);
+            }
+
+            if (const Json* properties = field(object, "properties")) {
+                const std::string propertiesPointer = pointer + "/properties";
+                for (const auto& [name, value] : requireObject(*properties, propertiesPointer)) {
+                    entry.properties.emplace(name,
+                                             toProperty(value, child(propertiesPointer, name), 0));
+                }
+            }
+            if (const Json* nvme = field(object, "nvme")) {
+                entry.nvme = readNVMe(*nvme, pointer + "/nvme");
+            }
+            if (const PropertyValue* bsdName = findProperty(entry.properties, "BSD Name")) {
+                if (const std::string* text = bsdName->asText()) {
+                    machine.bsdNames_.emplace(*text, i);  // the first one keeps the name
+                }
+            }
+            machine.entries_.push_back(std::move(entry));
+        }
+    }
+
+    static std::shared_ptr<const RecordedNVMe> readNVMe(const Json& value,
+                                                        const std::string& pointer) {
+        const Json::object_t& object = requireObject(value, pointer);
+        onlyFields(object, pointer,
+                   {"open", "query", "read", "identify", "smartLog", "identifyData"});
+        auto nvme = std::make_shared<RecordedNVMe>();
+        const auto status = [&](std::string_view key, PlatformStatus& into) {
+            if (const Json* item = field(object, key)) {
+                into = requireStatus(*item, child(pointer, key));
+            }
+        };
+        status("open", nvme->openStatus);
+        status("query", nvme->queryStatus);
+        status("read", nvme->readStatus);
+        status("identify", nvme->identifyStatus);
+        if (const Json* log = field(object, "smartLog")) {
+            nvme->smartLog = parseFixedHex<kSmartLogSize>(*log, pointer + "/smartLog");
+        }
+        if (const Json* identify = field(object, "identifyData")) {
+            nvme->identifyData =
+                parseFixedHex<kIdentifyDataSize>(*identify, pointer + "/identifyData");
+        }
+        return nvme;
+    }
+
+    static void readVolumes(RecordedMachine& machine, const Json::array_t& volumes) {
+        machine.volumes_.reserve(volumes.size());
+        for (std::size_t i = 0; i < volumes.size(); ++i) {
+            const std::string pointer = child("/volumes", i);
+            const Json::object_t& object = requireObject(volumes[i], pointer);
+            onlyFields(
+                object, pointer,
+                {"path", "name", "format", "total", "available", "availableImportant", "bsdName"});
+            RecordedVolume volume;
+            MountedVolumeURL& url = volume.url;
+            url.diskReference = std::to_string(i);
+            if (const Json* path = field(object, "path")) {
+                url.path = requireText(*path, pointer + "/path");
+            }
+            if (const Json* name = field(object, "name")) {
+                url.name = requireText(*name, pointer + "/name");
+            }
+            if (const Json* format = field(object, "format")) {
+                url.localizedFormatDescription = requireText(*format, pointer + "/format");
+            }
+            if (const Json* total = field(object, "total")) {
+                url.totalCapacity = requireUnsigned(*total, pointer + "/total");
+            }
+            if (const Json* available = field(object, "available")) {
+                url.availableCapacity = requireSigned(*available, pointer + "/available");
+            }
+            if (const Json* important = field(object, "availableImportant")) {
+                url.availableCapacityForImportantUsage =
+                    requireSigned(*important, pointer + "/availableImportant");
+            }
+            if (const Json* bsdName = field(object, "bsdName")) {
+                volume.bsdName = requireText(*bsdName, pointer + "/bsdName");
+            }
+            machine.volumes_.push_back(std::move(volume));
+        }
+    }
+};
+
+MachineLoadResult parseRecordedMachine(std::string_view json, std::string_view sourceName) {
+    const std::string name(sourceName);
+    try {
+        const Json document = Json::parse(json.begin(), json.end());
+        return MachineReader::read(document, sourceName);
+    } catch (const Json::parse_error& error) {
+        // nlohmann's text starts with its own "[json.exception...] " tag.
+        std::string detail = error.what();
+        if (const std::size_t tag = detail.find("] "); tag != std::string::npos) {
+            detail.erase(0, tag + 2);
+        }
+        return MachineLoadError{name + ": not JSON (at byte " + std::to_string(error.byte) +
+                                "): " + detail};
+    } catch (const Refusal& refusal) {
+        const std::string where = refusal.pointer.empty() ? "" : " (at " + refusal.pointer + ")";
+        return MachineLoadError{name + ": " + refusal.problem + where};
+    } catch (const std::exception& error) {
+        return MachineLoadError{name + ": cannot be loaded: " + error.what()};
+    }
+}
+
+MachineLoadResult loadRecordedMachine(const std::filesystem::path& file) {
+    const std::string name = file.string();
+    try {
+        std::error_code status;
+        if (std::filesystem::is_directory(file, status)) {
+            return MachineLoadError{name + ": cannot be read: it is a directory"};
+        }
+        errno = 0;
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream.is_open()) {
+            const int error = errno;
+            std::string reason = "cannot be opened";
+            if (error == ENOENT) {
+                reason += ": no such file";
+            } else if (error == EACCES) {
+                reason += ": permission denied";
+            } else if (error != 0) {
+                reason += " (errno " + std::to_string(error) + ")";
+            }
+            return MachineLoadError{name + ": " + reason};
+        }
+        std::ostringstream text;
+        text << stream.rdbuf();
+        if (stream.bad()) {
+            return MachineLoadError{name + ": cannot be read"};
+        }
+        return parseRecordedMachine(text.str(), name);
+    } catch (const std::exception& error) {
+        return MachineLoadError{name + ": cannot be read: " + error.what()};
+    }
+}
+
+}  // namespace korvane
