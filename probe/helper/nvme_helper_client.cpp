@@ -299,7 +299,9 @@ std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std
         return std::nullopt;
     }
     NVMeHelperAnswer answer;
-    if (!parser.line(line) || !parseStatusLine(line, nvmeread::kOpenKey, answer.open, {})) {
+    // Opening is a system call: it fails with an errno, never an NVMe status.
+    if (!parser.line(line) || !parseStatusLine(line, nvmeread::kOpenKey, answer.open, {}) ||
+        answer.open.kind == CommandStatus::Kind::deviceStatus) {
         parser.fail("malformed open line");
         return std::nullopt;
     }

@@ -105,6 +105,7 @@ TEST(NVMeHelperParser, GarbageOversizedAndOtherVersionsAreRefused) {
         {"beyond 32 bits", "korvane-nvme-read 1\nopen errno 4294967296\n"},
         {"errno without number", "korvane-nvme-read 1\nopen errno\n"},
         {"unknown status", "korvane-nvme-read 1\nopen maybe 3\n"},
+        {"open with NVMe status", "korvane-nvme-read 1\nopen nvme 3\n"},
         {"open with data", "korvane-nvme-read 1\nopen ok 00\n" + smartOk + identifyOk},
         {"CRLF", "korvane-nvme-read 1\r\nopen errno 13\r\n"},
         {"double space", "korvane-nvme-read 1\nopen  errno 13\n"},

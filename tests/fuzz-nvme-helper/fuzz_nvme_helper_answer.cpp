@@ -1,0 +1,30 @@
+// Feeds arbitrary bytes to the parser of the reader's answer. Beyond "no
+// crash": the format has one spelling for each answer, so whatever the parser
+// accepts must be exactly what the program would have written for it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "probe/helper/nvme_helper_client.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string problem;
+    const auto answer = korvane::parseNVMeHelperAnswer(text, &problem);
+    if (!answer) {
+        if (problem.empty()) {
+            __builtin_trap();
+        }
+        return 0;
+    }
+    const std::string written =
+        answer->open.ok()
+            ? korvane::nvmeread::formatAnswer(answer->smartStatus, answer->smartLog,
+                                              answer->identifyStatus, answer->identifyData)
+            : korvane::nvmeread::formatOpenFailure(answer->open.code);
+    if (written != text) {
+        __builtin_trap();
+    }
+    return 0;
+}
