@@ -1,0 +1,140 @@
+#include "settings/app_settings.h"
+
+#include <algorithm>
+
+#include "settings/memory_defaults_store.h"
+
+namespace korvane {
+namespace {
+
+// Only an integer counts; a Boolean, a text or a fraction does not, whatever
+// it would read as.
+RefreshIntervalOption loadRefreshInterval(const DefaultsStore& defaults) {
+    const auto stored = defaults.objectForKey(AppSettings::kRefreshIntervalKey);
+    if (!stored || !std::holds_alternative<std::int64_t>(*stored)) {
+        return RefreshIntervalOption::fiveMinutes;
+    }
+    switch (std::get<std::int64_t>(*stored)) {
+        case 0:
+            return RefreshIntervalOption::manual;
+        case 60:
+            return RefreshIntervalOption::oneMinute;
+        case 600:
+            return RefreshIntervalOption::tenMinutes;
+        default:
+            return RefreshIntervalOption::fiveMinutes;
+    }
+}
+
+std::int64_t loadWarningTemperature(const DefaultsStore& defaults) {
+    const std::int64_t stored = defaults.integerForKey(AppSettings::kWarningTempKey);
+    const bool accepted = std::find(kWarningTemperatures.begin(), kWarningTemperatures.end(),
+                                    stored) != kWarningTemperatures.end();
+    return accepted ? stored : 60;
+}
+
+// Calls a copy, so a callback may replace itself while it runs.
+template <typename Value>
+void fire(const std::function<void(Value)>& callback, Value value) {
+    if (callback) {
+        auto call = callback;
+        call(value);
+    }
+}
+
+}  // namespace
+
+AppSettings::AppSettings(std::shared_ptr<DefaultsStore> defaults,
+                         std::vector<std::string> preferredLanguages)
+    : defaults_(defaults ? std::move(defaults) : std::make_shared<InMemoryDefaultsStore>()),
+      preferredLanguages_(std::move(preferredLanguages)) {
+    const DefaultsStore& store = *defaults_;
+    keepInMenuBar_ =
+        store.objectForKey(kKeepInMenuBarKey).has_value() && store.boolForKey(kKeepInMenuBarKey);
+    refreshInterval_ = loadRefreshInterval(store);
+    warningTempCelsius_ = loadWarningTemperature(store);
+    // Exact, case-sensitive texts; anything else is the default.
+    const auto unit = store.stringForKey(kTempUnitKey);
+    temperatureUnit_ = unit == "F" ? TemperatureUnit::fahrenheit : TemperatureUnit::celsius;
+    const auto language = store.stringForKey(kLanguageKey);
+    language_ = language == "zh-Hans" ? AppLanguage::zhHans
+                : language == "en"    ? AppLanguage::en
+                                      : AppLanguage::system;
+    const auto rawFormat = store.stringForKey(kRawFormatKey);
+    rawValueFormat_ = rawFormat == "dec" ? RawValueFormat::dec : RawValueFormat::hex;
+    maskSerialNumber_ = false;
+}
+
+void AppSettings::setKeepInMenuBar(bool value) {
+    if (value != keepInMenuBar_) {
+        keepInMenuBar_ = value;
+        notifier_.notify(Property::keepInMenuBar);
+    }
+    defaults_->setBool(value, kKeepInMenuBarKey);
+    fire(onKeepInMenuBarChanged_, value);
+}
+
+void AppSettings::setRefreshInterval(RefreshIntervalOption value) {
+    if (value != refreshInterval_) {
+        refreshInterval_ = value;
+        notifier_.notify(Property::refreshInterval);
+    }
+    defaults_->setInteger(rawValue(value), kRefreshIntervalKey);
+    fire(onRefreshIntervalChanged_, value);
+}
+
+void AppSettings::setWarningTempCelsius(std::int64_t value) {
+    if (value != warningTempCelsius_) {
+        warningTempCelsius_ = value;
+        notifier_.notify(Property::warningTempCelsius);
+    }
+    // Stored as given; the loader decides what it accepts.
+    defaults_->setInteger(value, kWarningTempKey);
+}
+
+void AppSettings::setTemperatureUnit(TemperatureUnit value) {
+    if (value != temperatureUnit_) {
+        temperatureUnit_ = value;
+        notifier_.notify(Property::temperatureUnit);
+    }
+    defaults_->setObject(std::string(rawValue(value)), kTempUnitKey);
+}
+
+void AppSettings::setLanguage(AppLanguage value) {
+    if (value != language_) {
+        language_ = value;
+        notifier_.notify(Property::language);
+    }
+    defaults_->setObject(std::string(rawValue(value)), kLanguageKey);
+    fire(onLanguageChanged_, value);
+}
+
+void AppSettings::setRawValueFormat(RawValueFormat value) {
+    if (value != rawValueFormat_) {
+        rawValueFormat_ = value;
+        notifier_.notify(Property::rawValueFormat);
+    }
+    defaults_->setObject(std::string(rawValue(value)), kRawFormatKey);
+}
+
+void AppSettings::setMaskSerialNumber(bool value) {
+    // Lives for this run only: never stored.
+    if (value != maskSerialNumber_) {
+        maskSerialNumber_ = value;
+        notifier_.notify(Property::maskSerialNumber);
+    }
+}
+
+void AppSettings::setOnKeepInMenuBarChanged(std::function<void(bool)> callback) {
+    onKeepInMenuBarChanged_ = std::move(callback);
+}
+
+void AppSettings::setOnRefreshIntervalChanged(std::function<void(RefreshIntervalOption)> callback) {
+    onRefreshIntervalChanged_ = std::move(callback);
+}
+
+void AppSettings::setOnLanguageChanged(std::function<void(AppLanguage)> callback) {
+    onLanguageChanged_ = std::move(callback);
+}
+
+}  // namespace korvane

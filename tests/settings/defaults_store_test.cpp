@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "settings/app_settings.h"
+#include "settings/defaults_values.h"
+#include "settings/json_defaults_store.h"
+#include "settings/memory_defaults_store.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DefaultsValues, ReadAsBooleanAndInteger) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        DefaultsValue value;
+        bool asBool;
+        std::int64_t asInteger;
+    };
+    const std::vector<Case> cases = {
+        {true, true, 1},
+        {false, false, 0},
+        {std::int64_t{0}, false, 0},
+        {std::int64_t{-3}, true, -3},
+        {std::string("YES"), true, 0},
+        {std::string("yes"), true, 0},
+        {std::string("True"), true, 0},
+        {std::string(" TRUE\n"), true, 0},
+        {std::string("no"), false, 0},
+        {std::string("false"), false, 0},
+        {std::string("on"), false, 0},
+        {std::string(""), false, 0},
+        {std::string("1"), true, 1},
+        {std::string("0"), false, 0},
+        {std::string(" 65 "), true, 65},
+        {std::string("+60"), true, 60},
+        {std::string("-7"), true, -7},
+        {std::string("0.5"), true, 0},  // a fraction is not a whole number
+        {std::string("60 s"), false, 0},
+        {std::string("99999999999999999999"), true, kMax},
+        {std::string("-99999999999999999999"), true, kMin},
+        {std::string("-9223372036854775808"), true, kMin},
+        {OtherDefaultsValue{"2.75"}, true, 2},
+        {OtherDefaultsValue{"-2.75"}, true, -2},
+        {OtherDefaultsValue{"0.0"}, false, 0},
+        {OtherDefaultsValue{"1e300"}, true, kMax},
+        {OtherDefaultsValue{"18446744073709551615"}, true, kMax},
+        {OtherDefaultsValue{"null"}, false, 0},
+        {OtherDefaultsValue{"[1]"}, false, 0},
+        {OtherDefaultsValue{"not json"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string shown =
+            "case of kind " + std::to_string(c.value.index()) + " " +
+            (std::holds_alternative<std::string>(c.value) ? std::get<std::string>(c.value)
+             : std::holds_alternative<OtherDefaultsValue>(c.value)
+                 ? std::get<OtherDefaultsValue>(c.value).json
+                 : "");
+        EXPECT_EQ(defaultsBoolValue(c.value), c.asBool) << shown;
+        EXPECT_EQ(defaultsIntegerValue(c.value), c.asInteger) << shown;
+    }
+}
+
+TEST(InMemoryDefaultsStore, ReadsByKind) {
+    InMemoryDefaultsStore store;
+    EXPECT_EQ(store.objectForKey("a"), std::nullopt);
+    EXPECT_FALSE(store.boolForKey("a"));
+    EXPECT_EQ(store.integerForKey("a"), 0);
+    EXPECT_EQ(store.stringForKey("a"), std::nullopt);
+    store.setInteger(60, "a");
+    store.setObject("F", "b");
+    store.setBool(true, "c");
+    EXPECT_EQ(store.objectForKey("a"), DefaultsValue{std::int64_t{60}});
+    EXPECT_EQ(store.stringForKey("a"), std::nullopt);  // not a text
+    EXPECT_EQ(store.stringForKey("b"), "F");
+    EXPECT_EQ(store.integerForKey("c"), 1);
+    EXPECT_EQ(store.writeCount(), 3u);
+}
+
+TEST(DefaultsFilePath, FollowsXdgRules) {
+    using P = std::optional<std::string>;
+    struct Case {
+        P xdg;
+        P home;
+        std::optional<fs::path> expected;
+    };
+    const std::vector<Case> cases = {
+        {"/x/conf", "/home/u", fs::path("/x/conf/korvane/defaults.json")},
+        {std::nullopt, "/home/u", fs::path("/home/u/.config/korvane/defaults.json")},
+        {"", "/home/u", fs::path("/home/u/.config/korvane/defaults.json")},
+        {"relative/conf", "/home/u", fs::path("/home/u/.config/korvane/defaults.json")},
+        {"/x/conf", std::nullopt, fs::path("/x/conf/korvane/defaults.json")},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {std::nullopt, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(defaultsFilePath(c.xdg, c.home), c.expected)
+            << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)");
+    }
+}
+
+class JsonFileDefaultsStoreTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "korvane-defaults-XXXXXX")
+                .string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        file_ = folder_ / "korvane" / "defaults.json";
+        fs::create_directories(file_.parent_path());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(file_.parent_path(), fs::perms::owner_all, ec);
+        fs::remove_all(folder_, ec);
+    }
+
+    void writeFile(const std::string& text) const {
+        std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    static std::string readFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    nlohmann::ordered_json fileJson() const {
+        return nlohmann::ordered_json::parse(readFile(file_), nullptr, false);
+    }
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file_.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<fs::path> keptAsideFiles() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(file_.parent_path())) {
+            if (entry.path().filename().string().starts_with("defaults.json.corrupt-")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    fs::path folder_;
+    fs::path file_;
+};
+
+TEST_F(JsonFileDefaultsStoreTest, KeepsTheKindOfEveryValueAcrossARestart) {
+    {
+        JsonFileDefaultsStore store(file_);
+        EXPECT_EQ(store.loadState(), JsonFileDefaultsStore::LoadState::absent);
+        store.setBool(true, "flag");
+        store.setInteger(-600, "number");
+        store.setInteger(std::numeric_limits<std::int64_t>::min(), "smallest");
+        store.setObject("zh-Hans \"quoted\" 温度 \\", "text");
+        store.setObject("60", "numeric text");
+        EXPECT_EQ(store.lastWriteError(), "");
+    }
+    const auto json = fileJson();
+    ASSERT_TRUE(json.is_object()) << readFile(file_);
+    EXPECT_TRUE(json["flag"].is_boolean());
+    EXPECT_TRUE(json["number"].is_number_integer());
+    EXPECT_TRUE(json["numeric text"].is_string());
+
+    JsonFileDefaultsStore store(file_);
+    EXPECT_EQ(store.loadState(), JsonFileDefaultsStore::LoadState::loaded);
+    EXPECT_EQ(store.objectForKey("flag"), DefaultsValue{true});
+    EXPECT_EQ(store.objectForKey("number"), DefaultsValue{std::int64_t{-600}});
+    EXPECT_EQ(store.objectForKey("smallest"),
+              DefaultsValue{std::numeric_limits<std::int64_t>::min()});
+    EXPECT_EQ(store.stringForKey("text"), "zh-Hans \"quoted\" 温度 \\");
+    EXPECT_EQ(store.objectForKey("numeric text"), DefaultsValue{std::string("60")});
+    EXPECT_EQ(store.integerForKey("numeric text"), 60);
+    EXPECT_EQ(store.objectForKey("missing"), std::nullopt);
+    // The folder holds the file and nothing left over from writing it.
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"defaults.json"});
+}
+
+TEST_F(JsonFileDefaultsStoreTest, KeepsUnknownKeysAndMalformedValuesUntilAssigned) {
+    writeFile(R"({
+  "some.other.key": [1, {"deep": null}],
+  "korvane.warningTempC": "hot",
+  "korvane.refreshIntervalSeconds": 60.0,
+  "huge": 18446744073709551615,
+  "nothing": null,
+  "korvane.tempUnit": "F"
+})");
+    auto store = std::make_shared<JsonFileDefaultsStore>(file_);
+    EXPECT_EQ(store->loadState(), JsonFileDefaultsStore::LoadState::loaded);
+    EXPECT_EQ(store->objectForKey("korvane.refreshIntervalSeconds"),
+              DefaultsValue{OtherDefaultsValue{"60.0"}});
+    EXPECT_EQ(store->objectForKey("huge"),
+              DefaultsValue{OtherDefaultsValue{"18446744073709551615"}});
+    EXPECT_EQ(store->objectForKey("nothing"), DefaultsValue{OtherDefaultsValue{"null"}});
+
+    AppSettings settings(store);
+    EXPECT_EQ(settings.warningTempCelsius(), 60);
+    EXPECT_EQ(settings.refreshInterval(), RefreshIntervalOption::fiveMinutes);  // not an integer
+    EXPECT_EQ(settings.temperatureUnit(), TemperatureUnit::fahrenheit);
+    settings.setWarningTempCelsius(65);
+
+    const auto json = fileJson();
+    ASSERT_TRUE(json.is_object());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : json.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"some.other.key", "korvane.warningTempC",
+                                              "korvane.refreshIntervalSeconds", "huge", "nothing",
+                                              "korvane.tempUnit"}));
+    EXPECT_EQ(json["some.other.key"], nlohmann::ordered_json::parse(R"([1, {"deep": null}])"));
+    EXPECT_EQ(json["korvane.warningTempC"], 65);
+    EXPECT_TRUE(json["korvane.refreshIntervalSeconds"].is_number_float());
+    EXPECT_EQ(json["huge"].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_TRUE(json["nothing"].is_null());
+}
+
+TEST_F(JsonFileDefaultsStoreTest, KeepsACorruptFileAsideBeforeTheFirstWrite) {
+    const std::vector<std::string> corrupt = {
+        "{\"korvane.keepInMenuBar\": true,",     // cut short
+        "[true, 60]",                            // not an object
+        "",                                      // empty
+        "{\"korvane.tempUnit\": \"\xC3\x28\"}",  // not UTF-8
+    };
+    for (const auto& text : corrupt) {
+        for (const auto& old : keptAsideFiles()) {
+            fs::remove(old);
+        }
+        writeFile(text);
+        JsonFileDefaultsStore store(file_);
+        EXPECT_EQ(store.loadState(), JsonFileDefaultsStore::LoadState::corrupt) << text;
+        EXPECT_NE(store.loadProblem(), "") << text;
+        EXPECT_EQ(store.objectForKey("korvane.keepInMenuBar"), std::nullopt) << text;
+        // Reading alone changes nothing.
+        EXPECT_EQ(readFile(file_), text);
+        EXPECT_TRUE(keptAsideFiles().empty());
+
+        store.setBool(false, "korvane.keepInMenuBar");
+        EXPECT_EQ(store.lastWriteError(), "") << text;
+        const auto aside = keptAsideFiles();
+        ASSERT_EQ(aside.size(), 1u) << text;
+        EXPECT_EQ(store.keptAside(), aside.front());
+        EXPECT_EQ(readFile(aside.front()), text);
+        EXPECT_EQ(fileJson(), nlohmann::ordered_json::parse(R"({"korvane.keepInMenuBar": false})"));
+
+        // Only the first write moves the old file; later ones just replace.
+        store.setInteger(0, "korvane.refreshIntervalSeconds");
+        EXPECT_EQ(keptAsideFiles().size(), 1u) << text;
+        EXPECT_EQ(JsonFileDefaultsStore(file_).integerForKey("korvane.refreshIntervalSeconds"), 0);
+    }
+}
+
+TEST_F(JsonFileDefaultsStoreTest, NeverOverwritesAnEarlierKeptFile) {
+    // Two corrupt files in the same second get two names.
+    writeFile("first {");
+    JsonFileDefaultsStore(file_).setBool(true, "a");
+    writeFile("second {");
+    JsonFileDefaultsStore(file_).setBool(true, "a");
+    std::vector<std::string> kept;
+    for (const auto& path : keptAsideFiles()) {
+        kept.push_back(readFile(path));
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first {", "second {"}));
+}
+
+TEST_F(JsonFileDefaultsStoreTest, AnUnreadableFileIsNothingStoredAndIsKept) {
+    // A folder where the file should be cannot be read, even by root.
+    fs::create_directories(file_ / "inside");
+    {
+        JsonFileDefaultsStore store(file_);
+        EXPECT_EQ(store.loadState(), JsonFileDefaultsStore::LoadState::unreadable);
+        EXPECT_EQ(store.objectForKey("korvane.language"), std::nullopt);
+        store.setObject("en", "korvane.language");
+        EXPECT_EQ(store.lastWriteError(), "");
+        ASSERT_TRUE(store.keptAside());
+        EXPECT_TRUE(fs::is_directory(*store.keptAside() / "inside"));
+    }
+    EXPECT_EQ(JsonFileDefaultsStore(file_).stringForKey("korvane.language"), "en");
+}
+
+TEST_F(JsonFileDefaultsStoreTest, AFileWithoutReadPermissionIsKept) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    writeFile(R"({"korvane.tempUnit": "F"})");
+    fs::permissions(file_, fs::perms::none);
+    JsonFileDefaultsStore store(file_);
+    EXPECT_EQ(store.loadState(), JsonFileDefaultsStore::LoadState::unreadable);
+    EXPECT_EQ(store.stringForKey("korvane.tempUnit"), std::nullopt);
+    store.setObject("C", "korvane.tempUnit");
+    ASSERT_TRUE(store.keptAside());
+    fs::permissions(*store.keptAside(), fs::perms::owner_read);
+    EXPECT_EQ(readFile(*store.keptAside()), R"({"korvane.tempUnit": "F"})");
+}
+
+TEST_F(JsonFileDefaultsStoreTest, EveryWriteLeavesACompleteFile) {
+    JsonFileDefaultsStore store(file_);
+    for (std::int64_t i = 0; i < 50; ++i) {
+        store.setInteger(i, "key." + std::to_string(i % 7));
+        const auto json = fileJson();
+        ASSERT_TRUE(json.is_object()) << i;
+        EXPECT_EQ(json.size(), static_cast<std::size_t>(std::min<std::int64_t>(i + 1, 7)));
+        EXPECT_EQ(json["key." + std::to_string(i % 7)], i);
+    }
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"defaults.json"});
+}
+
+TEST_F(JsonFileDefaultsStoreTest, CreatesMissingFoldersPrivately) {
+    const fs::path nested = folder_ / "config" / "korvane" / "defaults.json";
+    JsonFileDefaultsStore store(nested);
+    store.setBool(true, "korvane.keepInMenuBar");
+    EXPECT_EQ(store.lastWriteError(), "");
+    EXPECT_TRUE(fs::is_regular_file(nested));
+    EXPECT_EQ(fs::status(nested.parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+}
+
+TEST_F(JsonFileDefaultsStoreTest, AFailedWriteIsReportedAndLosesNothing) {
+    // A regular file where the folder should be: nothing can be written.
+    const fs::path blocker = folder_ / "blocker";
+    std::ofstream(blocker) << "not a folder";
+    JsonFileDefaultsStore store(blocker / "defaults.json");
+    EXPECT_EQ(store.loadState(), JsonFileDefaultsStore::LoadState::absent);
+    store.setObject("dec", "korvane.rawFormat");
+    EXPECT_NE(store.lastWriteError(), "");
+    EXPECT_EQ(store.stringForKey("korvane.rawFormat"), "dec");  // still held for this run
+    EXPECT_EQ(readFile(blocker), "not a folder");
+}
+
+TEST_F(JsonFileDefaultsStoreTest, AFailedReplaceKeepsTheOldFile) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    writeFile(R"({"korvane.rawFormat": "hex"})");
+    JsonFileDefaultsStore store(file_);
+    fs::permissions(file_.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    store.setObject("dec", "korvane.rawFormat");
+    EXPECT_NE(store.lastWriteError(), "");
+    EXPECT_EQ(readFile(file_), R"({"korvane.rawFormat": "hex"})");
+}
+
+}  // namespace
+}  // namespace korvane
