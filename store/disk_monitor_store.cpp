@@ -1,0 +1,257 @@
+#include "store/disk_monitor_store.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "model/text_rules.h"
+#include "settings/localization.h"
+
+namespace korvane {
+namespace {
+
+std::optional<Duration> timerPeriod(RefreshIntervalOption option) {
+    switch (option) {
+        case RefreshIntervalOption::oneMinute:
+            return std::chrono::seconds(60);
+        case RefreshIntervalOption::fiveMinutes:
+            return std::chrono::seconds(300);
+        case RefreshIntervalOption::tenMinutes:
+            return std::chrono::seconds(600);
+        case RefreshIntervalOption::manual:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<DiskMonitorStore> DiskMonitorStore::create(
+    std::shared_ptr<AppSettings> settings, std::shared_ptr<const DiskDataProvider> provider,
+    Services services) {
+    auto store = std::make_shared<DiskMonitorStore>(Token{}, std::move(settings),
+                                                    std::move(provider), std::move(services));
+    // The hook ignores the value it is given: the timer reads the preference.
+    store->settings_->setOnRefreshIntervalChanged(
+        [weak = std::weak_ptr<DiskMonitorStore>(store)](RefreshIntervalOption) {
+            if (auto self = weak.lock()) {
+                self->rescheduleTimer();
+            }
+        });
+    return store;
+}
+
+DiskMonitorStore::DiskMonitorStore(Token, std::shared_ptr<AppSettings> settings,
+                                   std::shared_ptr<const DiskDataProvider> provider,
+                                   Services services)
+    : scheduler_(std::move(services.scheduler)),
+      settings_(std::move(settings)),
+      provider_(std::move(provider)),
+      makeMonitor_(std::move(services.makeMonitor)),
+      wakeSource_(std::move(services.wakeSource)),
+      clipboard_(std::move(services.clipboard)),
+      wallClock_(services.wallClock ? std::move(services.wallClock)
+                                    : std::function<WallTime()>([] { return WallClock::now(); })),
+      probeQueue_(scheduler_->makeSerialQueue(probeQueueLabel(), QueuePriority::utility)) {}
+
+DiskMonitorStore::~DiskMonitorStore() = default;
+
+void DiskMonitorStore::start() {
+    if (isStarted_) {
+        return;
+    }
+    isStarted_ = true;
+    refresh(false);
+    rescheduleTimer();
+
+    const MonotonicTime startTime = scheduler_->now();
+    if (makeMonitor_) {
+        // Runs on the probe queue: it only measures the time and posts. The
+        // first 1.5 s are ignored, which also swallows the burst a watcher may
+        // report for the disks already present.
+        auto onChange = [weak = weak_from_this(), scheduler = scheduler_.get(), startTime] {
+            if (scheduler->now() - startTime <= kStartWindow) {
+                return;
+            }
+            scheduler->post([weak] {
+                if (auto self = weak.lock()) {
+                    self->scheduleDebouncedRefresh();
+                }
+            });
+        };
+        daMonitor_ = makeMonitor_(probeQueue_, std::move(onChange));
+        if (daMonitor_) {
+            daMonitor_->start();
+        }
+    }
+    if (wakeSource_) {
+        wakeObserver_ = wakeSource_->observeWake([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->onWake();
+            }
+        });
+    }
+}
+
+void DiskMonitorStore::stop() {
+    refreshTimer_.reset();
+    debounceWorkItem_.reset();
+    if (daMonitor_) {
+        daMonitor_->stop();
+        daMonitor_.reset();
+    }
+    wakeObserver_.reset();
+    isStarted_ = false;
+}
+
+void DiskMonitorStore::onWake() {
+    // The wake task is not kept: stop() lets a waiting one finish.
+    scheduler_->postAfter(kWakeDelay, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->refresh(false);
+        }
+    });
+}
+
+void DiskMonitorStore::refresh(bool showToast) {
+    if (isRefreshing_) {
+        return;
+    }
+    setRefreshing(true);
+    // The job owns a reference to the provider and none to the store; the
+    // scheduler outlives the queue, which is joined before it goes away.
+    probeQueue_->post(
+        [provider = provider_, weak = weak_from_this(), scheduler = scheduler_.get(), showToast] {
+            auto disks = provider->loadDisks();
+            scheduler->post([weak, disks = std::move(disks), showToast]() mutable {
+                if (auto self = weak.lock()) {
+                    self->publish(std::move(disks), showToast);
+                }
+            });
+        });
+}
+
+void DiskMonitorStore::publish(std::vector<PhysicalDisk> disks, bool showToast) {
+    setDisks(std::move(disks));
+    const bool selectionPresent =
+        selectedDiskID_.has_value() &&
+        std::any_of(disks_.begin(), disks_.end(),
+                    [this](const PhysicalDisk& disk) { return disk.id == *selectedDiskID_; });
+    if (!selectionPresent) {
+        setSelectedDiskID(disks_.empty() ? std::nullopt
+                                         : std::optional<std::string>(disks_.front().id));
+    }
+    setLastUpdated(wallClock_());
+    setRefreshing(false);
+    if (showToast) {
+        const auto count = static_cast<std::int64_t>(disks_.size());
+        const char* key = count == 1 ? "toast.refreshed_one" : "toast.refreshed_many";
+        this->showToast(localizedFormat(settings_->l10n(), key, {FormatArg(count)}));
+    }
+}
+
+void DiskMonitorStore::rescheduleTimer() {
+    refreshTimer_.reset();
+    const auto period = timerPeriod(settings_->refreshInterval());
+    if (!period) {
+        return;
+    }
+    // The tick posts rather than refreshing in place, so the refresh runs as a
+    // task of its own on the main thread.
+    refreshTimer_ =
+        scheduler_->repeat(*period, [weak = weak_from_this(), scheduler = scheduler_.get()] {
+            scheduler->post([weak] {
+                if (auto self = weak.lock()) {
+                    self->refresh(false);
+                }
+            });
+        });
+}
+
+void DiskMonitorStore::scheduleDebouncedRefresh() {
+    debounceWorkItem_.reset();
+    debounceWorkItem_ = scheduler_->schedule(kDebounceDelay, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->refresh(false);
+        }
+    });
+}
+
+std::optional<PhysicalDisk> DiskMonitorStore::selectedDisk() const {
+    if (selectedDiskID_) {
+        auto it = std::find_if(disks_.begin(), disks_.end(), [this](const PhysicalDisk& disk) {
+            return disk.id == *selectedDiskID_;
+        });
+        if (it != disks_.end()) {
+            return *it;
+        }
+    }
+    if (disks_.empty()) {
+        return std::nullopt;
+    }
+    return disks_.front();
+}
+
+void DiskMonitorStore::setSelectedDiskID(std::optional<std::string> id) {
+    if (id == selectedDiskID_) {
+        return;
+    }
+    selectedDiskID_ = std::move(id);
+    notifier_.notify(Property::selectedDiskID);
+}
+
+void DiskMonitorStore::setDisks(std::vector<PhysicalDisk> disks) {
+    if (disks == disks_) {
+        return;
+    }
+    disks_ = std::move(disks);
+    notifier_.notify(Property::disks);
+}
+
+void DiskMonitorStore::setLastUpdated(WallTime time) {
+    if (lastUpdated_ == time) {
+        return;
+    }
+    lastUpdated_ = time;
+    notifier_.notify(Property::lastUpdated);
+}
+
+void DiskMonitorStore::setRefreshing(bool value) {
+    if (isRefreshing_ == value) {
+        return;
+    }
+    isRefreshing_ = value;
+    notifier_.notify(Property::isRefreshing);
+}
+
+void DiskMonitorStore::setToastMessage(std::optional<std::string> message) {
+    if (message == toastMessage_) {
+        return;
+    }
+    toastMessage_ = std::move(message);
+    notifier_.notify(Property::toastMessage);
+}
+
+void DiskMonitorStore::showToast(std::string message) {
+    setToastMessage(std::move(message));
+    toastTask_.reset();
+    toastTask_ = scheduler_->schedule(kToastDuration, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->setToastMessage(std::nullopt);
+        }
+    });
+}
+
+void DiskMonitorStore::copyToClipboard(const std::string& value) {
+    if (clipboard_) {
+        clipboard_->clear();
+        clipboard_->setPlainText(value);
+    }
+    const L10n l10n = settings_->l10n();
+    const bool quotable =
+        value.find('\n') == std::string::npos && graphemeCount(value) <= kQuotedValueLimit;
+    showToast(quotable ? localizedFormat(l10n, "toast.copied_value", {FormatArg(value)})
+                       : localizedText(l10n, "toast.copied_generic"));
+}
+
+}  // namespace korvane
