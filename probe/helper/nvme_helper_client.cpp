@@ -56,16 +56,21 @@ struct Parser {
     }
 };
 
-// Removes `word` and one following space (or the end) from the front of text.
+// Removes `word` from the front of text, with the one space that separates it
+// from a following field; a space with nothing after it is no separator.
 bool takeWord(std::string_view& text, std::string_view word) {
     if (text.substr(0, word.size()) != word) {
         return false;
     }
     const std::string_view after = text.substr(word.size());
-    if (!after.empty() && after.front() != ' ') {
+    if (after.empty()) {
+        text = after;
+        return true;
+    }
+    if (after.size() < 2 || after.front() != ' ') {
         return false;
     }
-    text = after.empty() ? after : after.substr(1);
+    text = after.substr(1);
     return true;
 }
 

@@ -109,6 +109,10 @@ TEST(NVMeHelperParser, GarbageOversizedAndOtherVersionsAreRefused) {
         {"open with data", "korvane-nvme-read 1\nopen ok 00\n" + smartOk + identifyOk},
         {"CRLF", "korvane-nvme-read 1\r\nopen errno 13\r\n"},
         {"double space", "korvane-nvme-read 1\nopen  errno 13\n"},
+        // Found by the fuzz target: a trailing space after "ok" was taken.
+        {"trailing space", "korvane-nvme-read 1\nopen ok \nsmart errno 13\nidentify errno 13\n"},
+        {"trailing space after code", "korvane-nvme-read 1\nopen errno 13 \n"},
+        {"trailing space after version", "korvane-nvme-read 1 \nopen errno 13\n"},
         {"lines swapped", head + "identify ok " + std::string(8192, '0') + "\n" + smartOk},
         {"short smart data", head + "smart ok " + std::string(1022, '0') + "\n" + identifyOk},
         {"long smart data", head + "smart ok " + std::string(1026, '0') + "\n" + identifyOk},
