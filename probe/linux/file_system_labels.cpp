@@ -1,0 +1,91 @@
+#include "probe/linux/file_system_labels.h"
+
+#include <libudev.h>
+
+#include <string>
+
+#include "probe/linux/sysfs.h"
+
+namespace korvane::linux_platform {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeUdevEncoded(std::string_view encoded) {
+    std::string decoded;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        if (encoded[i] == '\\' && i + 3 < encoded.size() && encoded[i + 1] == 'x') {
+            const int high = hexValue(encoded[i + 2]);
+            const int low = hexValue(encoded[i + 3]);
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            const int value = high * 16 + low;
+            if (value == 0) {
+                return std::nullopt;
+            }
+            decoded.push_back(static_cast<char>(static_cast<unsigned char>(value)));
+            i += 3;
+        } else {
+            decoded.push_back(encoded[i]);
+        }
+    }
+    return decoded;
+}
+
+UdevFileSystemLabels::UdevFileSystemLabels() : udev_(udev_new()) {}
+
+UdevFileSystemLabels::~UdevFileSystemLabels() {
+    if (udev_ != nullptr) {
+        udev_unref(udev_);
+    }
+}
+
+std::optional<std::string> UdevFileSystemLabels::label(std::string_view kernelName) {
+    if (udev_ == nullptr || !isPlainDeviceName(kernelName)) {
+        return std::nullopt;
+    }
+    const std::string name(kernelName);
+    udev_device* device = udev_device_new_from_subsystem_sysname(udev_, "block", name.c_str());
+    if (device == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> result;
+    if (const char* encoded = udev_device_get_property_value(device, "ID_FS_LABEL_ENC")) {
+        result = decodeUdevEncoded(encoded);
+    }
+    if (!result) {
+        if (const char* plain = udev_device_get_property_value(device, "ID_FS_LABEL")) {
+            result = std::string(plain);
+        }
+    }
+    udev_device_unref(device);
+    if (result && result->empty()) {
+        result.reset();
+    }
+    return result;
+}
+
+std::optional<std::string> FixedFileSystemLabels::label(std::string_view kernelName) {
+    const auto found = labels_.find(kernelName);
+    if (found == labels_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+}  // namespace korvane::linux_platform

@@ -1,0 +1,51 @@
+// File-system labels of block devices, as the udev database knows them.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct udev;
+
+namespace korvane::linux_platform {
+
+class FileSystemLabels {
+  public:
+    virtual ~FileSystemLabels() = default;
+    // The label of the file system on the kernel device (nvme0n1p1, dm-0);
+    // nothing when there is none or it is not known.
+    virtual std::optional<std::string> label(std::string_view kernelName) = 0;
+};
+
+// Through libudev. Without a udev database (containers, minimal systems) every
+// device simply has no label.
+class UdevFileSystemLabels final : public FileSystemLabels {
+  public:
+    UdevFileSystemLabels();
+    ~UdevFileSystemLabels() override;
+    UdevFileSystemLabels(const UdevFileSystemLabels&) = delete;
+    UdevFileSystemLabels& operator=(const UdevFileSystemLabels&) = delete;
+
+    std::optional<std::string> label(std::string_view kernelName) override;
+
+  private:
+    ::udev* udev_ = nullptr;
+};
+
+// A fixed table, for tests and recorded runs.
+class FixedFileSystemLabels final : public FileSystemLabels {
+  public:
+    explicit FixedFileSystemLabels(std::map<std::string, std::string, std::less<>> labels)
+        : labels_(std::move(labels)) {}
+    std::optional<std::string> label(std::string_view kernelName) override;
+
+  private:
+    std::map<std::string, std::string, std::less<>> labels_;
+};
+
+// udev's ID_FS_LABEL_ENC keeps the label's own blanks as \x20 where
+// ID_FS_LABEL has replaced them: decodes \xHH; nothing when malformed.
+std::optional<std::string> decodeUdevEncoded(std::string_view encoded);
+
+}  // namespace korvane::linux_platform

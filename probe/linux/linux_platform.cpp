@@ -1,0 +1,324 @@
+#include "probe/linux/linux_platform.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <limits>
+#include <system_error>
+
+#include "probe/physical_disk_probe.h"
+
+namespace korvane {
+
+namespace linux_platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// QueryInterface's answer for an interface the plug-in does not have.
+constexpr PlatformStatus kNoInterface = 0x80000004;
+// A mount table is larger than one attribute: thousands of container mounts.
+constexpr std::size_t kMaxMountTableSize = 16 * 1024 * 1024;
+
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return a * b;
+}
+
+std::int64_t clampedSigned(std::uint64_t value) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(value > kMax ? kMax : value);
+}
+
+std::optional<std::string> readMountTable(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string contents;
+    char buffer[16384];
+    while (contents.size() < kMaxMountTableSize) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return contents;
+}
+
+std::string lastPathComponent(const std::string& path) {
+    if (path == "/") {
+        return "/";
+    }
+    std::string_view trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.remove_suffix(1);
+    }
+    const std::size_t slash = trimmed.rfind('/');
+    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+}  // namespace
+
+VolumeSpace volumeSpaceFrom(std::uint64_t blocks, std::uint64_t availableBlocks,
+                            std::uint64_t fragmentSize) {
+    return VolumeSpace{saturatingProduct(blocks, fragmentSize),
+                       saturatingProduct(availableBlocks, fragmentSize)};
+}
+
+std::optional<VolumeSpace> statvfsSpace(const std::string& mountPoint) {
+    struct statvfs status;
+    if (::statvfs(mountPoint.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t fragment = status.f_frsize != 0 ? status.f_frsize : status.f_bsize;
+    return volumeSpaceFrom(status.f_blocks, status.f_bavail, fragment);
+}
+
+// ---------------------------------------------------------------------------
+
+LinuxNVMeSmartPlugIns::LinuxNVMeSmartPlugIns(LinuxRegistry& registry, NVMeTransport& transport,
+                                             fs::path devRoot)
+    : registry_(registry), transport_(transport), devRoot_(std::move(devRoot)) {}
+
+PlatformStatus LinuxNVMeSmartPlugIns::createPlugIn(RegistryEntry service,
+                                                   const PlugInUUID& pluginType,
+                                                   const PlugInUUID& interfaceType,
+                                                   SmartPlugIn& plugIn) {
+    plugIn = SmartPlugIn::none;
+    const std::optional<NVMeControllerRef> controller = registry_.nvmeController(service);
+    if (pluginType != kNVMeSmartUserClientTypeID || interfaceType != kPlugInInterfaceID ||
+        !controller || !isPlainDeviceName(controller->name)) {
+        return kPlatformUnsupported;
+    }
+    NVMeTransport::Opened opened =
+        transport_.open((devRoot_ / controller->name).string(), controller->deviceNumber);
+    if (!opened.controller) {
+        return NVMeAdminResult::systemError(opened.error).code;
+    }
+    const std::uint64_t handle = nextHandle_++;
+    plugIns_.emplace(handle, std::move(opened.controller));
+    plugIn = static_cast<SmartPlugIn>(handle);
+    return kPlatformSuccess;
+}
+
+PlatformStatus LinuxNVMeSmartPlugIns::queryInterface(SmartPlugIn plugIn,
+                                                     const PlugInUUID& interfaceID,
+                                                     SmartInterface& smartInterface) {
+    smartInterface = SmartInterface::none;
+    const auto plugInHandle = static_cast<std::uint64_t>(plugIn);
+    if (!plugIns_.contains(plugInHandle)) {
+        return kPlatformUnsupported;
+    }
+    if (interfaceID != kNVMeSmartInterfaceID) {
+        return kNoInterface;
+    }
+    const std::uint64_t handle = nextHandle_++;
+    interfaces_.emplace(handle, plugInHandle);
+    smartInterface = static_cast<SmartInterface>(handle);
+    return kPlatformSuccess;
+}
+
+NVMeController* LinuxNVMeSmartPlugIns::controllerOf(SmartInterface smartInterface) {
+    const auto found = interfaces_.find(static_cast<std::uint64_t>(smartInterface));
+    if (found == interfaces_.end()) {
+        return nullptr;
+    }
+    const auto plugIn = plugIns_.find(found->second);
+    return plugIn == plugIns_.end() ? nullptr : plugIn->second.get();
+}
+
+PlatformStatus LinuxNVMeSmartPlugIns::readSmartData(SmartInterface smartInterface,
+                                                    std::span<std::uint8_t, kSmartLogSize> buffer) {
+    NVMeController* controller = controllerOf(smartInterface);
+    if (controller == nullptr) {
+        return kPlatformUnsupported;
+    }
+    const NVMeAdminCommand command =
+        getLogPageCommand(kNVMeLogSmartHealth, kNVMeAllNamespaces, kSmartLogSize);
+    return controller->run(command, buffer).code;
+}
+
+PlatformStatus LinuxNVMeSmartPlugIns::getIdentifyData(
+    SmartInterface smartInterface, std::span<std::uint8_t, kIdentifyDataSize> buffer,
+    std::uint32_t namespaceID) {
+    NVMeController* controller = controllerOf(smartInterface);
+    if (controller == nullptr) {
+        return kPlatformUnsupported;
+    }
+    return controller->run(identifyCommand(kNVMeIdentifyController, namespaceID), buffer).code;
+}
+
+void LinuxNVMeSmartPlugIns::releaseInterface(SmartInterface smartInterface) {
+    interfaces_.erase(static_cast<std::uint64_t>(smartInterface));
+}
+
+void LinuxNVMeSmartPlugIns::destroyPlugIn(SmartPlugIn plugIn) {
+    // Closing the controller's descriptor.
+    plugIns_.erase(static_cast<std::uint64_t>(plugIn));
+}
+
+// ---------------------------------------------------------------------------
+
+LinuxMountedVolumes::LinuxMountedVolumes(const Sysfs& sysfs, fs::path mountInfoPath,
+                                         FileSystemLabels& labels, VolumeSpaceReader space)
+    : sysfs_(sysfs),
+      mountInfoPath_(std::move(mountInfoPath)),
+      labels_(labels),
+      space_(std::move(space)) {}
+
+std::optional<std::string> LinuxMountedVolumes::kernelNameOf(const MountInfoEntry& mount) const {
+    if (mount.major != 0) {
+        const fs::path link = sysfs_.path("dev/block") /
+                              (std::to_string(mount.major) + ":" + std::to_string(mount.minor));
+        std::optional<std::string> name = Sysfs::linkTargetName(link);
+        if (name && isPlainDeviceName(*name) && sysfs_.resolveLink(link)) {
+            return name;
+        }
+        return std::nullopt;
+    }
+    // btrfs gives every subvolume an anonymous device number (major 0); its
+    // device is named only by the mount source. Other file systems with major
+    // 0 (tmpfs, proc, fuse, overlay) are no block devices, whatever their
+    // source text says.
+    if (mount.fsType != "btrfs") {
+        return std::nullopt;
+    }
+    constexpr std::string_view kDev = "/dev/";
+    constexpr std::string_view kMapper = "mapper/";
+    std::string_view source = mount.source;
+    if (source.substr(0, kDev.size()) != kDev) {
+        return std::nullopt;
+    }
+    source.remove_prefix(kDev.size());
+    if (source.substr(0, kMapper.size()) == kMapper) {
+        source.remove_prefix(kMapper.size());
+        for (const std::string& name : Sysfs::list(sysfs_.path("block"))) {
+            if (name.rfind("dm-", 0) == 0 &&
+                Sysfs::readText(sysfs_.path("block") / name / "dm" / "name") == source) {
+                return name;
+            }
+        }
+        return std::nullopt;
+    }
+    if (isPlainDeviceName(source) && sysfs_.resolveLink(sysfs_.path("class/block") / source)) {
+        return std::string(source);
+    }
+    return std::nullopt;
+}
+
+std::vector<MountedVolumeURL> LinuxMountedVolumes::mountedVolumeURLs() {
+    std::vector<MountedVolumeURL> volumes;
+    const std::optional<std::string> table = readMountTable(mountInfoPath_);
+    if (!table) {
+        return volumes;
+    }
+    const MountInfo info = parseMountInfo(*table);
+    malformedLines_ = info.malformedLines;
+    for (const MountInfoEntry& mount : info.entries) {
+        const std::optional<std::string> kernelName = kernelNameOf(mount);
+        if (!kernelName) {
+            continue;
+        }
+        MountedVolumeURL volume;
+        volume.path = mount.mountPoint;
+        volume.diskReference = *kernelName;
+        volume.name = labels_.label(*kernelName);
+        if (!volume.name) {
+            volume.name = lastPathComponent(mount.mountPoint);
+        }
+        volume.localizedFormatDescription = mount.fsType;
+        if (const std::optional<VolumeSpace> space = space_(mount.mountPoint)) {
+            volume.totalCapacity = space->totalBytes;
+            volume.availableCapacity = clampedSigned(space->availableBytes);
+            // Linux has no separate figure for important usage.
+            volume.availableCapacityForImportantUsage = clampedSigned(space->availableBytes);
+        }
+        volumes.push_back(std::move(volume));
+    }
+    return volumes;
+}
+
+// ---------------------------------------------------------------------------
+
+DiskArbitrationSession LinuxDiskArbitration::createSession() {
+    const std::uint64_t handle = nextSession_++;
+    open_.emplace(handle, true);
+    ++sessions_;
+    return static_cast<DiskArbitrationSession>(handle);
+}
+
+std::optional<std::string> LinuxDiskArbitration::diskBSDName(DiskArbitrationSession session,
+                                                             const MountedVolumeURL& volume) {
+    if (!open_.contains(static_cast<std::uint64_t>(session)) || volume.diskReference.empty()) {
+        return std::nullopt;
+    }
+    return volume.diskReference;
+}
+
+void LinuxDiskArbitration::releaseSession(DiskArbitrationSession session) {
+    if (open_.erase(static_cast<std::uint64_t>(session)) > 0) {
+        --sessions_;
+    }
+}
+
+}  // namespace linux_platform
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::shared_ptr<linux_platform::NVMeTransport> transportOf(const LinuxPlatformOptions& options) {
+    if (options.transport) {
+        return options.transport;
+    }
+    return std::make_shared<linux_platform::KernelNVMeTransport>();
+}
+
+std::shared_ptr<linux_platform::FileSystemLabels> labelsOf(const LinuxPlatformOptions& options) {
+    if (options.labels) {
+        return options.labels;
+    }
+    return std::make_shared<linux_platform::UdevFileSystemLabels>();
+}
+
+linux_platform::VolumeSpaceReader spaceOf(const LinuxPlatformOptions& options) {
+    if (options.volumeSpace) {
+        return options.volumeSpace;
+    }
+    return &linux_platform::statvfsSpace;
+}
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
+    : options_(std::move(options)),
+      sysfs_(options_.sysfsRoot),
+      transport_(transportOf(options_)),
+      labels_(labelsOf(options_)),
+      registry_(sysfs_),
+      plugIns_(registry_, *transport_, options_.devRoot),
+      volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)) {}
+
+ProbePlatform LinuxPlatform::probePlatform() {
+    return ProbePlatform{registry_, plugIns_, diskArbitration_, volumes_};
+}
+
+ProbeFunction makeLinuxProbe(LinuxPlatformOptions options) {
+    return [options = std::move(options)]() {
+        LinuxPlatform platform(options);
+        return VellIOKitBridge::probeAllPhysicalDisks(platform.probePlatform());
+    };
+}
+
+std::unique_ptr<NVMeIOKitDiskProvider> makeLinuxDiskProvider(LinuxPlatformOptions options) {
+    return std::make_unique<NVMeIOKitDiskProvider>(makeLinuxProbe(std::move(options)));
+}
+
+}  // namespace korvane

@@ -1,0 +1,161 @@
+// The live Linux machine as the probe's platform: the sysfs registry, the NVMe
+// admin passthrough as the SMART plug-in, the mount table as the volume list
+// and the kernel device names as disk arbitration.
+//
+//   auto provider = korvane::makeLinuxDiskProvider();      // the real machine
+//   std::vector<PhysicalDisk> disks = provider->loadDisks();
+//
+// Each probe reads a fresh snapshot: makeLinuxProbe builds one LinuxPlatform
+// per call. The probe never opens a block device; only the SMART plug-in
+// opens the NVMe controller's character device, which needs administrator
+// rights (without them the SMART record carries the failure).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "probe/disk_provider.h"
+#include "probe/linux/file_system_labels.h"
+#include "probe/linux/linux_registry.h"
+#include "probe/linux/mountinfo.h"
+#include "probe/linux/nvme_admin.h"
+#include "probe/linux/sysfs.h"
+#include "probe/probe_platform.h"
+
+namespace korvane {
+
+namespace linux_platform {
+
+struct VolumeSpace {
+    std::uint64_t totalBytes = 0;
+    std::uint64_t availableBytes = 0;
+};
+// Sizes of the file system mounted at a path; nothing when they cannot be read.
+using VolumeSpaceReader = std::function<std::optional<VolumeSpace>(const std::string& mountPoint)>;
+// statvfs: total = blocks * fragment size, available = blocks available to
+// ordinary users * fragment size (products saturate rather than wrap).
+std::optional<VolumeSpace> statvfsSpace(const std::string& mountPoint);
+// The same arithmetic, for tests.
+VolumeSpace volumeSpaceFrom(std::uint64_t blocks, std::uint64_t availableBlocks,
+                            std::uint64_t fragmentSize);
+
+// The NVMe admin passthrough behind the SMART plug-in operations.
+class LinuxNVMeSmartPlugIns final : public NVMeSmartPlugIns {
+  public:
+    LinuxNVMeSmartPlugIns(LinuxRegistry& registry, NVMeTransport& transport,
+                          std::filesystem::path devRoot);
+
+    PlatformStatus createPlugIn(RegistryEntry service, const PlugInUUID& pluginType,
+                                const PlugInUUID& interfaceType, SmartPlugIn& plugIn) override;
+    PlatformStatus queryInterface(SmartPlugIn plugIn, const PlugInUUID& interfaceID,
+                                  SmartInterface& smartInterface) override;
+    PlatformStatus readSmartData(SmartInterface smartInterface,
+                                 std::span<std::uint8_t, kSmartLogSize> buffer) override;
+    PlatformStatus getIdentifyData(SmartInterface smartInterface,
+                                   std::span<std::uint8_t, kIdentifyDataSize> buffer,
+                                   std::uint32_t namespaceID) override;
+    void releaseInterface(SmartInterface smartInterface) override;
+    void destroyPlugIn(SmartPlugIn plugIn) override;
+
+    std::size_t outstandingHandles() const { return plugIns_.size() + interfaces_.size(); }
+
+  private:
+    NVMeController* controllerOf(SmartInterface smartInterface);
+
+    LinuxRegistry& registry_;
+    NVMeTransport& transport_;
+    std::filesystem::path devRoot_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<NVMeController>> plugIns_;
+    std::unordered_map<std::uint64_t, std::uint64_t> interfaces_;  // interface -> plug-in
+    std::uint64_t nextHandle_ = 1;
+};
+
+// The block-device mounts of the mount table. A mount whose device numbers
+// are no block device (proc, tmpfs, fuse, overlay) is a hidden volume.
+class LinuxMountedVolumes final : public MountedVolumeList {
+  public:
+    LinuxMountedVolumes(const Sysfs& sysfs, std::filesystem::path mountInfoPath,
+                        FileSystemLabels& labels, VolumeSpaceReader space);
+    std::vector<MountedVolumeURL> mountedVolumeURLs() override;
+
+    // Lines of the last table read that were skipped as malformed.
+    std::size_t malformedLines() const { return malformedLines_; }
+
+  private:
+    std::optional<std::string> kernelNameOf(const MountInfoEntry& mount) const;
+
+    const Sysfs& sysfs_;
+    std::filesystem::path mountInfoPath_;
+    FileSystemLabels& labels_;
+    VolumeSpaceReader space_;
+    std::size_t malformedLines_ = 0;
+};
+
+// A volume's disk is the kernel device the volume list found for it.
+class LinuxDiskArbitration final : public DiskArbitration {
+  public:
+    DiskArbitrationSession createSession() override;
+    std::optional<std::string> diskBSDName(DiskArbitrationSession session,
+                                           const MountedVolumeURL& volume) override;
+    void releaseSession(DiskArbitrationSession session) override;
+
+    std::size_t outstandingSessions() const { return sessions_; }
+
+  private:
+    std::size_t sessions_ = 0;
+    std::uint64_t nextSession_ = 1;
+    std::map<std::uint64_t, bool> open_;
+};
+
+}  // namespace linux_platform
+
+struct LinuxPlatformOptions {
+    std::filesystem::path sysfsRoot = "/sys";
+    std::filesystem::path devRoot = "/dev";
+    std::filesystem::path mountInfoPath = "/proc/self/mountinfo";
+    // Unset: the kernel passthrough, udev labels, statvfs.
+    std::shared_ptr<linux_platform::NVMeTransport> transport;
+    std::shared_ptr<linux_platform::FileSystemLabels> labels;
+    linux_platform::VolumeSpaceReader volumeSpace;
+};
+
+// One snapshot of the machine; serves one probe.
+class LinuxPlatform {
+  public:
+    explicit LinuxPlatform(LinuxPlatformOptions options = {});
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    ProbePlatform probePlatform();
+
+    linux_platform::LinuxRegistry& registry() { return registry_; }
+    linux_platform::LinuxNVMeSmartPlugIns& smartPlugIns() { return plugIns_; }
+    linux_platform::LinuxDiskArbitration& diskArbitration() { return diskArbitration_; }
+    linux_platform::LinuxMountedVolumes& volumes() { return volumes_; }
+
+  private:
+    LinuxPlatformOptions options_;
+    linux_platform::Sysfs sysfs_;
+    std::shared_ptr<linux_platform::NVMeTransport> transport_;
+    std::shared_ptr<linux_platform::FileSystemLabels> labels_;
+    linux_platform::LinuxRegistry registry_;
+    linux_platform::LinuxNVMeSmartPlugIns plugIns_;
+    linux_platform::LinuxDiskArbitration diskArbitration_;
+    linux_platform::LinuxMountedVolumes volumes_;
+};
+
+// The probe of the live machine: each call builds a LinuxPlatform from the
+// options and runs the physical disk probe over it.
+ProbeFunction makeLinuxProbe(LinuxPlatformOptions options = {});
+// The disk provider of the live machine (what the application and
+// korvane-report use on Linux).
+std::unique_ptr<NVMeIOKitDiskProvider> makeLinuxDiskProvider(LinuxPlatformOptions options = {});
+
+}  // namespace korvane

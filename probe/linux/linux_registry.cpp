@@ -1,0 +1,660 @@
+#include "probe/linux/linux_registry.h"
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace korvane::linux_platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBlockStorageDevice = "IOBlockStorageDevice";
+constexpr std::string_view kMedia = "IOMedia";
+// Stacked devices reach down through at most this many layers (LVM on LUKS on
+// a partition is three); a deeper chain is a loop in a broken tree.
+constexpr int kMaxStackDepth = 8;
+// sysfs device directories are rarely more than a dozen levels deep; the limit
+// only guards against a tree that is not what sysfs looks like.
+constexpr int kMaxDeviceDepth = 64;
+
+std::string_view superclassOf(std::string_view className) {
+    static constexpr std::pair<std::string_view, std::string_view> kSuperclasses[] = {
+        {"IOMedia", "IOStorage"},
+        {"IOStorage", "IOService"},
+        {"IOBlockStorageDevice", "IOService"},
+        {"LinuxNVMeBlockStorageDevice", kBlockStorageDevice},
+        {"LinuxSCSIBlockStorageDevice", kBlockStorageDevice},
+        {"LinuxVirtioBlockStorageDevice", kBlockStorageDevice},
+        {"LinuxMMCBlockStorageDevice", kBlockStorageDevice},
+        {"LinuxVirtualBlockStorageDevice", kBlockStorageDevice},
+        {"LinuxBlockStorageDevice", kBlockStorageDevice},
+    };
+    for (const auto& [name, superclass] : kSuperclasses) {
+        if (name == className) {
+            return superclass;
+        }
+    }
+    // Every other class (the device directories, stacked devices) is a plain service.
+    return className == "IOService" ? std::string_view() : std::string_view("IOService");
+}
+
+bool classConformsTo(std::string_view className, std::string_view wanted) {
+    for (int step = 0; step < 8 && !className.empty(); ++step) {
+        if (className == wanted) {
+            return true;
+        }
+        className = superclassOf(className);
+    }
+    return false;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isNumberedName(std::string_view name, std::string_view prefix) {
+    if (!startsWith(name, prefix) || name.size() == prefix.size()) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::uint64_t numberAfter(std::string_view name, std::size_t prefixLength) {
+    std::uint64_t value = 0;
+    const std::string_view digits = name.substr(prefixLength);
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return value;
+}
+
+std::optional<std::uint64_t> parseDeviceNumber(const std::optional<std::string>& dev) {
+    if (!dev) {
+        return std::nullopt;
+    }
+    const std::size_t colon = dev->find(':');
+    if (colon == std::string::npos) {
+        return std::nullopt;
+    }
+    unsigned int major = 0;
+    unsigned int minor = 0;
+    const char* begin = dev->data();
+    const auto majorResult = std::from_chars(begin, begin + colon, major);
+    const auto minorResult = std::from_chars(begin + colon + 1, begin + dev->size(), minor);
+    if (majorResult.ec != std::errc() || minorResult.ec != std::errc() ||
+        majorResult.ptr != begin + colon || minorResult.ptr != begin + dev->size()) {
+        return std::nullopt;
+    }
+    return makedev(major, minor);
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error) && !error;
+}
+
+std::string trimmedBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(" \t\n\r");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+void setText(PropertyDictionary& dictionary, std::string_view key,
+             const std::optional<std::string>& value) {
+    if (value) {
+        dictionary.insert_or_assign(std::string(key), PropertyValue::text(*value));
+    }
+}
+
+enum class VirtualKind { none, loop, deviceMapper, softwareRAID, other };
+
+VirtualKind virtualKindOf(std::string_view name, const fs::path& blockDir) {
+    if (isNumberedName(name, "loop")) {
+        return VirtualKind::loop;
+    }
+    if (isNumberedName(name, "dm-")) {
+        return VirtualKind::deviceMapper;
+    }
+    if (isNumberedName(name, "md")) {
+        return VirtualKind::softwareRAID;
+    }
+    if (isNumberedName(name, "zram") || isNumberedName(name, "nbd") ||
+        isNumberedName(name, "ram")) {
+        return VirtualKind::other;
+    }
+    const std::string path = blockDir.generic_string();
+    if (path.find("/devices/virtual/") != std::string::npos) {
+        return VirtualKind::other;
+    }
+    return VirtualKind::none;
+}
+
+}  // namespace
+
+std::optional<std::string> serialFromATAWWID(std::string_view wwid) {
+    // libata's T10 designator: "ATA" padded to 8, the 40-byte model, the
+    // 20-byte serial; sysfs prefixes "t10.".
+    constexpr std::string_view kPrefix = "t10.ATA     ";
+    constexpr std::size_t kModelLength = 40;
+    if (!startsWith(wwid, kPrefix) || wwid.size() <= kPrefix.size() + kModelLength) {
+        return std::nullopt;
+    }
+    std::string serial = trimmedBlanks(wwid.substr(kPrefix.size() + kModelLength));
+    if (serial.empty()) {
+        return std::nullopt;
+    }
+    return serial;
+}
+
+std::optional<std::string> serialFromVPDPage80(const std::vector<std::uint8_t>& page) {
+    // Byte 1 is the page code, bytes 2-3 the big-endian length of the serial.
+    if (page.size() < 4 || page[1] != 0x80) {
+        return std::nullopt;
+    }
+    const std::size_t length = (std::size_t{page[2]} << 8) | page[3];
+    const std::size_t available = std::min(length, page.size() - 4);
+    std::string serial;
+    for (std::size_t i = 0; i < available; ++i) {
+        const std::uint8_t byte = page[4 + i];
+        if (byte == 0) {
+            break;
+        }
+        serial.push_back(static_cast<char>(byte));
+    }
+    serial = trimmedBlanks(serial);
+    if (serial.empty()) {
+        return std::nullopt;
+    }
+    return serial;
+}
+
+LinuxRegistry::LinuxRegistry(const Sysfs& sysfs) : sysfs_(sysfs) {
+    for (const std::string& name : Sysfs::list(sysfs_.path("block"))) {
+        if (isPlainDeviceName(name)) {
+            blockDevice(name, 0);
+        }
+    }
+}
+
+int LinuxRegistry::addNode(Node node) {
+    const int index = static_cast<int>(nodes_.size());
+    const int parentIndex = node.parent;
+    nodes_.push_back(std::move(node));
+    if (parentIndex >= 0) {
+        nodes_[static_cast<std::size_t>(parentIndex)].children.push_back(index);
+    }
+    return index;
+}
+
+int LinuxRegistry::deviceNode(const fs::path& directory, int depth) {
+    const fs::path devicesRoot = sysfs_.path("devices");
+    if (depth > kMaxDeviceDepth || directory == devicesRoot || !sysfs_.contains(directory) ||
+        directory.filename().empty()) {
+        return -1;
+    }
+    if (const auto found = deviceNodes_.find(directory); found != deviceNodes_.end()) {
+        return found->second;
+    }
+    // Directories without a uevent file (".../nvme", ".../block") are only
+    // glue between devices, not devices of their own.
+    fs::path above = directory.parent_path();
+    while (above != devicesRoot && sysfs_.contains(above) && above.has_filename() &&
+           !pathExists(above / "uevent")) {
+        above = above.parent_path();
+    }
+    const int parentIndex =
+        (above == devicesRoot || !sysfs_.contains(above)) ? -1 : deviceNode(above, depth + 1);
+
+    Node node;
+    node.parent = parentIndex;
+    node.directory = directory;
+    node.subsystem = Sysfs::linkTargetName(directory / "subsystem").value_or("");
+    const std::string uevent = Sysfs::readText(directory / "uevent").value_or("");
+    node.devType = ueventValue(uevent, "DEVTYPE").value_or("");
+    const std::string name = directory.filename().string();
+    const std::string& subsystem = node.subsystem;
+    const std::string& devType = node.devType;
+
+    if (subsystem == "nvme") {
+        node.className = "LinuxNVMeController";
+    } else if (subsystem == "nvme-subsystem") {
+        node.className = "LinuxNVMeSubsystem";
+    } else if (subsystem == "pci") {
+        const std::string pciClass = Sysfs::readText(directory / "class").value_or("");
+        node.className = startsWith(pciClass, "0x0604") ? "LinuxPCIBridge" : "LinuxPCIDevice";
+        // The kernel marks everything below an external-facing port (the
+        // Thunderbolt / USB4 ports of the machine) removable: PCIe tunnelled
+        // out of the machine.
+        if (Sysfs::readText(directory / "removable") == "removable") {
+            node.properties.insert_or_assign("PCI-Thunderbolt", PropertyValue::boolean(true));
+        }
+    } else if (subsystem == "usb") {
+        if (devType == "usb_interface") {
+            node.className = "LinuxUSBInterface";
+        } else if (isNumberedName(name, "usb")) {
+            node.className = "LinuxUSBRootHub";
+        } else {
+            node.className = "LinuxUSBDevice";
+        }
+    } else if (subsystem == "scsi") {
+        node.className = devType == "scsi_host"     ? "LinuxSCSIHost"
+                         : devType == "scsi_target" ? "LinuxSCSITarget"
+                                                    : "LinuxSCSIDevice";
+    } else if (subsystem == "virtio") {
+        node.className = "LinuxVirtioDevice";
+    } else if (subsystem == "thunderbolt") {
+        if (devType == "thunderbolt_domain") {
+            node.className = "LinuxThunderboltDomain";
+        } else if (devType == "thunderbolt_device") {
+            const auto generation = Sysfs::readUnsigned(directory / "generation");
+            node.className =
+                generation && *generation >= 4 ? "LinuxUSB4Router" : "LinuxThunderboltSwitch";
+        } else {
+            node.className = "LinuxThunderboltService";
+        }
+    } else if (subsystem == "mmc") {
+        node.className = "LinuxMMCCard";
+    } else if (subsystem.empty() && isNumberedName(name, "ata")) {
+        node.className = "LinuxATAPort";
+    } else if (subsystem.empty() && startsWith(name, "pci")) {
+        node.className = "LinuxPCIRootBus";
+    } else {
+        node.className = "LinuxDevice";
+    }
+    node.properties.insert_or_assign("Linux Device Name", PropertyValue::text(name));
+    if (!subsystem.empty()) {
+        node.properties.insert_or_assign("Linux Subsystem", PropertyValue::text(subsystem));
+    }
+    const int index = addNode(std::move(node));
+    deviceNodes_.emplace(directory, index);
+    return index;
+}
+
+int LinuxRegistry::addMedia(int parent, const fs::path& blockDir, const std::string& kernelName,
+                            bool whole) {
+    Node media;
+    media.className = std::string(kMedia);
+    media.parent = parent;
+    media.directory = blockDir;
+    media.properties.insert_or_assign("Whole", PropertyValue::boolean(whole));
+    media.properties.insert_or_assign("BSD Name", PropertyValue::text(kernelName));
+    if (const auto sectors = Sysfs::readUnsigned(blockDir / "size")) {
+        // sysfs counts 512-byte sectors whatever the device's block size.
+        constexpr std::uint64_t kMaxSectors =
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / 512;
+        if (*sectors <= kMaxSectors) {
+            media.properties.insert_or_assign(
+                "Size", PropertyValue::number(static_cast<std::int64_t>(*sectors * 512)));
+        }
+    }
+    const int index = addNode(std::move(media));
+    mediaByName_.insert_or_assign(kernelName, index);
+    return index;
+}
+
+void LinuxRegistry::addPartitions(int wholeMedia, const fs::path& blockDir) {
+    std::vector<std::pair<std::uint64_t, std::string>> partitions;
+    for (const std::string& child : Sysfs::list(blockDir)) {
+        if (!isPlainDeviceName(child) || !pathExists(blockDir / child / "partition")) {
+            continue;
+        }
+        const auto number = Sysfs::readUnsigned(blockDir / child / "partition");
+        partitions.emplace_back(number.value_or(std::numeric_limits<std::uint64_t>::max()), child);
+    }
+    std::sort(partitions.begin(), partitions.end());
+    for (const auto& [number, child] : partitions) {
+        addMedia(wholeMedia, blockDir / child, child, false);
+    }
+}
+
+int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
+    if (const auto found = mediaByName_.find(kernelName); found != mediaByName_.end()) {
+        return found->second;
+    }
+    if (depth > kMaxStackDepth || blockInProgress_.contains(kernelName)) {
+        return -1;
+    }
+    std::optional<fs::path> blockDir = sysfs_.resolveLink(sysfs_.path("class/block") / kernelName);
+    if (!blockDir) {
+        blockDir = sysfs_.resolveLink(sysfs_.path("block") / kernelName);
+    }
+    if (!blockDir) {
+        return -1;
+    }
+    if (pathExists(*blockDir / "partition")) {
+        // A partition is made with its whole disk.
+        const std::string whole = blockDir->parent_path().filename().string();
+        if (whole == kernelName || !isPlainDeviceName(whole)) {
+            return -1;
+        }
+        blockDevice(whole, depth + 1);
+        const auto found = mediaByName_.find(kernelName);
+        return found == mediaByName_.end() ? -1 : found->second;
+    }
+    // Hidden disks (the per-path devices of NVMe multipath) have no device node
+    // and are reached through the visible one.
+    if (Sysfs::readUnsigned(*blockDir / "hidden") == 1u || !pathExists(*blockDir / "dev")) {
+        return -1;
+    }
+    blockInProgress_.emplace(kernelName, depth);
+    const VirtualKind virtualKind = virtualKindOf(kernelName, *blockDir);
+
+    // Stacked devices: below the media of their first underlying device.
+    if (virtualKind != VirtualKind::none) {
+        const std::vector<std::string> slaves = Sysfs::list(*blockDir / "slaves");
+        if (!slaves.empty() && isPlainDeviceName(slaves.front())) {
+            const int below = blockDevice(slaves.front(), depth + 1);
+            if (below >= 0) {
+                Node stacked;
+                stacked.className =
+                    virtualKind == VirtualKind::deviceMapper   ? "LinuxDeviceMapperDevice"
+                    : virtualKind == VirtualKind::softwareRAID ? "LinuxSoftwareRAIDDevice"
+                                                               : "LinuxStackedBlockDevice";
+                stacked.parent = below;
+                stacked.directory = *blockDir;
+                stacked.properties.insert_or_assign("Linux Device Name",
+                                                    PropertyValue::text(kernelName));
+                setText(stacked.properties, "Device Mapper Name",
+                        Sysfs::readText(*blockDir / "dm" / "name"));
+                setText(stacked.properties, "Device Mapper UUID",
+                        Sysfs::readText(*blockDir / "dm" / "uuid"));
+                const int stackedIndex = addNode(std::move(stacked));
+                const int media = addMedia(stackedIndex, *blockDir, kernelName, true);
+                addPartitions(media, *blockDir);
+                blockInProgress_.erase(kernelName);
+                return media;
+            }
+        }
+    }
+
+    const std::optional<std::uint64_t> sectors = Sysfs::readUnsigned(*blockDir / "size");
+    PropertyDictionary device;
+    PropertyDictionary protocol;
+    Node storage;
+    storage.directory = *blockDir;
+
+    std::optional<fs::path> deviceDir;
+    if (virtualKind == VirtualKind::none) {
+        deviceDir = sysfs_.resolveLink(*blockDir / "device");
+    }
+    if (!deviceDir) {
+        storage.className = virtualKind == VirtualKind::none ? "LinuxBlockStorageDevice"
+                                                             : "LinuxVirtualBlockStorageDevice";
+        if (virtualKind != VirtualKind::none) {
+            protocol.insert_or_assign("Physical Interconnect",
+                                      PropertyValue::text("Virtual Interface"));
+            if (virtualKind == VirtualKind::loop) {
+                protocol.insert_or_assign("Physical Interconnect Location",
+                                          PropertyValue::text("File"));
+            }
+        }
+    } else {
+        const std::string deviceSubsystem =
+            Sysfs::linkTargetName(*deviceDir / "subsystem").value_or("");
+        std::optional<fs::path> controllerDir;
+        if (deviceSubsystem == "nvme") {
+            controllerDir = deviceDir;
+        } else if (deviceSubsystem == "nvme-subsystem") {
+            // Native multipath: the namespace hangs below the virtual
+            // subsystem, which links to its controllers; a live one is the way
+            // to the hardware.
+            std::vector<std::pair<std::uint64_t, fs::path>> controllers;
+            for (const std::string& name : Sysfs::list(*deviceDir)) {
+                if (!isNumberedName(name, "nvme")) {
+                    continue;
+                }
+                if (const auto resolved = sysfs_.resolveLink(*deviceDir / name)) {
+                    const bool live = Sysfs::readText(*resolved / "state") == "live";
+                    controllers.emplace_back((live ? 0 : 1ull << 63) + numberAfter(name, 4),
+                                             *resolved);
+                }
+            }
+            std::sort(controllers.begin(), controllers.end());
+            if (!controllers.empty()) {
+                controllerDir = controllers.front().second;
+            }
+        }
+        const fs::path anchor = controllerDir.value_or(*deviceDir);
+        storage.parent = deviceNode(anchor, 0);
+
+        bool usb = false;
+        bool ata = false;
+        bool virtio = false;
+        bool mmc = false;
+        bool scsi = false;
+        bool tunnelled = false;
+        fs::path usbDevice;
+        for (int at = storage.parent, steps = 0; at >= 0 && steps < kMaxDeviceDepth;
+             at = nodes_[static_cast<std::size_t>(at)].parent, ++steps) {
+            const Node& ancestor = nodes_[static_cast<std::size_t>(at)];
+            if (ancestor.subsystem == "usb") {
+                if (!usb && ancestor.className == "LinuxUSBDevice") {
+                    usbDevice = ancestor.directory;
+                }
+                usb = usb || ancestor.className == "LinuxUSBDevice";
+            }
+            ata = ata || ancestor.className == "LinuxATAPort";
+            virtio = virtio || ancestor.subsystem == "virtio";
+            mmc = mmc || ancestor.subsystem == "mmc";
+            scsi = scsi || ancestor.subsystem == "scsi";
+            tunnelled = tunnelled || ancestor.properties.contains("PCI-Thunderbolt") ||
+                        ancestor.subsystem == "thunderbolt";
+        }
+
+        const fs::path identity = controllerDir.value_or(*deviceDir);
+        setText(device, "Product Name",
+                Sysfs::readText(identity / (mmc && !controllerDir ? "name" : "model")));
+        setText(device, "Vendor Name", Sysfs::readText(identity / "vendor"));
+        std::optional<std::string> revision = Sysfs::readText(identity / "firmware_rev");
+        if (!revision) {
+            revision = Sysfs::readText(identity / (mmc && !controllerDir ? "fwrev" : "rev"));
+        }
+        setText(device, "Product Revision Level", revision);
+
+        // Serial number: the device's own attribute (NVMe, MMC), the disk's
+        // (virtio), the SCSI unit serial, the ATA serial inside the wwid, and
+        // last the USB device's serial descriptor.
+        std::optional<std::string> serial = Sysfs::readText(identity / "serial");
+        if (!serial || trimmedBlanks(*serial).empty()) {
+            serial = Sysfs::readText(*blockDir / "serial");
+        }
+        if (!serial || trimmedBlanks(*serial).empty()) {
+            serial.reset();
+            if (const auto page = Sysfs::readBytes(*deviceDir / "vpd_pg80")) {
+                serial = serialFromVPDPage80(*page);
+            }
+        }
+        if (!serial) {
+            if (const auto wwid = Sysfs::readText(*deviceDir / "wwid")) {
+                serial = serialFromATAWWID(*wwid);
+            }
+        }
+        if (!serial && usb) {
+            serial = Sysfs::readText(usbDevice / "serial");
+        }
+        setText(device, "Serial Number", serial);
+
+        std::string interconnect;
+        bool external = usb || tunnelled;
+        if (controllerDir) {
+            storage.className = "LinuxNVMeBlockStorageDevice";
+            const std::string transport =
+                Sysfs::readText(*controllerDir / "transport").value_or("");
+            if (transport == "pcie") {
+                interconnect = "PCI-Express";
+                storage.properties.insert_or_assign("NVMe SMART Capable",
+                                                    PropertyValue::boolean(true));
+                NVMeControllerRef ref;
+                ref.name = controllerDir->filename().string();
+                ref.deviceNumber =
+                    parseDeviceNumber(Sysfs::readText(*controllerDir / "dev")).value_or(0);
+                storage.nvme = std::move(ref);
+            } else if (transport == "loop") {
+                interconnect = "Virtual Interface";
+            } else {
+                interconnect = "NVMe over Fabrics";
+                external = true;
+            }
+        } else if (usb) {
+            storage.className = "LinuxSCSIBlockStorageDevice";
+            interconnect = "USB";
+        } else if (ata) {
+            storage.className = "LinuxSCSIBlockStorageDevice";
+            interconnect = "SATA";
+        } else if (virtio && !scsi) {
+            storage.className = "LinuxVirtioBlockStorageDevice";
+            interconnect = "Virtio";
+        } else if (mmc) {
+            storage.className = "LinuxMMCBlockStorageDevice";
+            interconnect = "Secure Digital";
+        } else if (scsi) {
+            storage.className = "LinuxSCSIBlockStorageDevice";
+            interconnect = "SCSI";
+        } else {
+            storage.className = "LinuxBlockStorageDevice";
+        }
+        if (!interconnect.empty()) {
+            protocol.insert_or_assign("Physical Interconnect", PropertyValue::text(interconnect));
+            protocol.insert_or_assign("Physical Interconnect Location",
+                                      PropertyValue::text(external ? "External" : "Internal"));
+        }
+    }
+
+    // A device without medium (an empty card reader) reports size 0 and has
+    // no medium to type.
+    if (sectors.value_or(0) > 0 && virtualKind == VirtualKind::none) {
+        if (const auto rotational = Sysfs::readUnsigned(*blockDir / "queue" / "rotational")) {
+            device.insert_or_assign(
+                "Medium Type",
+                PropertyValue::text(*rotational == 0 ? "Solid State" : "Rotational"));
+        }
+    }
+    storage.properties.insert_or_assign("Device Characteristics",
+                                        PropertyValue::dictionary(std::move(device)));
+    storage.properties.insert_or_assign("Protocol Characteristics",
+                                        PropertyValue::dictionary(std::move(protocol)));
+    storage.properties.insert_or_assign("Linux Device Name", PropertyValue::text(kernelName));
+    const int storageIndex = addNode(std::move(storage));
+    const int media = addMedia(storageIndex, *blockDir, kernelName, true);
+    addPartitions(media, *blockDir);
+    blockInProgress_.erase(kernelName);
+    return media;
+}
+
+int LinuxRegistry::nodeOf(RegistryEntry entry) const {
+    const auto found = entryHandles_.find(static_cast<std::uint64_t>(entry));
+    return found == entryHandles_.end() ? -1 : found->second;
+}
+
+RegistryEntry LinuxRegistry::issue(int node) {
+    if (node < 0) {
+        return RegistryEntry::none;
+    }
+    const std::uint64_t handle = nextHandle_++;
+    entryHandles_.emplace(handle, node);
+    return static_cast<RegistryEntry>(handle);
+}
+
+RegistryIterator LinuxRegistry::issueIterator(std::vector<int> nodes) {
+    const std::uint64_t handle = nextHandle_++;
+    iterators_.emplace(handle, Iterator{std::move(nodes), 0});
+    return static_cast<RegistryIterator>(handle);
+}
+
+RegistryIterator LinuxRegistry::matchingServices(std::string_view className) {
+    std::vector<int> matching;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        if (classConformsTo(nodes_[i].className, className)) {
+            matching.push_back(static_cast<int>(i));
+        }
+    }
+    return issueIterator(std::move(matching));
+}
+
+RegistryIterator LinuxRegistry::descendants(RegistryEntry entry) {
+    const int root = nodeOf(entry);
+    if (root < 0) {
+        return RegistryIterator::none;
+    }
+    std::vector<int> order;
+    std::vector<int> stack(nodes_[static_cast<std::size_t>(root)].children.rbegin(),
+                           nodes_[static_cast<std::size_t>(root)].children.rend());
+    while (!stack.empty()) {
+        const int node = stack.back();
+        stack.pop_back();
+        order.push_back(node);
+        const std::vector<int>& children = nodes_[static_cast<std::size_t>(node)].children;
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return issueIterator(std::move(order));
+}
+
+RegistryEntry LinuxRegistry::next(RegistryIterator iterator) {
+    const auto found = iterators_.find(static_cast<std::uint64_t>(iterator));
+    if (found == iterators_.end() || found->second.position >= found->second.nodes.size()) {
+        return RegistryEntry::none;
+    }
+    return issue(found->second.nodes[found->second.position++]);
+}
+
+RegistryEntry LinuxRegistry::parent(RegistryEntry entry) {
+    const int node = nodeOf(entry);
+    return node < 0 ? RegistryEntry::none : issue(nodes_[static_cast<std::size_t>(node)].parent);
+}
+
+RegistryEntry LinuxRegistry::entryForBSDName(std::string_view bsdName) {
+    const auto found = mediaByName_.find(bsdName);
+    return found == mediaByName_.end() ? RegistryEntry::none : issue(found->second);
+}
+
+bool LinuxRegistry::conformsTo(RegistryEntry entry, std::string_view className) {
+    const int node = nodeOf(entry);
+    return node >= 0 &&
+           classConformsTo(nodes_[static_cast<std::size_t>(node)].className, className);
+}
+
+std::optional<std::string> LinuxRegistry::className(RegistryEntry entry) {
+    const int node = nodeOf(entry);
+    if (node < 0) {
+        return std::nullopt;
+    }
+    return nodes_[static_cast<std::size_t>(node)].className;
+}
+
+std::optional<PropertyValue> LinuxRegistry::property(RegistryEntry entry, std::string_view name) {
+    const int node = nodeOf(entry);
+    if (node < 0) {
+        return std::nullopt;
+    }
+    const PropertyValue* value =
+        findProperty(nodes_[static_cast<std::size_t>(node)].properties, name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return *value;
+}
+
+void LinuxRegistry::releaseEntry(RegistryEntry entry) {
+    entryHandles_.erase(static_cast<std::uint64_t>(entry));
+}
+
+void LinuxRegistry::releaseIterator(RegistryIterator iterator) {
+    iterators_.erase(static_cast<std::uint64_t>(iterator));
+}
+
+std::optional<NVMeControllerRef> LinuxRegistry::nvmeController(RegistryEntry entry) const {
+    const int node = nodeOf(entry);
+    if (node < 0) {
+        return std::nullopt;
+    }
+    return nodes_[static_cast<std::size_t>(node)].nvme;
+}
+
+}  // namespace korvane::linux_platform

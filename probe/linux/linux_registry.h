@@ -1,0 +1,106 @@
+// The device registry of the live Linux machine, read from sysfs.
+//
+// Shape of the tree (parents first):
+//   sysfs device directories above a disk (PCI root, bridges and functions,
+//   NVMe controller, USB devices and interfaces, SCSI host/target/device, ATA
+//   port, virtio device, Thunderbolt domain and switches), each an entry whose
+//   class says what it is;
+//   one block-storage device per whole disk (conforming to IOBlockStorageDevice)
+//   with "Device Characteristics" and "Protocol Characteristics";
+//   below it the whole disk as IOMedia (Whole true, "BSD Name" = kernel name,
+//   "Size" = size * 512) and its partitions as IOMedia (Whole false).
+// A stacked device (device-mapper: LUKS, LVM; md) hangs below the IOMedia of
+// its first underlying device through an entry that is no block-storage
+// device, so that its volumes are found under the physical disk. Virtual
+// devices without an underlying one (loop, zram, nbd, ram) stand at the top
+// with interconnect "Virtual Interface" (loop: location "File").
+//
+// The tree is read once, when the registry is made: one registry per probe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "probe/linux/sysfs.h"
+#include "probe/probe_platform.h"
+
+namespace korvane::linux_platform {
+
+// Where the NVMe SMART plug-in of a namespace talks to its controller.
+struct NVMeControllerRef {
+    std::string name;                // "nvme0": the character device /dev/nvme0
+    std::uint64_t deviceNumber = 0;  // makedev of its "dev" attribute; 0 when unknown
+};
+
+class LinuxRegistry final : public DeviceRegistry {
+  public:
+    explicit LinuxRegistry(const Sysfs& sysfs);
+
+    RegistryIterator matchingServices(std::string_view className) override;
+    RegistryIterator descendants(RegistryEntry entry) override;
+    RegistryEntry next(RegistryIterator iterator) override;
+    RegistryEntry parent(RegistryEntry entry) override;
+    RegistryEntry entryForBSDName(std::string_view bsdName) override;
+    bool conformsTo(RegistryEntry entry, std::string_view className) override;
+    std::optional<std::string> className(RegistryEntry entry) override;
+    std::optional<PropertyValue> property(RegistryEntry entry, std::string_view name) override;
+    void releaseEntry(RegistryEntry entry) override;
+    void releaseIterator(RegistryIterator iterator) override;
+
+    // The controller behind a SMART-capable block-storage entry; nothing for
+    // any other entry.
+    std::optional<NVMeControllerRef> nvmeController(RegistryEntry entry) const;
+
+    // Handles given out and not yet released (entries and iterators).
+    std::size_t outstandingHandles() const { return entryHandles_.size() + iterators_.size(); }
+    std::size_t entryCount() const { return nodes_.size(); }
+
+  private:
+    struct Node {
+        std::string className;
+        int parent = -1;
+        std::vector<int> children;
+        PropertyDictionary properties;
+        // Device directories: where they are and what kind of bus they sit on.
+        std::filesystem::path directory;
+        std::string subsystem;
+        std::string devType;
+        std::optional<NVMeControllerRef> nvme;
+    };
+    struct Iterator {
+        std::vector<int> nodes;
+        std::size_t position = 0;
+    };
+
+    int addNode(Node node);
+    int deviceNode(const std::filesystem::path& directory, int depth);
+    int blockDevice(const std::string& kernelName, int depth);
+    int addMedia(int parent, const std::filesystem::path& blockDir, const std::string& kernelName,
+                 bool whole);
+    void addPartitions(int wholeMedia, const std::filesystem::path& blockDir);
+    int nodeOf(RegistryEntry entry) const;
+    RegistryEntry issue(int node);
+    RegistryIterator issueIterator(std::vector<int> nodes);
+
+    const Sysfs& sysfs_;
+    std::vector<Node> nodes_;
+    std::map<std::filesystem::path, int> deviceNodes_;
+    std::map<std::string, int, std::less<>> mediaByName_;
+    std::map<std::string, int, std::less<>> blockInProgress_;
+    std::unordered_map<std::uint64_t, int> entryHandles_;
+    std::unordered_map<std::uint64_t, Iterator> iterators_;
+    std::uint64_t nextHandle_ = 1;
+};
+
+// The serial number in an ATA disk's wwid ("t10.ATA     <model 40><serial 20>").
+std::optional<std::string> serialFromATAWWID(std::string_view wwid);
+// The unit serial number of a SCSI VPD page 80 image.
+std::optional<std::string> serialFromVPDPage80(const std::vector<std::uint8_t>& page);
+
+}  // namespace korvane::linux_platform

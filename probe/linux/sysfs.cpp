@@ -1,0 +1,173 @@
+#include "probe/linux/sysfs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+namespace korvane::linux_platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxAttributeSize = 64 * 1024;
+
+std::optional<std::string> readFile(const fs::path& file) {
+    // O_NONBLOCK: a fake tree could put a FIFO where an attribute belongs.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string contents;
+    char buffer[4096];
+    bool failed = false;
+    while (contents.size() < kMaxAttributeSize) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0) {
+            // Some attributes exist but refuse to be read (a USB disk's wwid
+            // gives ENXIO): that is a missing property.
+            failed = true;
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
+        contents.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    if (failed) {
+        return std::nullopt;
+    }
+    if (contents.size() > kMaxAttributeSize) {
+        contents.resize(kMaxAttributeSize);
+    }
+    return contents;
+}
+
+}  // namespace
+
+Sysfs::Sysfs(fs::path root) : root_(std::move(root)) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(root_, error);
+    if (!error) {
+        root_ = std::move(canonical);
+    }
+}
+
+fs::path Sysfs::path(std::string_view relative) const {
+    return root_ / fs::path(relative);
+}
+
+std::optional<std::string> Sysfs::readText(const fs::path& file) {
+    std::optional<std::string> text = readFile(file);
+    if (text && !text->empty() && text->back() == '\n') {
+        text->pop_back();
+    }
+    return text;
+}
+
+std::optional<std::vector<std::uint8_t>> Sysfs::readBytes(const fs::path& file) {
+    const std::optional<std::string> contents = readFile(file);
+    if (!contents) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(contents->begin(), contents->end());
+}
+
+std::optional<std::uint64_t> Sysfs::readUnsigned(const fs::path& file) {
+    const std::optional<std::string> text = readText(file);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::string_view digits = *text;
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
+        digits.remove_prefix(1);
+    }
+    while (!digits.empty() &&
+           (digits.back() == ' ' || digits.back() == '\t' || digits.back() == '\n')) {
+        digits.remove_suffix(1);
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool Sysfs::contains(const fs::path& path) const {
+    const auto [rootEnd, pathIt] =
+        std::mismatch(root_.begin(), root_.end(), path.begin(), path.end());
+    return rootEnd == root_.end();
+}
+
+std::optional<fs::path> Sysfs::resolveLink(const fs::path& link) const {
+    std::error_code error;
+    fs::path target = fs::canonical(link, error);
+    if (error || !fs::is_directory(target, error) || error || !contains(target)) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<std::string> Sysfs::linkTargetName(const fs::path& link) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(link, error);
+    if (error) {
+        return std::nullopt;
+    }
+    std::string name = target.filename().string();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+std::vector<std::string> Sysfs::list(const fs::path& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(directory, error);
+    if (error) {
+        return names;
+    }
+    // The error_code increment: a directory that vanishes mid-listing (a disk
+    // unplugged now) ends the list instead of throwing.
+    while (it != fs::directory_iterator()) {
+        names.push_back(it->path().filename().string());
+        it.increment(error);
+        if (error) {
+            break;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::string> ueventValue(std::string_view uevent, std::string_view key) {
+    while (!uevent.empty()) {
+        const std::size_t end = uevent.find('\n');
+        const std::string_view line = uevent.substr(0, end);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
+            line[key.size()] == '=') {
+            return std::string(line.substr(key.size() + 1));
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        uevent.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+bool isPlainDeviceName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return c > ' ' && c < 0x7F && c != '/'; });
+}
+
+}  // namespace korvane::linux_platform

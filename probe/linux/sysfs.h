@@ -1,0 +1,55 @@
+// Reading the kernel's sysfs below a configurable root directory, so that tests
+// can hand over a small fake tree. Every read is best effort: a file that is
+// missing or cannot be read is simply absent, never an error.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::linux_platform {
+
+class Sysfs {
+  public:
+    // root is the directory that stands for /sys.
+    explicit Sysfs(std::filesystem::path root);
+
+    const std::filesystem::path& root() const { return root_; }
+    // root / relative ("block", "dev/block/259:1").
+    std::filesystem::path path(std::string_view relative) const;
+
+    // The contents of an attribute with the one line end sysfs appends removed;
+    // padding is kept. Nothing when the file is missing or unreadable. Reads
+    // at most 64 KiB: no attribute the probe asks for is larger.
+    static std::optional<std::string> readText(const std::filesystem::path& file);
+    // The raw bytes of a binary attribute (a VPD page), at most 64 KiB.
+    static std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file);
+    // A decimal attribute ("524288\n"); nothing when absent or not a number.
+    static std::optional<std::uint64_t> readUnsigned(const std::filesystem::path& file);
+
+    // The directory a symlink leads to, resolved; nothing when it is not a link
+    // to an existing directory or leads out of the root.
+    std::optional<std::filesystem::path> resolveLink(const std::filesystem::path& link) const;
+    // The last component of a symlink's target ("subsystem" -> "pci").
+    static std::optional<std::string> linkTargetName(const std::filesystem::path& link);
+    // The names in a directory, sorted; empty when it cannot be listed.
+    static std::vector<std::string> list(const std::filesystem::path& directory);
+
+    // Whether path lies inside root (after resolution).
+    bool contains(const std::filesystem::path& path) const;
+
+  private:
+    std::filesystem::path root_;
+};
+
+// The value of KEY in a uevent file's KEY=value lines.
+std::optional<std::string> ueventValue(std::string_view uevent, std::string_view key);
+
+// Kernel device names are single path components of printable ASCII; anything
+// else never becomes part of a path.
+bool isPlainDeviceName(std::string_view name);
+
+}  // namespace korvane::linux_platform
