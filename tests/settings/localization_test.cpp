@@ -208,11 +208,28 @@ TEST(Localization, TablesSayWhatTheirPlacesNeed) {
         EXPECT_NE(localizedText(LanguageCode::zhHans, key).find("管理员权限"), std::string::npos)
             << key;
     }
-    // English report labels: "label:" fits the 20 columns with room for the
-    // separating space.
+    // The report's columns: English "label:" within 20 columns and attribute
+    // names within 42, each with room for the separating space; Chinese labels
+    // of at most 4 characters (shorter ones are padded to 4) and attribute
+    // names of at most 10 (padded to 11). The texts are ASCII and ideographs,
+    // so bytes and characters are easy to count here.
+    const auto characters = [](const std::string& text) {
+        std::size_t count = 0;
+        for (const char c : text) {
+            count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        }
+        return count;
+    };
     for (const auto key : localizationCatalogue()) {
+        const std::string english = localizedText(LanguageCode::en, key);
+        const std::string chinese = localizedText(LanguageCode::zhHans, key);
         if (key.starts_with("report.field.")) {
-            EXPECT_LT(localizedText(LanguageCode::en, key).size() + 1, 20u) << key;
+            EXPECT_LT(english.size() + 1, 20u) << key;
+            EXPECT_LE(characters(chinese), 4u) << key;
+        }
+        if (key.starts_with("smart.attr.")) {
+            EXPECT_LT(english.size(), 42u) << key;
+            EXPECT_LE(characters(chinese), 10u) << key;
         }
     }
 }

@@ -172,10 +172,8 @@ std::string generate(std::vector<Table>& tables) {
     return out.str();
 }
 
-bool writeIfChanged(const std::string& path, const std::string& text) {
-    if (const auto existing = readFile(path); existing && *existing == text) {
-        return true;
-    }
+// Always rewritten, so the build tool sees a fresh output after every run.
+bool writeOutput(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -246,7 +244,7 @@ int run(int argc, char** argv) {
     if (errors > 0) {
         return 1;
     }
-    if (!writeIfChanged(output, generate(tables))) {
+    if (!writeOutput(output, generate(tables))) {
         std::cerr << output << ": error: cannot write the generated source\n";
         return 1;
     }
