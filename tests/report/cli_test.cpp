@@ -1,0 +1,270 @@
+// korvane-report's option handling and its three printers, on hand-made disks.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/app_settings.h"
+#include "settings/memory_defaults_store.h"
+#include "tests/report/golden.h"
+#include "tests/report/promtool.h"
+#include "tests/report/sample_disks.h"
+#include "tools/korvane-report/cli.h"
+#include "tools/korvane-report/exact_decimal.h"
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using cli::OutputFormat;
+using testing::expectMatchesGolden;
+using testing::sampleNVMeDisk;
+using testing::sampleUSBDisk;
+using testing::splitLines;
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+const LocalDateTime kGenerated =
+    localDateTime(std::chrono::sys_seconds{std::chrono::seconds{1'797'606'306}}, 1h);
+
+ReportOptions englishOptions() {
+    ReportOptions options;
+    options.l10n = L10n{AppLanguage::en, {}};
+    return options;
+}
+
+// A disk whose texts need escaping and whose counters sit at the limits.
+PhysicalDisk extremeDisk() {
+    PhysicalDisk disk = sampleNVMeDisk();
+    disk.id = "nvme1n1";
+    disk.bsdName = "nvme1n1";
+    disk.model = "Odd \"Quoted\" \\ Model\nLine \xff";
+    disk.serialNumber = "SER\"IAL";
+    disk.sizeBytes = kMax;
+    disk.interconnect = DiskInterconnect::other("Virtio");
+    disk.nvmeRevision.reset();
+    disk.mountedVolumes.clear();
+    disk.smart->dataUnitsReadLo = kMax;
+    disk.smart->dataUnitsReadHi = kMax;
+    disk.smart->powerOnHoursHi = 1;
+    disk.smart->powerOnHoursLo = 0;
+    disk.smart->mediaErrorsLo = kMax;
+    disk.smart->temperatureKelvin = 0;
+    return disk;
+}
+
+TEST(ExactDecimal, WritesEveryDigitOfScaledCounters) {
+    struct Case {
+        std::uint64_t lo;
+        std::uint64_t hi;
+        std::uint32_t factor;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 0, 1, "0"},
+        {0, 0, 512'000, "0"},
+        {1, 0, 1, "1"},
+        {1'000'000'000, 0, 1, "1000000000"},
+        {999'999'999, 0, 1, "999999999"},
+        {kMax, 0, 1, "18446744073709551615"},
+        {0, 1, 1, "18446744073709551616"},
+        {kMax, kMax, 1, "340282366920938463463374607431768211455"},
+        {1, 0, 512'000, "512000"},
+        {kMax, 0, 512'000, "9444732965739290426880000"},
+        {0, 1, 3'600, "66408278665354385817600"},
+        {kMax, kMax, 512'000, "174224571863520493293247799005065324264960000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exactDecimal(c.lo, c.hi, c.factor), c.expected)
+            << c.lo << " " << c.hi << " x" << c.factor;
+    }
+}
+
+TEST(ParseArguments, AcceptsEveryOptionInBothSpellings) {
+    const std::vector<std::string> arguments{"--format",
+                                             "json",
+                                             "--machine=m.machine.json",
+                                             "--disk",
+                                             "nvme0n1",
+                                             "--language=zh-Hans",
+                                             "--unit",
+                                             "F",
+                                             "--raw",
+                                             "dec",
+                                             "--mask-serial"};
+    const auto parsed = cli::parseArguments(arguments);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const cli::Options& options = *parsed.options;
+    EXPECT_EQ(options.format, OutputFormat::json);
+    EXPECT_EQ(options.machineFile, "m.machine.json");
+    EXPECT_EQ(options.diskId, "nvme0n1");
+    EXPECT_EQ(options.language, AppLanguage::zhHans);
+    EXPECT_EQ(options.temperatureUnit, TemperatureUnit::fahrenheit);
+    EXPECT_EQ(options.rawValueFormat, RawValueFormat::dec);
+    EXPECT_TRUE(options.maskSerial);
+    EXPECT_FALSE(options.help);
+
+    const auto empty = cli::parseArguments({});
+    ASSERT_TRUE(empty.options);
+    EXPECT_EQ(empty.options->format, OutputFormat::text);
+    EXPECT_FALSE(empty.options->language);
+    EXPECT_FALSE(empty.options->maskSerial);
+}
+
+TEST(ParseArguments, RefusesWhatItDoesNotKnow) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {{"--format", "xml"}, "unknown format 'xml'"},
+        {{"--format"}, "--format needs a value"},
+        {{"--language", "zh-hans"}, "unknown language 'zh-hans'"},
+        {{"--unit", "c"}, "unknown temperature unit 'c'"},
+        {{"--raw", "DEC"}, "unknown raw format 'DEC'"},
+        {{"--machine="}, "--machine needs a file name"},
+        {{"--colour"}, "unknown option '--colour'"},
+        {{"nvme0n1"}, "unexpected argument 'nvme0n1'"},
+        {{"--mask-serial=yes"}, "--mask-serial takes no value"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = cli::parseArguments(c.arguments);
+        EXPECT_FALSE(parsed.options) << c.messagePart;
+        EXPECT_NE(parsed.error.find(c.messagePart), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(EffectiveOptions, StoredPreferencesWithOverridesAndNoSystemLanguageList) {
+    auto store = std::make_shared<InMemoryDefaultsStore>();
+    store->setObject("F", AppSettings::kTempUnitKey);
+    store->setObject("dec", AppSettings::kRawFormatKey);
+    store->setInteger(65, AppSettings::kWarningTempKey);
+    // Even settings that know a Chinese desktop give English for `system`
+    // here: the command never reads the desktop's languages.
+    const AppSettings settings(store, {"zh-Hans-CN"});
+    const std::size_t writesBefore = store->writeCount();
+
+    const ReportOptions stored = cli::effectiveOptions(settings, cli::Options{});
+    EXPECT_EQ(stored.l10n.code(), LanguageCode::en);
+    EXPECT_EQ(stored.temperatureUnit, TemperatureUnit::fahrenheit);
+    EXPECT_EQ(stored.rawValueFormat, RawValueFormat::dec);
+    EXPECT_EQ(stored.warningTempCelsius, 65);
+    EXPECT_FALSE(stored.maskSerialNumber);
+
+    cli::Options overrides;
+    overrides.language = AppLanguage::zhHans;
+    overrides.temperatureUnit = TemperatureUnit::celsius;
+    overrides.rawValueFormat = RawValueFormat::hex;
+    overrides.maskSerial = true;
+    const ReportOptions overridden = cli::effectiveOptions(settings, overrides);
+    EXPECT_EQ(overridden.l10n.code(), LanguageCode::zhHans);
+    EXPECT_EQ(overridden.temperatureUnit, TemperatureUnit::celsius);
+    EXPECT_EQ(overridden.rawValueFormat, RawValueFormat::hex);
+    EXPECT_EQ(overridden.warningTempCelsius, 65);
+    EXPECT_TRUE(overridden.maskSerialNumber);
+    // Overrides last for one run: nothing is written back.
+    EXPECT_EQ(store->writeCount(), writesBefore);
+}
+
+TEST(SelectDisks, OneDiskByIdOrNothing) {
+    const std::vector<PhysicalDisk> disks{sampleNVMeDisk(), sampleUSBDisk()};
+    EXPECT_EQ(cli::selectDisks(disks, std::nullopt), disks);
+    const auto one = cli::selectDisks(disks, std::string("sda"));
+    ASSERT_TRUE(one);
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ(one->front().id, "sda");
+    EXPECT_FALSE(cli::selectDisks(disks, std::string("sdz")));
+    EXPECT_FALSE(cli::selectDisks(disks, std::string("")));
+}
+
+TEST(RenderText, OneEmptyLineBetweenReportsAndALineFeedAtTheEnd) {
+    const ReportOptions options = englishOptions();
+    const std::string one = makeReportText(sampleNVMeDisk(), options, kGenerated);
+    const std::string two = makeReportText(sampleUSBDisk(), options, kGenerated);
+    EXPECT_EQ(cli::renderText({sampleNVMeDisk(), sampleUSBDisk()}, options, kGenerated),
+              one + "\n\n" + two + "\n");
+    EXPECT_EQ(cli::renderText({}, options, kGenerated), "");
+}
+
+TEST(RenderJson, EveryFieldExactAndTheDerivedValues) {
+    ReportOptions options = englishOptions();
+    options.maskSerialNumber = true;
+    const std::string text =
+        cli::renderJson({sampleNVMeDisk(), sampleUSBDisk(), extremeDisk()}, options, kGenerated);
+    expectMatchesGolden("three-disks.json", text);
+
+    const auto document = nlohmann::json::parse(text);
+    EXPECT_EQ(document["format"], "korvane-report/1");
+    EXPECT_EQ(document["generatedAt"], "2026-12-18T16:05:06+01:00");
+    ASSERT_EQ(document["disks"].size(), 3u);
+    const auto& nvme = document["disks"][0];
+    EXPECT_EQ(nvme["serialNumber"], "S5H9••••••••456X");
+    EXPECT_EQ(nvme["interconnect"], nlohmann::json({{"kind", "pcieInternal"}}));
+    EXPECT_EQ(nvme["verdict"]["severity"], "good");
+    EXPECT_EQ(nvme["verdict"]["healthPercent"], 97);
+    EXPECT_EQ(nvme["temperatureCelsius"], 45);
+    EXPECT_EQ(nvme["temperatureLevel"], "normal");
+    EXPECT_EQ(nvme["attributes"].size(), 17u);
+    EXPECT_EQ(nvme["attributes"][16]["id"], "11");
+
+    const auto& usb = document["disks"][1];
+    EXPECT_TRUE(usb["smart"].is_null());
+    EXPECT_TRUE(usb["nvmeRevision"].is_null());
+    EXPECT_TRUE(usb["temperatureCelsius"].is_null());
+    EXPECT_EQ(usb["temperatureLevel"], "unavailable");
+    EXPECT_EQ(usb["verdict"]["isUnsupported"], true);
+    EXPECT_TRUE(usb["attributes"].empty());
+
+    const auto& extreme = document["disks"][2];
+    EXPECT_EQ(extreme["sizeBytes"].get<std::uint64_t>(), kMax);
+    EXPECT_EQ(extreme["interconnect"], nlohmann::json({{"kind", "other"}, {"text", "Virtio"}}));
+    EXPECT_EQ(extreme["smart"]["dataUnitsReadLo"].get<std::uint64_t>(), kMax);
+    EXPECT_EQ(extreme["smart"]["dataUnitsReadHi"].get<std::uint64_t>(), kMax);
+    EXPECT_EQ(extreme["smart"]["dataUnitsRead"], "340282366920938463463374607431768211455");
+    EXPECT_EQ(extreme["smart"]["powerOnHours"], "18446744073709551616");
+    // The stray byte of the model became U+FFFD rather than an exception.
+    EXPECT_EQ(extreme["model"], "Odd \"Quoted\" \\ Model\nLine \uFFFD");
+}
+
+TEST(RenderPrometheus, EscapedLabelsExactValuesAndAValidExposition) {
+    const std::string text =
+        cli::renderPrometheus({sampleNVMeDisk(), sampleUSBDisk(), extremeDisk()}, englishOptions());
+    expectMatchesGolden("three-disks.prom", text);
+
+    const std::string labels = R"(disk="nvme1n1",model="Odd \"Quoted\" \\ Model\nLine )"
+                               "\uFFFD"
+                               R"(",serial="SER\"IAL")";
+    EXPECT_NE(text.find("korvane_disk_data_read_bytes_total{" + labels +
+                        "} 174224571863520493293247799005065324264960000\n"),
+              std::string::npos);
+    EXPECT_NE(
+        text.find("korvane_disk_power_on_seconds_total{" + labels + "} 66408278665354385817600\n"),
+        std::string::npos);
+    // No temperature sample for a sensor that gave no reading.
+    EXPECT_EQ(text.find("korvane_disk_temperature_celsius{" + labels), std::string::npos);
+    EXPECT_NE(text.find("korvane_disk_verdict{disk=\"sda\",model=\"SanDisk Ultra\","
+                        "serial=\"4C530001230101117460\",state=\"unsupported\"} 1\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("korvane_disks 3\n"), std::string::npos);
+
+    const auto check = testing::promtoolCheck(text);
+    if (!check.available) {
+        GTEST_SKIP() << "promtool is not installed (Debian package prometheus); the exposition "
+                        "was not checked by it";
+    }
+    EXPECT_TRUE(check.passed) << check.output;
+}
+
+TEST(RenderPrometheus, WithoutDisksStillValid) {
+    EXPECT_EQ(cli::renderPrometheus({}, englishOptions()),
+              "# HELP korvane_disks Number of physical disks reported.\n"
+              "# TYPE korvane_disks gauge\nkorvane_disks 0\n");
+}
+
+}  // namespace
+}  // namespace korvane

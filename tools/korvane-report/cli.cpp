@@ -1,0 +1,206 @@
+#include "tools/korvane-report/cli.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvane::cli {
+
+namespace {
+
+std::optional<OutputFormat> outputFormatFromText(std::string_view text) {
+    if (text == "text") {
+        return OutputFormat::text;
+    }
+    if (text == "json") {
+        return OutputFormat::json;
+    }
+    if (text == "prometheus") {
+        return OutputFormat::prometheus;
+    }
+    return std::nullopt;
+}
+
+ParseResult usageError(std::string message) {
+    return ParseResult{std::nullopt, std::move(message)};
+}
+
+}  // namespace
+
+ParseResult parseArguments(std::span<const std::string> arguments) {
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view argument = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (argument.starts_with("--")) {
+            if (const auto equals = argument.find('='); equals != std::string_view::npos) {
+                inlineValue = std::string(argument.substr(equals + 1));
+                argument = argument.substr(0, equals);
+            }
+        }
+
+        const auto takesValue = argument == "--format" || argument == "--machine" ||
+                                argument == "--disk" || argument == "--language" ||
+                                argument == "--unit" || argument == "--raw";
+        if (!takesValue) {
+            if (inlineValue) {
+                return usageError("option " + std::string(argument) + " takes no value");
+            }
+            if (argument == "--help" || argument == "-h") {
+                options.help = true;
+            } else if (argument == "--version") {
+                options.version = true;
+            } else if (argument == "--mask-serial") {
+                options.maskSerial = true;
+            } else if (argument.starts_with("-")) {
+                return usageError("unknown option '" + std::string(argument) + "'");
+            } else {
+                return usageError("unexpected argument '" + std::string(argument) + "'");
+            }
+            continue;
+        }
+
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            return usageError("option " + std::string(argument) + " needs a value");
+        }
+
+        if (argument == "--format") {
+            const auto format = outputFormatFromText(value);
+            if (!format) {
+                return usageError("unknown format '" + value +
+                                  "' (expected text, json or prometheus)");
+            }
+            options.format = *format;
+        } else if (argument == "--machine") {
+            if (value.empty()) {
+                return usageError("option --machine needs a file name");
+            }
+            options.machineFile = value;
+        } else if (argument == "--disk") {
+            options.diskId = value;
+        } else if (argument == "--language") {
+            const auto language = appLanguageFromRaw(value);
+            if (!language) {
+                return usageError("unknown language '" + value +
+                                  "' (expected system, en or zh-Hans)");
+            }
+            options.language = *language;
+        } else if (argument == "--unit") {
+            const auto unit = temperatureUnitFromRaw(value);
+            if (!unit) {
+                return usageError("unknown temperature unit '" + value + "' (expected C or F)");
+            }
+            options.temperatureUnit = *unit;
+        } else if (argument == "--raw") {
+            const auto raw = rawValueFormatFromRaw(value);
+            if (!raw) {
+                return usageError("unknown raw format '" + value + "' (expected hex or dec)");
+            }
+            options.rawValueFormat = *raw;
+        }
+    }
+    return ParseResult{options, {}};
+}
+
+std::string usageText() {
+    return R"(Usage: korvane-report [OPTIONS]
+
+Prints the health report of every physical disk of this machine, in the order
+the Korvane application lists them, one empty line between two reports.
+
+Options:
+  --format text|json|prometheus  output format (default: text); prometheus
+                                 suits node_exporter's textfile collector
+  --machine FILE                 read a recorded machine (*.machine.json)
+                                 instead of this machine
+  --disk ID                      only the disk with this id (its kernel name,
+                                 for example nvme0n1)
+  --language system|en|zh-Hans   language of the words
+  --unit C|F                     temperature unit
+  --raw hex|dec                  raw SMART values in hexadecimal or decimal
+  --mask-serial                  show serial numbers masked
+  --help                         show this help and exit
+  --version                      show the version and exit
+
+Language, temperature unit, raw format and warning temperature come from the
+application's preferences ($XDG_CONFIG_HOME/korvane/defaults.json, by default
+~/.config/korvane/defaults.json); the options override them for this run and
+are never stored. The output does not depend on LANG, LC_ALL or LANGUAGE: the
+language "system" means English here, because the command does not read the
+desktop's list of preferred languages.
+
+Reading the SMART log of an NVMe disk needs administrator rights on Linux;
+without them the disk is reported without SMART data, which is not an error.
+
+Exit status: 0 on success; 1 when no disk has the id given with --disk or the
+output could not be written; 2 on a usage error or a refused machine file.
+)";
+}
+
+std::string versionText() {
+    return std::string("korvane-report ") + KORVANE_VERSION + "\n";
+}
+
+ReportOptions effectiveOptions(const AppSettings& settings, const Options& options) {
+    ReportOptions report = ReportOptions::fromSettings(settings);
+    report.l10n.preferredLanguages.clear();
+    if (options.language) {
+        report.l10n.language = *options.language;
+    }
+    if (options.temperatureUnit) {
+        report.temperatureUnit = *options.temperatureUnit;
+    }
+    if (options.rawValueFormat) {
+        report.rawValueFormat = *options.rawValueFormat;
+    }
+    // The mask preference is not stored; only the option turns it on.
+    report.maskSerialNumber = options.maskSerial;
+    return report;
+}
+
+std::optional<std::vector<PhysicalDisk>> selectDisks(std::vector<PhysicalDisk> disks,
+                                                     const std::optional<std::string>& diskId) {
+    if (!diskId) {
+        return disks;
+    }
+    const auto found = std::find_if(disks.begin(), disks.end(),
+                                    [&](const PhysicalDisk& disk) { return disk.id == *diskId; });
+    if (found == disks.end()) {
+        return std::nullopt;
+    }
+    return std::vector<PhysicalDisk>{std::move(*found)};
+}
+
+std::string renderText(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
+                       const LocalDateTime& generatedAt) {
+    std::string out;
+    for (const auto& disk : disks) {
+        if (!out.empty()) {
+            out += "\n\n";
+        }
+        out += makeReportText(disk, options, generatedAt);
+    }
+    if (!out.empty()) {
+        out += '\n';
+    }
+    return out;
+}
+
+std::string renderOutput(const std::vector<PhysicalDisk>& disks, OutputFormat format,
+                         const ReportOptions& options, const LocalDateTime& generatedAt) {
+    switch (format) {
+        case OutputFormat::json:
+            return renderJson(disks, options, generatedAt);
+        case OutputFormat::prometheus:
+            return renderPrometheus(disks, options);
+        case OutputFormat::text:
+            break;
+    }
+    return renderText(disks, options, generatedAt);
+}
+
+}  // namespace korvane::cli

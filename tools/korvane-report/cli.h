@@ -1,0 +1,72 @@
+// korvane-report: the report of every disk for terminals, scripts and fleets.
+// Parsing, the choice of preferences and the three printers live here so that
+// main() stays a few lines and a repeating mode can reuse renderOutput().
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/disk_records.h"
+#include "settings/app_settings.h"
+#include "settings/preferences.h"
+#include "store/report.h"
+
+namespace korvane::cli {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // no disk with the asked id; output not written
+inline constexpr int kExitUsage = 2;    // usage error or a refused machine file
+
+enum class OutputFormat { text, json, prometheus };
+
+struct Options {
+    OutputFormat format = OutputFormat::text;
+    std::optional<std::string> machineFile;
+    std::optional<std::string> diskId;
+    // Overrides of the stored preferences for this run.
+    std::optional<AppLanguage> language;
+    std::optional<TemperatureUnit> temperatureUnit;
+    std::optional<RawValueFormat> rawValueFormat;
+    bool maskSerial = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    std::optional<Options> options;  // nothing on a usage error
+    std::string error;               // what was wrong, for standard error
+};
+
+// The arguments after the program name.
+ParseResult parseArguments(std::span<const std::string> arguments);
+
+std::string usageText();
+std::string versionText();
+
+// The stored preferences with this run's overrides applied. `system` resolves
+// through an empty preferred-languages list (so to English): the output never
+// depends on LANG, LC_ALL or LANGUAGE.
+ReportOptions effectiveOptions(const AppSettings& settings, const Options& options);
+
+// The disks to print: all of them, or the one whose id is diskId (nothing
+// when there is no such disk).
+std::optional<std::vector<PhysicalDisk>> selectDisks(std::vector<PhysicalDisk> disks,
+                                                     const std::optional<std::string>& diskId);
+
+// The whole output of one run for these disks, ending with a line feed
+// (empty for the text format without disks).
+std::string renderOutput(const std::vector<PhysicalDisk>& disks, OutputFormat format,
+                         const ReportOptions& options, const LocalDateTime& generatedAt);
+
+// The three printers behind renderOutput.
+std::string renderText(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
+                       const LocalDateTime& generatedAt);
+std::string renderJson(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
+                       const LocalDateTime& generatedAt);
+std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options);
+
+}  // namespace korvane::cli

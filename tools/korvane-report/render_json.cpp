@@ -1,0 +1,165 @@
+// The JSON document of korvane-report; its layout is described in README.md
+// beside this file. Keys keep the order of the records.
+#include <nlohmann/json.hpp>
+
+#include "model/formatting.h"
+#include "model/health.h"
+#include "model/smart_table.h"
+#include "model/text_rules.h"
+#include "tools/korvane-report/cli.h"
+#include "tools/korvane-report/exact_decimal.h"
+#include "tools/korvane-report/record_names.h"
+#include "tools/korvane-report/serial_text.h"
+
+namespace korvane::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A 128-bit counter: both halves exactly as stored, and the exact value as a
+// decimal text (JSON readers rarely hold integers above 2^64).
+void put128(Json& object, const std::string& name, std::uint64_t lo, std::uint64_t hi) {
+    object[name + "Lo"] = lo;
+    object[name + "Hi"] = hi;
+    object[name] = exactDecimal(lo, hi);
+}
+
+Json smartJson(const NVMeSmartSnapshot& s) {
+    Json j = Json::object();
+    j["criticalWarning"] = s.criticalWarning;
+    j["temperatureKelvin"] = s.temperatureKelvin;
+    j["availableSpare"] = s.availableSpare;
+    j["availableSpareThreshold"] = s.availableSpareThreshold;
+    j["percentageUsed"] = s.percentageUsed;
+    put128(j, "dataUnitsRead", s.dataUnitsReadLo, s.dataUnitsReadHi);
+    put128(j, "dataUnitsWritten", s.dataUnitsWrittenLo, s.dataUnitsWrittenHi);
+    put128(j, "hostReadCommands", s.hostReadCommandsLo, s.hostReadCommandsHi);
+    put128(j, "hostWriteCommands", s.hostWriteCommandsLo, s.hostWriteCommandsHi);
+    put128(j, "controllerBusyTime", s.controllerBusyTimeLo, s.controllerBusyTimeHi);
+    put128(j, "powerCycles", s.powerCyclesLo, s.powerCyclesHi);
+    put128(j, "powerOnHours", s.powerOnHoursLo, s.powerOnHoursHi);
+    put128(j, "unsafeShutdowns", s.unsafeShutdownsLo, s.unsafeShutdownsHi);
+    put128(j, "mediaErrors", s.mediaErrorsLo, s.mediaErrorsHi);
+    put128(j, "errorLogEntries", s.errorLogEntriesLo, s.errorLogEntriesHi);
+    j["warningCompositeTempTime"] = s.warningCompositeTempTime;
+    j["criticalCompositeTempTime"] = s.criticalCompositeTempTime;
+    j["supportsTRIM"] = s.supportsTRIM;
+    j["supportsVolatileWriteCache"] = s.supportsVolatileWriteCache;
+    j["supportsFormatNVM"] = s.supportsFormatNVM;
+    return j;
+}
+
+Json volumeJson(const MountedVolume& v) {
+    Json j = Json::object();
+    j["id"] = v.id;
+    j["name"] = v.name;
+    j["mountPoint"] = v.mountPoint;
+    j["formatDescription"] = v.formatDescription;
+    j["containerKey"] = v.containerKey;
+    j["totalBytes"] = v.totalBytes;
+    j["availableBytes"] = v.availableBytes;
+    j["isRootVolume"] = v.isRootVolume;
+    return j;
+}
+
+Json diskJson(const PhysicalDisk& disk, const ReportOptions& options) {
+    const L10n& l10n = options.l10n;
+    Json j = Json::object();
+    j["id"] = disk.id;
+    j["bsdName"] = disk.bsdName;
+    j["model"] = disk.model;
+    j["vendor"] = disk.vendor;
+    j["sizeBytes"] = disk.sizeBytes;
+    j["firmwareRevision"] = disk.firmwareRevision;
+    j["serialNumber"] = machineSerial(disk.serialNumber, options.maskSerialNumber, l10n);
+    j["mediumType"] = disk.mediumType;
+    Json interconnect = Json::object();
+    interconnect["kind"] = kindName(disk.interconnect.kind());
+    if (disk.interconnect.kind() == DiskInterconnect::Kind::other) {
+        interconnect["text"] = disk.interconnect.otherText();
+    }
+    j["interconnect"] = std::move(interconnect);
+    j["location"] = locationName(disk.location);
+    j["nvmeRevision"] = disk.nvmeRevision ? Json(*disk.nvmeRevision) : Json(nullptr);
+    Json volumes = Json::array();
+    for (const auto& volume : disk.mountedVolumes) {
+        volumes.push_back(volumeJson(volume));
+    }
+    j["mountedVolumes"] = std::move(volumes);
+    j["smart"] = disk.smart ? smartJson(*disk.smart) : Json(nullptr);
+
+    const HealthVerdict verdict = assessHealth(disk.smart);
+    Json verdictJson = Json::object();
+    verdictJson["severity"] = rawValue(verdict.severity);
+    verdictJson["labelKey"] = verdict.labelKey;
+    verdictJson["label"] = l10n.text(verdict.labelKey);
+    verdictJson["healthPercent"] = verdict.healthPercent;
+    verdictJson["isUnsupported"] = verdict.isUnsupported;
+    j["verdict"] = std::move(verdictJson);
+
+    const std::optional<int> celsius = temperatureCelsius(disk.smart);
+    j["temperatureCelsius"] = celsius ? Json(*celsius) : Json(nullptr);
+    j["temperatureLevel"] = levelName(temperatureLevel(celsius, options.warningTempCelsius));
+
+    Json attributes = Json::array();
+    if (disk.smart) {
+        const auto rows =
+            smartAttributeRows(*disk.smart, options.temperatureUnit == TemperatureUnit::fahrenheit,
+                               options.warningTempCelsius, l10n);
+        for (const auto& row : rows) {
+            Json r = Json::object();
+            r["id"] = row.id;
+            r["nameKey"] = row.nameKey;
+            r["name"] = l10n.text(row.nameKey);
+            r["status"] = rawValue(row.status);
+            r["readableValue"] = row.readableValue;
+            r["rawHex"] = row.rawHex;
+            r["rawDecimal"] = row.rawDecimal;
+            attributes.push_back(std::move(r));
+        }
+    }
+    j["attributes"] = std::move(attributes);
+    return j;
+}
+
+// ISO 8601 with the zone offset, for example 2026-12-18T16:05:06+01:00.
+std::string isoDateTime(const LocalDateTime& time) {
+    std::string text = formatReportDateTime(time);
+    text[10] = 'T';
+    std::int64_t offset = time.utcOffsetSeconds;
+    text += offset < 0 ? '-' : '+';
+    offset = offset < 0 ? -offset : offset;
+    const auto two = [](std::int64_t value) {
+        return std::string{static_cast<char>('0' + value / 10 % 10),
+                           static_cast<char>('0' + value % 10)};
+    };
+    text += two(offset / 3600) + ":" + two(offset / 60 % 60);
+    return text;
+}
+
+}  // namespace
+
+std::string renderJson(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
+                       const LocalDateTime& generatedAt) {
+    Json document = Json::object();
+    document["format"] = "korvane-report/1";
+    document["generatedAt"] = isoDateTime(generatedAt);
+    Json settings = Json::object();
+    settings["language"] = languageCodeText(options.l10n.code());
+    settings["temperatureUnit"] = rawValue(options.temperatureUnit);
+    settings["rawFormat"] = rawValue(options.rawValueFormat);
+    settings["warningTempCelsius"] = options.warningTempCelsius;
+    settings["maskSerialNumber"] = options.maskSerialNumber;
+    document["settings"] = std::move(settings);
+    Json list = Json::array();
+    for (const auto& disk : disks) {
+        list.push_back(diskJson(disk, options));
+    }
+    document["disks"] = std::move(list);
+    // Device texts are not guaranteed to be UTF-8; a stray byte becomes U+FFFD
+    // rather than an exception.
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace korvane::cli

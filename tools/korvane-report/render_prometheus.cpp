@@ -1,0 +1,252 @@
+// The Prometheus text exposition format, for node_exporter's textfile
+// collector. Metric names and units are listed in README.md beside this file.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/health.h"
+#include "model/labels.h"
+#include "tools/korvane-report/cli.h"
+#include "tools/korvane-report/exact_decimal.h"
+#include "tools/korvane-report/record_names.h"
+#include "tools/korvane-report/serial_text.h"
+
+namespace korvane::cli {
+
+namespace {
+
+constexpr std::uint32_t kBytesPerDataUnit = 512'000;
+constexpr std::uint32_t kSecondsPerHour = 3'600;
+
+// Label values must be valid UTF-8; a malformed byte becomes U+FFFD.
+std::string validUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    while (i < text.size()) {
+        const unsigned char lead = at(i);
+        std::size_t length = 0;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+        }
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (at(i + k) & 0xC0) == 0x80;
+        }
+        if (valid && length >= 3) {
+            const unsigned char second = at(i + 1);
+            // Overlong forms, surrogates and scalars above U+10FFFF.
+            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second > 0x9F) &&
+                    !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second > 0x8F);
+        }
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += "\uFFFD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string escapeLabelValue(std::string_view text) {
+    std::string out;
+    for (const char c : validUtf8(text)) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct Sample {
+    std::string labels;  // the text between the braces
+    std::string value;
+};
+
+struct Family {
+    std::string_view name;
+    std::string_view type;
+    std::string_view help;
+    std::vector<Sample> samples;
+};
+
+class Exposition {
+  public:
+    Family& family(std::string_view name, std::string_view type, std::string_view help) {
+        families_.push_back(Family{name, type, help, {}});
+        return families_.back();
+    }
+
+    std::string text() const {
+        std::string out;
+        for (const auto& family : families_) {
+            if (family.samples.empty()) {
+                continue;
+            }
+            out += "# HELP ";
+            out += family.name;
+            out += ' ';
+            out += family.help;
+            out += "\n# TYPE ";
+            out += family.name;
+            out += ' ';
+            out += family.type;
+            out += '\n';
+            for (const auto& sample : family.samples) {
+                out += family.name;
+                if (!sample.labels.empty()) {
+                    out += '{';
+                    out += sample.labels;
+                    out += '}';
+                }
+                out += ' ';
+                out += sample.value;
+                out += '\n';
+            }
+        }
+        return out;
+    }
+
+  private:
+    // A deque keeps the families in place while more are added.
+    std::deque<Family> families_;
+};
+
+std::string label(std::string_view name, std::string_view value) {
+    std::string out(name);
+    out += "=\"";
+    out += escapeLabelValue(value);
+    out += '"';
+    return out;
+}
+
+std::string_view verdictState(const HealthVerdict& verdict) {
+    // The label key's last word: good, caution, bad or unsupported.
+    const std::string_view key = verdict.labelKey;
+    const auto dot = key.rfind('.');
+    return dot == std::string_view::npos ? key : key.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options) {
+    Exposition exposition;
+    exposition.family("korvane_disks", "gauge", "Number of physical disks reported.")
+        .samples.push_back(Sample{{}, std::to_string(disks.size())});
+
+    auto& info = exposition.family(
+        "korvane_disk_info", "gauge",
+        "Identity of a physical disk; always 1. Extra labels: firmware, location (internal, "
+        "external, unknown), interconnect (a case name) and interconnect_text (the "
+        "reported text when the interconnect is other).");
+    auto& size = exposition.family("korvane_disk_size_bytes", "gauge", "Capacity of the disk.");
+    auto& smartAvailable = exposition.family(
+        "korvane_disk_smart_available", "gauge",
+        "1 when the NVMe SMART / health log was read, 0 otherwise (for example without "
+        "administrator rights).");
+    auto& verdictFamily = exposition.family(
+        "korvane_disk_verdict", "gauge",
+        "Health verdict as a state set: 1 for the disk's state (good, caution, bad, "
+        "unsupported), 0 for the others.");
+    auto& health = exposition.family("korvane_disk_health_percent", "gauge",
+                                     "Health: 100 minus the percentage of rated life used.");
+    auto& temperature = exposition.family("korvane_disk_temperature_celsius", "gauge",
+                                          "Composite temperature; absent when not reported.");
+    auto& criticalWarning =
+        exposition.family("korvane_disk_critical_warning", "gauge",
+                          "Critical warning bit field of the SMART log; 0 means no warning.");
+    auto& spare = exposition.family("korvane_disk_available_spare_percent", "gauge",
+                                    "Available spare capacity.");
+    auto& spareThreshold = exposition.family("korvane_disk_available_spare_threshold_percent",
+                                             "gauge", "Available spare threshold.");
+    auto& percentUsed = exposition.family("korvane_disk_percentage_used_percent", "gauge",
+                                          "Percentage of rated life used; may exceed 100.");
+    auto& read = exposition.family("korvane_disk_data_read_bytes_total", "counter",
+                                   "Data read by the host (data units of 512000 bytes).");
+    auto& written = exposition.family("korvane_disk_data_written_bytes_total", "counter",
+                                      "Data written by the host (data units of 512000 bytes).");
+    auto& powerCycles =
+        exposition.family("korvane_disk_power_cycles_total", "counter", "Power cycles.");
+    auto& powerOn = exposition.family("korvane_disk_power_on_seconds_total", "counter",
+                                      "Power-on time (reported in whole hours).");
+    auto& unsafeShutdowns =
+        exposition.family("korvane_disk_unsafe_shutdowns_total", "counter", "Unsafe shutdowns.");
+    auto& mediaErrors = exposition.family("korvane_disk_media_errors_total", "counter",
+                                          "Media and data integrity errors.");
+    auto& errorLog = exposition.family("korvane_disk_error_log_entries_total", "counter",
+                                       "Error information log entries.");
+    auto& volumeSize = exposition.family(
+        "korvane_disk_volume_size_bytes", "gauge",
+        "Combined size of the disk's mounted volumes, each storage container counted once.");
+    auto& volumeFree = exposition.family(
+        "korvane_disk_volume_free_bytes", "gauge",
+        "Combined free space of the disk's mounted volumes, each storage container counted once.");
+
+    for (const auto& disk : disks) {
+        const std::string labels =
+            label("disk", disk.id) + "," + label("model", disk.model) + "," +
+            label("serial",
+                  machineSerial(disk.serialNumber, options.maskSerialNumber, options.l10n));
+        const auto put = [&](Family& family, std::string value) {
+            family.samples.push_back(Sample{labels, std::move(value)});
+        };
+
+        info.samples.push_back(
+            Sample{labels + "," + label("firmware", disk.firmwareRevision) + "," +
+                       label("location", locationName(disk.location)) + "," +
+                       label("interconnect", kindName(disk.interconnect.kind())) + "," +
+                       label("interconnect_text", disk.interconnect.otherText()),
+                   "1"});
+        put(size, std::to_string(disk.sizeBytes));
+        put(smartAvailable, disk.smart ? "1" : "0");
+
+        const HealthVerdict verdict = assessHealth(disk.smart);
+        for (const std::string_view state : {"good", "caution", "bad", "unsupported"}) {
+            verdictFamily.samples.push_back(Sample{labels + "," + label("state", state),
+                                                   verdictState(verdict) == state ? "1" : "0"});
+        }
+
+        if (const auto& s = disk.smart) {
+            put(health, std::to_string(verdict.healthPercent));
+            if (const auto celsius = temperatureCelsius(disk.smart)) {
+                put(temperature, std::to_string(*celsius));
+            }
+            put(criticalWarning, std::to_string(s->criticalWarning));
+            put(spare, std::to_string(s->availableSpare));
+            put(spareThreshold, std::to_string(s->availableSpareThreshold));
+            put(percentUsed, std::to_string(s->percentageUsed));
+            put(read, exactDecimal(s->dataUnitsReadLo, s->dataUnitsReadHi, kBytesPerDataUnit));
+            put(written,
+                exactDecimal(s->dataUnitsWrittenLo, s->dataUnitsWrittenHi, kBytesPerDataUnit));
+            put(powerCycles, exactDecimal(s->powerCyclesLo, s->powerCyclesHi));
+            put(powerOn, exactDecimal(s->powerOnHoursLo, s->powerOnHoursHi, kSecondsPerHour));
+            put(unsafeShutdowns, exactDecimal(s->unsafeShutdownsLo, s->unsafeShutdownsHi));
+            put(mediaErrors, exactDecimal(s->mediaErrorsLo, s->mediaErrorsHi));
+            put(errorLog, exactDecimal(s->errorLogEntriesLo, s->errorLogEntriesHi));
+        }
+        if (const auto usage = volumeUsage(disk.mountedVolumes)) {
+            put(volumeSize, std::to_string(usage->totalBytes));
+            put(volumeFree, std::to_string(usage->availableBytes));
+        }
+    }
+    return exposition.text();
+}
+
+}  // namespace korvane::cli

@@ -1,0 +1,106 @@
+#include "tools/korvane-report/run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <variant>
+
+#include "probe/linux/linux_platform.h"
+#include "probe/recorded/recorded_machine.h"
+#include "settings/json_defaults_store.h"
+#include "settings/memory_defaults_store.h"
+
+namespace korvane::cli {
+
+namespace {
+
+constexpr const char* kProgram = "korvane-report";
+
+void message(std::FILE* err, const std::string& text) {
+    std::fprintf(err, "%s: %s\n", kProgram, text.c_str());
+}
+
+// Writes all of text; false when the stream refused (a closed pipe, a full disk).
+bool writeAll(std::FILE* out, const std::string& text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+        return false;
+    }
+    return std::fflush(out) == 0 && std::ferror(out) == 0;
+}
+
+int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
+    if (options.help) {
+        return writeAll(out, usageText()) ? kExitOk : kExitFailure;
+    }
+    if (options.version) {
+        return writeAll(out, versionText()) ? kExitOk : kExitFailure;
+    }
+
+    const std::unique_ptr<AppSettings> settings = loadSettings();
+    const ReportOptions reportOptions = effectiveOptions(*settings, options);
+
+    LoadedDisks loaded = loadDisks(options);
+    if (loaded.error) {
+        message(err, *loaded.error);
+        return kExitUsage;
+    }
+    auto disks = selectDisks(std::move(loaded.disks), options.diskId);
+    if (!disks) {
+        message(err, "no disk with id '" + *options.diskId + "'");
+        return kExitFailure;
+    }
+
+    const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
+    if (!writeAll(out, renderOutput(*disks, options.format, reportOptions, now))) {
+        const int error = errno;
+        message(err, std::string("cannot write the output: ") +
+                         (error != 0 ? std::strerror(error) : "write error"));
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+LoadedDisks loadDisks(const Options& options) {
+    if (!options.machineFile) {
+        return LoadedDisks{makeLinuxDiskProvider()->loadDisks(), std::nullopt};
+    }
+    MachineLoadResult result = loadRecordedMachine(*options.machineFile);
+    if (auto* error = std::get_if<MachineLoadError>(&result)) {
+        return LoadedDisks{{}, error->message};
+    }
+    auto machine =
+        std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(result)));
+    return LoadedDisks{makeRecordedDiskProvider(machine)->loadDisks(), std::nullopt};
+}
+
+std::unique_ptr<AppSettings> loadSettings() {
+    std::shared_ptr<DefaultsStore> store;
+    if (const auto path = defaultsFilePathFromEnvironment()) {
+        store = std::make_shared<JsonFileDefaultsStore>(*path);
+    } else {
+        // Without a home there is nothing stored: the defaults apply.
+        store = std::make_shared<InMemoryDefaultsStore>();
+    }
+    return std::make_unique<AppSettings>(std::move(store));
+}
+
+int run(std::span<const std::string> arguments, std::FILE* out, std::FILE* err) {
+    try {
+        const ParseResult parsed = parseArguments(arguments);
+        if (!parsed.options) {
+            message(err, parsed.error);
+            std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
+            return kExitUsage;
+        }
+        return runParsed(*parsed.options, out, err);
+    } catch (const std::exception& exception) {
+        message(err, std::string("unexpected failure: ") + exception.what());
+        return kExitFailure;
+    }
+}
+
+}  // namespace korvane::cli

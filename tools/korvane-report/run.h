@@ -1,0 +1,29 @@
+// One run of korvane-report, from the arguments to the exit status.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/disk_records.h"
+#include "tools/korvane-report/cli.h"
+
+namespace korvane::cli {
+
+struct LoadedDisks {
+    std::vector<PhysicalDisk> disks;   // in the provider's order
+    std::optional<std::string> error;  // a refused machine file; nothing on success
+};
+
+// The disks of the recorded machine named by the options, or of this machine.
+LoadedDisks loadDisks(const Options& options);
+
+// The stored preferences, read once; never written by this command.
+std::unique_ptr<AppSettings> loadSettings();
+
+// Parses, loads and prints; messages go to err. Returns the exit status.
+int run(std::span<const std::string> arguments, std::FILE* out, std::FILE* err);
+
+}  // namespace korvane::cli
