@@ -16,6 +16,9 @@ namespace {
 // So many unsafe shutdowns point at a power or firmware problem worth a look;
 // only the low half is consulted.
 constexpr std::uint64_t kUnsafeShutdownsCaution = 1000;
+// One row per field of the health log, critical warning to critical
+// temperature time.
+constexpr std::size_t kRowCount = 17;
 
 std::string plainDecimal(std::uint64_t value) {
     std::array<char, 24> buffer{};
@@ -70,7 +73,7 @@ std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& s, bo
     const auto good = StatusSeverity::good;
 
     std::vector<SmartAttributeRow> rows;
-    rows.reserve(17);
+    rows.reserve(kRowCount);
 
     rows.push_back(smallRow("01", s.criticalWarning != 0 ? StatusSeverity::bad : good,
                             s.criticalWarning != 0 ? byteHex(s.criticalWarning)
