@@ -28,10 +28,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One QGuiApplication for the whole test process.
+// One QGuiApplication for the whole test process. CTest sets the offscreen
+// platform; a run by hand gets it too rather than failing without a display.
 class QtApplication : public ::testing::Environment {
   public:
-    void SetUp() override { app_ = std::make_unique<QGuiApplication>(argc_, argv_); }
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
     void TearDown() override { app_.reset(); }
 
   private:

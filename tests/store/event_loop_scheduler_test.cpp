@@ -75,6 +75,7 @@ TEST(EventLoopScheduler, RepeatingTimerTicksUntilItsHandleGoes) {
 }
 
 TEST(ThreadSerialQueue, RunsJobsOneAfterAnotherOnItsOwnNamedThread) {
+    EventLoopScheduler loop;  // outlives the queue that posts to it
     ThreadSerialQueue queue("io.korvane.Korvane.probe", QueuePriority::utility);
     EXPECT_EQ(queue.label(), "io.korvane.Korvane.probe");
     std::atomic<int> running{0};
@@ -82,7 +83,6 @@ TEST(ThreadSerialQueue, RunsJobsOneAfterAnotherOnItsOwnNamedThread) {
     std::atomic<int> done{0};
     std::string threadName;
     std::thread::id jobThread;
-    EventLoopScheduler loop;
     for (int i = 0; i < 50; ++i) {
         queue.post([&, i] {
             overlapped = overlapped || running.fetch_add(1) != 0;

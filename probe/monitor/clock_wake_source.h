@@ -1,0 +1,28 @@
+// Wake from sleep for programs without a D-Bus connection (the terminal's
+// --watch). The kernel cancels a CLOCK_REALTIME timerfd armed with
+// TFD_TIMER_CANCEL_ON_SET whenever the wall clock jumps, and resume from
+// suspend is such a jump; a thread waits for that in poll() and posts the
+// handler to the main thread. A clock set by hand or by NTP also counts: one
+// extra refresh, which is harmless.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "store/platform_services.h"
+#include "store/scheduler.h"
+
+namespace korvane {
+
+class ClockWakeSource final : public WakeSource {
+  public:
+    // The scheduler outlives every registration.
+    explicit ClockWakeSource(Scheduler& scheduler) : scheduler_(scheduler) {}
+    // Nothing when no timerfd or thread can be had.
+    std::unique_ptr<WakeRegistration> observeWake(std::function<void()> onWake) override;
+
+  private:
+    Scheduler& scheduler_;
+};
+
+}  // namespace korvane
