@@ -129,8 +129,12 @@ VirtualKind virtualKindOf(std::string_view name, const fs::path& blockDir) {
         isNumberedName(name, "ram")) {
         return VirtualKind::other;
     }
+    // Other disks below /sys/devices/virtual without a device of their own
+    // (the NVMe multipath namespace has one: the subsystem).
     const std::string path = blockDir.generic_string();
-    if (path.find("/devices/virtual/") != std::string::npos) {
+    std::error_code error;
+    if (path.find("/devices/virtual/") != std::string::npos &&
+        !fs::exists(blockDir / "device", error)) {
         return VirtualKind::other;
     }
     return VirtualKind::none;

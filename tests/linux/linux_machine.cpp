@@ -1,0 +1,61 @@
+#include "tests/linux/linux_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "probe/physical_disk_probe.h"
+
+namespace korvane::testing {
+
+LinuxPlatformOptions LinuxMachine::options() {
+    const std::filesystem::path mountInfoPath = tree.scratch() / "mountinfo";
+    std::ofstream(mountInfoPath, std::ios::trunc) << mountInfo;
+    LinuxPlatformOptions options;
+    options.sysfsRoot = tree.root();
+    options.devRoot = tree.scratch() / "dev";
+    options.mountInfoPath = mountInfoPath;
+    options.transport = transport;
+    options.labels = std::make_shared<linux_platform::FixedFileSystemLabels>(labels);
+    options.volumeSpace = [spaces = spaces](const std::string& mountPoint) {
+        const auto found = spaces.find(mountPoint);
+        return found == spaces.end() ? std::nullopt
+                                     : std::optional<linux_platform::VolumeSpace>(found->second);
+    };
+    return options;
+}
+
+std::vector<VellRawDiskSnapshot> LinuxMachine::probe() {
+    LinuxPlatform platform(options());
+    std::vector<VellRawDiskSnapshot> disks =
+        VellIOKitBridge::probeAllPhysicalDisks(platform.probePlatform());
+    EXPECT_EQ(platform.registry().outstandingHandles(), 0u);
+    EXPECT_EQ(platform.smartPlugIns().outstandingHandles(), 0u);
+    EXPECT_EQ(platform.diskArbitration().outstandingSessions(), 0u);
+    EXPECT_EQ(transport->openControllers, 0);
+    return disks;
+}
+
+FakeController& LinuxMachine::controller(const std::string& name) {
+    return transport->controllers[(tree.scratch() / "dev" / name).string()];
+}
+
+std::vector<std::uint8_t> fixtureBytes(const std::string& name) {
+    std::ifstream in(sourceDir() / "tests/fixtures/nvme" / name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
+}
+
+const VellRawDiskSnapshot* findDisk(const std::vector<VellRawDiskSnapshot>& disks,
+                                    std::string_view bsdName) {
+    for (const VellRawDiskSnapshot& disk : disks) {
+        if (disk.bsdName == bsdName) {
+            return &disk;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace korvane::testing

@@ -1,0 +1,348 @@
+// The whole probe over fake Linux machines: the sysfs trees of
+// tests/fixtures/sysfs with a mount table, labels and a scripted NVMe
+// controller. What the kernel of the test VM showed is what the probe must
+// report; nothing is left open afterwards.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/sysmacros.h>
+
+#include "probe/linux/nvme_admin.h"
+#include "tests/linux/linux_machine.h"
+
+namespace korvane::testing {
+namespace {
+
+using linux_platform::NVMeAdminResult;
+
+// /proc/self/mountinfo of the test VM (sample run of its sysfs survey).
+constexpr const char* kQemuMountInfo =
+    "1 1 0:2 / / rw - rootfs rootfs rw,size=480716k,nr_inodes=120179,inode64\n"
+    "22 1 0:20 / /proc rw,nosuid,nodev,noexec,relatime - proc proc rw\n"
+    "23 1 0:21 / /sys rw,nosuid,nodev,noexec,relatime - sysfs sysfs rw\n"
+    "24 1 0:5 / /dev rw,nosuid,relatime - devtmpfs devtmpfs rw,size=480716k,mode=755\n"
+    "27 1 0:24 / /run rw,nosuid,nodev,relatime - tmpfs tmpfs rw,mode=755,inode64\n"
+    "30 1 259:1 / /mnt/nvme rw,relatime - ext4 /dev/nvme0n1p1 rw\n"
+    "31 1 8:17 / /mnt/usb rw,relatime - vfat /dev/sdb1 rw,fmask=0022,dmask=0022,codepage=437\n";
+
+void scriptQemuController(FakeController& controller) {
+    controller.smartLog = fixtureBytes("qemu-7.2-smart-log.bin");
+    controller.identifyData = fixtureBytes("qemu-7.2-id-ctrl.bin");
+}
+
+TEST(LinuxProbe, QemuVMShowsItsThreeDisksAsTheKernelDoes) {
+    LinuxMachine machine;
+    machine.tree.load("qemu-vm");
+    machine.mountInfo = kQemuMountInfo;
+    machine.labels = {{"nvme0n1p1", "NVME_EXT4"}, {"sdb1", "USB_VFAT"}};
+    machine.spaces["/mnt/nvme"] = {150000000, 140000000};
+    machine.spaces["/mnt/usb"] = {66000000, 65000000};
+    scriptQemuController(machine.controller("nvme0"));
+
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 3u);
+
+    const VellRawDiskSnapshot* nvme = findDisk(disks, "nvme0n1");
+    ASSERT_NE(nvme, nullptr);
+    EXPECT_EQ(nvme->productName, "QEMU NVMe Ctrl");
+    EXPECT_EQ(nvme->vendorName, "");
+    EXPECT_EQ(nvme->serialNumber, "VMNVME0001");
+    EXPECT_EQ(nvme->firmwareRevision, "7.2.22");
+    EXPECT_EQ(nvme->mediumType, "Solid State");
+    EXPECT_EQ(nvme->interconnect, "PCI-Express");
+    EXPECT_EQ(nvme->location, "Internal");
+    EXPECT_FALSE(nvme->isThunderboltOrUSB4);
+    EXPECT_EQ(nvme->sizeBytes, 268435456u);
+    EXPECT_TRUE(nvme->nvmeSmartCapable);
+    ASSERT_EQ(nvme->mountedVolumes.size(), 1u);
+    EXPECT_EQ(nvme->mountedVolumes[0],
+              (VellRawVolumeSnapshot{"NVME_EXT4", "/mnt/nvme", "ext4", "nvme0n1p1", 150000000,
+                                     140000000, false}));
+    // The SMART record from the real log and identify data of QEMU 7.2.
+    ASSERT_TRUE(nvme->nvmeSmart.has_value());
+    EXPECT_TRUE(nvme->nvmeSmart->ok);
+    EXPECT_EQ(nvme->nvmeSmart->temperatureKelvin, 323);
+    EXPECT_EQ(nvme->nvmeSmart->dataUnitsReadLo, 7u);
+    EXPECT_EQ(nvme->nvmeSmart->dataUnitsWrittenLo, 1u);
+    ASSERT_TRUE(nvme->nvmeSmart->identify.has_value());
+    EXPECT_EQ(nvme->nvmeSmart->identify->pciVendorID, 0x1B36);
+    EXPECT_EQ(nvme->nvmeSmart->identify->modelNumber, "QEMU NVMe Ctrl");
+    EXPECT_EQ(nvme->nvmeSmart->identify->serialNumber, "VMNVME0001");
+    EXPECT_EQ(nvme->nvmeSmart->identify->numberOfNamespaces, 256u);
+    // Exactly one log page and one identify went to the controller's node,
+    // checked against the device number sysfs gives.
+    const std::string node = (machine.tree.scratch() / "dev/nvme0").string();
+    EXPECT_EQ(machine.transport->opened, std::vector<std::string>{node});
+    EXPECT_EQ(machine.transport->expectedDevices, std::vector<std::uint64_t>{makedev(246, 0)});
+    ASSERT_EQ(machine.transport->sent.size(), 2u);
+    EXPECT_EQ(machine.transport->sent[0].command,
+              (linux_platform::NVMeAdminCommand{0x02, 0xFFFFFFFF, 0x007F0002, 0, 512}));
+    EXPECT_EQ(machine.transport->sent[1].command,
+              (linux_platform::NVMeAdminCommand{0x06, 0, 0x01, 0, 4096}));
+
+    const VellRawDiskSnapshot* sata = findDisk(disks, "sda");
+    ASSERT_NE(sata, nullptr);
+    EXPECT_EQ(sata->productName, "QEMU HARDDISK");
+    EXPECT_EQ(sata->vendorName, "ATA");
+    EXPECT_EQ(sata->serialNumber, "QM00001");  // VPD page 80
+    EXPECT_EQ(sata->firmwareRevision, "2.5+");
+    EXPECT_EQ(sata->mediumType, "Rotational");
+    EXPECT_EQ(sata->interconnect, "SATA");
+    EXPECT_EQ(sata->location, "Internal");
+    EXPECT_EQ(sata->sizeBytes, 67108864u);
+    EXPECT_FALSE(sata->nvmeSmartCapable);
+    EXPECT_FALSE(sata->nvmeSmart.has_value());
+    EXPECT_TRUE(sata->mountedVolumes.empty());
+
+    const VellRawDiskSnapshot* usb = findDisk(disks, "sdb");
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(usb->productName, "QEMU HARDDISK");
+    EXPECT_EQ(usb->vendorName, "QEMU");
+    // No VPD page 80 and an unreadable wwid: the USB device's serial.
+    EXPECT_EQ(usb->serialNumber, "1-0000:00:14.0-1");
+    EXPECT_EQ(usb->interconnect, "USB");
+    EXPECT_EQ(usb->location, "External");
+    EXPECT_FALSE(usb->isThunderboltOrUSB4);
+    ASSERT_EQ(usb->mountedVolumes.size(), 1u);
+    EXPECT_EQ(usb->mountedVolumes[0].name, "USB_VFAT");
+    EXPECT_EQ(usb->mountedVolumes[0].formatDescription, "vfat");
+}
+
+TEST(LinuxProbe, SataSerialFallsBackToTheWWIDWithoutAVPDPage) {
+    LinuxMachine machine;
+    machine.tree.load("qemu-vm");
+    // Older libata versions give no VPD page 80.
+    std::filesystem::remove(
+        machine.tree.root() /
+        "devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/vpd_pg80");
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_NE(findDisk(disks, "sda"), nullptr);
+    EXPECT_EQ(findDisk(disks, "sda")->serialNumber, "QM00001");
+}
+
+TEST(LinuxProbe, SmartFailuresBecomeTheRecordsFailureData) {
+    const struct {
+        const char* what;
+        int openError;
+        NVMeAdminResult smart;
+        NVMeAdminResult identify;
+        const char* message;
+        bool ok;
+        bool identifyKept;
+    } cases[] = {
+        // An ordinary user cannot open /dev/nvme0 (crw------- root).
+        {"no rights to open",
+         EACCES,
+         {},
+         {},
+         "IOCreatePlugInInterfaceForService failed (0x0000000D)",
+         false,
+         false},
+        {"no controller node",
+         ENOENT,
+         {},
+         {},
+         "IOCreatePlugInInterfaceForService failed (0x00000002)",
+         false,
+         false},
+        // Opened (a group with access), but the admin command needs CAP_SYS_ADMIN.
+        {"command refused", 0, NVMeAdminResult::systemError(EACCES),
+         NVMeAdminResult::systemError(EACCES), "SMARTReadData failed (0x0000000D)", false, false},
+        // The controller rejects the log page but answers identify.
+        {"nvme status", 0, NVMeAdminResult::nvmeStatus(0x4109), NVMeAdminResult::success(),
+         "SMARTReadData failed (0x00004109)", false, true},
+        {"identify fails", 0, NVMeAdminResult::success(), NVMeAdminResult::nvmeStatus(0x4002),
+         nullptr, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinuxMachine machine;
+        machine.tree.load("qemu-vm");
+        FakeController& controller = machine.controller("nvme0");
+        scriptQemuController(controller);
+        controller.openError = c.openError;
+        controller.smart = c.smart;
+        controller.identify = c.identify;
+
+        const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+        const VellRawDiskSnapshot* nvme = findDisk(disks, "nvme0n1");
+        ASSERT_NE(nvme, nullptr);
+        ASSERT_TRUE(nvme->nvmeSmart.has_value());
+        EXPECT_EQ(nvme->nvmeSmart->ok, c.ok);
+        EXPECT_EQ(nvme->nvmeSmart->errorMessage,
+                  c.message ? std::optional<std::string>(c.message) : std::nullopt);
+        EXPECT_EQ(nvme->nvmeSmart->identify.has_value(), c.identifyKept);
+        if (!c.ok) {
+            EXPECT_EQ(nvme->nvmeSmart->temperatureKelvin, 0);
+        }
+        // The other disks are not touched by the failure.
+        EXPECT_EQ(disks.size(), 3u);
+    }
+}
+
+TEST(LinuxProbe, MultipathNamespaceReachesItsControllerThroughTheSubsystem) {
+    LinuxMachine machine;
+    machine.tree.load("nvme-multipath");
+    machine.mountInfo = "30 1 259:2 / /mnt/nvme rw,relatime - ext4 /dev/nvme0n1p1 rw\n";
+    scriptQemuController(machine.controller("nvme0"));
+
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 1u);  // the hidden per-path disk nvme0c0n1 is no disk
+    const VellRawDiskSnapshot& nvme = disks[0];
+    EXPECT_EQ(nvme.bsdName, "nvme0n1");
+    EXPECT_EQ(nvme.interconnect, "PCI-Express");
+    EXPECT_EQ(nvme.location, "Internal");
+    EXPECT_EQ(nvme.productName, "QEMU NVMe Ctrl");
+    EXPECT_EQ(nvme.serialNumber, "VMNVME0001");
+    ASSERT_TRUE(nvme.nvmeSmart.has_value());
+    EXPECT_TRUE(nvme.nvmeSmart->ok);
+    EXPECT_EQ(machine.transport->opened,
+              std::vector<std::string>{(machine.tree.scratch() / "dev/nvme0").string()});
+    ASSERT_EQ(nvme.mountedVolumes.size(), 1u);
+    EXPECT_EQ(nvme.mountedVolumes[0].name, "nvme");  // no label: the last path component
+}
+
+TEST(LinuxProbe, ThunderboltTunnelledNVMeIsExternalAndEmptyReaderIsNoDisk) {
+    LinuxMachine machine;
+    machine.tree.load("thunderbolt-nvme");
+    scriptQemuController(machine.controller("nvme0"));
+    scriptQemuController(machine.controller("nvme1"));
+
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 2u);  // the card reader without medium is left out
+    const VellRawDiskSnapshot* internal = findDisk(disks, "nvme0n1");
+    const VellRawDiskSnapshot* external = findDisk(disks, "nvme1n1");
+    ASSERT_NE(internal, nullptr);
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(internal->location, "Internal");
+    EXPECT_FALSE(internal->isThunderboltOrUSB4);
+    EXPECT_EQ(internal->productName, "Samsung SSD 980 PRO 1TB");
+    EXPECT_EQ(external->interconnect, "PCI-Express");
+    EXPECT_EQ(external->location, "External");
+    EXPECT_TRUE(external->isThunderboltOrUSB4);
+    EXPECT_EQ(external->productName, "WD_BLACK SN850X 2000GB");
+    EXPECT_EQ(external->sizeBytes, 3907029168ull * 512);
+    EXPECT_TRUE(external->nvmeSmartCapable);
+    EXPECT_EQ(findDisk(disks, "sdc"), nullptr);
+}
+
+TEST(LinuxProbe, VirtioHostListsItsDiskWithTheRootVolumeAndNoVirtualDevices) {
+    // This build machine: root on the whole virtio disk, loop and zram devices.
+    LinuxMachine machine;
+    machine.tree.load("virtio-host");
+    machine.mountInfo =
+        "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+        "23 28 0:22 / /sys rw,relatime - sysfs sysfs rw\n"
+        "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard\n"
+        "29 28 0:26 / /mnt/sandbox ro,nosuid - tmpfs tools_unavailable ro,size=4k\n"
+        "45 28 7:1 / /snap/core/1 ro,nodev,relatime - squashfs /dev/loop1 ro\n";
+    machine.spaces["/"] = {270000000000, 200000000000};
+    machine.spaces["/snap/core/1"] = {209715200, 0};
+
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 1u);
+    const VellRawDiskSnapshot& vda = disks[0];
+    EXPECT_EQ(vda.bsdName, "vda");
+    EXPECT_EQ(vda.interconnect, "Virtio");
+    EXPECT_EQ(vda.location, "Internal");
+    EXPECT_EQ(vda.vendorName, "0x1af4");
+    EXPECT_EQ(vda.serialNumber, "overlayblk");
+    EXPECT_EQ(vda.mediumType, "Rotational");
+    EXPECT_EQ(vda.sizeBytes, 274877906944u);
+    EXPECT_FALSE(vda.nvmeSmartCapable);
+    EXPECT_FALSE(vda.nvmeSmart.has_value());
+    ASSERT_EQ(vda.mountedVolumes.size(), 1u);
+    EXPECT_EQ(vda.mountedVolumes[0],
+              (VellRawVolumeSnapshot{"/", "/", "ext4", "vda", 270000000000, 200000000000, true}));
+    EXPECT_TRUE(machine.transport->opened.empty());  // no NVMe, nothing opened
+}
+
+TEST(LinuxProbe, EncryptedAndLogicalVolumesAreFoundUnderThePhysicalDisk) {
+    LinuxMachine machine;
+    machine.tree.load("laptop-luks-lvm");
+    machine.mountInfo =
+        "25 1 253:1 / / rw,relatime - ext4 /dev/mapper/vg-root rw\n"
+        "26 25 0:45 /@home /home rw,relatime - btrfs /dev/mapper/vg-home rw,subvol=/@home\n"
+        "27 25 259:1 / /boot/efi rw,relatime - vfat /dev/nvme0n1p1 rw\n"
+        "28 25 0:45 /@data /srv/Data\\04010 rw,relatime - btrfs /dev/mapper/vg-home rw\n"
+        "29 25 0:45 /@data2 /srv/Data\\0402 rw,relatime - btrfs /dev/mapper/vg-home rw\n"
+        "30 25 7:0 / /snap/core22/1 ro,nodev,relatime - squashfs /dev/loop0 ro\n"
+        "31 25 0:50 / /run/user/1000/doc rw - fuse.portal /dev/nvme0n1p1 rw\n"
+        "32 25 0:51 / /tmp rw - tmpfs tmpfs rw\n";
+    machine.labels = {{"nvme0n1p1", "EFI"}, {"dm-2", "home"}};
+    machine.spaces["/"] = {100, 40};
+    machine.spaces["/home"] = {300, 200};
+    scriptQemuController(machine.controller("nvme0"));
+
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 1u);  // dm, loop and zram are never disks
+    const VellRawDiskSnapshot& nvme = disks[0];
+    EXPECT_EQ(nvme.bsdName, "nvme0n1");
+    std::vector<std::string> names;
+    std::vector<std::string> keys;
+    for (const VellRawVolumeSnapshot& volume : nvme.mountedVolumes) {
+        names.push_back(volume.name);
+        keys.push_back(volume.containerKey);
+    }
+    // Root first, then file-browser order; btrfs subvolumes of one device
+    // share its kernel name; the fuse mount naming a partition is no volume.
+    EXPECT_EQ(names, (std::vector<std::string>{"/", "EFI", "home", "home", "home"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"dm-1", "nvme0n1p1", "dm-2", "dm-2", "dm-2"}));
+    EXPECT_TRUE(nvme.mountedVolumes[0].isRootVolume);
+    EXPECT_EQ(nvme.mountedVolumes[0].formatDescription, "ext4");
+    EXPECT_EQ(nvme.mountedVolumes[0].totalBytes, 100u);
+    EXPECT_EQ(nvme.mountedVolumes[0].availableBytes, 40u);
+}
+
+TEST(LinuxProbe, VolumesWithoutLabelsSortByTheirMountPointNames) {
+    LinuxMachine machine;
+    machine.tree.load("laptop-luks-lvm");
+    machine.mountInfo =
+        "28 25 0:45 /a /srv/Data\\04010 rw - btrfs /dev/mapper/vg-home rw\n"
+        "29 25 0:45 /b /srv/Data\\0402 rw - btrfs /dev/mapper/vg-home rw\n"
+        "30 25 259:1 / /boot/efi rw - vfat /dev/nvme0n1p1 rw\n";
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 1u);
+    std::vector<std::string> names;
+    for (const VellRawVolumeSnapshot& volume : disks[0].mountedVolumes) {
+        names.push_back(volume.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Data 2", "Data 10", "efi"}));
+    EXPECT_EQ(disks[0].mountedVolumes[1].mountPoint, "/srv/Data 10");
+}
+
+TEST(LinuxProbe, UnreadableOrMissingFilesAreMissingPropertiesNotFailures) {
+    LinuxMachine machine;
+    machine.tree.load("qemu-vm");
+    const std::string controller = "devices/pci0000:00/0000:00:1c.0/0000:01:00.0/nvme/nvme0";
+    std::filesystem::remove(machine.tree.root() / controller / "model");
+    std::filesystem::remove(machine.tree.root() / controller / "serial");
+    machine.tree.apply("unreadable " + controller + "/model\nunreadable " + controller +
+                       "/serial\nfile " + controller + "/firmware_rev \"\\xff\\xfe\"\n");
+    std::filesystem::remove(machine.tree.root() / "block/sda/size");
+    machine.mountInfo = "this is not a mount table\n30 1 259:1 / /mnt/nvme rw - ext4 /dev/x rw\n";
+
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    const VellRawDiskSnapshot* nvme = findDisk(disks, "nvme0n1");
+    ASSERT_NE(nvme, nullptr);
+    EXPECT_EQ(nvme->productName, "");
+    EXPECT_EQ(nvme->serialNumber, "");
+    EXPECT_EQ(nvme->interconnect, "PCI-Express");
+    EXPECT_EQ(nvme->mountedVolumes.size(), 1u);  // the good line still counts
+    // sda without a size: no medium type, size 0, so no disk at all.
+    EXPECT_EQ(findDisk(disks, "sda"), nullptr);
+}
+
+TEST(LinuxProbe, AnEmptyOrMissingTreeGivesNoDisks) {
+    LinuxMachine machine;  // nothing but /sys/block and /sys/devices
+    machine.mountInfo = kQemuMountInfo;
+    EXPECT_TRUE(machine.probe().empty());
+
+    LinuxPlatformOptions options = machine.options();
+    options.sysfsRoot = machine.tree.scratch() / "no-such-sysfs";
+    options.mountInfoPath = machine.tree.scratch() / "no-such-mountinfo";
+    LinuxPlatform platform(options);
+    EXPECT_TRUE(makeLinuxProbe(options)().empty());
+}
+
+}  // namespace
+}  // namespace korvane::testing
