@@ -1,0 +1,309 @@
+// The korvane-report executable end to end: the recorded fixture machines in
+// every format, its exit statuses and messages, the stored preferences and
+// the independence of the process locale.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/report/golden.h"
+#include "tests/report/promtool.h"
+#include "tests/report/run_tool.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::expectMatchesGolden;
+using testing::readFile;
+using testing::runTool;
+using testing::sourceDir;
+using testing::splitLines;
+using testing::ToolRun;
+
+constexpr const char* kTool = KORVANE_REPORT_BIN;
+constexpr std::string_view kPlaceholder = "YYYY-MM-DD hh:mm:ss";
+
+std::vector<fs::path> fixtureMachines() {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::path(sourceDir()) / "tests/fixtures")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 13 && name.ends_with(".machine.json")) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string fixture(std::string_view name) {
+    return sourceDir() + "/tests/fixtures/" + std::string(name) + ".machine.json";
+}
+
+std::chrono::sys_seconds parseUtc(const std::string& text) {
+    // yyyy-MM-dd HH:mm:ss, in UTC (the runs set TZ=UTC).
+    using namespace std::chrono;
+    const auto number = [&](std::size_t at, std::size_t length) {
+        return std::stoi(text.substr(at, length));
+    };
+    const year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(5, 2))},
+                              day{static_cast<unsigned>(number(8, 2))}};
+    return sys_days{date} + hours{number(11, 2)} + minutes{number(14, 2)} + seconds{number(17, 2)};
+}
+
+// Checks every generation line of the reports (each must hold the time of the
+// run) and replaces its time with a placeholder, so the rest compares exactly.
+std::string withGenerationLinesApart(const std::string& text, std::chrono::sys_seconds before,
+                                     std::chrono::sys_seconds after, std::size_t* count) {
+    static const std::regex generated(
+        R"(^(Generated: +|生成时间:  )(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)$)");
+    std::string out;
+    *count = 0;
+    for (const auto& line : splitLines(text)) {
+        std::smatch match;
+        if (std::regex_match(line, match, generated)) {
+            const auto at = parseUtc(match[2].str());
+            EXPECT_LE(before, at) << line;
+            EXPECT_LE(at, after) << line;
+            out += match[1].str() + std::string(kPlaceholder) + "\n";
+            ++*count;
+        } else {
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
+class ReportCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() /
+                ("korvane-report-test-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_ / "config");
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    std::map<std::string, std::string> environment() const {
+        return {{"PATH", "/usr/bin:/bin"},
+                {"HOME", home_.string()},
+                {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                {"TZ", "UTC"},
+                {"LC_ALL", "C"}};
+    }
+
+    ToolRun run(const std::vector<std::string>& arguments) const {
+        return runTool(kTool, arguments, environment());
+    }
+
+    // A run whose reports' generation lines were checked and set apart.
+    std::string runReports(const std::vector<std::string>& arguments,
+                           std::map<std::string, std::string> env = {}) const {
+        auto full = environment();
+        for (auto& [name, value] : env) {
+            full[name] = value;
+        }
+        const auto before =
+            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        const ToolRun result = runTool(kTool, arguments, full);
+        const auto after =
+            std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        std::size_t generationLines = 0;
+        std::string text = withGenerationLinesApart(result.out, before, after, &generationLines);
+        // Every report has one; reports are separated by one empty line.
+        const auto lines = splitLines(result.out);
+        const auto reports = static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line == std::string(48, '='); }));
+        EXPECT_EQ(generationLines, reports);
+        return text;
+    }
+
+    fs::path defaultsFile() const { return home_ / "config/korvane/defaults.json"; }
+    void writeDefaults(const std::string& content) const {
+        fs::create_directories(defaultsFile().parent_path());
+        std::ofstream(defaultsFile(), std::ios::binary) << content;
+    }
+    std::vector<std::string> configFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(home_ / "config")) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path home_;
+};
+
+TEST_F(ReportCommand, FixtureMachinesInBothLanguages) {
+    const auto machines = fixtureMachines();
+    ASSERT_FALSE(machines.empty());
+    for (const auto& machine : machines) {
+        const std::string stem = machine.filename().string().substr(
+            0, machine.filename().string().size() - std::string_view(".machine.json").size());
+        for (const char* language : {"en", "zh-Hans"}) {
+            SCOPED_TRACE(stem + " " + language);
+            expectMatchesGolden(
+                "fixtures/" + stem + "." + language + ".txt",
+                runReports({"--machine", machine.string(), "--language", language}));
+        }
+    }
+}
+
+TEST_F(ReportCommand, JsonAndPrometheusOfTheFixtureMachines) {
+    for (const auto& machine : fixtureMachines()) {
+        SCOPED_TRACE(machine.string());
+        const auto before =
+            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        const ToolRun json = run({"--machine", machine.string(), "--format", "json"});
+        const auto after =
+            std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
+        ASSERT_EQ(json.exitStatus, 0) << json.err;
+        auto document = nlohmann::ordered_json::parse(json.out);
+        const std::string generatedAt = document["generatedAt"];
+        ASSERT_EQ(generatedAt.size(), 25u) << generatedAt;
+        EXPECT_EQ(generatedAt.substr(19), "+00:00");
+        std::string asReport = generatedAt.substr(0, 19);
+        asReport[10] = ' ';
+        EXPECT_LE(before, parseUtc(asReport));
+        EXPECT_LE(parseUtc(asReport), after);
+        document["generatedAt"] = std::string(kPlaceholder);
+        const std::string stem = machine.stem().stem().string();
+        expectMatchesGolden("fixtures/" + stem + ".json", document.dump(2) + "\n");
+
+        const ToolRun prometheus = run({"--machine", machine.string(), "--format", "prometheus"});
+        ASSERT_EQ(prometheus.exitStatus, 0) << prometheus.err;
+        expectMatchesGolden("fixtures/" + stem + ".prom", prometheus.out);
+        const auto check = testing::promtoolCheck(prometheus.out);
+        if (check.available) {
+            EXPECT_TRUE(check.passed) << check.output;
+        }
+    }
+    if (!testing::promtoolCheck("").available) {
+        GTEST_SKIP() << "promtool is not installed (Debian package prometheus); the expositions "
+                        "were compared with their golden files only";
+    }
+}
+
+TEST_F(ReportCommand, ExitStatusesAndMessages) {
+    const fs::path malformed = home_ / "broken.machine.json";
+    std::ofstream(malformed) << R"({"format": "korvane-machine/1", "entries": [)";
+    const fs::path wrongFormat = home_ / "other.machine.json";
+    std::ofstream(wrongFormat) << R"({"format": "something-else/2", "entries": []})";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string errPart;
+        std::string outPart;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "korvane-report: unknown option '--bogus'", ""},
+        {{"--format", "yaml"}, 2, "unknown format 'yaml'", ""},
+        {{"--machine", "/nonexistent/x.machine.json"}, 2, "/nonexistent/x.machine.json", ""},
+        {{"--machine", malformed.string()}, 2, malformed.string(), ""},
+        {{"--machine", wrongFormat.string()}, 2, wrongFormat.string(), ""},
+        {{"--machine", fixture("laptop-internal-nvme-apfs"), "--disk", "nope"},
+         1,
+         "korvane-report: no disk with id 'nope'",
+         ""},
+        {{"--help"}, 0, "", "Usage: korvane-report"},
+        {{"--version"}, 0, "", std::string("korvane-report ") + KORVANE_VERSION + "\n"},
+        // Disks without SMART data are reported, not failed.
+        {{"--machine", fixture("nvme-smart-failures")}, 0, "", "Korvane Disk Health Report"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const ToolRun result = run(c.arguments);
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        if (c.errPart.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(c.errPart), std::string::npos) << result.err;
+        }
+        if (c.status != 0) {
+            EXPECT_EQ(result.out, "");
+        }
+        EXPECT_NE(result.out.find(c.outPart), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(ReportCommand, OneDiskById) {
+    const std::string machine = fixture("external-pcie-thunderbolt-enclosure");
+    const std::string all = runReports({"--machine", machine});
+    const std::string one = runReports({"--machine", machine, "--disk", "disk5"});
+    EXPECT_NE(one.find("/dev/disk5 "), std::string::npos);
+    EXPECT_EQ(one.find("\n\n" + std::string("Korvane")), std::string::npos);
+    EXPECT_NE(all.find(one.substr(0, one.size() - 1)), std::string::npos);
+}
+
+TEST_F(ReportCommand, OutputDoesNotDependOnTheProcessLocale) {
+    const std::string machine = fixture("laptop-internal-nvme-apfs");
+    const std::string plain = runReports({"--machine", machine});
+    for (const auto& env : std::vector<std::map<std::string, std::string>>{
+             {{"LC_ALL", "de_DE.UTF-8"}},
+             {{"LC_ALL", ""}, {"LANG", "zh_CN.UTF-8"}, {"LANGUAGE", "zh_CN:zh"}},
+             {{"LC_ALL", "zh_CN.UTF-8"}, {"LC_NUMERIC", "de_DE.UTF-8"}}}) {
+        SCOPED_TRACE(env.begin()->second);
+        EXPECT_EQ(runReports({"--machine", machine}, env), plain);
+        EXPECT_EQ(runReports({"--machine", machine, "--format", "prometheus"}, env),
+                  runReports({"--machine", machine, "--format", "prometheus"}));
+    }
+    // `system` means English for the command.
+    EXPECT_EQ(runReports({"--machine", machine, "--language", "system"},
+                         {{"LANG", "zh_CN.UTF-8"}, {"LANGUAGE", "zh_CN"}}),
+              runReports({"--machine", machine, "--language", "en"}));
+}
+
+TEST_F(ReportCommand, StoredPreferencesAreReadOverriddenAndNeverWritten) {
+    const std::string machine = fixture("laptop-internal-nvme-apfs");
+    const std::string english = runReports({"--machine", machine});
+    const std::string stored =
+        R"({"korvane.language": "zh-Hans", "korvane.tempUnit": "F", "korvane.rawFormat": "dec",)"
+        R"( "korvane.warningTempC": 55, "someone.else": [1, 2]})";
+    writeDefaults(stored);
+    const auto filesBefore = configFiles();
+
+    const std::string chinese = runReports({"--machine", machine});
+    EXPECT_NE(chinese.find("磁盘健康报告"), std::string::npos);
+    EXPECT_NE(chinese.find(" °F"), std::string::npos);
+    EXPECT_NE(chinese.find("RAW(DEC)"), std::string::npos);
+    EXPECT_EQ(runReports({"--machine", machine, "--language", "en", "--unit", "C", "--raw", "hex"}),
+              english);
+    // The warning temperature reaches the JSON document.
+    const ToolRun json = run({"--machine", machine, "--format", "json"});
+    EXPECT_EQ(nlohmann::json::parse(json.out)["settings"]["warningTempCelsius"], 55);
+
+    EXPECT_EQ(readFile(defaultsFile().string()), stored);
+    EXPECT_EQ(configFiles(), filesBefore);
+}
+
+TEST_F(ReportCommand, ACorruptPreferencesFileMeansDefaultsAndIsLeftAlone) {
+    const std::string machine = fixture("laptop-internal-nvme-apfs");
+    const std::string english = runReports({"--machine", machine});
+    writeDefaults("{not json");
+    EXPECT_EQ(runReports({"--machine", machine}), english);
+    EXPECT_EQ(readFile(defaultsFile().string()), "{not json");
+    EXPECT_EQ(configFiles(), (std::vector<std::string>{"defaults.json", "korvane"}));
+}
+
+TEST_F(ReportCommand, AFailedWriteIsAFailure) {
+    const ToolRun result = runTool(kTool, {"--machine", fixture("laptop-internal-nvme-apfs")},
+                                   environment(), "/dev/full");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("cannot write the output"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace korvane
