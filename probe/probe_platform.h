@@ -175,10 +175,10 @@ class NVMeSmartPlugIns {
 struct MountedVolumeURL {
     // The URL's file-system path; empty when it has none.
     std::string path;
-    // The implementation's own reference to the mounted device, handed back
-    // to DiskArbitration::diskBSDName (the recorded machine keeps the volume's
-    // "bsdName" here, Linux what it needs to name the kernel device). The probe
-    // never reads it.
+    // The implementation's own reference to the mounted volume, handed back
+    // to DiskArbitration::diskBSDName (the recorded machine keeps the
+    // volume's index here, Linux what it needs to name the kernel device).
+    // The probe never reads it.
     std::string diskReference;
 
     std::optional<std::string> name;

@@ -1,0 +1,257 @@
+#include "probe/recorded/recorded_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/probe/probe_test_support.h"
+
+namespace korvane {
+namespace {
+
+using testing::fixturePath;
+using testing::machineFromJSON;
+
+// A machine with one entry whose fields are the given JSON members.
+std::string oneEntry(const std::string& members) {
+    return R"({"format": "korvane-machine/1", "entries": [{"id": "a", "class": "IOService")" +
+           (members.empty() ? std::string() : ", " + members) + "}]}";
+}
+
+std::string refusal(const std::string& json) {
+    const MachineLoadResult result = parseRecordedMachine(json, "inline.machine.json");
+    if (const auto* error = std::get_if<MachineLoadError>(&result)) {
+        return error->message;
+    }
+    return "(accepted)";
+}
+
+TEST(RecordedMachineLoader, RefusesBrokenFilesNamingFileProblemAndPosition) {
+    const std::string hex512(512 * 2, '0');
+    const std::string hex513(513 * 2, '0');
+    const std::string hex4097(4097 * 2, '1');
+    std::string deep = "1";
+    for (int i = 0; i < 40; ++i) {
+        deep = R"({"k": )" + deep + "}";
+    }
+    struct Case {
+        std::string json;
+        std::string message;  // the whole message after "inline.machine.json: "
+    };
+    const std::vector<Case> cases = {
+        {"[]", "expected an object, found an array"},
+        {R"({"entries": []})", R"(no "format" field (expected "korvane-machine/1"))"},
+        {R"({"format": "korvane-machine/2", "entries": []})",
+         R"(unknown format "korvane-machine/2" (expected "korvane-machine/1") (at /format))"},
+        {R"({"format": 1, "entries": []})", "expected a text, found an integer (at /format)"},
+        {R"({"format": "korvane-machine/1"})", R"(no "entries" field)"},
+        {R"({"format": "korvane-machine/1", "entries": {}})",
+         "expected an array, found an object (at /entries)"},
+        {R"({"format": "korvane-machine/1", "entries": [], "entrys": []})",
+         R"(unknown field "entrys" (at /entrys))"},
+        {R"({"format": "korvane-machine/1", "entries": [], "diskArbitration": "yes"})",
+         "expected a Boolean, found a text (at /diskArbitration)"},
+        {R"({"format": "korvane-machine/1", "entries": [{"class": "X"}]})",
+         R"(entry without "id" (at /entries/0))"},
+        {R"({"format": "korvane-machine/1", "entries": [{"id": "", "class": "X"}]})",
+         "empty id (at /entries/0/id)"},
+        {R"({"format": "korvane-machine/1", "entries": [{"id": 3, "class": "X"}]})",
+         "expected a text, found an integer (at /entries/0/id)"},
+        {R"({"format": "korvane-machine/1", "entries": [{"id": "a"}]})",
+         R"(entry without "class" (at /entries/0))"},
+        {R"({"format": "korvane-machine/1", "entries": [{"id": "a", "class": "X"},
+                                                        {"id": "a", "class": "Y"}]})",
+         R"(duplicate id "a" (first at /entries/0) (at /entries/1/id))"},
+        {oneEntry(R"("parent": "zz")"), R"(unknown parent id "zz" (at /entries/0/parent))"},
+        {oneEntry(R"("parent": "a")"),
+         R"(parent "a" is not listed before its child (at /entries/0/parent))"},
+        {R"({"format": "korvane-machine/1", "entries": [{"id": "a", "class": "X", "parent": "b"},
+                                                        {"id": "b", "class": "Y"}]})",
+         R"(parent "b" is not listed before its child (at /entries/0/parent))"},
+        {oneEntry(R"("parent": 5)"), "expected a text, found an integer (at /entries/0/parent)"},
+        {oneEntry(R"("colour": "red")"), R"(unknown field "colour" (at /entries/0/colour))"},
+        {oneEntry(R"("nvme": {"smartLog": "0g"})"),
+         R"(bad hex digit "g" at character 1 of the text (at /entries/0/nvme/smartLog))"},
+        {oneEntry(R"("nvme": {"smartLog": "abc"})"),
+         "a hex byte needs two digits at character 3 of the text (at /entries/0/nvme/smartLog)"},
+        {oneEntry(R"("nvme": {"smartLog": "0 0"})"),
+         R"(bad hex digit " " at character 1 of the text (at /entries/0/nvme/smartLog))"},
+        {oneEntry(R"("nvme": {"smartLog": ")" + hex513 + "\"}"),
+         "513 bytes, at most 512 allowed (at /entries/0/nvme/smartLog)"},
+        {oneEntry(R"("nvme": {"identifyData": ")" + hex4097 + "\"}"),
+         "4097 bytes, at most 4096 allowed (at /entries/0/nvme/identifyData)"},
+        {oneEntry(R"("nvme": {"smartLog": 12})"),
+         "expected a text, found an integer (at /entries/0/nvme/smartLog)"},
+        {oneEntry(R"("nvme": {"read": 4294967296})"),
+         "status code out of the 32-bit range (at /entries/0/nvme/read)"},
+        {oneEntry(R"("nvme": {"open": -2147483649})"),
+         "status code out of the 32-bit range (at /entries/0/nvme/open)"},
+        {oneEntry(R"("nvme": {"query": 1.5})"),
+         "expected an integer, found a number with a fraction (at /entries/0/nvme/query)"},
+        {oneEntry(R"("nvme": {"smartlog": ""})"),
+         R"(unknown field "smartlog" (at /entries/0/nvme/smartlog))"},
+        {oneEntry(R"("nvme": [])"), "expected an object, found an array (at /entries/0/nvme)"},
+        {oneEntry(R"("properties": {"Size": 1.5})"),
+         R"(expected a text, Boolean, integer, object or {"$data": hex}, found a number with a )"
+         R"(fraction (at /entries/0/properties/Size))"},
+        {oneEntry(R"("properties": {"a/b~c": [1]})"),
+         R"(expected a text, Boolean, integer, object or {"$data": hex}, found an array )"
+         R"((at /entries/0/properties/a~1b~0c))"},
+        {oneEntry(R"("properties": {"P": {"Q": null}})"),
+         R"(expected a text, Boolean, integer, object or {"$data": hex}, found null )"
+         R"((at /entries/0/properties/P/Q))"},
+        {oneEntry(R"("properties": {"Size": 9223372036854775808})"),
+         "integer out of the signed 64-bit range (at /entries/0/properties/Size)"},
+        {oneEntry(R"("properties": {"D": {"$data": "zz"}})"),
+         R"(bad hex digit "z" at character 0 of the text (at /entries/0/properties/D/$data))"},
+        {oneEntry(R"("properties": {"D": {"$data": "00", "more": 1}})"),
+         R"(a {"$data": ...} value has no other fields (at /entries/0/properties/D))"},
+        {oneEntry(R"("properties": {"D": )" + deep + "}"), "dictionaries nested more than 32 deep"},
+        {R"({"format": "korvane-machine/1", "entries": [],
+             "superclasses": {"A": "B", "B": "A"}})",
+         R"(the class hierarchy loops through "A" (at /superclasses/A))"},
+        {R"({"format": "korvane-machine/1", "entries": [], "superclasses": {"A": 1}})",
+         "expected a text, found an integer (at /superclasses/A)"},
+        {R"({"format": "korvane-machine/1", "entries": [], "volumes": [{"total": -1}]})",
+         "a negative integer where none is allowed (at /volumes/0/total)"},
+        {R"({"format": "korvane-machine/1", "entries": [], "volumes": [{"available": "1"}]})",
+         "expected an integer, found a text (at /volumes/0/available)"},
+        {R"({"format": "korvane-machine/1", "entries": [], "volumes": [{"bsdname": "disk1"}]})",
+         R"(unknown field "bsdname" (at /volumes/0/bsdname))"},
+        {R"({"format": "korvane-machine/1", "entries": [], "volumes": [3]})",
+         "expected an object, found an integer (at /volumes/0)"},
+    };
+    for (const Case& c : cases) {
+        std::string expected = "inline.machine.json: " + c.message;
+        if (c.message.find("nested more than") != std::string::npos) {
+            // The pointer of the 33rd level: /entries/0/properties/D/k/k/...
+            std::string pointer = "/entries/0/properties/D";
+            for (int i = 0; i < 32; ++i) {
+                pointer += "/k";
+            }
+            expected =
+                "inline.machine.json: dictionaries nested more than 32 deep (at " + pointer + ")";
+        }
+        EXPECT_EQ(refusal(c.json), expected) << c.json.substr(0, 200);
+    }
+    EXPECT_EQ(refusal(oneEntry(R"("nvme": {"smartLog": ")" + hex512 + "\"}")), "(accepted)");
+}
+
+TEST(RecordedMachineLoader, RefusesTextThatIsNotJSONWithItsByteOffset) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"format": "korvane-machine/1", "entries": [})", "(at byte 45)"},
+        {"", "(at byte 1)"},
+        {"{\"format\": \"\xff\"}", "(at byte 13)"},  // not UTF-8
+        {R"({"format": "korvane-machine/1", "entries": []} trailing)", "(at byte 50)"},
+    };
+    for (const auto& [json, position] : cases) {
+        const std::string message = refusal(json);
+        EXPECT_EQ(message.rfind("inline.machine.json: not JSON " + position + ": ", 0), 0u)
+            << message;
+    }
+}
+
+TEST(RecordedMachineLoader, RefusesFilesThatCannotBeRead) {
+    const std::filesystem::path missing = fixturePath("no-such-machine.machine.json");
+    const MachineLoadResult absent = loadRecordedMachine(missing);
+    ASSERT_TRUE(std::holds_alternative<MachineLoadError>(absent));
+    EXPECT_EQ(std::get<MachineLoadError>(absent).message,
+              missing.string() + ": cannot be opened: no such file");
+
+    const std::filesystem::path folder = fixturePath("");
+    const MachineLoadResult directory = loadRecordedMachine(folder);
+    ASSERT_TRUE(std::holds_alternative<MachineLoadError>(directory));
+    EXPECT_EQ(std::get<MachineLoadError>(directory).message,
+              folder.string() + ": cannot be read: it is a directory");
+}
+
+TEST(RecordedMachineLoader, EveryFixtureLoads) {
+    std::size_t machines = 0;
+    for (const auto& item : std::filesystem::directory_iterator(fixturePath(""))) {
+        const std::string name = item.path().filename().string();
+        if (name.size() > 13 && name.ends_with(".machine.json")) {
+            const MachineLoadResult result = loadRecordedMachine(item.path());
+            const auto* error = std::get_if<MachineLoadError>(&result);
+            EXPECT_EQ(error, nullptr) << (error != nullptr ? error->message : "");
+            ++machines;
+        }
+    }
+    EXPECT_GE(machines, 5u);
+}
+
+TEST(RecordedMachineLoader, ReadsValuesHierarchyAndDefaults) {
+    const RecordedMachine machine = machineFromJSON(R"({
+      "format": "korvane-machine/1",
+      "description": "ignored",
+      "superclasses": {"MyDevice": "IONVMeBlockStorageDevice", "IOMedia": "IOService"},
+      "entries": [
+        {"id": "root", "class": "MyDevice", "description": "ignored too",
+         "properties": {"Text": "t", "Flag": false, "Count": -7, "Blob": {"$data": "00 ff\n10"},
+                        "Dict": {"Inner": {"Deep": 1}}},
+         "nvme": {"open": -536870201, "read": 3758097095, "smartLog": "01",
+                  "identifyData": "4d 14"}},
+        {"id": "child", "class": "IOMedia", "parent": "root",
+         "properties": {"BSD Name": "disk1"}},
+        {"id": "twin", "class": "IOMedia", "parent": null, "properties": {"BSD Name": "disk1"}}
+      ],
+      "volumes": [{}, {"path": "/", "bsdName": "disk1s1", "total": 18446744073709551615,
+                       "available": -2, "availableImportant": 5}]
+    })");
+    ASSERT_EQ(machine.entries().size(), 3u);
+    EXPECT_TRUE(machine.diskArbitrationAvailable()) << "the default";
+    EXPECT_TRUE(machine.conformsTo(0, "MyDevice"));
+    EXPECT_TRUE(machine.conformsTo(0, "IOBlockStorageDevice"));
+    EXPECT_TRUE(machine.conformsTo(0, "IOService"));
+    EXPECT_FALSE(machine.conformsTo(0, "IOMedia"));
+    EXPECT_FALSE(machine.conformsTo(1, "IOStorage")) << "the file replaces a built-in parent";
+    EXPECT_EQ(machine.entryForBSDName("disk1"), std::optional<std::size_t>(1)) << "first wins";
+    EXPECT_EQ(machine.entries()[0].children, std::vector<std::size_t>{1});
+    EXPECT_FALSE(machine.entries()[2].parent.has_value());
+
+    const PropertyDictionary& properties = machine.entries()[0].properties;
+    EXPECT_EQ(*findProperty(properties, "Text"), PropertyValue::text("t"));
+    EXPECT_EQ(*findProperty(properties, "Flag"), PropertyValue::boolean(false));
+    EXPECT_EQ(*findProperty(properties, "Count"), PropertyValue::number(-7));
+    EXPECT_EQ(*findProperty(properties, "Blob"), PropertyValue::data({0x00, 0xFF, 0x10}));
+    EXPECT_EQ(*findProperty(properties, "Dict"),
+              PropertyValue::dictionary(
+                  {{"Inner", PropertyValue::dictionary({{"Deep", PropertyValue::number(1)}})}}));
+    EXPECT_NE(*findProperty(properties, "Count"), PropertyValue::text("-7"));
+
+    const RecordedNVMe& nvme = *machine.entries()[0].nvme;
+    EXPECT_EQ(nvme.openStatus, 0xE00002C7u) << "signed and unsigned spellings agree";
+    EXPECT_EQ(nvme.readStatus, 0xE00002C7u);
+    EXPECT_EQ(nvme.queryStatus, 0u);
+    EXPECT_EQ(nvme.smartLog[0], 0x01);
+    EXPECT_EQ(nvme.smartLog[1], 0x00) << "zero-padded";
+    EXPECT_EQ(nvme.identifyData[0], 0x4D);
+    EXPECT_EQ(nvme.identifyData[1], 0x14);
+    EXPECT_EQ(machine.entries()[1].nvme, nullptr);
+
+    ASSERT_EQ(machine.volumes().size(), 2u);
+    const MountedVolumeURL& empty = machine.volumes()[0].url;
+    EXPECT_EQ(empty.path, "");
+    EXPECT_FALSE(empty.name || empty.totalCapacity || empty.availableCapacity ||
+                 empty.availableCapacityForImportantUsage || empty.localizedFormatDescription);
+    EXPECT_FALSE(machine.volumes()[0].bsdName.has_value());
+    const MountedVolumeURL& root = machine.volumes()[1].url;
+    EXPECT_EQ(root.totalCapacity, std::optional<std::uint64_t>(18446744073709551615ULL));
+    EXPECT_EQ(root.availableCapacity, std::optional<std::int64_t>(-2));
+    EXPECT_EQ(root.availableCapacityForImportantUsage, std::optional<std::int64_t>(5));
+}
+
+TEST(RecordedMachineLoader, ProbeFunctionServesEveryCallAfresh) {
+    auto loaded = loadRecordedMachine(fixturePath("nvme-smart-failures.machine.json"));
+    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
+    const ProbeFunction probe = makeRecordedProbe(
+        std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded))));
+    const auto first = probe();
+    EXPECT_EQ(first.size(), 4u);
+    EXPECT_EQ(probe(), first);
+    EXPECT_TRUE(makeRecordedProbe(nullptr)().empty());
+}
+
+}  // namespace
+}  // namespace korvane
