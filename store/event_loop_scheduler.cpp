@@ -95,7 +95,6 @@ void EventLoopScheduler::quit() {
 void EventLoopScheduler::run() {
     State& state = *state_;
     std::unique_lock lock(state.mutex);
-    state.quitting = false;
     while (!state.quitting) {
         std::function<void()> job;
         if (!state.posted.empty()) {
@@ -132,6 +131,7 @@ void EventLoopScheduler::run() {
         job = nullptr;
         lock.lock();
     }
+    state.quitting = false;  // the quit is used up; a later run() runs again
 }
 
 }  // namespace korvane

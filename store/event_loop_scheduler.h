@@ -32,7 +32,8 @@ class EventLoopScheduler final : public Scheduler {
     MonotonicTime now() const override { return MonotonicClock::now(); }
 
     // Runs jobs on the calling thread until quit() (from any thread, also from
-    // a job). Jobs still waiting when it returns stay queued for a later run().
+    // a job; a quit() before run() ends the next run() at once). Jobs still
+    // waiting when it returns stay queued for a later run().
     void run();
     void quit();
 
