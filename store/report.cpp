@@ -80,6 +80,19 @@ char32_t nextScalar(std::string_view text, std::size_t& i) {
     return scalar;
 }
 
+// User-perceived characters. Plain ASCII without a CR LF pair has one per
+// byte, which spares the break iterator for raw values and English text.
+std::size_t characterCount(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    if (ascii && text.find("\r\n") == std::string_view::npos) {
+        return text.size();
+    }
+    return graphemeCount(text);
+}
+
 void appendDigits(std::string& out, std::int64_t value, int width) {
     if (value < 0) {
         out += '-';
@@ -112,7 +125,7 @@ std::string repeated(std::string_view piece, std::size_t times) {
 // ideographic spaces, so the colons line up in a CJK font.
 std::string chineseLabel(std::string_view text) {
     std::string label(text);
-    const std::size_t count = graphemeCount(text);
+    const std::size_t count = characterCount(text);
     if (count <= 3) {
         label += repeated(kIdeographicSpace, 4 - count);
     }
@@ -156,7 +169,7 @@ void appendSmartSection(std::vector<std::string>& lines, const NVMeSmartSnapshot
         constexpr auto kChars = WidthMeasure::characters;
         std::size_t rawWidth = 0;
         for (const auto& row : rows) {
-            rawWidth = std::max(rawWidth, graphemeCount(raw(row)));
+            rawWidth = std::max(rawWidth, characterCount(raw(row)));
         }
         rawWidth = std::max<std::size_t>(rawWidth + 2, 16);
 
@@ -165,7 +178,7 @@ void appendSmartSection(std::vector<std::string>& lines, const NVMeSmartSnapshot
                         repeated(kIdeographicSpace, 7) + "  解读值");
         for (const auto& row : rows) {
             std::string name = chineseAttributeName(row, l10n);
-            const std::size_t count = graphemeCount(name);
+            const std::size_t count = characterCount(name);
             if (count <= 10) {
                 name += repeated(kIdeographicSpace, 11 - count);
             }
@@ -197,7 +210,7 @@ std::size_t displayWidth(std::string_view text) {
 }
 
 std::size_t measureText(std::string_view text, WidthMeasure measure) {
-    return measure == WidthMeasure::displayWidth ? displayWidth(text) : graphemeCount(text);
+    return measure == WidthMeasure::displayWidth ? displayWidth(text) : characterCount(text);
 }
 
 std::string pad(std::string_view text, std::size_t width, WidthMeasure measure) {

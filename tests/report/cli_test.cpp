@@ -182,6 +182,22 @@ TEST(SelectDisks, OneDiskByIdOrNothing) {
     EXPECT_FALSE(cli::selectDisks(disks, std::string("")));
 }
 
+TEST(SmartAccessNote, OnlyForNVMeDisksWithoutDataAndWithoutRights) {
+    PhysicalDisk unread = sampleNVMeDisk();
+    unread.smart.reset();
+    PhysicalDisk external = unread;
+    external.interconnect = DiskInterconnect::pcieThunderbolt();
+    // A USB stick never has SMART data: no reason for a note.
+    EXPECT_FALSE(cli::smartAccessNote({sampleNVMeDisk(), sampleUSBDisk()}, false));
+    EXPECT_FALSE(cli::smartAccessNote({unread}, true));
+    const auto one = cli::smartAccessNote({unread, sampleUSBDisk()}, false);
+    ASSERT_TRUE(one);
+    EXPECT_NE(one->find("1 NVMe disk without SMART data"), std::string::npos) << *one;
+    const auto two = cli::smartAccessNote({unread, external}, false);
+    ASSERT_TRUE(two);
+    EXPECT_NE(two->find("2 NVMe disks without"), std::string::npos) << *two;
+}
+
 TEST(RenderText, OneEmptyLineBetweenReportsAndALineFeedAtTheEnd) {
     const ReportOptions options = englishOptions();
     const std::string one = makeReportText(sampleNVMeDisk(), options, kGenerated);

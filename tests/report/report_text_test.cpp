@@ -97,6 +97,8 @@ TEST(Pad, FillsToTheWidthOrAddsExactlyOneSpace) {
         // One user-perceived character made of two scalars.
         {"e\u0301", 4, WidthMeasure::characters, "e\u0301   "},
         {"e\u0301", 4, WidthMeasure::displayWidth, "e\u0301  "},
+        // CR LF is one character, also in otherwise plain ASCII.
+        {"a\r\nb", 5, WidthMeasure::characters, "a\r\nb  "},
         {"", 4, WidthMeasure::characters, "    "},
         {"ID", 0, WidthMeasure::characters, "ID "},
     };

@@ -175,6 +175,26 @@ std::optional<std::vector<PhysicalDisk>> selectDisks(std::vector<PhysicalDisk> d
     return std::vector<PhysicalDisk>{std::move(*found)};
 }
 
+std::optional<std::string> smartAccessNote(const std::vector<PhysicalDisk>& disks,
+                                           bool privileged) {
+    if (privileged) {
+        return std::nullopt;
+    }
+    const auto count = std::count_if(disks.begin(), disks.end(), [](const PhysicalDisk& disk) {
+        const auto kind = disk.interconnect.kind();
+        const bool nvme = kind == DiskInterconnect::Kind::appleFabricNVMe ||
+                          kind == DiskInterconnect::Kind::pcieThunderbolt ||
+                          kind == DiskInterconnect::Kind::pcieExternal ||
+                          kind == DiskInterconnect::Kind::pcieInternal;
+        return nvme && !disk.smart;
+    });
+    if (count == 0) {
+        return std::nullopt;
+    }
+    return "note: " + std::to_string(count) + (count == 1 ? " NVMe disk" : " NVMe disks") +
+           " without SMART data; reading the SMART log needs administrator rights (try sudo)";
+}
+
 std::string renderText(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
                        const LocalDateTime& generatedAt) {
     std::string out;

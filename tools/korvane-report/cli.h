@@ -57,6 +57,11 @@ ReportOptions effectiveOptions(const AppSettings& settings, const Options& optio
 std::optional<std::vector<PhysicalDisk>> selectDisks(std::vector<PhysicalDisk> disks,
                                                      const std::optional<std::string>& diskId);
 
+// A note for standard error when NVMe disks of the live machine came without
+// SMART data and the command ran without administrator rights (the kernel
+// refuses the log read then); nothing otherwise.
+std::optional<std::string> smartAccessNote(const std::vector<PhysicalDisk>& disks, bool privileged);
+
 // The whole output of one run for these disks, ending with a line feed
 // (empty for the text format without disks).
 std::string renderOutput(const std::vector<PhysicalDisk>& disks, OutputFormat format,

@@ -7,6 +7,8 @@
 #include <memory>
 #include <variant>
 
+#include <unistd.h>
+
 #include "probe/linux/linux_platform.h"
 #include "probe/recorded/recorded_machine.h"
 #include "settings/json_defaults_store.h"
@@ -50,6 +52,12 @@ int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
     if (!disks) {
         message(err, "no disk with id '" + *options.diskId + "'");
         return kExitFailure;
+    }
+
+    if (!options.machineFile) {
+        if (const auto note = smartAccessNote(*disks, ::geteuid() == 0)) {
+            message(err, *note);
+        }
     }
 
     const LocalDateTime now = localDateTime(std::chrono::system_clock::now());

@@ -1,0 +1,149 @@
+#include "tools/korvane-report/watch.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "probe/monitor/clock_wake_source.h"
+#include "probe/monitor/vell_disk_arbitration_monitor.h"
+#include "store/disk_monitor_store.h"
+#include "store/event_loop_scheduler.h"
+#include "tools/korvane-report/run.h"
+
+namespace korvane::cli {
+namespace {
+
+constexpr const char* kProgram = "korvane-report";
+
+// The same disk source as a single run, asked again on every refresh.
+class WatchedDisks final : public DiskDataProvider {
+  public:
+    explicit WatchedDisks(Options options) : options_(std::move(options)) {}
+    std::vector<PhysicalDisk> loadDisks() const override { return cli::loadDisks(options_).disks; }
+
+  private:
+    Options options_;
+};
+
+bool writeAll(std::FILE* out, const std::string& text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+        return false;
+    }
+    return std::fflush(out) == 0 && std::ferror(out) == 0;
+}
+
+// SIGINT and SIGTERM are blocked in every thread (the mask is set before any
+// thread of the watch exists, and threads inherit it) and taken by one thread
+// with sigwait, which asks the loop to quit: no handler runs in signal context.
+class SignalWaiter {
+  public:
+    explicit SignalWaiter(EventLoopScheduler& loop) {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+        thread_ = std::thread([this, &loop] {
+            int signal = 0;
+            while (sigwait(&signals_, &signal) != 0) {
+            }
+            if (!released_) {
+                loop.post([&loop] { loop.quit(); });
+            }
+            done_ = true;
+        });
+    }
+    ~SignalWaiter() {
+        if (!done_) {
+            // The loop ended for another reason: wake the waiter ourselves.
+            released_ = true;
+            pthread_kill(thread_.native_handle(), SIGTERM);
+        }
+        thread_.join();
+        // A second Ctrl-C during shutdown must not kill the process once the
+        // mask is lifted: take what is pending first.
+        const timespec zero{};
+        while (sigtimedwait(&signals_, nullptr, &zero) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SignalWaiter(const SignalWaiter&) = delete;
+    SignalWaiter& operator=(const SignalWaiter&) = delete;
+
+  private:
+    sigset_t signals_{};
+    sigset_t previous_{};
+    std::atomic<bool> released_{false};
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
+    if (options.machineFile) {
+        // A refused file is refused once, up front, as in a single run.
+        if (auto loaded = loadDisks(options); loaded.error) {
+            std::fprintf(err, "%s: %s\n", kProgram, loaded.error->c_str());
+            return kExitUsage;
+        }
+    }
+    std::shared_ptr<AppSettings> settings = loadSettings();
+    const ReportOptions reportOptions = effectiveOptions(*settings, options);
+
+    auto loop = std::make_shared<EventLoopScheduler>();
+    SignalWaiter signals(*loop);  // before the store starts any thread
+
+    DiskMonitorStore::Services services;
+    services.scheduler = loop;
+    // A recorded machine has no device events; this machine does.
+    if (!options.machineFile) {
+        services.makeMonitor = VellDiskArbitrationMonitor::factory();
+    }
+    services.wakeSource = std::make_shared<ClockWakeSource>(*loop);
+    auto store = DiskMonitorStore::create(settings, std::make_shared<WatchedDisks>(options),
+                                          std::move(services));
+
+    int status = kExitOk;
+    // Printed after the first refresh (even an empty list) and after every
+    // refresh whose list differs from the one before.
+    bool changed = true;
+    auto onDisks = store->observe(DiskMonitorStore::Property::disks, [&] { changed = true; });
+    auto onUpdated = store->observe(DiskMonitorStore::Property::lastUpdated, [&] {
+        if (!changed) {
+            return;
+        }
+        changed = false;
+        auto disks = selectDisks(store->disks(), options.diskId);
+        if (!disks) {
+            std::fprintf(err, "%s: no disk with id '%s'\n", kProgram, options.diskId->c_str());
+            return;
+        }
+        const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
+        if (!writeAll(out, renderOutput(*disks, options.format, reportOptions, now))) {
+            const int error = errno;
+            std::fprintf(err, "%s: cannot write the output: %s\n", kProgram,
+                         error != 0 ? std::strerror(error) : "write error");
+            status = kExitFailure;
+            loop->quit();
+        }
+    });
+
+    store->start();
+    loop->run();
+    store->stop();
+    onUpdated.reset();
+    onDisks.reset();
+    store.reset();  // waits for a probe that is still running
+    return status;
+}
+
+}  // namespace korvane::cli
