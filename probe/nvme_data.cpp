@@ -97,7 +97,7 @@ Counter128 counter(std::span<const std::uint8_t, kSmartLogSize> log, std::size_t
 
 bool bit(std::span<const std::uint8_t, kIdentifyDataSize> data, std::size_t offset,
          unsigned index) {
-    return ((data[offset] >> index) & 1U) != 0;
+    return ((static_cast<unsigned>(data[offset]) >> index) & 1U) != 0;
 }
 
 // Controllers pad identify texts with blanks or with NUL bytes.

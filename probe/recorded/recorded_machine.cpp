@@ -371,8 +371,8 @@ class MachineReader {
                     throw Refusal{pointer + "/parent", "unknown parent id " + inQuotes(parentID)};
                 }
                 if (found->second >= i) {
-                    throw Refusal{pointer + "/parent",
-                                  "parent " + inQuotes(parentID) + " is not listed before its child"};
+                    throw Refusal{pointer + "/parent", "parent " + inQuotes(parentID) +
+                                                           " is not listed before its child"};
                 }
                 entry.parent = found->second;
                 machine.entries_[found->second].children.push_back(i);

@@ -331,7 +331,7 @@ TEST(ProbeRules, GroupingKeyFromTheNameWhenTheRegistryDoesNotSay) {
     MachineBuilder builder;
     // An orphan media entry: in the registry, but with no block device above.
     builder.entry("orphan", "IOMedia", "", {{"Whole", false}, {"BSD Name", "sdb1"}});
-    for (const char* name : {"disk3", "disk30", "disk", "sdb1"}) {
+    for (const char* name : {"disk3", "disk30", "disk", "sdb1", "mmcs2"}) {
         builder.disk(std::string("bsd-") + name, "", name, 1'000'000'000, internal());
     }
     const std::vector<std::pair<std::string, std::string>> volumes = {
@@ -340,6 +340,7 @@ TEST(ProbeRules, GroupingKeyFromTheNameWhenTheRegistryDoesNotSay) {
         {"disks9", "C"},
         {"sdb1", "E"},
         {"disk4s1", "G"},
+        {"mmcs2s1", "H"},  // an "s" before position 4 does not count
         // Found through the registry: the whole media of a disk.
         {"disk", "D"},
         {"disk3", "F"},
@@ -353,6 +354,7 @@ TEST(ProbeRules, GroupingKeyFromTheNameWhenTheRegistryDoesNotSay) {
     EXPECT_EQ(volumeNames(findDisk(disks, "disk")), (std::vector<std::string>{"C", "D"}));
     // Shorter than 5 characters: the name is taken whole.
     EXPECT_EQ(volumeNames(findDisk(disks, "sdb1")), std::vector<std::string>{"E"});
+    EXPECT_EQ(volumeNames(findDisk(disks, "mmcs2")), std::vector<std::string>{"H"});
     for (const VellRawDiskSnapshot& disk : disks) {
         for (const VellRawVolumeSnapshot& volume : disk.mountedVolumes) {
             EXPECT_NE(volume.name, "G") << "disk4 does not exist";
