@@ -229,6 +229,9 @@ LocalDateTime localDateTime(std::chrono::system_clock::time_point instant,
         offset = *utcOffset;
     } else {
         const std::time_t t = static_cast<std::time_t>(utc.time_since_epoch().count());
+        // Re-read the zone: a long-running application sees a zone change
+        // (TZ, /etc/localtime) with its next report.
+        ::tzset();
         std::tm parts{};
         // Without a zone reading (an instant far outside what the C library
         // handles) the time is shown in UTC rather than not at all.

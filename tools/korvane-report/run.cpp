@@ -39,10 +39,14 @@ int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
     if (options.version) {
         return writeAll(out, versionText()) ? kExitOk : kExitFailure;
     }
-
     const std::unique_ptr<AppSettings> settings = loadSettings();
-    const ReportOptions reportOptions = effectiveOptions(*settings, options);
+    return printOnce(options, effectiveOptions(*settings, options), out, err);
+}
 
+}  // namespace
+
+int printOnce(const Options& options, const ReportOptions& reportOptions, std::FILE* out,
+              std::FILE* err) {
     LoadedDisks loaded = loadDisks(options);
     if (loaded.error) {
         message(err, *loaded.error);
@@ -53,7 +57,6 @@ int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
         message(err, "no disk with id '" + *options.diskId + "'");
         return kExitFailure;
     }
-
     if (!options.machineFile) {
         if (const auto note = smartAccessNote(*disks, ::geteuid() == 0)) {
             message(err, *note);
@@ -69,8 +72,6 @@ int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
     }
     return kExitOk;
 }
-
-}  // namespace
 
 LoadedDisks loadDisks(const Options& options) {
     if (!options.machineFile) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,12 @@ LoadedDisks loadDisks(const Options& options);
 
 // The stored preferences, read once; never written by this command.
 std::unique_ptr<AppSettings> loadSettings();
+
+// One pass: loads the disks, picks the asked one, prints them in the asked
+// format with the time of the pass. Returns the exit status of the pass (a
+// repeating mode calls it once per pass with the same options).
+int printOnce(const Options& options, const ReportOptions& reportOptions, std::FILE* out,
+              std::FILE* err);
 
 // Parses, loads and prints; messages go to err. Returns the exit status.
 int run(std::span<const std::string> arguments, std::FILE* out, std::FILE* err);
