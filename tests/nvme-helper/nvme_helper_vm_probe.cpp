@@ -6,7 +6,8 @@
 //   nvme_helper_vm_probe probe                  the probe as the application runs it
 //   nvme_helper_vm_probe probe READER [ARG...]  the same with another launcher
 //                                               (a setuid copy of the reader)
-//   nvme_helper_vm_probe raw NAME READER...     the reader's answer for one controller
+//   nvme_helper_vm_probe raw NAME [READER...]   the reader's answer for one controller
+//                                               (through pkexec when READER is left out)
 //   nvme_helper_vm_probe as UID PROGRAM ARG...  PROGRAM as that ordinary user (the VM's
 //                                               busybox cannot switch users by number)
 #include <grp.h>
@@ -93,7 +94,7 @@ int probe(int argc, char** argv) {
 }
 
 int raw(int argc, char** argv) {
-    if (argc < 4) {
+    if (argc < 3) {
         return 2;
     }
     const auto result = korvane::readViaHelper(argv[2], launcherFrom(argc, argv, 3));
@@ -137,8 +138,8 @@ int main(int argc, char** argv) {
     if (mode == "as") {
         return runAs(argc, argv);
     }
-    std::fprintf(
-        stderr,
-        "usage: nvme_helper_vm_probe probe [READER...] | raw NAME READER... | as UID PROGRAM...\n");
+    std::fprintf(stderr,
+                 "usage: nvme_helper_vm_probe probe [READER...] | raw NAME [READER...] | as UID "
+                 "PROGRAM...\n");
     return 2;
 }
