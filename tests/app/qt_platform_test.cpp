@@ -10,7 +10,6 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -21,7 +20,9 @@
 
 #include "app/qt_clipboard.h"
 #include "app/qt_scheduler.h"
+#include "app/qt_store_services.h"
 #include "app/qt_wake_source.h"
+#include "tests/store/store_fakes.h"
 
 namespace korvane {
 namespace {
@@ -189,6 +190,33 @@ TEST(QtWakeSource, WakeSignalFromLogindCallsTheHandlerOnlyAfterSleep) {
     QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
     bus.terminate();
     bus.waitForFinished(5000);
+}
+
+// The store on the application's own services: start, the probe on its
+// thread, the result on the GUI thread, a copied value on the clipboard.
+TEST(QtStoreServices, StoreRunsOnTheQtEventLoop) {
+    auto defaults = std::make_shared<testing::MemoryDefaults>();
+    defaults->setObject("en", AppSettings::kLanguageKey);
+    auto settings = std::make_shared<AppSettings>(defaults);
+    auto provider = std::make_shared<testing::ScriptedProvider>();
+    provider->setDisks({testing::diskNamed("nvme0n1")});
+    auto store = DiskMonitorStore::create(settings, provider,
+                                          qtStoreServices(std::make_shared<QtScheduler>()));
+    bool onGui = false;
+    auto subscription = store->observe(DiskMonitorStore::Property::disks,
+                                       [&] { onGui = QThread::currentThread() == qApp->thread(); });
+    store->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store->disks().empty(); }, 5000));
+    EXPECT_TRUE(onGui);
+    EXPECT_EQ(store->selectedDiskID(), "nvme0n1");
+    EXPECT_TRUE(store->hasTimer());  // five minutes by default
+
+    store->copyToClipboard("S1234");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("S1234"));
+    EXPECT_EQ(store->toastMessage(), localizedFormat(settings->l10n(), "toast.copied_value",
+                                                     {FormatArg(std::string("S1234"))}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !store->toastMessage(); }, 5000));
+    store->stop();
 }
 
 }  // namespace
