@@ -199,22 +199,23 @@ int LinuxRegistry::addNode(Node node) {
 
 int LinuxRegistry::deviceNode(const fs::path& directory, int depth) {
     const fs::path devicesRoot = sysfs_.path("devices");
-    if (depth > kMaxDeviceDepth || directory == devicesRoot || !sysfs_.contains(directory) ||
-        directory.filename().empty()) {
+    const auto isTop = [&](const fs::path& path) {
+        return path.native() == devicesRoot.native() || !sysfs_.contains(path) ||
+               !path.has_filename() || path.native().size() <= devicesRoot.native().size();
+    };
+    if (depth > kMaxDeviceDepth || isTop(directory)) {
         return -1;
     }
-    if (const auto found = deviceNodes_.find(directory); found != deviceNodes_.end()) {
+    if (const auto found = deviceNodes_.find(directory.native()); found != deviceNodes_.end()) {
         return found->second;
     }
     // Directories without a uevent file (".../nvme", ".../block") are only
     // glue between devices, not devices of their own.
     fs::path above = directory.parent_path();
-    while (above != devicesRoot && sysfs_.contains(above) && above.has_filename() &&
-           !pathExists(above / "uevent")) {
+    while (!isTop(above) && !pathExists(above / "uevent")) {
         above = above.parent_path();
     }
-    const int parentIndex =
-        (above == devicesRoot || !sysfs_.contains(above)) ? -1 : deviceNode(above, depth + 1);
+    const int parentIndex = isTop(above) ? -1 : deviceNode(above, depth + 1);
 
     Node node;
     node.parent = parentIndex;
@@ -277,7 +278,7 @@ int LinuxRegistry::deviceNode(const fs::path& directory, int depth) {
         node.properties.insert_or_assign("Linux Subsystem", PropertyValue::text(subsystem));
     }
     const int index = addNode(std::move(node));
-    deviceNodes_.emplace(directory, index);
+    deviceNodes_.emplace(directory.native(), index);
     return index;
 }
 
@@ -305,8 +306,12 @@ int LinuxRegistry::addMedia(int parent, const fs::path& blockDir, const std::str
 
 void LinuxRegistry::addPartitions(int wholeMedia, const fs::path& blockDir) {
     std::vector<std::pair<std::uint64_t, std::string>> partitions;
+    // Partitions are named after their disk (sda1, nvme0n1p2, mmcblk0p1); the
+    // other names of the folder are attributes, not worth a look each.
+    const std::string disk = blockDir.filename().string();
     for (const std::string& child : Sysfs::list(blockDir)) {
-        if (!isPlainDeviceName(child) || !pathExists(blockDir / child / "partition")) {
+        if (child.size() <= disk.size() || child.compare(0, disk.size(), disk) != 0 ||
+            !isPlainDeviceName(child) || !pathExists(blockDir / child / "partition")) {
             continue;
         }
         const auto number = Sysfs::readUnsigned(blockDir / child / "partition");

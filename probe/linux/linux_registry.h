@@ -90,7 +90,7 @@ class LinuxRegistry final : public DeviceRegistry {
 
     const Sysfs& sysfs_;
     std::vector<Node> nodes_;
-    std::map<std::filesystem::path, int> deviceNodes_;
+    std::map<std::string, int, std::less<>> deviceNodes_;  // by directory
     std::map<std::string, int, std::less<>> mediaByName_;
     std::map<std::string, int, std::less<>> blockInProgress_;
     std::unordered_map<std::uint64_t, int> entryHandles_;

@@ -99,18 +99,44 @@ std::optional<std::uint64_t> Sysfs::readUnsigned(const fs::path& file) {
 }
 
 bool Sysfs::contains(const fs::path& path) const {
-    const auto [rootEnd, pathIt] =
-        std::mismatch(root_.begin(), root_.end(), path.begin(), path.end());
-    return rootEnd == root_.end();
+    const std::string& root = root_.native();
+    const std::string& candidate = path.native();
+    return candidate.size() >= root.size() && candidate.compare(0, root.size(), root) == 0 &&
+           (candidate.size() == root.size() || candidate[root.size()] == '/' || root == "/");
 }
 
 std::optional<fs::path> Sysfs::resolveLink(const fs::path& link) const {
+    // sysfs links point along real directories, so each hop is resolved by
+    // reading the link and normalising the path: two system calls where a
+    // full canonicalisation costs two per component (and a probe does this
+    // for every disk, partition and mount).
+    fs::path current = link;
     std::error_code error;
-    fs::path target = fs::canonical(link, error);
-    if (error || !fs::is_directory(target, error) || error || !contains(target)) {
-        return std::nullopt;
+    for (int hop = 0; hop < 8; ++hop) {
+        const fs::file_status status = fs::symlink_status(current, error);
+        if (error) {
+            return std::nullopt;
+        }
+        if (fs::is_directory(status)) {
+            if (!contains(current)) {
+                return std::nullopt;
+            }
+            return current;
+        }
+        if (!fs::is_symlink(status)) {
+            return std::nullopt;
+        }
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) {
+            return std::nullopt;
+        }
+        current =
+            (target.is_absolute() ? target : current.parent_path() / target).lexically_normal();
+        if (current.has_filename() == false && current != current.root_path()) {
+            current = current.parent_path();
+        }
     }
-    return target;
+    return std::nullopt;
 }
 
 std::optional<std::string> Sysfs::linkTargetName(const fs::path& link) {
