@@ -2,10 +2,8 @@
 // beside this file. Keys keep the order of the records.
 #include <nlohmann/json.hpp>
 
-#include "model/formatting.h"
 #include "model/health.h"
 #include "model/smart_table.h"
-#include "model/text_rules.h"
 #include "tools/korvane-report/cli.h"
 #include "tools/korvane-report/exact_decimal.h"
 #include "tools/korvane-report/record_names.h"

@@ -2,7 +2,6 @@
 // collector. Metric names and units are listed in README.md beside this file.
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
