@@ -4,6 +4,9 @@
 #include "tools/korvane-report/run.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
     return korvane::cli::run(arguments, stdout, stderr);
 }
