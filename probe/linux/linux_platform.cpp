@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 
@@ -83,9 +84,53 @@ std::optional<VolumeSpace> statvfsSpace(const std::string& mountPoint) {
 
 // ---------------------------------------------------------------------------
 
-LinuxNVMeSmartPlugIns::LinuxNVMeSmartPlugIns(LinuxRegistry& registry, NVMeTransport& transport,
-                                             fs::path devRoot)
-    : registry_(registry), transport_(transport), devRoot_(std::move(devRoot)) {}
+NVMeIdentifyCache::NVMeIdentifyCache(NVMeTransport& transport, fs::path devRoot)
+    : transport_(transport), devRoot_(std::move(devRoot)) {}
+
+std::string NVMeIdentifyCache::devicePath(const NVMeControllerRef& controller) const {
+    return (devRoot_ / controller.name).string();
+}
+
+const NVMeIdentifyCache::Entry* NVMeIdentifyCache::find(const std::string& controllerName) const {
+    const auto found = entries_.find(controllerName);
+    return found == entries_.end() ? nullptr : &found->second;
+}
+
+void NVMeIdentifyCache::store(const std::string& controllerName, Entry entry) {
+    entries_.insert_or_assign(controllerName, std::move(entry));
+}
+
+const NVMeIdentifyCache::Entry* NVMeIdentifyCache::identify(const NVMeControllerRef& controller) {
+    if (const Entry* known = find(controller.name)) {
+        return known;
+    }
+    if (!isPlainDeviceName(controller.name)) {
+        return nullptr;
+    }
+    NVMeTransport::Opened opened = transport_.open(devicePath(controller), controller.deviceNumber);
+    if (!opened.controller) {
+        return nullptr;
+    }
+    Entry entry;
+    entry.data.assign(kIdentifyDataSize, 0);
+    entry.result = opened.controller->run(identifyCommand(kNVMeIdentifyController, 0), entry.data);
+    store(controller.name, std::move(entry));
+    return find(controller.name);
+}
+
+NVMeRevisionSource identifyRevisions(NVMeIdentifyCache& cache) {
+    return [&cache](const NVMeControllerRef& controller) -> std::optional<std::string> {
+        const NVMeIdentifyCache::Entry* entry = cache.identify(controller);
+        if (entry == nullptr || !entry->result.ok()) {
+            return std::nullopt;
+        }
+        return nvmeVersionText(entry->data);
+    };
+}
+
+LinuxNVMeSmartPlugIns::LinuxNVMeSmartPlugIns(LinuxRegistry& registry,
+                                             NVMeIdentifyCache& identifyCache)
+    : registry_(registry), identifyCache_(identifyCache) {}
 
 PlatformStatus LinuxNVMeSmartPlugIns::createPlugIn(RegistryEntry service,
                                                    const PlugInUUID& pluginType,
@@ -97,13 +142,13 @@ PlatformStatus LinuxNVMeSmartPlugIns::createPlugIn(RegistryEntry service,
         !controller || !isPlainDeviceName(controller->name)) {
         return kPlatformUnsupported;
     }
-    NVMeTransport::Opened opened =
-        transport_.open((devRoot_ / controller->name).string(), controller->deviceNumber);
+    NVMeTransport::Opened opened = identifyCache_.transport().open(
+        identifyCache_.devicePath(*controller), controller->deviceNumber);
     if (!opened.controller) {
         return NVMeAdminResult::systemError(opened.error).code;
     }
     const std::uint64_t handle = nextHandle_++;
-    plugIns_.emplace(handle, std::move(opened.controller));
+    plugIns_.emplace(handle, OpenPlugIn{std::move(opened.controller), controller->name});
     plugIn = static_cast<SmartPlugIn>(handle);
     return kPlatformSuccess;
 }
@@ -125,34 +170,49 @@ PlatformStatus LinuxNVMeSmartPlugIns::queryInterface(SmartPlugIn plugIn,
     return kPlatformSuccess;
 }
 
-NVMeController* LinuxNVMeSmartPlugIns::controllerOf(SmartInterface smartInterface) {
+LinuxNVMeSmartPlugIns::OpenPlugIn* LinuxNVMeSmartPlugIns::plugInOf(SmartInterface smartInterface) {
     const auto found = interfaces_.find(static_cast<std::uint64_t>(smartInterface));
     if (found == interfaces_.end()) {
         return nullptr;
     }
     const auto plugIn = plugIns_.find(found->second);
-    return plugIn == plugIns_.end() ? nullptr : plugIn->second.get();
+    return plugIn == plugIns_.end() ? nullptr : &plugIn->second;
 }
 
 PlatformStatus LinuxNVMeSmartPlugIns::readSmartData(SmartInterface smartInterface,
                                                     std::span<std::uint8_t, kSmartLogSize> buffer) {
-    NVMeController* controller = controllerOf(smartInterface);
-    if (controller == nullptr) {
+    OpenPlugIn* plugIn = plugInOf(smartInterface);
+    if (plugIn == nullptr) {
         return kPlatformUnsupported;
     }
     const NVMeAdminCommand command =
         getLogPageCommand(kNVMeLogSmartHealth, kNVMeAllNamespaces, kSmartLogSize);
-    return controller->run(command, buffer).code;
+    return plugIn->controller->run(command, buffer).code;
 }
 
 PlatformStatus LinuxNVMeSmartPlugIns::getIdentifyData(
     SmartInterface smartInterface, std::span<std::uint8_t, kIdentifyDataSize> buffer,
     std::uint32_t namespaceID) {
-    NVMeController* controller = controllerOf(smartInterface);
-    if (controller == nullptr) {
+    OpenPlugIn* plugIn = plugInOf(smartInterface);
+    if (plugIn == nullptr) {
         return kPlatformUnsupported;
     }
-    return controller->run(identifyCommand(kNVMeIdentifyController, namespaceID), buffer).code;
+    // The controller data does not depend on the namespace asked with (0 is
+    // what the probe asks); read once per probe.
+    if (const NVMeIdentifyCache::Entry* known = identifyCache_.find(plugIn->name);
+        known != nullptr && namespaceID == 0) {
+        if (known->result.ok()) {
+            std::copy_n(known->data.begin(), kIdentifyDataSize, buffer.begin());
+        }
+        return known->result.code;
+    }
+    const NVMeAdminResult result =
+        plugIn->controller->run(identifyCommand(kNVMeIdentifyController, namespaceID), buffer);
+    if (namespaceID == 0) {
+        identifyCache_.store(plugIn->name,
+                             {result, std::vector<std::uint8_t>(buffer.begin(), buffer.end())});
+    }
+    return result.code;
 }
 
 void LinuxNVMeSmartPlugIns::releaseInterface(SmartInterface smartInterface) {
@@ -302,8 +362,9 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
       sysfs_(options_.sysfsRoot),
       transport_(transportOf(options_)),
       labels_(labelsOf(options_)),
-      registry_(sysfs_),
-      plugIns_(registry_, *transport_, options_.devRoot),
+      identifyCache_(*transport_, options_.devRoot),
+      registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_)),
+      plugIns_(registry_, identifyCache_),
       volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)) {}
 
 ProbePlatform LinuxPlatform::probePlatform() {

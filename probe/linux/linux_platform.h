@@ -46,11 +46,41 @@ std::optional<VolumeSpace> statvfsSpace(const std::string& mountPoint);
 VolumeSpace volumeSpaceFrom(std::uint64_t blocks, std::uint64_t availableBlocks,
                             std::uint64_t fragmentSize);
 
+// Identify-controller data read once per controller and probe: the registry
+// takes the controller's revision from it, the SMART plug-in hands it out
+// again instead of asking the controller twice.
+class NVMeIdentifyCache {
+  public:
+    struct Entry {
+        NVMeAdminResult result;
+        std::vector<std::uint8_t> data;  // 4096 bytes when result is success
+    };
+    NVMeIdentifyCache(NVMeTransport& transport, std::filesystem::path devRoot);
+
+    // The controller's identify data, read now if not yet; nothing when the
+    // controller cannot be opened (then nothing is kept: the plug-in tries
+    // again and reports why).
+    const Entry* identify(const NVMeControllerRef& controller);
+    // What was read before, if anything.
+    const Entry* find(const std::string& controllerName) const;
+    void store(const std::string& controllerName, Entry entry);
+    // "/dev/nvme0" for nvme0 (below the configured device folder).
+    std::string devicePath(const NVMeControllerRef& controller) const;
+    NVMeTransport& transport() { return transport_; }
+
+  private:
+    NVMeTransport& transport_;
+    std::filesystem::path devRoot_;
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The revision source of the registry: the VER field of the identify data.
+NVMeRevisionSource identifyRevisions(NVMeIdentifyCache& cache);
+
 // The NVMe admin passthrough behind the SMART plug-in operations.
 class LinuxNVMeSmartPlugIns final : public NVMeSmartPlugIns {
   public:
-    LinuxNVMeSmartPlugIns(LinuxRegistry& registry, NVMeTransport& transport,
-                          std::filesystem::path devRoot);
+    LinuxNVMeSmartPlugIns(LinuxRegistry& registry, NVMeIdentifyCache& identifyCache);
 
     PlatformStatus createPlugIn(RegistryEntry service, const PlugInUUID& pluginType,
                                 const PlugInUUID& interfaceType, SmartPlugIn& plugIn) override;
@@ -67,12 +97,15 @@ class LinuxNVMeSmartPlugIns final : public NVMeSmartPlugIns {
     std::size_t outstandingHandles() const { return plugIns_.size() + interfaces_.size(); }
 
   private:
-    NVMeController* controllerOf(SmartInterface smartInterface);
+    struct OpenPlugIn {
+        std::unique_ptr<NVMeController> controller;
+        std::string name;
+    };
+    OpenPlugIn* plugInOf(SmartInterface smartInterface);
 
     LinuxRegistry& registry_;
-    NVMeTransport& transport_;
-    std::filesystem::path devRoot_;
-    std::unordered_map<std::uint64_t, std::unique_ptr<NVMeController>> plugIns_;
+    NVMeIdentifyCache& identifyCache_;
+    std::unordered_map<std::uint64_t, OpenPlugIn> plugIns_;
     std::unordered_map<std::uint64_t, std::uint64_t> interfaces_;  // interface -> plug-in
     std::uint64_t nextHandle_ = 1;
 };
@@ -145,6 +178,7 @@ class LinuxPlatform {
     linux_platform::Sysfs sysfs_;
     std::shared_ptr<linux_platform::NVMeTransport> transport_;
     std::shared_ptr<linux_platform::FileSystemLabels> labels_;
+    linux_platform::NVMeIdentifyCache identifyCache_;
     linux_platform::LinuxRegistry registry_;
     linux_platform::LinuxNVMeSmartPlugIns plugIns_;
     linux_platform::LinuxDiskArbitration diskArbitration_;

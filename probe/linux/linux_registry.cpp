@@ -179,7 +179,8 @@ std::optional<std::string> serialFromVPDPage80(const std::vector<std::uint8_t>& 
     return serial;
 }
 
-LinuxRegistry::LinuxRegistry(const Sysfs& sysfs) : sysfs_(sysfs) {
+LinuxRegistry::LinuxRegistry(const Sysfs& sysfs, NVMeRevisionSource revisions)
+    : sysfs_(sysfs), revisions_(std::move(revisions)) {
     for (const std::string& name : Sysfs::list(sysfs_.path("block"))) {
         if (isPlainDeviceName(name)) {
             blockDevice(name, 0);
@@ -504,6 +505,9 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
                 ref.name = controllerDir->filename().string();
                 ref.deviceNumber =
                     parseDeviceNumber(Sysfs::readText(*controllerDir / "dev")).value_or(0);
+                if (storage.parent >= 0) {
+                    nodes_[static_cast<std::size_t>(storage.parent)].pendingRevision = ref;
+                }
                 storage.nvme = std::move(ref);
             } else if (transport == "loop") {
                 interconnect = "Virtual Interface";
@@ -641,6 +645,17 @@ std::optional<PropertyValue> LinuxRegistry::property(RegistryEntry entry, std::s
     const int node = nodeOf(entry);
     if (node < 0) {
         return std::nullopt;
+    }
+    Node& item = nodes_[static_cast<std::size_t>(node)];
+    if (name == "NVMe Revision Supported" && item.pendingRevision) {
+        const NVMeControllerRef controller = std::move(*item.pendingRevision);
+        item.pendingRevision.reset();
+        if (revisions_) {
+            if (std::optional<std::string> revision = revisions_(controller)) {
+                item.properties.insert_or_assign("NVMe Revision Supported",
+                                                 PropertyValue::text(std::move(*revision)));
+            }
+        }
     }
     const PropertyValue* value =
         findProperty(nodes_[static_cast<std::size_t>(node)].properties, name);

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,9 +39,14 @@ struct NVMeControllerRef {
     std::uint64_t deviceNumber = 0;  // makedev of its "dev" attribute; 0 when unknown
 };
 
+// The version an NVMe controller supports ("1.4"), when it can be told.
+using NVMeRevisionSource = std::function<std::optional<std::string>(const NVMeControllerRef&)>;
+
 class LinuxRegistry final : public DeviceRegistry {
   public:
-    explicit LinuxRegistry(const Sysfs& sysfs);
+    // revisions answers "NVMe Revision Supported" of a PCIe NVMe controller
+    // the first time the property is asked for (sysfs has no version file).
+    explicit LinuxRegistry(const Sysfs& sysfs, NVMeRevisionSource revisions = {});
 
     RegistryIterator matchingServices(std::string_view className) override;
     RegistryIterator descendants(RegistryEntry entry) override;
@@ -72,6 +78,8 @@ class LinuxRegistry final : public DeviceRegistry {
         std::string subsystem;
         std::string devType;
         std::optional<NVMeControllerRef> nvme;
+        // A controller whose revision is still to be asked for.
+        std::optional<NVMeControllerRef> pendingRevision;
     };
     struct Iterator {
         std::vector<int> nodes;
@@ -89,6 +97,7 @@ class LinuxRegistry final : public DeviceRegistry {
     RegistryIterator issueIterator(std::vector<int> nodes);
 
     const Sysfs& sysfs_;
+    NVMeRevisionSource revisions_;
     std::vector<Node> nodes_;
     std::map<std::string, int, std::less<>> deviceNodes_;  // by directory
     std::map<std::string, int, std::less<>> mediaByName_;

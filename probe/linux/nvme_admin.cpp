@@ -35,6 +35,23 @@ NVMeAdminCommand identifyCommand(std::uint8_t cns, std::uint32_t namespaceID) {
     return command;
 }
 
+std::optional<std::string> nvmeVersionText(std::span<const std::uint8_t> identify) {
+    if (identify.size() < 84) {
+        return std::nullopt;
+    }
+    const unsigned major = static_cast<unsigned>(identify[83] << 8 | identify[82]);
+    const unsigned minor = identify[81];
+    const unsigned tertiary = identify[80];
+    if (major == 0 && minor == 0 && tertiary == 0) {
+        return std::nullopt;
+    }
+    std::string text = std::to_string(major) + "." + std::to_string(minor);
+    if (tertiary != 0) {
+        text += "." + std::to_string(tertiary);
+    }
+    return text;
+}
+
 NVMeAdminResult NVMeAdminResult::systemError(int error) {
     // An errno is positive; a 0 would read as success, so it becomes EIO.
     return {Kind::systemError, static_cast<std::uint32_t>(error > 0 ? error : EIO)};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -51,6 +52,12 @@ struct NVMeAdminResult {
     bool ok() const { return kind == Kind::success; }
     bool operator==(const NVMeAdminResult&) const = default;
 };
+
+// The version of the NVM Express specification a controller supports, from
+// the VER field of its identify-controller data (bytes 80-83: major, minor,
+// tertiary): "1.4", "1.2.1"; nothing when the field is 0 (NVMe 1.0
+// controllers may leave it so).
+std::optional<std::string> nvmeVersionText(std::span<const std::uint8_t> identify);
 
 // The passthrough ioctl returns -1 with errno, a positive NVMe status, or 0.
 NVMeAdminResult classifyPassthroughResult(int ioctlResult, int savedErrno);

@@ -128,6 +128,26 @@ TEST(NVMeAdmin, CommandsCarryTheFieldsTheControllerExpects) {
     EXPECT_EQ(identifyCommand(0x01, 0), (NVMeAdminCommand{0x06, 0, 0x01, 0, 4096}));
 }
 
+TEST(NVMeAdmin, VersionFieldBecomesTheRevisionText) {
+    const struct {
+        std::uint32_t ver;
+        std::optional<std::string> text;
+    } cases[] = {
+        {0x00010400, "1.4"},  // QEMU 7.2
+        {0x00020000, "2.0"}, {0x00010201, "1.2.1"},
+        {0x00010000, "1.0"}, {0, std::nullopt},  // NVMe 1.0 controllers may report none
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> identify(4096, 0);
+        for (int i = 0; i < 4; ++i) {
+            identify[static_cast<std::size_t>(80 + i)] =
+                static_cast<std::uint8_t>(c.ver >> (8 * i));
+        }
+        EXPECT_EQ(nvmeVersionText(identify), c.text) << std::hex << c.ver;
+    }
+    EXPECT_EQ(nvmeVersionText(std::vector<std::uint8_t>(83, 1)), std::nullopt);
+}
+
 TEST(NVMeAdmin, PassthroughResultsKeepTheirThreeKinds) {
     const struct {
         int ioctlResult;

@@ -68,16 +68,20 @@ TEST(LinuxProbe, QemuVMShowsItsThreeDisksAsTheKernelDoes) {
     EXPECT_EQ(nvme->nvmeSmart->identify->modelNumber, "QEMU NVMe Ctrl");
     EXPECT_EQ(nvme->nvmeSmart->identify->serialNumber, "VMNVME0001");
     EXPECT_EQ(nvme->nvmeSmart->identify->numberOfNamespaces, 256u);
-    // Exactly one log page and one identify went to the controller's node,
-    // checked against the device number sysfs gives.
+    // sysfs has no version: it comes from the identify data's VER field.
+    EXPECT_EQ(nvme->nvmeRevision, std::optional<std::string>("1.4"));
+    // One identify (for the revision, kept for the SMART record) and one log
+    // page went to the controller's node, checked against the device number
+    // sysfs gives.
     const std::string node = (machine.tree.scratch() / "dev/nvme0").string();
-    EXPECT_EQ(machine.transport->opened, std::vector<std::string>{node});
-    EXPECT_EQ(machine.transport->expectedDevices, std::vector<std::uint64_t>{makedev(246, 0)});
+    EXPECT_EQ(machine.transport->opened, (std::vector<std::string>{node, node}));
+    EXPECT_EQ(machine.transport->expectedDevices,
+              (std::vector<std::uint64_t>{makedev(246, 0), makedev(246, 0)}));
     ASSERT_EQ(machine.transport->sent.size(), 2u);
     EXPECT_EQ(machine.transport->sent[0].command,
-              (linux_platform::NVMeAdminCommand{0x02, 0xFFFFFFFF, 0x007F0002, 0, 512}));
-    EXPECT_EQ(machine.transport->sent[1].command,
               (linux_platform::NVMeAdminCommand{0x06, 0, 0x01, 0, 4096}));
+    EXPECT_EQ(machine.transport->sent[1].command,
+              (linux_platform::NVMeAdminCommand{0x02, 0xFFFFFFFF, 0x007F0002, 0, 512}));
 
     const VellRawDiskSnapshot* sata = findDisk(disks, "sda");
     ASSERT_NE(sata, nullptr);
@@ -127,7 +131,7 @@ TEST(LinuxProbe, SmartFailuresBecomeTheRecordsFailureData) {
         NVMeAdminResult identify;
         const char* message;
         bool ok;
-        bool identifyKept;
+        bool identifyKept;  // and so the revision known
     } cases[] = {
         // An ordinary user cannot open /dev/nvme0 (crw------- root).
         {"no rights to open",
@@ -171,6 +175,7 @@ TEST(LinuxProbe, SmartFailuresBecomeTheRecordsFailureData) {
         EXPECT_EQ(nvme->nvmeSmart->errorMessage,
                   c.message ? std::optional<std::string>(c.message) : std::nullopt);
         EXPECT_EQ(nvme->nvmeSmart->identify.has_value(), c.identifyKept);
+        EXPECT_EQ(nvme->nvmeRevision.has_value(), c.identifyKept);
         if (!c.ok) {
             EXPECT_EQ(nvme->nvmeSmart->temperatureKelvin, 0);
         }
@@ -195,8 +200,9 @@ TEST(LinuxProbe, MultipathNamespaceReachesItsControllerThroughTheSubsystem) {
     EXPECT_EQ(nvme.serialNumber, "VMNVME0001");
     ASSERT_TRUE(nvme.nvmeSmart.has_value());
     EXPECT_TRUE(nvme.nvmeSmart->ok);
-    EXPECT_EQ(machine.transport->opened,
-              std::vector<std::string>{(machine.tree.scratch() / "dev/nvme0").string()});
+    const std::string node = (machine.tree.scratch() / "dev/nvme0").string();
+    EXPECT_EQ(machine.transport->opened, (std::vector<std::string>{node, node}));
+    EXPECT_EQ(nvme.nvmeRevision, std::optional<std::string>("1.4"));
     ASSERT_EQ(nvme.mountedVolumes.size(), 1u);
     EXPECT_EQ(nvme.mountedVolumes[0].name, "nvme");  // no label: the last path component
 }
