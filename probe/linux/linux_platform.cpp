@@ -1,6 +1,7 @@
 #include "probe/linux/linux_platform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -74,6 +75,12 @@ VolumeSpace volumeSpaceFrom(std::uint64_t blocks, std::uint64_t availableBlocks,
 }
 
 std::optional<VolumeSpace> statvfsSpace(const std::string& mountPoint) {
+    struct stat node;
+    if (::stat(mountPoint.c_str(), &node) == 0 && !S_ISDIR(node.st_mode)) {
+        VolumeSpace file;
+        file.isDirectory = false;
+        return file;
+    }
     struct statvfs status;
     if (::statvfs(mountPoint.c_str(), &status) != 0) {
         return std::nullopt;
@@ -286,6 +293,10 @@ std::vector<MountedVolumeURL> LinuxMountedVolumes::mountedVolumeURLs() {
         if (!kernelName) {
             continue;
         }
+        const std::optional<VolumeSpace> space = space_(mount.mountPoint);
+        if (space && !space->isDirectory) {
+            continue;
+        }
         MountedVolumeURL volume;
         volume.path = mount.mountPoint;
         volume.diskReference = *kernelName;
@@ -294,7 +305,7 @@ std::vector<MountedVolumeURL> LinuxMountedVolumes::mountedVolumeURLs() {
             volume.name = lastPathComponent(mount.mountPoint);
         }
         volume.localizedFormatDescription = mount.fsType;
-        if (const std::optional<VolumeSpace> space = space_(mount.mountPoint)) {
+        if (space) {
             volume.totalCapacity = space->totalBytes;
             volume.availableCapacity = clampedSigned(space->availableBytes);
             // Linux has no separate figure for important usage.

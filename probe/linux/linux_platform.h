@@ -36,11 +36,15 @@ namespace linux_platform {
 struct VolumeSpace {
     std::uint64_t totalBytes = 0;
     std::uint64_t availableBytes = 0;
+    // A bind-mounted file (a container's /etc/hosts, a sandbox's passwd) is
+    // no volume.
+    bool isDirectory = true;
 };
 // Sizes of the file system mounted at a path; nothing when they cannot be read.
 using VolumeSpaceReader = std::function<std::optional<VolumeSpace>(const std::string& mountPoint)>;
-// statvfs: total = blocks * fragment size, available = blocks available to
-// ordinary users * fragment size (products saturate rather than wrap).
+// stat and statvfs: total = blocks * fragment size, available = blocks
+// available to ordinary users * fragment size (products saturate rather than
+// wrap).
 std::optional<VolumeSpace> statvfsSpace(const std::string& mountPoint);
 // The same arithmetic, for tests.
 VolumeSpace volumeSpaceFrom(std::uint64_t blocks, std::uint64_t availableBlocks,

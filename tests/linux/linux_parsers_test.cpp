@@ -218,7 +218,11 @@ TEST(VolumeSpace, BlocksTimesFragmentSizeSaturating) {
     ASSERT_TRUE(root.has_value());
     EXPECT_GT(root->totalBytes, 0u);
     EXPECT_LE(root->availableBytes, root->totalBytes);
+    EXPECT_TRUE(root->isDirectory);
     EXPECT_EQ(statvfsSpace("/nonexistent/korvane"), std::nullopt);
+    const std::optional<VolumeSpace> file = statvfsSpace("/proc/self/mountinfo");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_FALSE(file->isDirectory);
 }
 
 }  // namespace

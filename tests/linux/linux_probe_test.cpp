@@ -273,10 +273,12 @@ TEST(LinuxProbe, EncryptedAndLogicalVolumesAreFoundUnderThePhysicalDisk) {
         "29 25 0:45 /@data2 /srv/Data\\0402 rw,relatime - btrfs /dev/mapper/vg-home rw\n"
         "30 25 7:0 / /snap/core22/1 ro,nodev,relatime - squashfs /dev/loop0 ro\n"
         "31 25 0:50 / /run/user/1000/doc rw - fuse.portal /dev/nvme0n1p1 rw\n"
-        "32 25 0:51 / /tmp rw - tmpfs tmpfs rw\n";
+        "32 25 0:51 / /tmp rw - tmpfs tmpfs rw\n"
+        "33 25 253:1 /etc/hosts /run/sandbox/hosts rw - ext4 /dev/mapper/vg-root rw\n";
     machine.labels = {{"nvme0n1p1", "EFI"}, {"dm-2", "home"}};
     machine.spaces["/"] = {100, 40};
     machine.spaces["/home"] = {300, 200};
+    machine.spaces["/run/sandbox/hosts"] = {100, 40, false};  // a bind-mounted file
     scriptQemuController(machine.controller("nvme0"));
 
     const std::vector<VellRawDiskSnapshot> disks = machine.probe();
@@ -290,7 +292,8 @@ TEST(LinuxProbe, EncryptedAndLogicalVolumesAreFoundUnderThePhysicalDisk) {
         keys.push_back(volume.containerKey);
     }
     // Root first, then file-browser order; btrfs subvolumes of one device
-    // share its kernel name; the fuse mount naming a partition is no volume.
+    // share its kernel name; the fuse mount naming a partition and the
+    // bind-mounted file are no volumes.
     EXPECT_EQ(names, (std::vector<std::string>{"/", "EFI", "home", "home", "home"}));
     EXPECT_EQ(keys, (std::vector<std::string>{"dm-1", "nvme0n1p1", "dm-2", "dm-2", "dm-2"}));
     EXPECT_TRUE(nvme.mountedVolumes[0].isRootVolume);
