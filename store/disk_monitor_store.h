@@ -5,7 +5,11 @@
 //
 // Everything here runs on the main thread; only the probe runs on the store's
 // serial probe queue, and results come back by posts. Nothing is locked. Every
-// deferred action holds the store weakly, so create it with create().
+// deferred action holds the store weakly, so create it with create():
+//
+//   auto store = DiskMonitorStore::create(settings, makeLinuxDiskProvider(),
+//                                         qtStoreServices(std::make_shared<QtScheduler>()));
+//   store->start();  // at the end of launching; store->stop() when quitting
 #pragma once
 
 #include <chrono>
