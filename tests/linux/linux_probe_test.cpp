@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 
 #include "probe/linux/nvme_admin.h"
+#include "probe/physical_disk_probe.h"
 #include "tests/linux/linux_machine.h"
 
 namespace korvane::testing {
@@ -351,6 +352,26 @@ TEST(LinuxProbe, AnEmptyOrMissingTreeGivesNoDisks) {
     options.mountInfoPath = machine.tree.scratch() / "no-such-mountinfo";
     LinuxPlatform platform(options);
     EXPECT_TRUE(makeLinuxProbe(options)().empty());
+}
+
+// The machine the tests run on, whatever it has: the probe comes back, lists
+// no virtual device as a disk and leaves nothing open. Its NVMe controllers
+// are not touched (a transport that opens nothing).
+TEST(LinuxProbe, ThisMachineListsOnlyPhysicalDisks) {
+    LinuxPlatformOptions options;
+    options.transport = std::make_shared<FakeNVMeTransport>();
+    LinuxPlatform platform(options);
+    const std::vector<VellRawDiskSnapshot> disks =
+        VellIOKitBridge::probeAllPhysicalDisks(platform.probePlatform());
+    for (const VellRawDiskSnapshot& disk : disks) {
+        EXPECT_NE(disk.interconnect, "Virtual Interface") << disk.bsdName;
+        EXPECT_NE(disk.location, "File") << disk.bsdName;
+        for (const char* prefix : {"loop", "zram", "dm-", "md", "nbd", "ram"}) {
+            EXPECT_NE(disk.bsdName.rfind(prefix, 0), 0u) << disk.bsdName;
+        }
+    }
+    EXPECT_EQ(platform.registry().outstandingHandles(), 0u);
+    EXPECT_EQ(platform.smartPlugIns().outstandingHandles(), 0u);
 }
 
 }  // namespace
