@@ -1,10 +1,17 @@
 // korvane-probe-dump [--sysfs DIR] [--dev DIR] [--mountinfo FILE] [--registry] [--repeat N]
+//                    [--as-user UID]
 //
 // Runs the physical disk probe over the live Linux machine (or another sysfs
 // root) and prints its raw records as one JSON object: "disks" (what the
 // provider receives) and, with --registry, "registry" (every entry with its
 // class, parent and properties). --repeat N probes N times and prints only
-// the last result, for timing. Exit status 0, or 2 for a bad argument.
+// the last result, for timing. --as-user UID (when started as root) first
+// gives up root for that user and group id, to see what an ordinary user's
+// probe reads. Exit status 0, 2 for a bad argument, 1 when the user cannot
+// be taken on.
+#include <grp.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -170,6 +177,7 @@ int main(int argc, char** argv) {
     LinuxPlatformOptions options;
     bool withRegistry = false;
     int repeat = 1;
+    int asUser = -1;
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -183,10 +191,19 @@ int main(int argc, char** argv) {
         } else if (arg == "--registry") {
             withRegistry = true;
         } else if (arg == "--repeat" && hasValue && parseCount(args[++i], repeat)) {
+        } else if (arg == "--as-user" && hasValue && parseCount(args[++i], asUser)) {
         } else {
             std::cerr << "usage: korvane-probe-dump [--sysfs DIR] [--dev DIR] [--mountinfo FILE]"
-                         " [--registry] [--repeat N]\n";
+                         " [--registry] [--repeat N] [--as-user UID]\n";
             return 2;
+        }
+    }
+    if (asUser > 0) {
+        const auto id = static_cast<uid_t>(asUser);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(id)) != 0 ||
+            ::setuid(id) != 0 || ::setuid(0) == 0) {
+            std::perror("korvane-probe-dump: --as-user");
+            return 1;
         }
     }
     std::vector<VellRawDiskSnapshot> disks;
