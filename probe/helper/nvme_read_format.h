@@ -16,8 +16,9 @@
 // exactly when the status is "ok": the command's bytes as lower-case
 // hexadecimal, two digits a byte, 1024 digits for the SMART / health log
 // (log page 02h, all namespaces) and 8192 for the identify-controller data
-// (CNS 01h). When opening the controller failed, the answer ends after the
-// "open" line. A later version changes the number in the first line.
+// (CNS 01h). Opening is a system call: its status is "ok" or "errno <N>", and
+// when it failed the answer ends after the "open" line. A later version
+// changes the number in the first line.
 #pragma once
 
 #include <array>
