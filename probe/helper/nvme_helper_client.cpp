@@ -330,7 +330,11 @@ std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std
 }
 
 std::vector<std::string> NVMeHelperOptions::defaultLauncher() {
-    return {KORVANE_PKEXEC_PATH, KORVANE_NVME_READ_PATH};
+    // Without its internal agent pkexec never asks for a password on the
+    // terminal the application was started from (korvane-report over ssh):
+    // where the policy wants authentication and no desktop agent answers, the
+    // read just fails.
+    return {KORVANE_PKEXEC_PATH, "--disable-internal-agent", KORVANE_NVME_READ_PATH};
 }
 
 bool nvmeHelperInstalled(const NVMeHelperOptions& options) {

@@ -63,9 +63,10 @@ struct NVMeHelperResult {
 };
 
 struct NVMeHelperOptions {
-    // The command before the controller name. By default pkexec and the
-    // installed reader; a setuid copy of the reader alone also works. Every
-    // element is passed as it is; the first is an absolute path.
+    // The command before the controller name. By default pkexec (without its
+    // terminal agent) and the installed reader; a setuid copy of the reader
+    // alone also works. Every element is passed as it is; the first is an
+    // absolute path.
     std::vector<std::string> launcher = defaultLauncher();
     std::chrono::milliseconds timeLimit{5000};
     std::size_t maxAnswerBytes = nvmeread::kMaxAnswerBytes;
