@@ -33,12 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MountInfo info = parseMountInfo(text);
     for (const MountInfoEntry& entry : info.entries) {
         // Round trip through the kernel's own escaping.
-        const std::string line = std::to_string(entry.mountID) + " " +
-                                 std::to_string(entry.parentID) + " " +
-                                 std::to_string(entry.major) + ":" + std::to_string(entry.minor) +
-                                 " " + encode(entry.root) + " " + encode(entry.mountPoint) +
-                                 " rw - " + encode(entry.fsType) + " " + encode(entry.source) +
-                                 " rw";
+        const std::string line =
+            std::to_string(entry.mountID) + " " + std::to_string(entry.parentID) + " " +
+            std::to_string(entry.major) + ":" + std::to_string(entry.minor) + " " +
+            encode(entry.root) + " " + encode(entry.mountPoint) + " rw - " + encode(entry.fsType) +
+            " " + encode(entry.source) + " rw";
         const MountInfo again = parseMountInfo(line);
         if (again.entries.size() != 1 || again.entries[0] != entry) {
             std::abort();
