@@ -499,16 +499,21 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
                 Sysfs::readText(*controllerDir / "transport").value_or("");
             if (transport == "pcie") {
                 interconnect = "PCI-Express";
-                storage.properties.insert_or_assign("NVMe SMART Capable",
-                                                    PropertyValue::boolean(true));
-                NVMeControllerRef ref;
-                ref.name = controllerDir->filename().string();
-                ref.deviceNumber =
-                    parseDeviceNumber(Sysfs::readText(*controllerDir / "dev")).value_or(0);
-                if (storage.parent >= 0) {
-                    nodes_[static_cast<std::size_t>(storage.parent)].pendingRevision = ref;
+                // Only a controller named as the kernel names them ("nvme"
+                // and digits) becomes part of a device path.
+                const std::string name = controllerDir->filename().string();
+                if (isNumberedName(name, "nvme")) {
+                    storage.properties.insert_or_assign("NVMe SMART Capable",
+                                                        PropertyValue::boolean(true));
+                    NVMeControllerRef ref;
+                    ref.name = name;
+                    ref.deviceNumber =
+                        parseDeviceNumber(Sysfs::readText(*controllerDir / "dev")).value_or(0);
+                    if (storage.parent >= 0) {
+                        nodes_[static_cast<std::size_t>(storage.parent)].pendingRevision = ref;
+                    }
+                    storage.nvme = std::move(ref);
                 }
-                storage.nvme = std::move(ref);
             } else if (transport == "loop") {
                 interconnect = "Virtual Interface";
             } else {

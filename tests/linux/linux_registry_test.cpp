@@ -149,5 +149,30 @@ TEST(LinuxRegistry, BrokenTreesNeverLoop) {
     EXPECT_EQ(registry.outstandingHandles(), 0u);
 }
 
+TEST(LinuxRegistry, OnlyKernelNamedControllersReachADevicePath) {
+    testing::FakeSysfs tree;
+    // A controller folder that is not named like one (a broken or hostile
+    // tree): still a PCIe disk, but no SMART plug-in that would open "/dev/..".
+    tree.apply(
+        "device devices/pci0000:00/0000:01:00.0 subsystem=pci\n"
+        "device devices/pci0000:00/0000:01:00.0/nvme/nvme-x subsystem=nvme transport=pcie\n"
+        "block nvme9n1 devices/pci0000:00/0000:01:00.0/nvme/nvme-x/nvme9n1 device=../../nvme-x "
+        "dev=259:9 size=8 queue/rotational=0\n");
+    Sysfs sysfs(tree.root());
+    LinuxRegistry registry(sysfs);
+    const RegistryEntry media = registry.entryForBSDName("nvme9n1");
+    const RegistryEntry storage = registry.parent(media);
+    EXPECT_EQ(registry.className(storage), "LinuxNVMeBlockStorageDevice");
+    EXPECT_EQ(registry.nvmeController(storage), std::nullopt);
+    EXPECT_EQ(registry.property(storage, "NVMe SMART Capable"), std::nullopt);
+    const auto protocol = registry.property(storage, "Protocol Characteristics");
+    ASSERT_TRUE(protocol && protocol->asDictionary());
+    EXPECT_EQ(*findProperty(*protocol->asDictionary(), "Physical Interconnect"),
+              PropertyValue::text("PCI-Express"));
+    registry.releaseEntry(storage);
+    registry.releaseEntry(media);
+    EXPECT_EQ(registry.outstandingHandles(), 0u);
+}
+
 }  // namespace
 }  // namespace korvane::linux_platform
