@@ -134,8 +134,13 @@ void VellDiskArbitrationMonitor::watch() {
         }
         if ((fds[1].revents & POLLIN) != 0) {
             // One message per wake-up; poll() reports the rest straight away.
+            errno = 0;
             if (udev_device* device = udev_monitor_receive_device(kernelMonitor_)) {
                 udev_device_unref(device);
+                deliver();
+            } else if (errno == ENOBUFS) {
+                // The kernel dropped events for a full socket: which ones is
+                // unknown, but the store rereads everything anyway.
                 deliver();
             }
         } else if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -116,6 +117,7 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
     // Printed after the first refresh (even an empty list) and after every
     // refresh whose list differs from the one before.
     bool changed = true;
+    bool notedSmartAccess = false;
     auto onDisks = store->observe(DiskMonitorStore::Property::disks, [&] { changed = true; });
     auto onUpdated = store->observe(DiskMonitorStore::Property::lastUpdated, [&] {
         if (!changed) {
@@ -126,6 +128,13 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
         if (!disks) {
             std::fprintf(err, "%s: no disk with id '%s'\n", kProgram, options.diskId->c_str());
             return;
+        }
+        // The note on SMART rights is said once, not with every list.
+        if (!options.machineFile && !notedSmartAccess) {
+            notedSmartAccess = true;
+            if (const auto note = smartAccessNote(*disks, ::geteuid() == 0)) {
+                std::fprintf(err, "%s: %s\n", kProgram, note->c_str());
+            }
         }
         const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
         if (!writeAll(out, renderOutput(*disks, options.format, reportOptions, now))) {
