@@ -65,6 +65,16 @@ bool isNumberedName(std::string_view name, std::string_view prefix) {
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// "0x1af4": a numeric vendor id, as virtio devices report in place of a name.
+bool isHexVendorId(std::string_view text) {
+    if (!startsWith(text, "0x") || text.size() == 2) {
+        return false;
+    }
+    return std::all_of(text.begin() + 2, text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
 std::uint64_t numberAfter(std::string_view name, std::size_t prefixLength) {
     std::uint64_t value = 0;
     const std::string_view digits = name.substr(prefixLength);
@@ -461,7 +471,13 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
         const fs::path identity = controllerDir.value_or(*deviceDir);
         setText(device, "Product Name",
                 Sysfs::readText(identity / (mmc && !controllerDir ? "name" : "model")));
-        setText(device, "Vendor Name", Sysfs::readText(identity / "vendor"));
+        // A virtio disk's "vendor" is the PCI id of the virtio vendor, not a
+        // name: as the start of a model it would read "0x1af4 (274.9 GB)".
+        std::optional<std::string> vendor = Sysfs::readText(identity / "vendor");
+        if (virtio && vendor && isHexVendorId(trimmedBlanks(*vendor))) {
+            vendor.reset();
+        }
+        setText(device, "Vendor Name", vendor);
         std::optional<std::string> revision = Sysfs::readText(identity / "firmware_rev");
         if (!revision) {
             revision = Sysfs::readText(identity / (mmc && !controllerDir ? "fwrev" : "rev"));

@@ -251,7 +251,7 @@ TEST(LinuxProbe, VirtioHostListsItsDiskWithTheRootVolumeAndNoVirtualDevices) {
     EXPECT_EQ(vda.bsdName, "vda");
     EXPECT_EQ(vda.interconnect, "Virtio");
     EXPECT_EQ(vda.location, "Internal");
-    EXPECT_EQ(vda.vendorName, "0x1af4");
+    EXPECT_EQ(vda.vendorName, "");  // sysfs says 0x1af4: an id, not a name
     EXPECT_EQ(vda.serialNumber, "overlayblk");
     EXPECT_EQ(vda.mediumType, "Rotational");
     EXPECT_EQ(vda.sizeBytes, 274877906944u);
