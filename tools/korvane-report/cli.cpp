@@ -51,6 +51,8 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
                 options.version = true;
             } else if (argument == "--mask-serial") {
                 options.maskSerial = true;
+            } else if (argument == "--watch") {
+                options.watch = true;
             } else if (argument.starts_with("-")) {
                 return usageError("unknown option '" + std::string(argument) + "'");
             } else {
@@ -123,6 +125,10 @@ Options:
   --unit C|F                     temperature unit
   --raw hex|dec                  raw SMART values in hexadecimal or decimal
   --mask-serial                  show serial numbers masked
+  --watch                        keep running and print again whenever the
+                                 disk list changes (refresh interval of the
+                                 preferences, disks added or removed, volumes
+                                 mounted, wake from sleep); Ctrl-C ends it
   --help                         show this help and exit
   --version                      show the version and exit
 

@@ -32,6 +32,7 @@ struct Options {
     std::optional<TemperatureUnit> temperatureUnit;
     std::optional<RawValueFormat> rawValueFormat;
     bool maskSerial = false;
+    bool watch = false;  // keep running, print again on every change
     bool help = false;
     bool version = false;
 };

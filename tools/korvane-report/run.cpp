@@ -13,6 +13,7 @@
 #include "probe/recorded/recorded_machine.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
+#include "tools/korvane-report/watch.h"
 
 namespace korvane::cli {
 
@@ -38,6 +39,9 @@ int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
     }
     if (options.version) {
         return writeAll(out, versionText()) ? kExitOk : kExitFailure;
+    }
+    if (options.watch) {
+        return runWatch(options, out, err);
     }
     const std::unique_ptr<AppSettings> settings = loadSettings();
     return printOnce(options, effectiveOptions(*settings, options), out, err);
