@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "probe/helper/nvme_helper_transport.h"
 #include "probe/physical_disk_probe.h"
 
 namespace korvane {
@@ -349,7 +350,12 @@ std::shared_ptr<linux_platform::NVMeTransport> transportOf(const LinuxPlatformOp
     if (options.transport) {
         return options.transport;
     }
-    return std::make_shared<linux_platform::KernelNVMeTransport>();
+    auto kernel = std::make_shared<linux_platform::KernelNVMeTransport>();
+    // The reader opens /dev/nvmeN itself, so it stands in for that folder only.
+    if (options.nvmeHelper && options.devRoot == "/dev") {
+        return std::make_shared<NVMeHelperFallbackTransport>(kernel, *options.nvmeHelper);
+    }
+    return kernel;
 }
 
 std::shared_ptr<linux_platform::FileSystemLabels> labelsOf(const LinuxPlatformOptions& options) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "probe/disk_provider.h"
+#include "probe/helper/nvme_helper_client.h"
 #include "probe/linux/file_system_labels.h"
 #include "probe/linux/linux_registry.h"
 #include "probe/linux/mountinfo.h"
@@ -161,6 +162,10 @@ struct LinuxPlatformOptions {
     std::shared_ptr<linux_platform::NVMeTransport> transport;
     std::shared_ptr<linux_platform::FileSystemLabels> labels;
     linux_platform::VolumeSpaceReader volumeSpace;
+    // With the kernel passthrough on /dev: a controller this process may not
+    // open is read through korvane-nvme-read when it is installed (once per
+    // controller and probe). Nothing: never.
+    std::optional<NVMeHelperOptions> nvmeHelper = NVMeHelperOptions{};
 };
 
 // One snapshot of the machine; serves one probe.

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "probe/helper/nvme_helper_client.h"
-#include "probe/helper/nvme_helper_transport.h"
 #include "probe/linux/linux_platform.h"
 
 namespace {
@@ -77,11 +76,10 @@ NVMeHelperOptions launcherFrom(int argc, char** argv, int first) {
 }
 
 int probe(int argc, char** argv) {
+    // The application's own options; only the launcher may differ.
     korvane::LinuxPlatformOptions options;
     if (argc > 2) {
-        options.transport = std::make_shared<korvane::NVMeHelperFallbackTransport>(
-            std::make_shared<korvane::linux_platform::KernelNVMeTransport>(),
-            launcherFrom(argc, argv, 2));
+        options.nvmeHelper = launcherFrom(argc, argv, 2);
     }
     int disks = 0;
     for (const auto& disk : korvane::makeLinuxProbe(options)()) {
