@@ -27,4 +27,18 @@ std::string lowercased(std::string_view text);
 // Returns a negative number, 0 or a positive number.
 int localizedStandardCompare(std::string_view a, std::string_view b);
 
+// The value of one ASCII hexadecimal digit, or -1.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 }  // namespace korvane

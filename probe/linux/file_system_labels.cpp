@@ -4,33 +4,19 @@
 
 #include <string>
 
+#include "model/text_rules.h"
 #include "probe/linux/sysfs.h"
 
 namespace korvane::linux_platform {
 
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> decodeUdevEncoded(std::string_view encoded) {
     std::string decoded;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         if (encoded[i] == '\\' && i + 3 < encoded.size() && encoded[i + 1] == 'x') {
-            const int high = hexValue(encoded[i + 2]);
-            const int low = hexValue(encoded[i + 3]);
+            const int high = hexDigitValue(encoded[i + 2]);
+            const int low = hexDigitValue(encoded[i + 3]);
             if (high < 0 || low < 0) {
                 return std::nullopt;
             }

@@ -1,4 +1,5 @@
 #include "probe/recorded/recorded_machine.h"
+#include "model/text_rules.h"
 
 #include <cerrno>
 #include <exception>
@@ -171,19 +172,6 @@ const Json* field(const Json::object_t& object, std::string_view key) {
     return found == object.end() ? nullptr : &found->second;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Hex bytes, two digits each, white space allowed between bytes.
 std::vector<std::uint8_t> parseHex(const std::string& text, const std::string& pointer) {
     std::vector<std::uint8_t> bytes;
@@ -194,8 +182,8 @@ std::vector<std::uint8_t> parseHex(const std::string& text, const std::string& p
             ++i;
             continue;
         }
-        const int high = hexValue(c);
-        const int low = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int high = hexDigitValue(c);
+        const int low = i + 1 < text.size() ? hexDigitValue(text[i + 1]) : -1;
         if (high < 0 || low < 0) {
             const std::size_t bad = high < 0 ? i : i + 1;
             const std::string what = bad < text.size()

@@ -8,21 +8,13 @@
 #include <sstream>
 #include <vector>
 
+#include "model/text_rules.h"
+
 namespace korvane::testing {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Splits at blanks outside double quotes and undoes the escapes.
 bool tokenize(std::string_view line, std::vector<std::string>& tokens) {
@@ -53,8 +45,8 @@ bool tokenize(std::string_view line, std::vector<std::string>& tokens) {
             } else if (e == 't') {
                 current.push_back('\t');
             } else if (e == 'x' && i + 2 < line.size()) {
-                const int high = hexDigit(line[i + 1]);
-                const int low = hexDigit(line[i + 2]);
+                const int high = hexDigitValue(line[i + 1]);
+                const int low = hexDigitValue(line[i + 2]);
                 if (high < 0 || low < 0)
                     return false;
                 current.push_back(static_cast<char>(high * 16 + low));
@@ -161,8 +153,8 @@ void FakeSysfs::apply(std::string_view directives, std::string_view sourceName) 
             std::string bytes;
             for (std::size_t i = 2; i < tokens.size(); ++i) {
                 ASSERT_EQ(tokens[i].size(), 2u) << where << ": byte " << tokens[i];
-                const int high = hexDigit(tokens[i][0]);
-                const int low = hexDigit(tokens[i][1]);
+                const int high = hexDigitValue(tokens[i][0]);
+                const int low = hexDigitValue(tokens[i][1]);
                 ASSERT_TRUE(high >= 0 && low >= 0) << where << ": byte " << tokens[i];
                 bytes.push_back(static_cast<char>(high * 16 + low));
             }
