@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "store/thread_serial_queue.h"
+#include "tests/monitor/shell_command.h"
 
 namespace korvane {
 namespace {
@@ -79,25 +80,8 @@ class Calls {
     std::thread::id thread_;
 };
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            output += buffer;
-        }
-        if (::pclose(pipe) != 0) {
-            return {};
-        }
-    }
-    while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) {
-        output.pop_back();
-    }
-    return output;
-}
-
 bool haveTool(const std::string& name) {
-    return !run("command -v " + name).empty();
+    return !testing::shellOutput("command -v " + name).empty();
 }
 
 TEST(DiskArbitrationMonitor, StartTwiceWatchesOnceStopTwiceReleasesOnce) {
@@ -170,7 +154,7 @@ class MonitorOnTheKernel : public ::testing::Test {
     }
     void TearDown() override {
         if (!loop.empty()) {
-            run("losetup -d " + loop);
+            testing::shellOutput("losetup -d " + loop);
         }
         ::umount2((dir / "mnt").c_str(), MNT_DETACH);
         std::error_code ignored;
@@ -193,15 +177,15 @@ TEST_F(MonitorOnTheKernel, LoopDeviceAppearingAndGoingAwayCallsTheHandlerOnTheQu
         GTEST_SKIP() << "kernel uevents cannot be received here (netlink refused)";
     }
     const fs::path image = dir / "disk.img";
-    ASSERT_FALSE(run("truncate -s 16M " + image.string() + " && echo ok").empty());
+    ASSERT_FALSE(testing::shellOutput("truncate -s 16M " + image.string() + " && echo ok").empty());
     const int before = calls.quiet();
-    loop = run("losetup -f --show " + image.string());
+    loop = testing::shellOutput("losetup -f --show " + image.string());
     ASSERT_FALSE(loop.empty()) << "losetup could not attach " << image;
     EXPECT_TRUE(calls.waitForMore(before)) << "no call after attaching " << loop;
     EXPECT_NE(calls.thread(), std::this_thread::get_id());
 
     const int attached = calls.quiet();
-    ASSERT_FALSE(run("losetup -d " + loop + " && echo ok").empty());
+    ASSERT_FALSE(testing::shellOutput("losetup -d " + loop + " && echo ok").empty());
     loop.clear();
     EXPECT_TRUE(calls.waitForMore(attached)) << "no call after detaching";
     monitor.stop();
@@ -229,10 +213,10 @@ TEST_F(MonitorOnTheKernel, MountingAFileSystemOnALoopDeviceCallsTheHandler) {
         GTEST_SKIP() << "needs mkfs.ext4 (e2fsprogs)";
     }
     const fs::path image = dir / "fs.img";
-    ASSERT_FALSE(run("truncate -s 16M " + image.string() + " && mkfs.ext4 -q -F " + image.string() +
-                     " && echo ok")
+    ASSERT_FALSE(testing::shellOutput("truncate -s 16M " + image.string() + " && mkfs.ext4 -q -F " +
+                                      image.string() + " && echo ok")
                      .empty());
-    loop = run("losetup -f --show " + image.string());
+    loop = testing::shellOutput("losetup -f --show " + image.string());
     ASSERT_FALSE(loop.empty());
     Calls calls;
     VellDiskArbitrationMonitor monitor(queue, calls.handler());

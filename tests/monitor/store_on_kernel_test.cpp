@@ -10,6 +10,7 @@
 #include "probe/monitor/vell_disk_arbitration_monitor.h"
 #include "store/disk_monitor_store.h"
 #include "store/event_loop_scheduler.h"
+#include "tests/monitor/shell_command.h"
 #include "tests/store/store_fakes.h"
 
 namespace korvane {
@@ -18,30 +19,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string shell(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            output += buffer;
-        }
-        if (::pclose(pipe) != 0) {
-            return {};
-        }
-    }
-    while (!output.empty() && output.back() == '\n') {
-        output.pop_back();
-    }
-    return output;
-}
-
 TEST(StoreOnTheKernel, LoopDeviceAfterTheStartWindowBringsOneMoreProbe) {
-    if (::geteuid() != 0 || shell("command -v losetup").empty()) {
+    if (::geteuid() != 0 || testing::shellOutput("command -v losetup").empty()) {
         GTEST_SKIP() << "needs root and losetup to create a loop device";
     }
     const fs::path image =
         fs::temp_directory_path() / ("korvane-store-" + std::to_string(::getpid()) + ".img");
-    ASSERT_FALSE(shell("truncate -s 16M " + image.string() + " && echo ok").empty());
+    ASSERT_FALSE(testing::shellOutput("truncate -s 16M " + image.string() + " && echo ok").empty());
 
     auto loop = std::make_shared<EventLoopScheduler>();
     auto defaults = std::make_shared<testing::MemoryDefaults>();
@@ -63,13 +47,13 @@ TEST(StoreOnTheKernel, LoopDeviceAfterTheStartWindowBringsOneMoreProbe) {
     store->start();
     loop->postAfter(2s, [&] {
         ASSERT_TRUE(store->hasMonitor());
-        device = shell("losetup -f --show " + image.string());
+        device = testing::shellOutput("losetup -f --show " + image.string());
     });
     loop->postAfter(15s, [&] { loop->quit(); });  // a guard, not a measurement
     loop->run();
     store->stop();
     if (!device.empty()) {
-        shell("losetup -d " + device);
+        testing::shellOutput("losetup -d " + device);
     }
     fs::remove(image);
     ASSERT_FALSE(device.empty()) << "losetup could not attach " << image;
