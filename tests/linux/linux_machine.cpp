@@ -48,14 +48,4 @@ std::vector<std::uint8_t> fixtureBytes(const std::string& name) {
                                      std::istreambuf_iterator<char>());
 }
 
-const VellRawDiskSnapshot* findDisk(const std::vector<VellRawDiskSnapshot>& disks,
-                                    std::string_view bsdName) {
-    for (const VellRawDiskSnapshot& disk : disks) {
-        if (disk.bsdName == bsdName) {
-            return &disk;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace korvane::testing

@@ -11,6 +11,7 @@
 #include "probe/raw_records.h"
 #include "tests/linux/fake_nvme.h"
 #include "tests/linux/fake_sysfs.h"
+#include "tests/support/raw_disk_lookup.h"
 
 namespace korvane::testing {
 
@@ -30,7 +31,5 @@ struct LinuxMachine {
 };
 
 std::vector<std::uint8_t> fixtureBytes(const std::string& name);
-const VellRawDiskSnapshot* findDisk(const std::vector<VellRawDiskSnapshot>& disks,
-                                    std::string_view bsdName);
 
 }  // namespace korvane::testing

@@ -47,14 +47,4 @@ std::vector<VellRawDiskSnapshot> probeMachine(const RecordedMachine& machine) {
     return disks;
 }
 
-const VellRawDiskSnapshot* findDisk(const std::vector<VellRawDiskSnapshot>& disks,
-                                    std::string_view bsdName) {
-    for (const VellRawDiskSnapshot& disk : disks) {
-        if (disk.bsdName == bsdName) {
-            return &disk;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace korvane::testing

@@ -8,6 +8,7 @@
 
 #include "probe/raw_records.h"
 #include "probe/recorded/recorded_machine.h"
+#include "tests/support/raw_disk_lookup.h"
 
 namespace korvane::testing {
 
@@ -20,8 +21,5 @@ RecordedMachine machineFromJSON(std::string_view json);
 // The probe over a machine, also checking that every handle came back and
 // nothing was misused.
 std::vector<VellRawDiskSnapshot> probeMachine(const RecordedMachine& machine);
-
-const VellRawDiskSnapshot* findDisk(const std::vector<VellRawDiskSnapshot>& disks,
-                                    std::string_view bsdName);
 
 }  // namespace korvane::testing
