@@ -2,7 +2,7 @@
 // registry, the NVMe SMART plug-in, a disk-arbitration session and the list of
 // mounted volumes. The probe (probe/physical_disk_probe.h) needs only these
 // operations with the results stated here, so it runs unchanged over a
-// recorded machine (probe/recorded/) or the live Linux machine (probe/linux/).
+// recorded machine (probe/recorded/) or the live Linux machine (platform/linux/).
 //
 // Handles. Registry entries, iterators, plug-ins, SMART interfaces and
 // sessions are counted handles: every handle an operation returns (other than

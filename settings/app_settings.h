@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/observable.h"
+#include "settings/observable.h"
 #include "settings/defaults_store.h"
 #include "settings/localization.h"
 #include "settings/preferences.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "model/disk_records.h"
-#include "model/observable.h"
+#include "settings/observable.h"
 #include "probe/disk_provider.h"
 #include "settings/app_settings.h"
 #include "store/platform_services.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "probe/helper/nvme_helper_client.h"
+#include "platform/linux/nvme_helper_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "probe/linux/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 #include "probe/physical_disk_probe.h"
 
 namespace {

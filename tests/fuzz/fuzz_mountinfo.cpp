@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "probe/linux/mountinfo.h"
+#include "platform/linux/mountinfo.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/linux/nvme_admin.h"
+#include "platform/linux/nvme_admin.h"
 
 namespace korvane::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/linux/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 #include "probe/raw_records.h"
 #include "tests/linux/fake_nvme.h"
 #include "tests/linux/fake_sysfs.h"

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "probe/linux/linux_platform.h"
-#include "probe/linux/linux_registry.h"
-#include "probe/linux/mountinfo.h"
-#include "probe/linux/nvme_admin.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_registry.h"
+#include "platform/linux/mountinfo.h"
+#include "platform/linux/nvme_admin.h"
 #include "tests/linux/fake_sysfs.h"
 
 namespace korvane::linux_platform {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
-#include "probe/linux/nvme_admin.h"
+#include "platform/linux/nvme_admin.h"
 #include "probe/physical_disk_probe.h"
 #include "tests/linux/linux_machine.h"
 

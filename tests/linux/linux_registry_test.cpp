@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/linux/linux_registry.h"
+#include "platform/linux/linux_registry.h"
 #include "tests/linux/fake_sysfs.h"
 
 namespace korvane::linux_platform {

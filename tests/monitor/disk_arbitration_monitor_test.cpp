@@ -1,7 +1,7 @@
 // The Linux disk-event monitor against the real kernel. The event tests need
 // root and the util-linux tools (they create a loop device and mount a file
 // system) and skip with the reason otherwise.
-#include "probe/monitor/vell_disk_arbitration_monitor.h"
+#include "platform/linux/vell_disk_arbitration_monitor.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>

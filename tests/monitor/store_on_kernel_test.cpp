@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "probe/monitor/vell_disk_arbitration_monitor.h"
+#include "platform/linux/vell_disk_arbitration_monitor.h"
 #include "store/disk_monitor_store.h"
 #include "store/event_loop_scheduler.h"
 #include "tests/monitor/shell_command.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/helper/nvme_helper_client.h"
+#include "platform/linux/nvme_helper_client.h"
 #include "tests/nvme-helper/temp_tree.h"
 
 namespace korvane {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/helper/nvme_helper_transport.h"
+#include "platform/linux/nvme_helper_transport.h"
 #include "tests/nvme-helper/temp_tree.h"
 
 namespace korvane {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/helper/nvme_helper_client.h"
+#include "platform/linux/nvme_helper_client.h"
 #include "tests/nvme-helper/temp_tree.h"
 #include "tools/korvane-nvme-read/nvme_read.h"
 

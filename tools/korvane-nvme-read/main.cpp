@@ -1,6 +1,6 @@
 // korvane-nvme-read nvmeN: run as root through pkexec (or as a setuid copy),
 // it reads the SMART / health log and identify data of one NVMe controller
-// and nothing else. See nvme_read.h and probe/helper/nvme_read_format.h.
+// and nothing else. See nvme_read.h and platform/linux/nvme_read_format.h.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The whole of korvane-nvme-read except main(): it takes one controller name,
 // makes sure /dev/<name> is that NVMe controller's character device, issues
 // two read-only admin commands and writes their results in the format of
-// probe/helper/nvme_read_format.h. The device and sysfs roots are parameters
+// platform/linux/nvme_read_format.h. The device and sysfs roots are parameters
 // so tests can point them at a fake tree; the installed program passes the
 // fixed "/dev" and "/sys" and nothing else.
 #pragma once
@@ -14,7 +14,7 @@
 
 #include <linux/nvme_ioctl.h>
 
-#include "probe/helper/nvme_read_format.h"
+#include "platform/linux/nvme_read_format.h"
 
 namespace korvane::nvmeread {
 

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "probe/linux/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 #include "probe/physical_disk_probe.h"
 
 namespace {

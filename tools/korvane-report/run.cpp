@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "probe/linux/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 #include "probe/recorded/recorded_machine.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"

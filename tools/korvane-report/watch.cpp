@@ -14,8 +14,8 @@
 #include <thread>
 #include <utility>
 
-#include "probe/monitor/clock_wake_source.h"
-#include "probe/monitor/vell_disk_arbitration_monitor.h"
+#include "platform/linux/clock_wake_source.h"
+#include "platform/linux/vell_disk_arbitration_monitor.h"
 #include "store/disk_monitor_store.h"
 #include "store/event_loop_scheduler.h"
 #include "tools/korvane-report/run.h"

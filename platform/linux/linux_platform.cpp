@@ -1,4 +1,4 @@
-#include "probe/linux/linux_platform.h"
+#include "platform/linux/linux_platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <system_error>
 
-#include "probe/helper/nvme_helper_transport.h"
+#include "platform/linux/nvme_helper_transport.h"
 #include "probe/physical_disk_probe.h"
 
 namespace korvane {

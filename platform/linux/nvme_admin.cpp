@@ -1,4 +1,4 @@
-#include "probe/linux/nvme_admin.h"
+#include "platform/linux/nvme_admin.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "probe/disk_provider.h"
-#include "probe/helper/nvme_helper_client.h"
-#include "probe/linux/file_system_labels.h"
-#include "probe/linux/linux_registry.h"
-#include "probe/linux/mountinfo.h"
-#include "probe/linux/nvme_admin.h"
-#include "probe/linux/sysfs.h"
+#include "platform/linux/nvme_helper_client.h"
+#include "platform/linux/file_system_labels.h"
+#include "platform/linux/linux_registry.h"
+#include "platform/linux/mountinfo.h"
+#include "platform/linux/nvme_admin.h"
+#include "platform/linux/sysfs.h"
 #include "probe/probe_platform.h"
 
 namespace korvane {

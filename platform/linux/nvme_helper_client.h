@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "probe/helper/nvme_read_format.h"
+#include "platform/linux/nvme_read_format.h"
 
 namespace korvane {
 

@@ -1,4 +1,4 @@
-#include "app/qt_wake_source.h"
+#include "platform/qt/qt_wake_source.h"
 
 #include <utility>
 

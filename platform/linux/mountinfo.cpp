@@ -1,4 +1,4 @@
-#include "probe/linux/mountinfo.h"
+#include "platform/linux/mountinfo.h"
 
 #include <charconv>
 

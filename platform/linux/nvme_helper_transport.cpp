@@ -1,4 +1,4 @@
-#include "probe/helper/nvme_helper_transport.h"
+#include "platform/linux/nvme_helper_transport.h"
 
 #include <algorithm>
 #include <cerrno>

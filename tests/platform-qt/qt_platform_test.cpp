@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/qt_clipboard.h"
-#include "app/qt_scheduler.h"
-#include "app/qt_store_services.h"
-#include "app/qt_wake_source.h"
+#include "platform/qt/qt_clipboard.h"
+#include "platform/qt/qt_scheduler.h"
+#include "platform/qt/qt_store_services.h"
+#include "platform/qt/qt_wake_source.h"
 #include "tests/store/store_fakes.h"
 
 namespace korvane {

@@ -1,11 +1,11 @@
-#include "probe/linux/file_system_labels.h"
+#include "platform/linux/file_system_labels.h"
 
 #include <libudev.h>
 
 #include <string>
 
 #include "model/text_rules.h"
-#include "probe/linux/sysfs.h"
+#include "platform/linux/sysfs.h"
 
 namespace korvane::linux_platform {
 

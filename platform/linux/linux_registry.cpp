@@ -1,4 +1,4 @@
-#include "probe/linux/linux_registry.h"
+#include "platform/linux/linux_registry.h"
 
 #include <sys/sysmacros.h>
 

@@ -1,4 +1,4 @@
-#include "probe/monitor/clock_wake_source.h"
+#include "platform/linux/clock_wake_source.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

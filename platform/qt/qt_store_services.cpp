@@ -1,11 +1,11 @@
-#include "app/qt_store_services.h"
+#include "platform/qt/qt_store_services.h"
 
 #include <utility>
 
-#include "app/qt_clipboard.h"
-#include "app/qt_scheduler.h"
-#include "app/qt_wake_source.h"
-#include "probe/monitor/vell_disk_arbitration_monitor.h"
+#include "platform/qt/qt_clipboard.h"
+#include "platform/qt/qt_scheduler.h"
+#include "platform/qt/qt_wake_source.h"
+#include "platform/linux/vell_disk_arbitration_monitor.h"
 
 namespace korvane {
 

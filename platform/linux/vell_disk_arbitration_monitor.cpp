@@ -1,4 +1,4 @@
-#include "probe/monitor/vell_disk_arbitration_monitor.h"
+#include "platform/linux/vell_disk_arbitration_monitor.h"
 
 #include <fcntl.h>
 #include <libudev.h>

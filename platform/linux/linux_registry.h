@@ -28,7 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "probe/linux/sysfs.h"
+#include "platform/linux/sysfs.h"
 #include "probe/probe_platform.h"
 
 namespace korvane::linux_platform {

@@ -1,4 +1,4 @@
-#include "probe/helper/nvme_helper_client.h"
+#include "platform/linux/nvme_helper_client.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "app/qt_scheduler.h"
+#include "platform/qt/qt_scheduler.h"
 
 #include <QMetaObject>
 #include <QObject>
