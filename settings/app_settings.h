@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "settings/observable.h"
 #include "settings/defaults_store.h"
 #include "settings/localization.h"
+#include "settings/observable.h"
 #include "settings/preferences.h"
 
 namespace korvane {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "model/disk_records.h"
-#include "settings/observable.h"
 #include "probe/disk_provider.h"
 #include "settings/app_settings.h"
+#include "settings/observable.h"
 #include "store/platform_services.h"
 #include "store/scheduler.h"
 

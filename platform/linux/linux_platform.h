@@ -21,13 +21,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "probe/disk_provider.h"
-#include "platform/linux/nvme_helper_client.h"
 #include "platform/linux/file_system_labels.h"
 #include "platform/linux/linux_registry.h"
 #include "platform/linux/mountinfo.h"
 #include "platform/linux/nvme_admin.h"
+#include "platform/linux/nvme_helper_client.h"
 #include "platform/linux/sysfs.h"
+#include "probe/disk_provider.h"
 #include "probe/probe_platform.h"
 
 namespace korvane {

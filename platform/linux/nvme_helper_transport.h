@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/nvme_helper_client.h"
 #include "platform/linux/nvme_admin.h"
+#include "platform/linux/nvme_helper_client.h"
 
 namespace korvane {
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "platform/linux/vell_disk_arbitration_monitor.h"
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_scheduler.h"
 #include "platform/qt/qt_wake_source.h"
-#include "platform/linux/vell_disk_arbitration_monitor.h"
 
 namespace korvane {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/nvme_helper_client.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/nvme_helper_client.h"
 
 namespace {
 
