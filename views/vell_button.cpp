@@ -1,0 +1,113 @@
+#include "views/vell_button.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "views/view_fonts.h"
+
+namespace korvane {
+
+namespace {
+constexpr qreal kRadius = 7;
+constexpr qreal kFocusWidth = 2;
+}  // namespace
+
+VellButton::VellButton(Style style, QWidget* parent) : QAbstractButton(parent), style_(style) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+VellButton::VellButton(Style style, const QString& text, QWidget* parent)
+    : VellButton(style, parent) {
+    setText(text);
+}
+
+void VellButton::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+QFont VellButton::labelFont() const {
+    return viewFont(12, style_ == Style::primary ? QFont::DemiBold : QFont::Medium);
+}
+
+QMarginsF VellButton::padding() const {
+    const qreal horizontal = style_ == Style::primary ? 14 : 12;
+    return {horizontal, 6, horizontal, 6};
+}
+
+QSize VellButton::sizeHint() const {
+    const QFontMetricsF metrics(labelFont());
+    const QMarginsF pad = padding();
+    return QSize(
+        static_cast<int>(std::ceil(metrics.horizontalAdvance(text()) + pad.left() + pad.right())),
+        static_cast<int>(std::ceil(metrics.height() + pad.top() + pad.bottom())));
+}
+
+bool VellButton::event(QEvent* event) {
+    // The accessible name follows the label, also after a language change.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::DynamicPropertyChange) {
+        setAccessibleName(text());
+    }
+    return QAbstractButton::event(event);
+}
+
+void VellButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void VellButton::paintEvent(QPaintEvent*) {
+    if (accessibleName() != text()) {
+        setAccessibleName(text());
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    // Half a pen inside, so the 1-point outline lands on whole pixels.
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool pressed = isDown();
+    if (!isEnabled()) {
+        painter.setOpacity(0.5);
+    }
+    if (style_ == Style::primary) {
+        QColor fill = theme_.accent();
+        if (pressed) {
+            fill.setAlphaF(fill.alphaF() * 0.82f);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    } else {
+        painter.setPen(QPen(theme_.borderStrong(), 1));
+        painter.setBrush(pressed ? theme_.surfaceMuted() : theme_.surface());
+        painter.drawRoundedRect(shape, kRadius, kRadius);
+    }
+    if (hasFocus()) {
+        QColor ring = theme_.accent();
+        ring.setAlphaF(0.6f);
+        painter.setPen(QPen(ring, kFocusWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = kFocusWidth / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius,
+                                kRadius);
+    }
+    painter.setFont(labelFont());
+    painter.setPen(style_ == Style::primary ? QColor(Qt::white) : theme_.textPrimary());
+    const QMarginsF pad = padding();
+    const QRectF textRect = QRectF(rect()).marginsRemoved(pad);
+    const QString label =
+        QFontMetricsF(labelFont()).elidedText(text(), Qt::ElideRight, textRect.width() + 0.5);
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, label);
+}
+
+}  // namespace korvane

@@ -1,0 +1,39 @@
+// The two shared button looks of the sheets: primary (filled accent) and
+// secondary (outlined surface). Only the fill follows the pressed state.
+#pragma once
+
+#include <QAbstractButton>
+
+#include "views/vell_theme.h"
+
+namespace korvane {
+
+class VellButton : public QAbstractButton {
+    Q_OBJECT
+  public:
+    enum class Style { primary, secondary };
+
+    explicit VellButton(Style style, QWidget* parent = nullptr);
+    VellButton(Style style, const QString& text, QWidget* parent = nullptr);
+
+    Style style() const { return style_; }
+    const VellTheme& theme() const { return theme_; }
+    void setTheme(const VellTheme& theme);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    QFont labelFont() const;
+    QMarginsF padding() const;
+
+    Style style_;
+    VellTheme theme_;
+};
+
+}  // namespace korvane
