@@ -1,0 +1,266 @@
+#include "app/app_delegate.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <utility>
+
+#include "app/about_panel.h"
+#include "app/main_menu.h"
+#include "app/placeholder_main_window_view.h"
+#include "app/vell_main_window.h"
+
+namespace korvane {
+
+namespace {
+
+// Sends an editing command to the widget with the keyboard focus, if it has
+// one of that name (QLineEdit, QTextEdit, QPlainTextEdit...).
+void sendToFocusWidget(const char* slot, const char* signature) {
+    QWidget* target = QApplication::focusWidget();
+    if (target != nullptr && target->metaObject()->indexOfMethod(signature) >= 0) {
+        QMetaObject::invokeMethod(target, slot);
+    }
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(AppEnvironment environment, QObject* parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      settings_(std::make_shared<AppSettings>(environment_.makeDefaults(),
+                                              environment_.preferredLanguages)),
+      uiState_(std::make_shared<MainWindowControllerState>()) {}
+
+AppDelegate::~AppDelegate() {
+    settings_->setOnKeepInMenuBarChanged({});
+    settings_->setOnLanguageChanged({});
+}
+
+const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
+    if (store_ == nullptr) {
+        store_ = DiskMonitorStore::create(settings_, environment_.makeProvider(),
+                                          environment_.makeServices());
+    }
+    return store_;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    activationPolicy_ = ActivationPolicy::regular;
+    QPointer<AppDelegate> self(this);
+    settings_->setOnKeepInMenuBarChanged([self](bool value) {
+        if (self != nullptr) {
+            self->applyKeepInMenuBar(value);
+        }
+    });
+    settings_->setOnLanguageChanged([self](AppLanguage) {
+        if (self != nullptr) {
+            self->buildMainMenu();
+        }
+    });
+    buildMainMenu();
+    // Every launch shows the window, whatever keepInMenuBar says.
+    createAndShowMainWindow();
+    applyKeepInMenuBar(settings_->keepInMenuBar());
+    store()->start();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (store_ != nullptr) {
+        store_->stop();
+    }
+    closePopover();
+}
+
+void AppDelegate::reopen() {
+    applicationShouldHandleReopen(hasVisibleWindows());
+}
+
+void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows) {
+        openMainWindow();
+    }
+}
+
+bool AppDelegate::hasVisibleWindows() const {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if ((type == Qt::Window || type == Qt::Dialog) && widget->isVisible() &&
+            !widget->isMinimized()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppDelegate::openMainWindow() {
+    closePopover();
+    if (activationPolicy_ != ActivationPolicy::regular) {
+        activationPolicy_ = ActivationPolicy::regular;
+    }
+    if (mainWindow_ == nullptr) {
+        createAndShowMainWindow();
+        return;
+    }
+    mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+void AppDelegate::showAboutPanel() {
+    openMainWindow();
+    if (aboutPanel_ == nullptr) {
+        aboutPanel_ = std::make_unique<AboutPanel>();
+    }
+    aboutPanel_->setLanguage(settings_->l10n());
+    aboutPanel_->show();
+    aboutPanel_->raise();
+    aboutPanel_->activateWindow();
+}
+
+void AppDelegate::openSettingsFromMenu() {
+    openMainWindow();
+    uiState_->setShowSettingsSheet(true);
+}
+
+void AppDelegate::openReportFromMenu() {
+    if (!store()->selectedDisk()) {
+        return;
+    }
+    openMainWindow();
+    uiState_->setShowReportSheet(true);
+}
+
+void AppDelegate::refreshDisksFromMenu() {
+    store()->refresh(true);
+}
+
+void AppDelegate::toggleMaskSerialFromMenu() {
+    settings_->setMaskSerialNumber(!settings_->maskSerialNumber());
+}
+
+void AppDelegate::terminate() {
+    // Queued, so a close or a menu action finishes before the loop ends.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (environment_.quit) {
+                environment_.quit();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::buildMainMenu() {
+    QPointer<AppDelegate> self(this);
+    auto command = [self](void (AppDelegate::*member)()) {
+        return [self, member] {
+            if (self != nullptr) {
+                (self.data()->*member)();
+            }
+        };
+    };
+    auto onWindow = [self](void (*act)(VellMainWindow&)) {
+        return [self, act] {
+            if (self != nullptr && self->mainWindow_ != nullptr) {
+                act(*self->mainWindow_);
+            }
+        };
+    };
+    MainMenuCommands commands;
+    commands.showAbout = command(&AppDelegate::showAboutPanel);
+    commands.openSettings = command(&AppDelegate::openSettingsFromMenu);
+    // Hiding the application is minimising its window here: a hidden window
+    // could only come back through the tray or a second start.
+    commands.hide = onWindow([](VellMainWindow& window) { window.showMinimized(); });
+    commands.quit = command(&AppDelegate::terminate);
+    commands.copy = [] { sendToFocusWidget("copy", "copy()"); };
+    commands.selectAll = [] { sendToFocusWidget("selectAll", "selectAll()"); };
+    commands.refresh = command(&AppDelegate::refreshDisksFromMenu);
+    commands.toggleMaskSerial = command(&AppDelegate::toggleMaskSerialFromMenu);
+    commands.exportReport = command(&AppDelegate::openReportFromMenu);
+    commands.minimize = onWindow([](VellMainWindow& window) { window.showMinimized(); });
+    commands.zoom = onWindow([](VellMainWindow& window) { window.toggleMaximized(); });
+    commands.close = onWindow([](VellMainWindow& window) { window.close(); });
+
+    auto menu = std::make_unique<MainMenu>(settings_->l10n(), std::move(commands));
+    if (mainMenu_ != nullptr) {
+        mainMenu_->detach();
+        // Not destroyed at once: the old menu may be the one whose item is
+        // running right now.
+        mainMenu_.release()->deleteLater();
+    }
+    mainMenu_ = std::move(menu);
+    if (mainWindow_ != nullptr) {
+        mainMenu_->attachTo(mainWindow_.get());
+    }
+}
+
+void AppDelegate::applyKeepInMenuBar(bool value) {
+    if (value) {
+        installStatusItem();
+        return;
+    }
+    closePopover();
+    removeStatusItem();
+    if (activationPolicy_ == ActivationPolicy::regular &&
+        (mainWindow_ == nullptr || mainWindow_->isVisible())) {
+        return;
+    }
+    // Never left with neither a tray item nor a visible window.
+    openMainWindow();
+}
+
+void AppDelegate::createAndShowMainWindow() {
+    auto* view = new MainWindowView(store(), settings_, uiState_);
+    mainWindow_ = std::make_unique<VellMainWindow>(settings_, view);
+    QPointer<AppDelegate> self(this);
+    mainWindow_->setShouldClose([self] { return self == nullptr || self->windowShouldClose(); });
+    connect(mainWindow_.get(), &VellMainWindow::closed, this, &AppDelegate::windowWillClose);
+    connect(view, &MainWindowView::appNameClicked, this, &AppDelegate::showMenuPopup);
+
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    mainWindow_->placeCentered(screen != nullptr ? screen : QGuiApplication::primaryScreen());
+    if (mainMenu_ != nullptr) {
+        mainMenu_->attachTo(mainWindow_.get());
+    }
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+bool AppDelegate::windowShouldClose() {
+    if (!settings_->keepInMenuBar()) {
+        return true;
+    }
+    mainWindow_->hide();
+    activationPolicy_ = ActivationPolicy::accessory;
+    return false;
+}
+
+void AppDelegate::windowWillClose() {
+    if (!settings_->keepInMenuBar()) {
+        terminate();
+    }
+}
+
+void AppDelegate::showMenuPopup(QPoint globalPos) {
+    // With a global menu bar the desktop shows the menus itself.
+    if (mainMenu_ != nullptr && !mainMenu_->isGlobal()) {
+        mainMenu_->popup(globalPos);
+    }
+}
+
+void AppDelegate::installStatusItem() {}
+
+void AppDelegate::removeStatusItem() {}
+
+void AppDelegate::closePopover() {}
+
+}  // namespace korvane

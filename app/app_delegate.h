@@ -1,0 +1,98 @@
+// The root object of the running application: it owns the preferences, the
+// monitor store (created on first use), the main window's sheet flags, the
+// main window and the main menu; it runs the launch sequence, answers the
+// menu commands and decides what closing the window means.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+
+#include <memory>
+
+#include "app/app_environment.h"
+#include "settings/app_settings.h"
+#include "store/disk_monitor_store.h"
+#include "store/main_window_controller_state.h"
+
+namespace korvane {
+
+class AboutPanel;
+class MainMenu;
+class VellMainWindow;
+
+// Regular: the main window is shown and listed in the task bar. Accessory:
+// the window is hidden and only the tray item is left.
+enum class ActivationPolicy { regular, accessory };
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+  public:
+    // Creates the preferences from the environment's defaults store and the
+    // sheet flags; the store waits for its first use.
+    explicit AppDelegate(AppEnvironment environment, QObject* parent = nullptr);
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Once, when the event loop is about to run: preference callbacks, main
+    // menu, main window, tray, and the store's start.
+    void applicationDidFinishLaunching();
+    // When the application ends (QCoreApplication::aboutToQuit).
+    void applicationWillTerminate();
+    // Korvane was started again: bring the window back when none is visible.
+    void reopen();
+    void applicationShouldHandleReopen(bool hasVisibleWindows);
+
+    // The menu commands.
+    void openMainWindow();
+    void showAboutPanel();
+    void openSettingsFromMenu();
+    void openReportFromMenu();
+    void refreshDisksFromMenu();
+    void toggleMaskSerialFromMenu();
+    // Ends the application once the current event has been handled.
+    void terminate();
+
+    // Rebuilds the main menu in the current language.
+    void buildMainMenu();
+    void applyKeepInMenuBar(bool value);
+
+    const std::shared_ptr<AppSettings>& settings() const { return settings_; }
+    // Creates the store on the first call.
+    const std::shared_ptr<DiskMonitorStore>& store();
+    bool hasStore() const { return store_ != nullptr; }
+    const std::shared_ptr<MainWindowControllerState>& uiState() const { return uiState_; }
+    VellMainWindow* mainWindow() const { return mainWindow_.get(); }
+    MainMenu* mainMenu() const { return mainMenu_.get(); }
+    AboutPanel* aboutPanel() const { return aboutPanel_.get(); }
+    ActivationPolicy activationPolicy() const { return activationPolicy_; }
+
+  private:
+    void createAndShowMainWindow();
+    // The window's close: false when it is only hidden.
+    bool windowShouldClose();
+    void windowWillClose();
+    void showMenuPopup(QPoint globalPos);
+    bool hasVisibleWindows() const;
+
+    // The tray item and its pop-up live here (installed while keepInMenuBar
+    // is on). Until the tray lands these do nothing, and the preference only
+    // decides what closing the window means.
+    void installStatusItem();
+    void removeStatusItem();
+    void closePopover();
+
+    AppEnvironment environment_;
+    std::shared_ptr<AppSettings> settings_;
+    std::shared_ptr<DiskMonitorStore> store_;
+    std::shared_ptr<MainWindowControllerState> uiState_;
+    std::unique_ptr<VellMainWindow> mainWindow_;
+    // Declared after the window, so it goes first and takes its shortcuts
+    // and menu bar off the window.
+    std::unique_ptr<MainMenu> mainMenu_;
+    std::unique_ptr<AboutPanel> aboutPanel_;
+    ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
+};
+
+}  // namespace korvane

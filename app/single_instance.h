@@ -1,0 +1,75 @@
+// One running Korvane per user: the first start claims a name, a later start
+// hands over to it (the running instance brings its window back) and exits.
+// The name is io.korvane.Korvane on the session bus; without a session bus it
+// is a local socket in $XDG_RUNTIME_DIR, which only this user may reach.
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+
+namespace korvane {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "io.korvane.Korvane")
+
+  public:
+    static constexpr const char* kServiceName = "io.korvane.Korvane";
+    static constexpr const char* kObjectPath = "/io/korvane/Korvane";
+
+    struct Options {
+        // The session bus to use: empty for this session's bus; "none" for
+        // no bus at all (the local socket then).
+        QString busAddress;
+        QString serviceName = QString::fromLatin1(kServiceName);
+        // Folder of the local socket; empty for $XDG_RUNTIME_DIR (the
+        // temporary folder with the user id in the name when unset).
+        QString socketFolder;
+    };
+
+    enum class Claim {
+        // This process is the running instance and answers reopen requests.
+        running,
+        // Another instance runs and was asked to reopen: exit.
+        handedOver,
+        // Neither: no name could be claimed and no instance answered. Run
+        // on without the handoff.
+        alone,
+    };
+    enum class Channel { none, sessionBus, localSocket };
+
+    // This session's bus, else the socket in $XDG_RUNTIME_DIR.
+    SingleInstance();
+    explicit SingleInstance(Options options, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    Claim claim();
+    Channel channel() const { return channel_; }
+    // Where the local socket is (or would be).
+    QString socketPath() const;
+
+  public slots:
+    // The bus method a second start calls.
+    Q_SCRIPTABLE void Reopen();
+
+  signals:
+    void reopenRequested();
+
+  private:
+    Claim claimOnBus();
+    Claim claimOnSocket();
+    void acceptConnections();
+
+    Options options_;
+    Channel channel_ = Channel::none;
+    QString connectionName_;
+    std::unique_ptr<QDBusConnection> bus_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+}  // namespace korvane

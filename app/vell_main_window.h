@@ -1,0 +1,85 @@
+// The one main window: frameless, so the main window view's 44-point header is
+// its title bar. It carries its own close, minimise and zoom buttons in the
+// header's leading room, moves when the header is dragged, resizes from an
+// 8-point band along its edges and never becomes smaller than 800 x 640.
+// What closing means is the delegate's answer (hide or quit).
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "app/placeholder_main_window_view.h"
+#include "settings/app_settings.h"
+#include "settings/observable.h"
+
+class QScreen;
+
+namespace korvane {
+
+class WindowButtonGroup;
+
+class VellMainWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr QSize kInitialSize{928, 760};
+    static constexpr QSize kMinimumSize{800, 640};
+    static constexpr int kResizeBand = 8;
+
+    // Takes the view as its only content.
+    VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindowView* view,
+                   QWidget* parent = nullptr);
+    ~VellMainWindow() override;
+
+    MainWindowView* view() const { return view_; }
+    WindowButtonGroup* windowButtons() const { return windowButtons_; }
+
+    // The delegate's answer to a close (button, Ctrl+W, the window manager):
+    // false keeps the window from closing. Without an answer it closes.
+    void setShouldClose(std::function<bool()> shouldClose) {
+        shouldClose_ = std::move(shouldClose);
+    }
+
+    // 928 x 760, centred on the screen's available area.
+    void placeCentered(QScreen* screen);
+    void toggleMaximized();
+    // The edges a press at this point resizes; none inside the band's
+    // inner side and none while maximised or full screen.
+    Qt::Edges resizeEdgesAt(QPoint pos) const;
+    // A press here and a move start moving the window: the view's empty
+    // header, not the window buttons and not the resize band.
+    bool isInDragArea(QPoint pos) const;
+
+  signals:
+    // A close was accepted (the window is closing, not hidden by the delegate).
+    void closed();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    bool handleWindowMouse(QEvent* event);
+    void updateResizeCursor(QPoint pos);
+    void layoutWindowButtons();
+    void applyTheme();
+    void retitleButtons();
+
+    std::shared_ptr<AppSettings> settings_;
+    MainWindowView* view_;
+    WindowButtonGroup* windowButtons_;
+    std::function<bool()> shouldClose_;
+    // A press in the header moves the window on the first move that follows,
+    // so a plain click still gets its release.
+    bool movePending_ = false;
+    Subscription languageSubscription_;
+};
+
+}  // namespace korvane
