@@ -1,0 +1,374 @@
+// The delegate on the real widgets: the launch sequence, the commands, the
+// main menu and its shortcuts, and what closing the window means.
+#include "app/app_delegate.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/about_panel.h"
+#include "app/main_menu.h"
+#include "app/vell_main_window.h"
+#include "tests/app/app_test_support.h"
+
+namespace korvane {
+namespace {
+
+using testing::launchAndSettle;
+using testing::makeShell;
+using Item = MainMenu::Item;
+
+constexpr const char* kLaptop = "laptop-internal-nvme-apfs.machine.json";
+
+InMemoryDefaultsStore::Values keptInMenuBar(bool keep) {
+    return {{AppSettings::kKeepInMenuBarKey, DefaultsValue{keep}}};
+}
+
+// A focusable widget with the editing slots the Edit menu sends to.
+class EditTarget : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit EditTarget(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+    int copies = 0;
+    int selections = 0;
+
+  public slots:
+    void copy() { ++copies; }
+    void selectAll() { ++selections; }
+};
+
+TEST(AppDelegateLaunch, CreatesTheStoreOnlyOnFirstUse) {
+    auto shell = makeShell(kLaptop);
+    EXPECT_FALSE(shell->delegate->hasStore());
+    EXPECT_FALSE(shell->delegate->uiState()->showReportSheet());
+    EXPECT_FALSE(shell->delegate->uiState()->showSettingsSheet());
+    EXPECT_EQ(shell->delegate->mainWindow(), nullptr);
+    const auto& first = shell->delegate->store();
+    EXPECT_EQ(first.get(), shell->delegate->store().get());
+    EXPECT_FALSE(first->isStarted());
+}
+
+TEST(AppDelegateLaunch, ShowsTheCentredWindowAndStartsTheStoreWhateverKeepInMenuBarSays) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keepInMenuBar on" : "keepInMenuBar off");
+        auto shell = makeShell(kLaptop, keptInMenuBar(keep));
+        ASSERT_TRUE(launchAndSettle(*shell));
+        AppDelegate& delegate = *shell->delegate;
+
+        VellMainWindow* window = delegate.mainWindow();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Korvane"));
+        EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(window->size(), QSize(928, 760));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(window->geometry().center(), screen.center());
+        EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+
+        EXPECT_TRUE(delegate.store()->isStarted());
+        EXPECT_FALSE(delegate.store()->disks().empty());
+        EXPECT_EQ(delegate.store()->selectedDiskID(), delegate.store()->disks().front().id);
+        ASSERT_NE(delegate.mainMenu(), nullptr);
+        EXPECT_EQ(delegate.mainMenu()->menuBar()->parentWidget(), window);
+        EXPECT_EQ(shell->quitRequests, 0);
+    }
+}
+
+TEST(AppDelegateLaunch, TerminatingStopsTheStore) {
+    auto shell = makeShell(kLaptop);
+    ASSERT_TRUE(launchAndSettle(*shell));
+    shell->delegate->applicationWillTerminate();
+    EXPECT_FALSE(shell->delegate->store()->isStarted());
+}
+
+TEST(AppDelegateCommands, OpenReportNeedsASelectedDisk) {
+    struct Case {
+        const char* fixture;
+        bool opens;
+    };
+    for (const Case& c : {Case{"", false}, Case{kLaptop, true}}) {
+        SCOPED_TRACE(*c.fixture != '\0' ? c.fixture : "no disks");
+        // Kept in the menu bar and closed: the window is hidden, so the
+        // command visibly opens it or not.
+        auto shell = makeShell(c.fixture, keptInMenuBar(true));
+        ASSERT_TRUE(launchAndSettle(*shell));
+        AppDelegate& delegate = *shell->delegate;
+        delegate.mainWindow()->close();
+        ASSERT_FALSE(delegate.mainWindow()->isVisible());
+
+        delegate.openReportFromMenu();
+        EXPECT_EQ(delegate.mainWindow()->isVisible(), c.opens);
+        EXPECT_EQ(delegate.uiState()->showReportSheet(), c.opens);
+        EXPECT_EQ(delegate.activationPolicy(),
+                  c.opens ? ActivationPolicy::regular : ActivationPolicy::accessory);
+    }
+}
+
+TEST(AppDelegateCommands, SettingsAndAboutOpenTheWindowFirst) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+
+    delegate.mainWindow()->close();
+    delegate.openSettingsFromMenu();
+    EXPECT_TRUE(delegate.mainWindow()->isVisible());
+    EXPECT_TRUE(delegate.uiState()->showSettingsSheet());
+
+    delegate.mainWindow()->close();
+    delegate.showAboutPanel();
+    EXPECT_TRUE(delegate.mainWindow()->isVisible());
+    ASSERT_NE(delegate.aboutPanel(), nullptr);
+    EXPECT_TRUE(delegate.aboutPanel()->isVisible());
+    EXPECT_EQ(delegate.aboutPanel()->nameText(), QStringLiteral("Korvane"));
+    EXPECT_EQ(delegate.aboutPanel()->versionText(), QStringLiteral(KORVANE_VERSION));
+    EXPECT_EQ(delegate.aboutPanel()->windowTitle(), QStringLiteral("About Korvane"));
+}
+
+TEST(AppDelegateCommands, MaskSerialTogglesAndNotifies) {
+    auto shell = makeShell(kLaptop);
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppSettings& settings = *shell->delegate->settings();
+    int changes = 0;
+    Subscription watching =
+        settings.observe(AppSettings::Property::maskSerialNumber, [&] { ++changes; });
+
+    QAction* mask = shell->delegate->mainMenu()->action(Item::maskSerial);
+    EXPECT_FALSE(mask->isCheckable());
+    mask->trigger();
+    EXPECT_TRUE(settings.maskSerialNumber());
+    shell->delegate->toggleMaskSerialFromMenu();
+    EXPECT_FALSE(settings.maskSerialNumber());
+    EXPECT_EQ(changes, 2);
+    // Never persisted.
+    EXPECT_FALSE(shell->defaults->objectForKey("korvane.maskSerialNumber"));
+}
+
+TEST(AppDelegateCommands, RefreshFromTheMenuEndsWithAToastAndLeavesAHiddenWindowHidden) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    delegate.mainWindow()->close();
+    ASSERT_FALSE(delegate.store()->toastMessage());
+
+    delegate.refreshDisksFromMenu();
+    EXPECT_TRUE(delegate.store()->isRefreshing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.store()->toastMessage().has_value(); }));
+    EXPECT_FALSE(delegate.mainWindow()->isVisible());
+}
+
+TEST(AppDelegateClose, HidesWhileKeptInTheMenuBarAndQuitsOtherwise) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "keepInMenuBar on" : "keepInMenuBar off");
+        auto shell = makeShell(kLaptop, keptInMenuBar(keep));
+        ASSERT_TRUE(launchAndSettle(*shell));
+        AppDelegate& delegate = *shell->delegate;
+        VellMainWindow* window = delegate.mainWindow();
+
+        EXPECT_EQ(window->close(), !keep);
+        EXPECT_FALSE(window->isVisible());
+        // The quit comes after the close has been handled.
+        EXPECT_EQ(shell->quitRequests, 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shell->quitRequests, keep ? 0 : 1);
+        EXPECT_EQ(delegate.activationPolicy(),
+                  keep ? ActivationPolicy::accessory : ActivationPolicy::regular);
+        // The same window object serves for the rest of the run.
+        EXPECT_EQ(delegate.mainWindow(), window);
+    }
+}
+
+TEST(AppDelegateClose, ReopenBringsBackAHiddenOrMinimisedWindowOnly) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    VellMainWindow* window = delegate.mainWindow();
+
+    window->close();
+    delegate.reopen();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+
+    window->showMinimized();
+    QTRY_VERIFY(window->isMinimized());
+    delegate.reopen();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST(AppDelegateKeepInMenuBar, TurningItOffBringsBackAHiddenWindowOnly) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    VellMainWindow* window = delegate.mainWindow();
+    AppSettings& settings = *delegate.settings();
+
+    // Visible: turning it off changes nothing about the window.
+    settings.setKeepInMenuBar(false);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+
+    // Hidden: turning it off brings the window back.
+    settings.setKeepInMenuBar(true);
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    settings.setKeepInMenuBar(false);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->quitRequests, 0);
+}
+
+// The menu's titles and shortcuts, item by item.
+std::map<Item, std::pair<QString, QKeySequence>> menuItems(const MainMenu& menu) {
+    std::map<Item, std::pair<QString, QKeySequence>> items;
+    for (std::size_t i = 0; i < MainMenu::kItemCount; ++i) {
+        const auto item = static_cast<Item>(i);
+        items[item] = {menu.action(item)->text(), menu.action(item)->shortcut()};
+    }
+    return items;
+}
+
+QStringList menuTitles(const MainMenu& menu) {
+    QStringList titles;
+    for (QMenu* m : menu.menus()) {
+        titles << m->title();
+    }
+    return titles;
+}
+
+TEST(AppDelegateMenu, HasTheFourMenusWithTheirKeyEquivalents) {
+    auto shell = makeShell(kLaptop);
+    ASSERT_TRUE(launchAndSettle(*shell));
+    const MainMenu& menu = *shell->delegate->mainMenu();
+    EXPECT_EQ(menuTitles(menu), QStringList({"Korvane", "Edit", "View", "Window"}));
+    const std::map<Item, const char*> shortcuts = {
+        {Item::about, ""},
+        {Item::settings, "Ctrl+,"},
+        {Item::hide, "Ctrl+H"},
+        {Item::hideOthers, "Ctrl+Alt+H"},
+        {Item::showAll, ""},
+        {Item::quit, "Ctrl+Q"},
+        {Item::copy, "Ctrl+C"},
+        {Item::selectAll, "Ctrl+A"},
+        {Item::refresh, "Ctrl+R"},
+        {Item::maskSerial, ""},
+        {Item::exportReport, "Ctrl+E"},
+        {Item::minimize, "Ctrl+M"},
+        {Item::zoom, ""},
+        {Item::close, "Ctrl+W"},
+    };
+    for (const auto& [item, keys] : shortcuts) {
+        SCOPED_TRACE(menu.action(item)->text().toStdString());
+        EXPECT_EQ(menu.action(item)->shortcut(), QKeySequence(QString::fromLatin1(keys)));
+        EXPECT_EQ(menu.action(item)->shortcutContext(), Qt::WindowShortcut);
+    }
+    EXPECT_EQ(menu.action(Item::about)->text(), QStringLiteral("About Korvane"));
+    EXPECT_EQ(menu.action(Item::exportReport)->text(), QStringLiteral("Export Report…"));
+    // Nothing on Linux hides the other applications or shows them again.
+    EXPECT_FALSE(menu.action(Item::hideOthers)->isEnabled());
+    EXPECT_FALSE(menu.action(Item::showAll)->isEnabled());
+}
+
+TEST(AppDelegateMenu, ALanguageChangeRebuildsTheTitlesAndKeepsTheShortcuts) {
+    auto shell = makeShell(kLaptop);
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    const auto before = menuItems(*delegate.mainMenu());
+
+    delegate.settings()->setLanguage(AppLanguage::zhHans);
+    const MainMenu& menu = *delegate.mainMenu();
+    EXPECT_EQ(menuTitles(menu), QStringList({"Korvane", "编辑", "显示", "窗口"}));
+    const auto after = menuItems(menu);
+    for (const auto& [item, entry] : before) {
+        SCOPED_TRACE(entry.first.toStdString());
+        EXPECT_NE(after.at(item).first, entry.first);
+        EXPECT_EQ(after.at(item).second, entry.second);
+    }
+    EXPECT_EQ(menu.action(Item::refresh)->text(), QStringLiteral("刷新磁盘"));
+
+    // The window carries the new menu's shortcuts only, and they work.
+    EXPECT_EQ(delegate.mainWindow()->actions().size(),
+              static_cast<qsizetype>(MainMenu::kItemCount));
+    QTest::keyClick(delegate.mainWindow(), Qt::Key_R, Qt::ControlModifier);
+    // Only a refresh the user asked for ends with a toast.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.store()->toastMessage().has_value(); }));
+}
+
+TEST(AppDelegateMenu, WithoutAGlobalMenuBarTheAppNameOpensTheFourMenus) {
+    auto shell = makeShell(kLaptop);
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    const MainMenu& menu = *delegate.mainMenu();
+    // Offscreen there is no global menu bar, and the bar is not drawn in the window.
+    ASSERT_FALSE(menu.isGlobal());
+    EXPECT_FALSE(menu.menuBar()->isVisible());
+
+    emit delegate.mainWindow()->view()->appNameClicked(
+        delegate.mainWindow()->mapToGlobal(QPoint(100, 30)));
+    QTRY_COMPARE(QApplication::activePopupWidget(), menu.popupMenu());
+    QStringList titles;
+    for (QAction* action : menu.popupMenu()->actions()) {
+        titles << action->text();
+    }
+    EXPECT_EQ(titles, menuTitles(menu));
+    menu.popupMenu()->close();
+}
+
+TEST(AppDelegateMenu, KeyEquivalentsFireAsWindowShortcuts) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    VellMainWindow* window = delegate.mainWindow();
+    auto* target = new EditTarget(window);
+    target->show();
+    target->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == target; }));
+
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QTest::keyClick(window, key, modifiers);
+    };
+    press(Qt::Key_C);
+    press(Qt::Key_A);
+    EXPECT_EQ(target->copies, 1);
+    EXPECT_EQ(target->selections, 1);
+
+    press(Qt::Key_Comma);
+    EXPECT_TRUE(delegate.uiState()->showSettingsSheet());
+    press(Qt::Key_E);
+    EXPECT_TRUE(delegate.uiState()->showReportSheet());
+    press(Qt::Key_R);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.store()->toastMessage().has_value(); }));
+    press(Qt::Key_Q);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->quitRequests, 1);
+
+    press(Qt::Key_M);
+    QTRY_VERIFY(window->isMinimized());
+    delegate.openMainWindow();
+    QTRY_VERIFY(!window->isMinimized());
+    press(Qt::Key_H);
+    QTRY_VERIFY(window->isMinimized());
+    delegate.openMainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // Ctrl+W is the window's close: hidden, as it is kept in the menu bar.
+    press(Qt::Key_W);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::accessory);
+}
+
+}  // namespace
+}  // namespace korvane
+
+#include "app_delegate_test.moc"

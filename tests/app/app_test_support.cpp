@@ -1,0 +1,83 @@
+#include "tests/app/app_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "app/vell_main_window.h"
+#include "platform/qt/qt_scheduler.h"
+#include "probe/recorded/recorded_machine.h"
+#include "tests/probe/probe_test_support.h"
+
+namespace korvane::testing {
+
+namespace {
+
+// One QApplication for the whole test process. CTest sets the offscreen
+// platform with a large screen; a run by hand gets offscreen too.
+class ApplicationEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        application_ = std::make_unique<QApplication>(argc_, argv_);
+        QApplication::setQuitOnLastWindowClosed(false);
+        // Menus and the like open at once: nothing to wait for.
+        QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+    }
+    void TearDown() override { application_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[16] = "app_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+}  // namespace
+
+std::unique_ptr<TestShell> makeShell(std::string_view fixture,
+                                     InMemoryDefaultsStore::Values stored) {
+    auto shell = std::make_unique<TestShell>();
+    shell->defaults = std::make_shared<InMemoryDefaultsStore>(std::move(stored));
+    auto machine = std::make_shared<const RecordedMachine>(
+        fixture.empty() ? machineFromJSON(R"({"format": "korvane-machine/1", "entries": []})")
+                        : loadFixture(fixture));
+
+    AppEnvironment environment;
+    environment.makeDefaults = [defaults = shell->defaults] { return defaults; };
+    environment.preferredLanguages = {"en-US"};
+    environment.makeProvider = [machine]() -> std::shared_ptr<const DiskDataProvider> {
+        return makeRecordedDiskProvider(machine);
+    };
+    environment.makeServices = [] {
+        DiskMonitorStore::Services services;
+        services.scheduler = std::make_shared<QtScheduler>();
+        return services;
+    };
+    environment.quit = [raw = shell.get()] { ++raw->quitRequests; };
+    shell->delegate = std::make_unique<AppDelegate>(std::move(environment));
+    return shell;
+}
+
+bool launchAndSettle(TestShell& shell) {
+    shell.delegate->applicationDidFinishLaunching();
+    VellMainWindow* window = shell.delegate->mainWindow();
+    if (window == nullptr) {
+        ADD_FAILURE() << "no main window after launching";
+        return false;
+    }
+    window->activateWindow();
+    const bool active = QTest::qWaitForWindowActive(window);
+    const bool published =
+        QTest::qWaitFor([&] { return shell.delegate->store()->lastUpdated().has_value(); }, 5000);
+    EXPECT_TRUE(active) << "the main window never became active";
+    EXPECT_TRUE(published) << "the first refresh never arrived";
+    return active && published;
+}
+
+}  // namespace korvane::testing

@@ -1,0 +1,31 @@
+// The delegate over a recorded machine and preferences in memory, with a
+// quit that is only counted, on one QApplication for the test process.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "app/app_delegate.h"
+#include "app/app_environment.h"
+#include "settings/memory_defaults_store.h"
+
+namespace korvane::testing {
+
+// What a test delegate was given and what it asked for.
+struct TestShell {
+    std::shared_ptr<InMemoryDefaultsStore> defaults = std::make_shared<InMemoryDefaultsStore>();
+    int quitRequests = 0;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+// A fixture of tests/fixtures, or a machine without disks when the name is
+// empty. English unless the defaults say otherwise. The store gets the Qt
+// scheduler and nothing else (no disk events, no wake, no clipboard).
+std::unique_ptr<TestShell> makeShell(std::string_view fixture,
+                                     InMemoryDefaultsStore::Values stored = {});
+
+// Launches and waits until the window is active and the first refresh has
+// been published; false (and a test failure) when that does not happen.
+bool launchAndSettle(TestShell& shell);
+
+}  // namespace korvane::testing
