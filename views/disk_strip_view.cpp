@@ -139,7 +139,8 @@ void DiskStripView::rebuildCards() {
 void DiskStripView::layoutCards() {
     scrollArea_->setGeometry(0, 0, width(), height());
     const int count = static_cast<int>(cards_.size());
-    const int viewportWidth = scrollArea_->viewport()->width();
+    // No frame and no scroll bars: the viewport is as wide as the strip.
+    const int viewportWidth = width();
     int cardWidth = kScrollingCardWidth;
     int rowWidth = viewportWidth;
     if (count > kMaxRowCards) {
@@ -164,7 +165,8 @@ void DiskStripView::layoutCards() {
 QRect DiskStripView::cardRect(const DiskTabCard* card) const {
     const int margin = DiskTabCard::kHaloMargin;
     const QRect inRow = card->geometry().adjusted(margin, margin, -margin, -margin);
-    return QRect(row_->mapTo(this, inRow.topLeft()), inRow.size());
+    const int scrolled = scrollArea_->horizontalScrollBar()->value();
+    return inRow.translated(scrollArea_->pos() - QPoint(scrolled, 0));
 }
 
 void DiskStripView::applySelection() {
