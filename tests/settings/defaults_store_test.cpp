@@ -192,8 +192,8 @@ TEST_F(JsonFileDefaultsStoreTest, KeepsTheKindOfEveryValueAcrossARestart) {
     EXPECT_EQ(store.objectForKey("numeric text"), DefaultsValue{std::string("60")});
     EXPECT_EQ(store.integerForKey("numeric text"), 60);
     EXPECT_EQ(store.objectForKey("missing"), std::nullopt);
-    // The folder holds the file and nothing left over from writing it.
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"defaults.json"});
+    // The folder holds the file, the writers' lock and nothing left over.
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"defaults.json", "defaults.json.lock"}));
 }
 
 TEST_F(JsonFileDefaultsStoreTest, KeepsUnknownKeysAndMalformedValuesUntilAssigned) {
@@ -323,7 +323,7 @@ TEST_F(JsonFileDefaultsStoreTest, EveryWriteLeavesACompleteFile) {
         EXPECT_EQ(json.size(), static_cast<std::size_t>(std::min<std::int64_t>(i + 1, 7)));
         EXPECT_EQ(json["key." + std::to_string(i % 7)], i);
     }
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"defaults.json"});
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"defaults.json", "defaults.json.lock"}));
 }
 
 TEST_F(JsonFileDefaultsStoreTest, CreatesMissingFoldersPrivately) {
