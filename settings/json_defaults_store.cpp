@@ -236,6 +236,10 @@ std::filesystem::path writeTarget(const std::filesystem::path& file) {
             return file;
         }
         current = next.is_absolute() ? next : current.parent_path() / next;
+        // Named from its real folder, so messages show no "../".
+        if (auto folder = std::filesystem::canonical(current.parent_path(), ec); !ec) {
+            current = folder / current.filename();
+        }
     }
     return file;
 }
