@@ -490,7 +490,7 @@ TEST_F(JsonFileDefaultsStoreTest, ALinkIsWrittenThroughToItsFile) {
         EXPECT_EQ(store.lastWriteError(), "");
         EXPECT_TRUE(fs::is_symlink(file_));
         const auto written = nlohmann::ordered_json::parse(readFile(target), nullptr, false);
-        EXPECT_EQ(written["korvane.keepInMenuBar"], true) << readFile(target);
+        EXPECT_TRUE(written.value("korvane.keepInMenuBar", false)) << readFile(target);
         EXPECT_EQ(written.contains("korvane.tempUnit"), c.name == "a file");
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dotfiles)) {
