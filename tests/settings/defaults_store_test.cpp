@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -20,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/app_settings.h"
+#include "settings/bounded_file.h"
 #include "settings/defaults_values.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
@@ -142,8 +142,7 @@ class JsonFileDefaultsStoreTest : public testing::Test {
         out << text;
     }
     static std::string readFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return readBoundedFile(path, std::size_t{1} << 30).text;
     }
     nlohmann::ordered_json fileJson() const {
         return nlohmann::ordered_json::parse(readFile(file_), nullptr, false);
