@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <thread>
 #include <utility>
 
 namespace korvane {
@@ -39,45 +40,51 @@ void nameCurrentThread(const std::string& label) {
 }  // namespace
 
 ThreadSerialQueue::ThreadSerialQueue(std::string label, QueuePriority priority)
-    : label_(std::move(label)), thread_([this, priority] { run(priority); }) {}
+    : label_(std::move(label)), state_(std::make_shared<State>()) {
+    // Detached: quitting must not wait for a probe stuck in a slow device.
+    std::thread([state = state_, label = label_, priority] {
+        run(state, label, priority);
+    }).detach();
+}
 
 ThreadSerialQueue::~ThreadSerialQueue() {
+    std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->jobs);
     }
-    wake_.notify_one();
-    thread_.join();
+    state_->wake.notify_one();
 }
 
 void ThreadSerialQueue::post(std::function<void()> job) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) {
             return;
         }
-        jobs_.push_back(std::move(job));
+        state_->jobs.push_back(std::move(job));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
-void ThreadSerialQueue::run(QueuePriority priority) {
-    nameCurrentThread(label_);
+void ThreadSerialQueue::run(const std::shared_ptr<State>& state, const std::string& label,
+                            QueuePriority priority) {
+    nameCurrentThread(label);
     // On Linux a nice value set with the thread id applies to this thread only.
     // Failing to lower it is harmless.
     const int nice = niceFor(priority);
     if (nice != 0) {
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
     }
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) {
+        state->wake.wait(lock, [&state] { return state->stopping || !state->jobs.empty(); });
+        if (state->stopping) {
             return;
         }
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
+        auto job = std::move(state->jobs.front());
+        state->jobs.pop_front();
         lock.unlock();
         // A job that throws must not end the queue's thread (and the process).
         try {
