@@ -24,7 +24,7 @@ int niceFor(QueuePriority priority) {
     return 0;
 }
 
-void nameCurrentThread(const std::string& label) {
+void nameThread(pthread_t thread, const std::string& label) {
     constexpr std::size_t kMaxName = 15;
     // The most specific dotted tail that fits: "io.korvane.Korvane.probe" becomes
     // "Korvane.probe".
@@ -34,17 +34,18 @@ void nameCurrentThread(const std::string& label) {
         name =
             dot == std::string::npos ? name.substr(name.size() - kMaxName) : name.substr(dot + 1);
     }
-    pthread_setname_np(pthread_self(), name.c_str());
+    pthread_setname_np(thread, name.c_str());
 }
 
 }  // namespace
 
 ThreadSerialQueue::ThreadSerialQueue(std::string label, QueuePriority priority)
     : label_(std::move(label)), state_(std::make_shared<State>()) {
+    std::thread thread([state = state_, priority] { run(state, priority); });
+    // Named before anyone can look at it.
+    nameThread(thread.native_handle(), label_);
     // Detached: quitting must not wait for a probe stuck in a slow device.
-    std::thread([state = state_, label = label_, priority] {
-        run(state, label, priority);
-    }).detach();
+    thread.detach();
 }
 
 ThreadSerialQueue::~ThreadSerialQueue() {
@@ -68,9 +69,7 @@ void ThreadSerialQueue::post(std::function<void()> job) {
     state_->wake.notify_one();
 }
 
-void ThreadSerialQueue::run(const std::shared_ptr<State>& state, const std::string& label,
-                            QueuePriority priority) {
-    nameCurrentThread(label);
+void ThreadSerialQueue::run(const std::shared_ptr<State>& state, QueuePriority priority) {
     // On Linux a nice value set with the thread id applies to this thread only.
     // Failing to lower it is harmless.
     const int nice = niceFor(priority);

@@ -33,8 +33,7 @@ class ThreadSerialQueue final : public SerialQueue {
         std::deque<std::function<void()>> jobs;
         bool stopping = false;
     };
-    static void run(const std::shared_ptr<State>& state, const std::string& label,
-                    QueuePriority priority);
+    static void run(const std::shared_ptr<State>& state, QueuePriority priority);
 
     const std::string label_;
     std::shared_ptr<State> state_;
