@@ -514,6 +514,16 @@ TEST_F(StoreTest, CopyToastSpeaksTheChosenLanguage) {
     }
 }
 
+// A device text reaches the clipboard and the toast safe to show, each line
+// on its own, so a copied block keeps its lines.
+TEST_F(StoreTest, CopiedDeviceTextsCannotSteerATerminal) {
+    store->copyToClipboard("Evil\x1b]52;c;aGk=\x07 SSD");
+    EXPECT_EQ(clipboard->text, "Evil\uFFFD]52;c;aGk=\uFFFD SSD");
+    EXPECT_EQ(store->toastMessage(), text("toast.copied_value", {clipboard->text.value_or("")}));
+    store->copyToClipboard("one\x1b[2J\ntwo\u202E");
+    EXPECT_EQ(clipboard->text, "one\uFFFD[2J\ntwo\uFFFD");
+}
+
 // A provider that fails ends the refresh: the last list, the selection and
 // the time of the last refresh stay, no toast claims a refresh, and the next
 // refresh runs.
