@@ -8,6 +8,7 @@
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
+#include "model/text_rules.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -98,7 +99,7 @@ void DiskTabCard::refreshTexts() {
 }
 
 void DiskTabCard::rebuildTexts() {
-    const QString model = toQString(showable(disk_.model));
+    const QString model = toQString(safeDisplayText(disk_.model));
     QString health;
     if (!disk_.hasSmartData()) {
         health = toQString(localizedText(l10n_, "status.unsupported"));
@@ -110,7 +111,7 @@ void DiskTabCard::rebuildTexts() {
     }
     const QString volume = disk_.mountedVolumes.empty()
                                ? toQString(localizedText(l10n_, "volume.not_mounted"))
-                               : toQString(showable(disk_.mountedVolumes.front().name));
+                               : toQString(safeDisplayText(disk_.mountedVolumes.front().name));
     const QString location = toQString(locationLabel(disk_.location, l10n_));
     if (model == modelText_ && health == healthText_ && volume == volumeText_ &&
         location == locationText_) {

@@ -9,6 +9,7 @@
 
 #include "model/formatting.h"
 #include "model/labels.h"
+#include "model/text_rules.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -74,9 +75,9 @@ void DiskTitleLabel::setL10n(const L10n& l10n) {
 }
 
 void DiskTitleLabel::rebuildTexts() {
-    const QString model = toQString(showable(disk_.model));
+    const QString model = toQString(safeDisplayText(disk_.model));
     const QString size = toQString(formatByteSize(disk_.sizeBytes));
-    const QString chip = toQString(showable(disk_.bsdName)) + QStringLiteral(" \u00B7 ") +
+    const QString chip = toQString(safeDisplayText(disk_.bsdName)) + QStringLiteral(" \u00B7 ") +
                          toQString(locationLabel(disk_.location, l10n_));
     if (model == model_ && size == size_ && chip == chip_) {
         return;
@@ -92,7 +93,7 @@ void DiskTitleLabel::rebuildTexts() {
 
 std::unique_ptr<QMenu> DiskTitleLabel::makeContextMenu() {
     auto menu = std::make_unique<QMenu>(this);
-    const std::string model = showable(disk_.model);
+    const std::string model = safeDisplayText(disk_.model);
     QAction* copyModel = menu->addAction(toQString(localizedText(l10n_, "context.copy_model")));
     connect(copyModel, &QAction::triggered, this, [this, model] {
         if (onCopy) {
@@ -100,7 +101,7 @@ std::unique_ptr<QMenu> DiskTitleLabel::makeContextMenu() {
         }
     });
     if (!disk_.bsdName.empty()) {
-        const std::string path = "/dev/" + showable(disk_.bsdName);
+        const std::string path = "/dev/" + safeDisplayText(disk_.bsdName);
         QAction* copyPath =
             menu->addAction(toQString(localizedFormat(l10n_, "context.copy_device_path", {path})));
         connect(copyPath, &QAction::triggered, this, [this, path] {

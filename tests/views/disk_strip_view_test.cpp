@@ -89,6 +89,15 @@ TEST(DiskStripView, CardTextsFollowTheDiskTheUnitAndTheLanguage) {
     EXPECT_EQ(cards[3]->healthText(), QString::fromUtf8("100% \u00B7 \u2014"));
     EXPECT_EQ(cards[4]->healthText(), QString::fromUtf8("100% \u00B7 \u2014"));
 
+    // Device texts are made safe to show: a bidirectional override and a
+    // control character become U+FFFD.
+    PhysicalDisk spoofed = smartDisk("disk0", "Evil\u202E DSS\x07");
+    spoofed.mountedVolumes = {MountedVolume{"/", "Vol\nume", "/", "APFS", "c", 1, 1, true}};
+    DiskStripView other(world.settings);
+    other.setDisks({spoofed});
+    EXPECT_EQ(other.cards()[0]->text(), QString::fromUtf8("Evil\uFFFD DSS\uFFFD"));
+    EXPECT_EQ(other.cards()[0]->volumeText(), QString::fromUtf8("Vol\uFFFDume"));
+
     world.settings->setTemperatureUnit(TemperatureUnit::fahrenheit);
     EXPECT_EQ(cards[2]->healthText(), QString::fromUtf8("70% \u00B7 302 \u00B0F"));
     world.settings->setLanguage(AppLanguage::zhHans);
