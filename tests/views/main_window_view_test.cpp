@@ -152,10 +152,11 @@ TEST_F(MainWindowViewTest, TitleMenuCopiesModelAndDevicePathThroughTheStoreAndSh
     EXPECT_EQ(view->titleRow()->geometry(), titleBefore);
     EXPECT_EQ(view->detail()->geometry(), detailBefore);
     const QImage shot = view->grab().toImage();
-    EXPECT_TRUE(testing::near(shot.pixelColor(bubble.left() + 3, bubble.center().y()),
-                              testing::over(QColor(17, 24, 39, 240), view->theme().background()),
-                              6))
-        << testing::describe(shot.pixelColor(bubble.left() + 3, bubble.center().y()));
+    EXPECT_TRUE(
+        testing::near(testing::pixelAt(shot, QPoint(bubble.left() + 3, bubble.center().y())),
+                      testing::over(QColor(17, 24, 39, 240), view->theme().background()), 6))
+        << testing::describe(
+               testing::pixelAt(shot, QPoint(bubble.left() + 3, bubble.center().y())));
 
     // The store's dismissal sends it out again.
     world.scheduler->advance(DiskMonitorStore::kToastDuration);
@@ -292,7 +293,7 @@ TEST_F(MainWindowViewTest, ThemeColoursReachThePixelsInBothAppearances) {
         ASSERT_EQ(view->theme(), theme);
         const QImage image = view->grab().toImage();
         auto expectPixel = [&](QPoint at, const QColor& expected, const char* what) {
-            const QColor actual = image.pixelColor(at);
+            const QColor actual = testing::pixelAt(image, at);
             EXPECT_TRUE(testing::near(actual, expected))
                 << what << " at " << at.x() << "," << at.y() << ": " << testing::describe(actual)
                 << " instead of " << testing::describe(expected);
@@ -330,9 +331,9 @@ TEST_F(MainWindowViewTest, ThemeColoursReachThePixelsInBothAppearances) {
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QCoreApplication::sendEvent(cards[1], &enter);
         const QImage hovered = view->grab().toImage();
-        EXPECT_TRUE(testing::near(hovered.pixelColor(plain.left(), middle),
+        EXPECT_TRUE(testing::near(testing::pixelAt(hovered, QPoint(plain.left(), middle)),
                                   testing::over(theme.borderStrong(), theme.surface())))
-            << testing::describe(hovered.pixelColor(plain.left(), middle));
+            << testing::describe(testing::pixelAt(hovered, QPoint(plain.left(), middle)));
     }
 }
 
@@ -355,13 +356,14 @@ TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
         view.setPalette(testing::paletteFor(scheme));
         view.resize(928, 760);
         const QImage image = view.grab().toImage();
-        EXPECT_EQ(image.size(), QSize(928, 760));
+        EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(928, 760));
         EXPECT_EQ(view.strip()->geometry().top(), MainWindowView::kHeaderHeight);
         EXPECT_EQ(view.strip()->cardRect(view.strip()->cards()[0]).width(),
                   DiskStripView::kMaxCardWidth);
         EXPECT_EQ(view.titleRow()->mapTo(&view, QPoint(0, 0)),
                   QPoint(18, view.strip()->geometry().bottom() + 1 + 16));
-        EXPECT_TRUE(testing::near(image.pixelColor(900, 700), VellTheme(scheme).background()));
+        EXPECT_TRUE(testing::near(testing::pixelAt(image, QPoint(900, 700)),
+                                  VellTheme(scheme).background()));
         if (const char* dir = std::getenv("KORVANE_VIEWS_SNAPSHOT_DIR")) {
             const QString name =
                 scheme == ColorScheme::dark ? "laptop-dark.png" : "laptop-light.png";

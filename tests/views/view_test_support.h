@@ -62,6 +62,10 @@ void flushEvents();
 // A palette that the theme reads as the given appearance.
 QPalette paletteFor(ColorScheme scheme);
 
+// The colour of the logical pixel `at` of a grabbed image, at any
+// device-pixel ratio.
+QColor pixelAt(const QImage& image, QPoint at);
+
 // `top` composited over the opaque `bottom`.
 QColor over(const QColor& top, const QColor& bottom);
 // Within `tolerance` per channel (alpha ignored).
