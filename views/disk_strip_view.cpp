@@ -22,7 +22,6 @@ class DiskStripView::ScrollArea : public QScrollArea {
         setFocusPolicy(Qt::NoFocus);
         setWidgetResizable(false);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QString());
         QPalette transparent = palette();
         transparent.setColor(QPalette::Window, Qt::transparent);
         setPalette(transparent);
@@ -51,7 +50,6 @@ DiskStripView::DiskStripView(std::shared_ptr<AppSettings> settings, QWidget* par
     row_ = new QWidget;
     row_->setAutoFillBackground(false);
     scrollArea_->setWidget(row_);
-    row_->setAutoFillBackground(false);
     // The cards read the language and the temperature unit into their texts.
     languageSubscription_ =
         settings_->observe(AppSettings::Property::language, [this] { rebuildCards(); });

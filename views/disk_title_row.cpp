@@ -22,6 +22,8 @@ constexpr int kMinGap = 8;
 constexpr qreal kChipPaddingX = 7;
 constexpr qreal kChipPaddingY = 2.5;
 constexpr qreal kChipRadius = 5;
+constexpr qreal kFocusWidth = 2;
+constexpr qreal kFocusRadius = 4;
 
 QFont modelFont() {
     return viewFont(20, QFont::Bold);
@@ -48,6 +50,8 @@ qreal titleDescent() {
 
 DiskTitleLabel::DiskTitleLabel(QWidget* parent) : QWidget(parent) {
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Focusable, so that the menu key reaches the copy menu.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void DiskTitleLabel::setDisk(const PhysicalDisk& disk) {
@@ -115,7 +119,21 @@ std::unique_ptr<QMenu> DiskTitleLabel::makeContextMenu() {
 
 void DiskTitleLabel::contextMenuEvent(QContextMenuEvent* event) {
     std::unique_ptr<QMenu> menu = makeContextMenu();
-    menu->exec(event->globalPos());
+    // From the keyboard the menu opens below the model, not at the pointer.
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard
+                          ? mapToGlobal(QPoint(0, height()))
+                          : event->globalPos();
+    menu->exec(at);
+}
+
+void DiskTitleLabel::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void DiskTitleLabel::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 qreal DiskTitleLabel::baseline() const {
@@ -166,6 +184,14 @@ void DiskTitleLabel::paintEvent(QPaintEvent*) {
     painter.setFont(chipFont());
     painter.setPen(theme_.chipText());
     painter.drawText(QPointF(x + kChipPaddingX, baselineY), chip_);
+
+    if (hasFocus()) {
+        painter.setPen(QPen(theme_.accent(), kFocusWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = kFocusWidth / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kFocusRadius,
+                                kFocusRadius);
+    }
 }
 
 RefreshStatusLabel::RefreshStatusLabel(QWidget* parent) : QWidget(parent) {}

@@ -7,6 +7,7 @@
 
 #include "views/detail_placeholders.h"
 #include "views/disk_strip_view.h"
+#include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
 #include "views/empty_state_view.h"
 #include "views/toast_view.h"
@@ -154,6 +155,12 @@ void MainWindowView::applyToolbarState() {
 void MainWindowView::applyDisks() {
     const bool hasDisks = !store_->disks().empty();
     strip_->setDisks(store_->disks());
+    // Tab runs through the toolbar, the cards, then the title.
+    const std::vector<DiskTabCard*> cards = strip_->cards();
+    if (!cards.empty()) {
+        setTabOrder(header_->settingsButton(), cards.front());
+        setTabOrder(cards.back(), titleRow_->title());
+    }
     strip_->setVisible(hasDisks);
     emptyState_->setVisible(!hasDisks);
     applySelection();

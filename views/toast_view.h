@@ -23,7 +23,7 @@ class ToastView : public QWidget {
     void setMessage(const std::optional<QString>& message);
     QString text() const { return text_; }
     // True from the start of the entrance to the end of the exit.
-    bool isPresented() const { return isVisible(); }
+    bool isPresented() const { return !isHidden(); }
     // 0 hidden, 1 fully in.
     qreal progress() const { return progress_; }
     // The bubble's final place in the parent's coordinates.

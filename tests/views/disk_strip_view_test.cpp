@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "tests/views/view_test_support.h"
 #include "views/disk_tab_card.h"
@@ -147,6 +148,13 @@ TEST(DiskStripView, ArrowKeysMoveTheSelectionAndTheFocusAndScrollItIntoView) {
     QTest::keyClick(strip.cards()[6], Qt::Key_Home);
     EXPECT_EQ(selected.back(), "disk0");
     EXPECT_EQ(bar->value(), 0);
+
+    // An ordinary vertical wheel scrolls the row sideways.
+    QWidget* viewport = strip.scrollArea()->viewport();
+    QWheelEvent wheel(QPointF(50, 20), viewport->mapToGlobal(QPointF(50, 20)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    EXPECT_GT(bar->value(), 0);
 }
 
 TEST(DiskStripView, AClickAnywhereOnACardSelectsItAndHoverIsClearedOnHide) {
