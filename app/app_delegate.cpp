@@ -12,8 +12,8 @@
 
 #include "app/about_panel.h"
 #include "app/main_menu.h"
-#include "app/placeholder_main_window_view.h"
 #include "app/vell_main_window.h"
+#include "views/main_window_view.h"
 
 namespace korvane {
 

@@ -185,7 +185,9 @@ bool VellMainWindow::handleWindowMouse(QEvent* event) {
             return false;
         }
         case QEvent::Leave:
-            unsetCursor();
+            if (cursor().shape() != Qt::ArrowCursor) {
+                unsetCursor();
+            }
             return false;
         default:
             return false;
@@ -194,12 +196,6 @@ bool VellMainWindow::handleWindowMouse(QEvent* event) {
 
 void VellMainWindow::updateResizeCursor(QPoint pos) {
     const Qt::Edges edges = resizeEdgesAt(pos);
-    if (edges == Qt::Edges()) {
-        if (testAttribute(Qt::WA_SetCursor)) {
-            unsetCursor();
-        }
-        return;
-    }
     Qt::CursorShape shape = Qt::ArrowCursor;
     if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) {
         shape = Qt::SizeFDiagCursor;
@@ -207,10 +203,15 @@ void VellMainWindow::updateResizeCursor(QPoint pos) {
         shape = Qt::SizeBDiagCursor;
     } else if (edges & (Qt::LeftEdge | Qt::RightEdge)) {
         shape = Qt::SizeHorCursor;
-    } else {
+    } else if (edges & (Qt::TopEdge | Qt::BottomEdge)) {
         shape = Qt::SizeVerCursor;
     }
-    if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape) {
+    if (cursor().shape() == shape) {
+        return;
+    }
+    if (shape == Qt::ArrowCursor) {
+        unsetCursor();
+    } else {
         setCursor(shape);
     }
 }

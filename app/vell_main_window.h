@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/placeholder_main_window_view.h"
 #include "settings/app_settings.h"
 #include "settings/observable.h"
+#include "views/main_window_view.h"
 
 class QScreen;
 

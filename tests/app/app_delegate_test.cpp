@@ -199,7 +199,7 @@ TEST(AppDelegateClose, ReopenBringsBackAHiddenOrMinimisedWindowOnly) {
     EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
 
     window->showMinimized();
-    QTRY_VERIFY(window->isMinimized());
+    EXPECT_EVENTUALLY(window->isMinimized());
     delegate.reopen();
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
@@ -315,7 +315,7 @@ TEST(AppDelegateMenu, WithoutAGlobalMenuBarTheAppNameOpensTheFourMenus) {
 
     emit delegate.mainWindow()->view()->appNameClicked(
         delegate.mainWindow()->mapToGlobal(QPoint(100, 30)));
-    QTRY_COMPARE(QApplication::activePopupWidget(), menu.popupMenu());
+    EXPECT_EVENTUALLY(QApplication::activePopupWidget() == menu.popupMenu());
     QStringList titles;
     for (QAction* action : menu.popupMenu()->actions()) {
         titles << action->text();
@@ -353,11 +353,11 @@ TEST(AppDelegateMenu, KeyEquivalentsFireAsWindowShortcuts) {
     EXPECT_EQ(shell->quitRequests, 1);
 
     press(Qt::Key_M);
-    QTRY_VERIFY(window->isMinimized());
+    EXPECT_EVENTUALLY(window->isMinimized());
     delegate.openMainWindow();
-    QTRY_VERIFY(!window->isMinimized());
+    EXPECT_EVENTUALLY(!window->isMinimized());
     press(Qt::Key_H);
-    QTRY_VERIFY(window->isMinimized());
+    EXPECT_EVENTUALLY(window->isMinimized());
     delegate.openMainWindow();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));

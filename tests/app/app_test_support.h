@@ -2,12 +2,19 @@
 // quit that is only counted, on one QApplication for the test process.
 #pragma once
 
+#include <QTest>
+
 #include <memory>
 #include <string_view>
 
 #include "app/app_delegate.h"
 #include "app/app_environment.h"
 #include "settings/memory_defaults_store.h"
+
+// Waits up to 5 s for a condition, as a GoogleTest expectation (QTRY_*
+// report to QTest's own result, which GoogleTest never sees).
+#define EXPECT_EVENTUALLY(condition) \
+    EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, 5000)) << #condition
 
 namespace korvane::testing {
 

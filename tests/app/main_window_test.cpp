@@ -79,14 +79,14 @@ TEST_F(MainWindowTest, ButtonsAreDrawnInTheirColoursWhileActive) {
 
 TEST_F(MainWindowTest, ButtonsCloseMinimiseAndZoom) {
     window_->windowButtons()->button(Kind::zoom)->click();
-    QTRY_VERIFY(window_->isMaximized());
+    EXPECT_EVENTUALLY(window_->isMaximized());
     window_->windowButtons()->button(Kind::zoom)->click();
-    QTRY_VERIFY(!window_->isMaximized());
+    EXPECT_EVENTUALLY(!window_->isMaximized());
 
     window_->windowButtons()->button(Kind::minimize)->click();
-    QTRY_VERIFY(window_->isMinimized());
+    EXPECT_EVENTUALLY(window_->isMinimized());
     shell_->delegate->openMainWindow();
-    QTRY_VERIFY(!window_->isMinimized());
+    EXPECT_EVENTUALLY(!window_->isMinimized());
 
     // Kept in the menu bar: the close button hides the window.
     window_->windowButtons()->button(Kind::close)->click();
@@ -129,7 +129,7 @@ TEST_F(MainWindowTest, TheEdgeBandResizesAndTheEmptyHeaderMoves) {
     }
     // No resize band while maximised.
     window_->showMaximized();
-    QTRY_VERIFY(window_->isMaximized());
+    EXPECT_EVENTUALLY(window_->isMaximized());
     EXPECT_EQ(window_->resizeEdgesAt(QPoint(2, 2)), Qt::Edges());
     EXPECT_TRUE(window_->isInDragArea(QPoint(400, 4)));
 }
@@ -147,19 +147,18 @@ TEST_F(MainWindowTest, TheCursorShowsTheResizeDirectionOverTheBand) {
     };
     for (const auto& c : cases) {
         QTest::mouseMove(handle, c.at);
-        QTRY_VERIFY(window_->testAttribute(Qt::WA_SetCursor));
-        EXPECT_EQ(window_->cursor().shape(), c.shape);
+        EXPECT_EVENTUALLY(window_->cursor().shape() == c.shape);
         QTest::mouseMove(handle, QPoint(400, 400));
-        QTRY_VERIFY(!window_->testAttribute(Qt::WA_SetCursor));
+        EXPECT_EVENTUALLY(window_->cursor().shape() == Qt::ArrowCursor);
     }
 }
 
 TEST_F(MainWindowTest, DoubleClickOnTheHeaderTogglesMaximised) {
     QWindow* handle = window_->windowHandle();
     QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(400, 22));
-    QTRY_VERIFY(window_->isMaximized());
+    EXPECT_EVENTUALLY(window_->isMaximized());
     QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(400, 22));
-    QTRY_VERIFY(!window_->isMaximized());
+    EXPECT_EVENTUALLY(!window_->isMaximized());
     // Not below the header.
     QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(400, 300));
     QTest::qWait(50);

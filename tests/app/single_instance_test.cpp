@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include "tests/app/app_test_support.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -46,7 +48,7 @@ TEST(SingleInstance, ASecondStartHandsOverThroughTheLocalSocket) {
     for (int start = 1; start <= 2; ++start) {
         SingleInstance second(socketOptions(folder.path()));
         EXPECT_EQ(second.claim(), Claim::handedOver);
-        QTRY_COMPARE(reopened.count(), start);
+        EXPECT_EVENTUALLY(reopened.count() == start);
     }
 }
 
@@ -133,7 +135,7 @@ TEST(SingleInstance, ASecondStartHandsOverOnTheSessionBus) {
 
     SingleInstance second(options);
     EXPECT_EQ(second.claim(), Claim::handedOver);
-    QTRY_COMPARE(reopened.count(), 1);
+    EXPECT_EVENTUALLY(reopened.count() == 1);
 }
 
 TEST(SingleInstance, TheProgramStartedAgainExitsAndTheFirstRunsOn) {
