@@ -200,6 +200,9 @@ void AppDelegate::buildMainMenu() {
     if (mainWindow_ != nullptr) {
         mainMenu_->attachTo(mainWindow_.get());
     }
+    if (aboutPanel_ != nullptr) {
+        aboutPanel_->setLanguage(settings_->l10n());
+    }
 }
 
 void AppDelegate::applyKeepInMenuBar(bool value) {

@@ -54,7 +54,8 @@ class AppDelegate : public QObject {
     // Ends the application once the current event has been handled.
     void terminate();
 
-    // Rebuilds the main menu in the current language.
+    // Rebuilds the main menu in the current language (and retitles the
+    // About panel, if it was opened).
     void buildMainMenu();
     void applyKeepInMenuBar(bool value);
 
