@@ -306,6 +306,12 @@ bool ReportSheetView::saveReport(const QString& path) {
     if (saved) {
         saved = file.write(bytes) == bytes.size();
     }
+    // commit() ignores a failure of its own final flush (a full disk shows up
+    // only there for a small text) and would rename a short file over the
+    // target, so the flush is checked first.
+    if (saved) {
+        saved = file.flush();
+    }
     if (saved) {
         saved = file.commit();
     } else {
