@@ -242,7 +242,29 @@ void DiskMonitorStore::showToast(std::string message) {
     });
 }
 
-void DiskMonitorStore::copyToClipboard(const std::string& value) {
+namespace {
+
+// Copied values are what the window shows, device texts among them (model,
+// serial, volume names); pasted into a terminal they must not steer it. Each
+// line is made safe on its own, so a copied block keeps its lines.
+std::string safeCopiedText(std::string_view value) {
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = value.find('\n', start);
+        out += safeDisplayText(value.substr(start, end - start));
+        if (end == std::string_view::npos) {
+            return out;
+        }
+        out += '\n';
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+void DiskMonitorStore::copyToClipboard(const std::string& copied) {
+    const std::string value = safeCopiedText(copied);
     if (clipboard_) {
         clipboard_->clear();
         clipboard_->setPlainText(value);

@@ -90,7 +90,8 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     // Shows a final (already localised) text for 2.1 s; a newer toast replaces
     // it at once and gets its own full 2.1 s.
     void showToast(std::string message);
-    // Puts the text on the clipboard and announces it.
+    // Puts the text, each line made safe to show, on the clipboard and
+    // announces it.
     void copyToClipboard(const std::string& value);
 
     [[nodiscard]] Subscription observe(Property property, std::function<void()> onChange) {
