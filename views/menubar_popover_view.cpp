@@ -11,11 +11,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
-#include <string_view>
 
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
+#include "model/text_rules.h"
 #include "settings/localization.h"
 #include "views/sheet_controls.h"
 #include "views/view_fonts.h"
@@ -23,11 +23,6 @@
 namespace korvane {
 
 namespace {
-
-// until safeDisplayText lands
-inline std::string showable(std::string_view text) {
-    return std::string(text);
-}
 
 QString qText(const std::string& text) {
     return QString::fromStdString(text);
@@ -80,10 +75,10 @@ PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const 
     row.id = disk.id;
     const HealthVerdict verdict = assessHealth(disk.smart);
     row.severity = verdict.severity;
-    row.model = qText(showable(disk.model));
+    row.model = qText(safeDisplayText(disk.model));
     const std::string volume = disk.mountedVolumes.empty()
                                    ? localizedText(l10n, "volume.not_mounted")
-                                   : showable(disk.mountedVolumes.front().name);
+                                   : safeDisplayText(disk.mountedVolumes.front().name);
     row.volumeLine = qText(volume + " \u00B7 " + locationLabel(disk.location, l10n));
     row.health = disk.hasSmartData() ? QString::number(verdict.healthPercent) + QLatin1Char('%')
                                      : QStringLiteral("\u2014");
@@ -373,7 +368,6 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* header = new Band(Band::Fill::surface, this);
     header_ = header;
@@ -442,6 +436,10 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
 }
 
 MenubarPopoverView::~MenubarPopoverView() = default;
+
+QSize MenubarPopoverView::sizeHint() const {
+    return {kWidth, layout()->sizeHint().height()};
+}
 
 bool MenubarPopoverView::isScrolling() const {
     return list_->rows().size() >= kScrollFrom;

@@ -103,6 +103,9 @@ class MenubarPopoverView : public QWidget {
     QScrollArea* scrollArea() const { return scroll_; }
     bool isScrolling() const;
 
+    // Always 292 wide (longer texts are elided), as tall as the content.
+    QSize sizeHint() const override;
+
   protected:
     void changeEvent(QEvent* event) override;
 

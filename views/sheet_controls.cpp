@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -211,15 +212,25 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
         painter.setBrush(fill);
         painter.drawRoundedRect(track, radius, radius);
     } else {
-        painter.setPen(QPen(theme_.borderStrong(), 1));
-        painter.setBrush(isDown() ? theme_.borderStrong() : theme_.surfaceMuted());
-        painter.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+        // Off: a grey track, darker while pressed, so the white knob stands out
+        // on a white sheet too.
+        QColor fill = theme_.borderStrong();
+        if (isDown()) {
+            fill.setAlphaF(std::min(1.0f, fill.alphaF() * 1.6f));
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(track, radius, radius);
     }
     const qreal knob = kSwitchHeight - 2 * kKnobInset;
     const qreal knobX = isChecked() ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
     const QRectF knobRect(knobX, track.top() + kKnobInset, knob, knob);
-    // A faint edge keeps the white knob visible on the light track.
-    painter.setPen(QPen(theme_.border(), 0.5));
+    // A faint shadow below the knob, as a raised part of the control.
+    QColor shade(Qt::black);
+    shade.setAlphaF(0.18f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shade);
+    painter.drawEllipse(knobRect.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5));
     painter.setBrush(QColor(Qt::white));
     painter.drawEllipse(knobRect);
     if (hasFocus()) {

@@ -176,14 +176,16 @@ void SheetOverlay::paintEvent(QPaintEvent*) {
         return;
     }
     const QRectF card = QRectF(sheet_->geometry());
-    // A soft shadow under the card: a few widening rings of faint black.
-    for (int i = 1; i <= 6; ++i) {
+    // A soft shadow under the card, a little lower than it: faint rings of
+    // black that add up towards the card's edge.
+    painter.setPen(Qt::NoPen);
+    constexpr int kShadowRings = 10;
+    for (int i = kShadowRings; i >= 1; --i) {
         QColor shade(Qt::black);
-        shade.setAlphaF(0.035f);
-        painter.setPen(Qt::NoPen);
+        shade.setAlphaF(0.014f);
         painter.setBrush(shade);
-        const qreal grow = i * 1.5;
-        painter.drawRoundedRect(card.adjusted(-grow, -grow + 3, grow, grow + 3),
+        const qreal grow = i * 1.2;
+        painter.drawRoundedRect(card.adjusted(-grow, -grow + 4, grow, grow + 4),
                                 kSheetCornerRadius + grow, kSheetCornerRadius + grow);
     }
     painter.setBrush(theme_.surface());
