@@ -113,11 +113,116 @@ class Band : public QWidget {
 
 }  // namespace
 
+// PopoverDiskRow
+
+PopoverDiskRow::PopoverDiskRow(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void PopoverDiskRow::setRow(const PopoverRow& row) {
+    if (row_ == row) {
+        return;
+    }
+    row_ = row;
+    setText(row.model);
+    setAccessibleName(row.model);
+    setAccessibleDescription(row.volumeLine + QStringLiteral(", ") + row.health +
+                             QStringLiteral(", ") + row.temperature);
+    update();
+}
+
+void PopoverDiskRow::setHovered(bool hovered) {
+    if (hovered_ == hovered) {
+        return;
+    }
+    hovered_ = hovered;
+    update();
+}
+
+void PopoverDiskRow::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+int PopoverDiskRow::preferredHeight() {
+    const qreal left =
+        QFontMetricsF(modelFont()).height() + kLineGap + QFontMetricsF(volumeFont()).height();
+    const qreal right =
+        QFontMetricsF(healthFont()).height() + kLineGap + QFontMetricsF(temperatureFont()).height();
+    return ceilToInt(std::max({left, right, kDot}) + 2 * kRowPadY);
+}
+
+void PopoverDiskRow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PopoverDiskRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), hovered_ ? theme_.rowHover() : theme_.surface());
+
+    const QFontMetricsF modelMetrics(modelFont());
+    const QFontMetricsF volumeMetrics(volumeFont());
+    const QFontMetricsF healthMetrics(healthFont());
+    const QFontMetricsF temperatureMetrics(temperatureFont());
+    const QRectF content = QRectF(rect()).adjusted(kRowPadX, kRowPadY, -kRowPadX, -kRowPadY);
+    const qreal midY = content.center().y();
+
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme_.statusColor(row_.severity));
+    painter.drawEllipse(QRectF(content.left(), midY - kDot / 2, kDot, kDot));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+
+    const qreal rightWidth = std::max(healthMetrics.horizontalAdvance(row_.health),
+                                      temperatureMetrics.horizontalAdvance(row_.temperature));
+    const qreal leftX = content.left() + kDot + kRowSpacing;
+    // Between the columns: spacing, a flexible space of at least 8, spacing.
+    const qreal leftWidth = std::max(0.0, content.right() - rightWidth - 3 * kRowSpacing - leftX);
+    const qreal leftHeight = modelMetrics.height() + kLineGap + volumeMetrics.height();
+    const qreal leftTop = midY - leftHeight / 2;
+    painter.setFont(modelFont());
+    painter.setPen(theme_.textPrimary());
+    painter.drawText(QRectF(leftX, leftTop, leftWidth, modelMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     modelMetrics.elidedText(row_.model, Qt::ElideRight, leftWidth + 0.5));
+    painter.setFont(volumeFont());
+    painter.setPen(theme_.textTertiary());
+    painter.drawText(QRectF(leftX, leftTop + modelMetrics.height() + kLineGap, leftWidth,
+                            volumeMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     volumeMetrics.elidedText(row_.volumeLine, Qt::ElideRight, leftWidth + 0.5));
+
+    const qreal rightHeight = healthMetrics.height() + kLineGap + temperatureMetrics.height();
+    const qreal rightTop = midY - rightHeight / 2;
+    const qreal rightX = content.right() - rightWidth;
+    painter.setFont(healthFont());
+    painter.setPen(theme_.textPrimary());
+    painter.drawText(QRectF(rightX, rightTop, rightWidth, healthMetrics.height()),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.health);
+    painter.setFont(temperatureFont());
+    painter.setPen(theme_.textTertiary());
+    painter.drawText(QRectF(rightX, rightTop + healthMetrics.height() + kLineGap, rightWidth,
+                            temperatureMetrics.height()),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.temperature);
+
+    if (hasFocus()) {
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4, theme_);
+    }
+}
+
 // PopoverDiskList
 
 PopoverDiskList::PopoverDiskList(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }
@@ -128,16 +233,32 @@ void PopoverDiskList::setRows(std::vector<PopoverRow> rows) {
     }
     rows_ = std::move(rows);
     pressedRow_ = -1;
-    focusRow_ = std::min(focusRow_, std::max(0, static_cast<int>(rows_.size()) - 1));
-    // The row under a pointer that did not move may now be another disk.
-    const QPoint pointer = mapFromGlobal(QCursor::pos());
-    if (underMouse()) {
-        const int row = rowAt(pointer);
-        setHoveredID(row >= 0 ? std::optional(rows_[static_cast<std::size_t>(row)].id)
-                              : std::nullopt);
+    while (rowWidgets_.size() > rows_.size()) {
+        delete rowWidgets_.back();
+        rowWidgets_.pop_back();
     }
+    while (rowWidgets_.size() < rows_.size()) {
+        auto* row = new PopoverDiskRow(this);
+        row->setTheme(theme_);
+        const auto index = static_cast<int>(rowWidgets_.size());
+        connect(row, &QAbstractButton::clicked, this, [this, index] { activate(index); });
+        rowWidgets_.push_back(row);
+        row->show();
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rowWidgets_[i]->setRow(rows_[i]);
+        rowWidgets_[i]->setHovered(hoveredID_ == rows_[i].id);
+    }
+    placeRows();
     updateGeometry();
     update();
+    updateHoverFromCursor();
+}
+
+PopoverDiskRow* PopoverDiskList::rowWidget(int index) const {
+    return index >= 0 && index < static_cast<int>(rowWidgets_.size())
+               ? rowWidgets_[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
 void PopoverDiskList::setEmptyText(const QString& text) {
@@ -156,35 +277,41 @@ void PopoverDiskList::setTheme(const VellTheme& theme) {
         return;
     }
     theme_ = theme;
+    for (auto* row : rowWidgets_) {
+        row->setTheme(theme);
+    }
     update();
-}
-
-int PopoverDiskList::rowHeight() const {
-    const qreal lines =
-        QFontMetricsF(modelFont()).height() + kLineGap + QFontMetricsF(volumeFont()).height();
-    const qreal right =
-        QFontMetricsF(healthFont()).height() + kLineGap + QFontMetricsF(temperatureFont()).height();
-    return ceilToInt(std::max({lines, right, kDot}) + 2 * kRowPadY);
 }
 
 QRect PopoverDiskList::rowRect(int index) const {
     // Each row is followed by its one-point line.
-    const int height = rowHeight();
+    const int height = PopoverDiskRow::preferredHeight();
     return {0, index * (height + 1), width(), height};
+}
+
+void PopoverDiskList::placeRows() {
+    for (std::size_t i = 0; i < rowWidgets_.size(); ++i) {
+        rowWidgets_[i]->setGeometry(rowRect(static_cast<int>(i)));
+    }
+}
+
+void PopoverDiskList::resizeEvent(QResizeEvent* event) {
+    placeRows();
+    QWidget::resizeEvent(event);
 }
 
 QSize PopoverDiskList::sizeHint() const {
     if (rows_.empty()) {
         return {0, ceilToInt(QFontMetricsF(emptyFont()).height() + 2 * kEmptyPadY)};
     }
-    return {0, static_cast<int>(rows_.size()) * (rowHeight() + 1)};
+    return {0, static_cast<int>(rows_.size()) * (PopoverDiskRow::preferredHeight() + 1)};
 }
 
 int PopoverDiskList::rowAt(const QPoint& pos) const {
     if (rows_.empty() || !rect().contains(pos)) {
         return -1;
     }
-    const int index = pos.y() / (rowHeight() + 1);
+    const int index = pos.y() / (PopoverDiskRow::preferredHeight() + 1);
     return index < static_cast<int>(rows_.size()) ? index : -1;
 }
 
@@ -193,7 +320,17 @@ void PopoverDiskList::setHoveredID(std::optional<std::string> id) {
         return;
     }
     hoveredID_ = std::move(id);
-    update();
+    for (std::size_t i = 0; i < rowWidgets_.size(); ++i) {
+        rowWidgets_[i]->setHovered(hoveredID_ == rows_[i].id);
+    }
+}
+
+void PopoverDiskList::updateHoverFromCursor() {
+    if (!isVisible() || !underMouse()) {
+        return;
+    }
+    const int row = rowAt(mapFromGlobal(QCursor::pos()));
+    setHoveredID(row >= 0 ? std::optional(rows_[static_cast<std::size_t>(row)].id) : std::nullopt);
 }
 
 void PopoverDiskList::mouseMoveEvent(QMouseEvent* event) {
@@ -240,42 +377,7 @@ void PopoverDiskList::activate(int index) {
     }
 }
 
-void PopoverDiskList::keyPressEvent(QKeyEvent* event) {
-    const int count = static_cast<int>(rows_.size());
-    switch (event->key()) {
-        case Qt::Key_Up:
-            if (count > 0) {
-                focusRow_ = (focusRow_ + count - 1) % count;
-                update();
-            }
-            return;
-        case Qt::Key_Down:
-            if (count > 0) {
-                focusRow_ = (focusRow_ + 1) % count;
-                update();
-            }
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            activate(focusRow_);
-            return;
-        default:
-            QWidget::keyPressEvent(event);
-    }
-}
-
-void PopoverDiskList::focusInEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void PopoverDiskList::focusOutEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusOutEvent(event);
-}
-
-void PopoverDiskList::paintEvent(QPaintEvent* event) {
+void PopoverDiskList::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), theme_.surface());
     if (rows_.empty()) {
@@ -287,64 +389,9 @@ void PopoverDiskList::paintEvent(QPaintEvent* event) {
         painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, shown);
         return;
     }
-    const QFontMetricsF modelMetrics(modelFont());
-    const QFontMetricsF volumeMetrics(volumeFont());
-    const QFontMetricsF healthMetrics(healthFont());
-    const QFontMetricsF temperatureMetrics(temperatureFont());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const PopoverRow& row = rows_[i];
         const QRect bounds = rowRect(static_cast<int>(i));
-        const QRect withLine = bounds.adjusted(0, 0, 0, 1);
-        if (!event->rect().intersects(withLine)) {
-            continue;
-        }
-        painter.fillRect(bounds, hoveredID_ == row.id ? theme_.rowHover() : theme_.surface());
         painter.fillRect(QRect(0, bounds.bottom() + 1, width(), 1), theme_.border());
-
-        const QRectF content = QRectF(bounds).adjusted(kRowPadX, kRowPadY, -kRowPadX, -kRowPadY);
-        const qreal midY = content.center().y();
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme_.statusColor(row.severity));
-        painter.drawEllipse(QRectF(content.left(), midY - kDot / 2, kDot, kDot));
-        painter.setRenderHint(QPainter::Antialiasing, false);
-
-        const qreal rightWidth = std::max(healthMetrics.horizontalAdvance(row.health),
-                                          temperatureMetrics.horizontalAdvance(row.temperature));
-        const qreal leftX = content.left() + kDot + kRowSpacing;
-        // Between the columns: spacing, a flexible space of at least 8, spacing.
-        const qreal leftWidth =
-            std::max(0.0, content.right() - rightWidth - 3 * kRowSpacing - leftX);
-        const qreal leftHeight = modelMetrics.height() + kLineGap + volumeMetrics.height();
-        const qreal leftTop = midY - leftHeight / 2;
-        painter.setFont(modelFont());
-        painter.setPen(theme_.textPrimary());
-        painter.drawText(QRectF(leftX, leftTop, leftWidth, modelMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         modelMetrics.elidedText(row.model, Qt::ElideRight, leftWidth + 0.5));
-        painter.setFont(volumeFont());
-        painter.setPen(theme_.textTertiary());
-        painter.drawText(QRectF(leftX, leftTop + modelMetrics.height() + kLineGap, leftWidth,
-                                volumeMetrics.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         volumeMetrics.elidedText(row.volumeLine, Qt::ElideRight, leftWidth + 0.5));
-
-        const qreal rightHeight = healthMetrics.height() + kLineGap + temperatureMetrics.height();
-        const qreal rightTop = midY - rightHeight / 2;
-        const qreal rightX = content.right() - rightWidth;
-        painter.setFont(healthFont());
-        painter.setPen(theme_.textPrimary());
-        painter.drawText(QRectF(rightX, rightTop, rightWidth, healthMetrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row.health);
-        painter.setFont(temperatureFont());
-        painter.setPen(theme_.textTertiary());
-        painter.drawText(QRectF(rightX, rightTop + healthMetrics.height() + kLineGap, rightWidth,
-                                temperatureMetrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row.temperature);
-
-        if (hasFocus() && static_cast<int>(i) == focusRow_) {
-            paintFocusRing(painter, QRectF(bounds).adjusted(1, 1, -1, -1), 4, theme_);
-        }
     }
 }
 
@@ -408,6 +455,9 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     footerRow->addWidget(quit_);
     column->addWidget(footer);
 
+    // A scroll under a pointer that stands still moves another row under it.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, list_,
+            [this] { list_->updateHoverFromCursor(); });
     list_->onSelect = [this](const std::string& id) {
         if (onSelectDisk) {
             onSelectDisk(id);

@@ -4,6 +4,7 @@
 // quit actions. A root view: it builds its theme from its palette.
 #pragma once
 
+#include <QAbstractButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -36,9 +37,37 @@ struct PopoverRow {
     bool operator==(const PopoverRow&) const = default;
 };
 
-// The disk rows in one widget, so that the row under the pointer is found
-// from the pointer's position alone: a fast move from row to row never sees a
-// leave of one row after the enter of the next.
+// One disk row: a plain button without chrome, reached by Tab and named for
+// assistive tools. It takes no mouse events itself: the list around it finds
+// the row under the pointer, so hover never depends on the order of enter and
+// leave events between rows.
+class PopoverDiskRow : public QAbstractButton {
+    Q_OBJECT
+  public:
+    explicit PopoverDiskRow(QWidget* parent = nullptr);
+
+    void setRow(const PopoverRow& row);
+    const PopoverRow& row() const { return row_; }
+    void setHovered(bool hovered);
+    bool isHovered() const { return hovered_; }
+    void setTheme(const VellTheme& theme);
+
+    // Padding, two lines of text, padding.
+    static int preferredHeight();
+    QSize sizeHint() const override { return {0, preferredHeight()}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    PopoverRow row_;
+    VellTheme theme_;
+    bool hovered_ = false;
+};
+
+// The disk rows, each followed by a one-point line, or the empty text. The
+// row under the pointer is tracked here from the pointer's position alone.
 class PopoverDiskList : public QWidget {
     Q_OBJECT
   public:
@@ -46,13 +75,16 @@ class PopoverDiskList : public QWidget {
 
     void setRows(std::vector<PopoverRow> rows);
     const std::vector<PopoverRow>& rows() const { return rows_; }
+    PopoverDiskRow* rowWidget(int index) const;
     void setEmptyText(const QString& text);
     void setTheme(const VellTheme& theme);
 
     const std::optional<std::string>& hoveredID() const { return hoveredID_; }
+    // Finds the row under the pointer again, after the list moved under a
+    // pointer that did not (scrolling, a new disk list).
+    void updateHoverFromCursor();
     // Top and height of row `index` (its line below not included).
     QRect rowRect(int index) const;
-    int rowHeight() const;
 
     std::function<void(const std::string&)> onSelect;
 
@@ -61,26 +93,25 @@ class PopoverDiskList : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     int rowAt(const QPoint& pos) const;
     void setHoveredID(std::optional<std::string> id);
     void activate(int index);
+    void placeRows();
 
     std::vector<PopoverRow> rows_;
+    std::vector<PopoverDiskRow*> rowWidgets_;
     QString emptyText_;
     VellTheme theme_;
     std::optional<std::string> hoveredID_;
     int pressedRow_ = -1;
-    int focusRow_ = 0;
 };
 
 class MenubarPopoverView : public QWidget {

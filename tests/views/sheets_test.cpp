@@ -156,6 +156,18 @@ TEST_F(SheetTest, ReportFollowsTheLanguageAndUnitWhileShown) {
     EXPECT_EQ(toasts.back(), localizedText(LanguageCode::zhHans, "toast.report_copied"));
 }
 
+TEST_F(SheetTest, ReportWideLineScrollsInsideAFixedWidth) {
+    PhysicalDisk disk = testing::sampleNVMeDisk();
+    disk.model = std::string(300, 'W');
+    auto sheet = makeReportSheet(disk);
+    QApplication::processEvents();
+    auto* text = sheet->findChild<QPlainTextEdit*>();
+    EXPECT_EQ(sheet->width(), ReportSheetView::kWidth);
+    EXPECT_EQ(sheet->sizeHint().width(), ReportSheetView::kWidth);
+    EXPECT_GT(text->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
+}
+
 TEST_F(SheetTest, ReportSaveButtonOpensADialogWithoutBlockingAndItsAnswerSaves) {
     auto sheet = makeReportSheet(testing::sampleNVMeDisk());
     auto buttons = sheet->findChildren<VellButton*>();
@@ -544,6 +556,14 @@ TEST_F(PopoverTest, HoverFollowsThePointerAcrossFastMovesAndClearsOnLeaveAndHide
 
     QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, list->rowRect(1).center());
     EXPECT_EQ(selected, std::vector<std::string>{"disk1"});
+
+    // The rows are buttons for the keyboard and for assistive tools too.
+    PopoverDiskRow* row = list->rowWidget(2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->accessibleName(), "Example SSD 1TB");
+    EXPECT_TRUE(row->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_EQ(selected, (std::vector<std::string>{"disk1", "disk2"}));
 }
 
 TEST_F(PopoverTest, FooterActionsAndIntervalLabelAndDarkPalette) {
