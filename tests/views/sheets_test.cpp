@@ -251,7 +251,8 @@ TEST_F(SheetTest, ReportFailedSavesKeepEverythingAsItWas) {
         std::string skip;
         if (!testCase.prepare(folder, target, skip)) {
             ASSERT_FALSE(skip.empty()) << "set-up failed";
-            std::printf("[  SKIPPED ] %s: %s\n", testCase.name, skip.c_str());
+            // Not GTEST_SKIP: the other cases still count.
+            std::printf("case not run here: %s (%s)\n", testCase.name, skip.c_str());
             continue;
         }
         const QStringList before = entries(folder);
