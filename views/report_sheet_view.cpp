@@ -274,6 +274,14 @@ void ReportSheetView::openSaveDialog() {
     if (!disk_) {
         return;
     }
+    // One dialog at a time: a second press brings the open one forward.
+    for (auto* open : findChildren<QFileDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
     // The name carries the time the button was pressed.
     const QString name = qText(makeReportFileName(*disk_, std::chrono::system_clock::now()));
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -175,6 +175,8 @@ TEST_F(SheetTest, ReportSaveButtonOpensADialogWithoutBlockingAndItsAnswerSaves) 
                              [](VellButton* b) { return b->text() == QStringLiteral("Save…"); });
     ASSERT_NE(save, buttons.end());
     (*save)->click();  // returns at once: the dialog does not run its own loop
+    (*save)->click();  // brings the same dialog forward
+    EXPECT_EQ(sheet->findChildren<QFileDialog*>().size(), 1);
 
     auto* dialog = sheet->findChild<QFileDialog*>();
     ASSERT_NE(dialog, nullptr);
@@ -411,6 +413,9 @@ TEST_F(SheetTest, OverlayCoversDimsCentresAndKeepsTabInsideTheSheet) {
     EXPECT_TRUE(closeTo(image.pixelColor(5, 5), QColor(191, 191, 191), 4))
         << image.pixelColor(5, 5).name().toStdString();
 
+    // The focus moved into the sheet, so Return and Escape reach it.
+    QWidget* first = QApplication::focusWidget();
+    EXPECT_TRUE(first == sheet || sheet->isAncestorOf(first));
     for (int i = 0; i < 12; ++i) {
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
