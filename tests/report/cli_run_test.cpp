@@ -304,7 +304,7 @@ TEST_F(ReportCommand, StoredPreferencesAreReadOverriddenAndNeverWritten) {
     EXPECT_EQ(configFiles(), filesBefore);
 }
 
-TEST_F(ReportCommand, ACorruptPreferencesFileIsSaidOnceAndLeftAlone) {
+TEST_F(ReportCommand, ACorruptPreferencesFileIsSaidOnceAndKeptAside) {
     const std::string machine = fixture("laptop-internal-nvme-apfs");
     const std::string english = runReports({"--machine", machine});
     for (const char* content : {"{not json", "[1, 2]"}) {
@@ -326,10 +326,19 @@ TEST_F(ReportCommand, ACorruptPreferencesFileIsSaidOnceAndLeftAlone) {
                                  "the defaults apply ("))
             << lines[0];
         EXPECT_NE(lines[0].find(defaultsFile().string()), std::string::npos) << lines[0];
-        EXPECT_TRUE(lines[0].ends_with("; left in place)")) << lines[0];
-        EXPECT_EQ(readFile(defaultsFile().string()), content);
-        EXPECT_EQ(configFiles(), (std::vector<std::string>{"defaults.json", "korvane"}));
+        // Kept aside with its bytes, under the name the line gives; the next
+        // run finds no file and says nothing.
+        const auto aside = lines[0].find("; kept aside as ");
+        ASSERT_NE(aside, std::string::npos) << lines[0];
+        const std::string asidePath = lines[0].substr(aside + 16, lines[0].size() - aside - 16 - 1);
+        EXPECT_EQ(readFile(asidePath), content);
+        EXPECT_FALSE(std::filesystem::exists(defaultsFile()));
+        const ToolRun again = run({"--machine", machine});
+        EXPECT_EQ(again.exitStatus, 0);
+        EXPECT_EQ(again.err, "");
+        std::filesystem::remove(asidePath);
     }
+    writeDefaults("{not json");
     // A watch says it once too (here it ends at once, on the unknown disk).
     const ToolRun watch = run({"--machine", machine, "--watch", "--disk", "nope"});
     EXPECT_EQ(watch.exitStatus, 1);

@@ -106,8 +106,9 @@ std::unique_ptr<AppSettings> loadSettings(std::FILE* err) {
         auto file = std::make_shared<JsonFileDefaultsStore>(*path);
         using LoadState = JsonFileDefaultsStore::LoadState;
         if (file->loadState() == LoadState::corrupt || file->loadState() == LoadState::unreadable) {
-            // This command never writes the preferences, so it never moves the
-            // file itself; the application keeps it aside before its first save.
+            // Kept aside as the application would before its first save, so
+            // that the bytes survive and the note is said once, not on every run.
+            file->keepUnusableFileAside();
             std::string where = file->keptAside() ? "kept aside as " + file->keptAside()->string()
                                                   : "left in place";
             printMessage(err, "the preferences file cannot be used, the defaults apply (" +
