@@ -67,6 +67,8 @@ QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radi
 
 // A 1-point line filled with `border`.
 class HairlineView : public QWidget {
+    Q_OBJECT
+
   public:
     explicit HairlineView(QWidget* parent = nullptr);
     void setTheme(const VellTheme& theme);

@@ -27,6 +27,8 @@ class VolumesRowButton;
 class VolumesPopover;
 
 class OverviewGridView : public QWidget {
+    Q_OBJECT
+
   public:
     OverviewGridView(std::shared_ptr<AppSettings> settings, QWidget* parent = nullptr);
     ~OverviewGridView() override;

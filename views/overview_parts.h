@@ -19,6 +19,8 @@ namespace korvane {
 
 // The rounded card behind the specification rows.
 class SpecPanelView : public QWidget {
+    Q_OBJECT
+
   public:
     explicit SpecPanelView(QWidget* parent = nullptr);
     void setTheme(const VellTheme& theme);
@@ -32,6 +34,8 @@ class SpecPanelView : public QWidget {
 
 // One small tag (chip) with a capability or kind of storage.
 class FeatureTagView : public QWidget {
+    Q_OBJECT
+
   public:
     explicit FeatureTagView(std::string text, QWidget* parent = nullptr);
     void setTheme(const VellTheme& theme);
@@ -48,6 +52,8 @@ class FeatureTagView : public QWidget {
 
 // "NN % used · X free" and a capsule bar of the used share.
 class VolumeUsageView : public QWidget {
+    Q_OBJECT
+
   public:
     explicit VolumeUsageView(QWidget* parent = nullptr);
     void setUsage(std::string text, int usedPercent);
@@ -74,6 +80,8 @@ class VolumeUsageView : public QWidget {
 // specification row with its value in the accent colour; a click opens the
 // list of volumes.
 class VolumesRowButton : public QAbstractButton {
+    Q_OBJECT
+
   public:
     explicit VolumesRowButton(QWidget* parent = nullptr);
     void setRow(std::string key, std::string value);
@@ -103,6 +111,8 @@ class VolumesRowButton : public QAbstractButton {
 // The pop-up list of a disk's mounted volumes, opened below the volumes row.
 // Closes on a click outside it, as pop-ups do.
 class VolumesPopover : public QWidget {
+    Q_OBJECT
+
   public:
     explicit VolumesPopover(QWidget* parent);
     struct Entry {

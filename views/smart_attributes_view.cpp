@@ -64,6 +64,8 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     rowsLayout_->setSpacing(0);
     rowsLayout_->addStretch(1);
     scroll_->setWidget(rowsHost_);
+    // The scroll area turns filling on for its widget; the rows paint their own fill.
+    rowsHost_->setAutoFillBackground(false);
     tableLayout->addWidget(scroll_, 1);
     layout->addWidget(table_, 1);
 

@@ -27,6 +27,8 @@ class SmartTitleView;
 class UnsupportedSmartCard;
 
 class SmartAttributesView : public QWidget {
+    Q_OBJECT
+
   public:
     SmartAttributesView(std::shared_ptr<AppSettings> settings, QWidget* parent = nullptr);
 

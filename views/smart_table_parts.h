@@ -30,6 +30,8 @@ struct SmartColumns {
 
 // One segment of the raw-format switch.
 class RawFormatSegment : public QAbstractButton {
+    Q_OBJECT
+
   public:
     RawFormatSegment(RawValueFormat format, QWidget* parent = nullptr);
     RawValueFormat format() const { return format_; }
@@ -51,6 +53,8 @@ class RawFormatSegment : public QAbstractButton {
 // Hexadecimal or decimal raw values. Pressing a segment hands its value to
 // onSelect, also when it is already the selection.
 class RawFormatSegmentedControl : public QWidget {
+    Q_OBJECT
+
   public:
     explicit RawFormatSegmentedControl(QWidget* parent = nullptr);
     void setSelection(RawValueFormat format);
@@ -72,6 +76,8 @@ class RawFormatSegmentedControl : public QWidget {
 
 // The title of the card: "S.M.A.R.T. Attributes (17)" or the status title.
 class SmartTitleView : public QWidget {
+    Q_OBJECT
+
   public:
     explicit SmartTitleView(QWidget* parent = nullptr);
     void setTitle(std::string title);
@@ -88,6 +94,8 @@ class SmartTitleView : public QWidget {
 };
 
 class SmartTableHeader : public QWidget {
+    Q_OBJECT
+
   public:
     explicit SmartTableHeader(QWidget* parent = nullptr);
     // Number, name, value and raw column titles.
@@ -106,6 +114,8 @@ class SmartTableHeader : public QWidget {
 
 // One attribute row: status dot, number, name, interpreted and raw value.
 class SmartAttributeRowView : public QWidget {
+    Q_OBJECT
+
   public:
     struct Content {
         std::string id;
@@ -153,6 +163,8 @@ class SmartAttributeRowView : public QWidget {
 // Why a disk shows no attribute table: one variant for USB disks, one for
 // every other.
 class UnsupportedSmartCard : public QWidget {
+    Q_OBJECT
+
   public:
     explicit UnsupportedSmartCard(QWidget* parent = nullptr);
     void setDisk(const PhysicalDisk& disk, const L10n& l10n);

@@ -12,6 +12,8 @@
 namespace korvane {
 
 class SpecRowView : public QWidget {
+    Q_OBJECT
+
   public:
     explicit SpecRowView(QWidget* parent = nullptr);
 

@@ -13,6 +13,8 @@
 namespace korvane {
 
 class StatusTileCard : public QWidget {
+    Q_OBJECT
+
   public:
     explicit StatusTileCard(QWidget* parent = nullptr);
 
