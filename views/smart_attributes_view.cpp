@@ -54,6 +54,8 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollBar_ = new ThemedScrollBar(scroll_);
+    scroll_->setVerticalScrollBar(scrollBar_);
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
@@ -100,6 +102,7 @@ void SmartAttributesView::setTheme(const VellTheme& theme) {
     unsupported_->setTheme(theme);
     header_->setTheme(theme);
     headerSeparator_->setTheme(theme);
+    scrollBar_->setTheme(theme);
     for (SmartAttributeRowView* row : rows_) {
         row->setTheme(theme);
     }

@@ -24,6 +24,7 @@ class RawFormatSegmentedControl;
 class SmartAttributeRowView;
 class SmartTableHeader;
 class SmartTitleView;
+class ThemedScrollBar;
 class UnsupportedSmartCard;
 
 class SmartAttributesView : public QWidget {
@@ -63,6 +64,7 @@ class SmartAttributesView : public QWidget {
     SmartTableHeader* header_ = nullptr;
     HairlineView* headerSeparator_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    ThemedScrollBar* scrollBar_ = nullptr;
     QWidget* rowsHost_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     std::vector<SmartAttributeRowView*> rows_;

@@ -15,6 +15,8 @@
 namespace korvane {
 
 namespace {
+constexpr qreal kCardRadius = 11;
+
 int ceilInt(qreal value) {
     return static_cast<int>(std::ceil(value));
 }
@@ -276,7 +278,6 @@ void SmartTableHeader::paintEvent(QPaintEvent*) {
 namespace {
 constexpr qreal kRowPadY = 6.5;
 constexpr qreal kDot = 8;
-constexpr qreal kCardRadius = 11;
 QFont numberFont() {
     return viewFont(12.5, QFont::DemiBold, FontDesign::monospaced);
 }
@@ -402,6 +403,59 @@ void SmartAttributeRowView::focusInEvent(QFocusEvent* event) {
 
 void SmartAttributeRowView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
+    update();
+}
+
+// --- ThemedScrollBar
+
+namespace {
+constexpr int kScrollBarWidth = 10;
+constexpr qreal kIndicatorWidth = 6;
+}  // namespace
+
+ThemedScrollBar::ThemedScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+    setAttribute(Qt::WA_Hover, true);
+}
+
+void ThemedScrollBar::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+QSize ThemedScrollBar::sizeHint() const {
+    return {kScrollBarWidth, QScrollBar::sizeHint().height()};
+}
+
+void ThemedScrollBar::paintEvent(QPaintEvent*) {
+    if (maximum() <= minimum()) {
+        return;
+    }
+    // The slider's travel, kept one corner radius clear of both ends.
+    constexpr qreal kEndGap = kCardRadius;
+    const qreal track = rect().height() - 2 * kEndGap;
+    const qreal total = static_cast<qreal>(maximum() - minimum() + pageStep());
+    const qreal length = std::max<qreal>(24, track * pageStep() / total);
+    const qreal top = kEndGap + (track - length) * (value() - minimum()) / (maximum() - minimum());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(theme_.textTertiary(), hovered_ || isSliderDown() ? 0.7 : 0.45));
+    const QRectF capsule((rect().width() - kIndicatorWidth) / 2, top, kIndicatorWidth, length);
+    painter.drawRoundedRect(capsule, kIndicatorWidth / 2, kIndicatorWidth / 2);
+}
+
+void ThemedScrollBar::enterEvent(QEnterEvent* event) {
+    QScrollBar::enterEvent(event);
+    hovered_ = true;
+    update();
+}
+
+void ThemedScrollBar::leaveEvent(QEvent* event) {
+    QScrollBar::leaveEvent(event);
+    hovered_ = false;
     update();
 }
 

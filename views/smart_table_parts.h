@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QRectF>
+#include <QScrollBar>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -157,6 +158,26 @@ class SmartAttributeRowView : public QWidget {
     Content content_;
     bool hovered_ = false;
     L10n l10n_;
+    VellTheme theme_;
+};
+
+// The table's scroll indicator: a slim capsule in the theme's colours that
+// keeps clear of the card's rounded corners.
+class ThemedScrollBar : public QScrollBar {
+    Q_OBJECT
+
+  public:
+    explicit ThemedScrollBar(QWidget* parent = nullptr);
+    void setTheme(const VellTheme& theme);
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    bool hovered_ = false;
     VellTheme theme_;
 };
 

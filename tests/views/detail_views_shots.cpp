@@ -4,12 +4,14 @@
 #include <QBoxLayout>
 #include <QDir>
 #include <QPainter>
+#include <QPalette>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 
 #include "tests/views/detail_views_support.h"
 #include "views/overview_grid_view.h"
+#include "views/overview_parts.h"
 #include "views/smart_attributes_view.h"
 
 namespace {
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
                     auto settings = testing::makeSettings(language);
                     const VellTheme theme(scheme);
                     Canvas canvas(theme);
+                    // The scroll bar follows the palette, as in the running application.
+                    canvas.setPalette(QPalette(theme.surfaceMuted(), theme.background()));
+                    canvas.setFocusPolicy(Qt::StrongFocus);
                     auto* layout = new QVBoxLayout(&canvas);
                     layout->setContentsMargins(20, 16, 20, 16);
                     layout->setSpacing(14);
@@ -68,6 +73,7 @@ int main(int argc, char** argv) {
                     layout->addWidget(table, 1);
                     canvas.resize(890, 820);
                     canvas.show();
+                    canvas.setFocus();
                     QApplication::processEvents();
                     const QString file = QStringLiteral("%1/%2-%3-%4-%5.png")
                                              .arg(out, QString::fromLatin1(shot.name))
@@ -79,6 +85,20 @@ int main(int argc, char** argv) {
                         return 1;
                     }
                     std::printf("%s %s\n", qPrintable(file), disks[d].model.c_str());
+                    // The list of volumes, where the row opens one.
+                    auto* volumes = canvas.findChild<VolumesRowButton*>();
+                    if (volumes != nullptr && volumes->isVisible()) {
+                        volumes->click();
+                        QApplication::processEvents();
+                        auto* popover = canvas.findChild<VolumesPopover*>();
+                        QString popoverFile = file;
+                        popoverFile.replace(QStringLiteral(".png"), QStringLiteral("-volumes.png"));
+                        if (popover == nullptr || !popover->grab().save(popoverFile)) {
+                            std::fprintf(stderr, "cannot write %s\n", qPrintable(popoverFile));
+                            return 1;
+                        }
+                        popover->hide();
+                    }
                 }
             }
         }

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -433,6 +434,32 @@ TEST(OverviewGrid, VolumesRowOpensAndClosesTheListOfVolumes) {
     f.view.setDisk(one);
     EXPECT_FALSE(row->isVisibleTo(&f.view));
     EXPECT_NE(rowWithKey(&f.view, "Volume"), nullptr);
+}
+
+TEST(SpecRow, MissingValuesOfferNothingAndALongValueIsElidedWithItsTooltip) {
+    for (const std::string value : {"", "\u2014"}) {
+        SpecRowView row;
+        std::vector<std::string> copied;
+        row.onCopy = [&](const std::string& text) { copied.push_back(text); };
+        row.setRow("Firmware", value, true, true);
+        row.resize(300, row.sizeHint().height());
+        settle(&row);
+        EXPECT_TRUE(exerciseMenu(&row, copied).empty()) << value;
+        EXPECT_TRUE(copied.empty());
+    }
+
+    SpecRowView row;
+    const std::string value(200, 'x');
+    row.setRow("Serial Number", value, true, false);
+    // Narrower than the value: the label keeps its width, the value is cut.
+    EXPECT_LT(row.minimumSizeHint().width(), row.sizeHint().width());
+    row.resize(row.minimumSizeHint().width() + 40, 29);
+    settle(&row);
+    const QPoint onValue(row.width() - 5, row.height() / 2);
+    QHelpEvent help(QEvent::ToolTip, onValue, row.mapToGlobal(onValue));
+    QApplication::sendEvent(&row, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), value);
+    QToolTip::hideText();
 }
 
 // --- the attribute table
