@@ -41,6 +41,23 @@ bool isTrimmable(UChar32 c) {
     return u_isUWhiteSpace(c) != 0 || c == 0x0085 || c == 0x2028 || c == 0x2029;
 }
 
+// The character break iterator of this thread. Creating one costs more than
+// breaking a short text, and the report breaks thousands of them; an iterator
+// must not be shared between threads, so each thread keeps its own. Nothing
+// when ICU has no break rules.
+icu::BreakIterator* characterBreaks() {
+    thread_local const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) {
+            created.reset();
+        }
+        return created;
+    }();
+    return iterator.get();
+}
+
 // Byte offsets of the grapheme boundaries of a UTF-8 text, 0 and size included.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     std::vector<std::size_t> bounds{0};
@@ -49,10 +66,8 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     }
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
+    icu::BreakIterator* it = characterBreaks();
+    if (it == nullptr) {
         // Without break rules, fall back to code points.
         std::size_t i = 0;
         while (i < text.size()) {
@@ -61,6 +76,8 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
         }
         return bounds;
     }
+    // The iterator keeps a reference to unicode until the next call gives it
+    // another text; it is never read in between.
     it->setText(unicode);
     // Map UTF-16 boundaries back to UTF-8 offsets by walking both in step.
     std::size_t byte = 0;
@@ -149,6 +166,60 @@ int compareFolded(const std::u32string& a, const std::u32string& b) {
     return 0;
 }
 
+// One step of strict UTF-8 decoding at byte i: a well-formed sequence, or the
+// maximal subpart of one that is not (at least one byte), which stands for
+// one U+FFFD as Unicode recommends.
+struct Utf8Step {
+    std::size_t length = 1;
+    char32_t scalar = 0xFFFD;
+    bool valid = false;
+};
+
+Utf8Step utf8Step(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        return {1, lead, true};
+    }
+    std::size_t length = 0;
+    char32_t scalar = 0;
+    // The range of the second byte narrows for E0, ED, F0 and F4: below it an
+    // overlong form, above it a surrogate or a scalar past U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        scalar = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        scalar = lead & 0x0Fu;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        scalar = lead & 0x07u;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return {};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= text.size() || byte(i + k) < low || byte(i + k) > high) {
+            return {k, 0xFFFD, false};
+        }
+        scalar = (scalar << 6) | (byte(i + k) & 0x3Fu);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return {length, scalar, true};
+}
+
+// Scalars that steer a terminal or reorder what follows them.
+bool isUnsafeToShow(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string trimWhitespace(std::string_view text) {
@@ -171,6 +242,25 @@ std::string trimWhitespace(std::string_view text) {
         end = previous;
     }
     return std::string(text.substr(begin, end - begin));
+}
+
+std::string safeDisplayText(std::string_view text) {
+    constexpr std::string_view kReplacement = "\uFFFD";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t kept = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8Step(text, i);
+        if (!step.valid || isUnsafeToShow(step.scalar)) {
+            out.append(text.substr(kept, i - kept));
+            out.append(kReplacement);
+            kept = i + step.length;
+        }
+        i += step.length;
+    }
+    out.append(text.substr(kept));
+    return out;
 }
 
 std::size_t graphemeCount(std::string_view text) {

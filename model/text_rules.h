@@ -17,6 +17,14 @@ std::size_t graphemeCount(std::string_view text);
 std::string graphemePrefix(std::string_view text, std::size_t count);
 std::string graphemeSuffix(std::string_view text, std::size_t count);
 
+// A text from a device, a file or the command line made safe to show on a
+// terminal, in a window or on the clipboard: every C0 and C1 control character
+// (line feed and tab included), DEL, bidirectional override and isolate
+// (U+202A to U+202E, U+2066 to U+2069) and every maximal invalid subpart of
+// malformed UTF-8 becomes one U+FFFD. Everything else, and so a clean text,
+// is kept byte for byte.
+std::string safeDisplayText(std::string_view text);
+
 // Full Unicode lower-casing with root-locale rules.
 std::string lowercased(std::string_view text);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,11 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "settings/bounded_file.h"
 #include "settings/defaults_values.h"
 
 namespace korvane {
@@ -64,34 +67,6 @@ ordered_json toJson(const DefaultsValue& value) {
     // Kept values came from the file's own JSON text, so they parse again.
     auto kept = ordered_json::parse(std::get<OtherDefaultsValue>(value).json, nullptr, false);
     return kept.is_discarded() ? ordered_json() : kept;
-}
-
-// Reads a whole file; nothing (with errno) when it cannot be read.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[8192];
-    while (true) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            error = errno;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return text;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -156,6 +131,158 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+using LoadState = JsonFileDefaultsStore::LoadState;
+using Entries = std::vector<std::pair<std::string, DefaultsValue>>;
+
+// What one read of the file found.
+struct FileContents {
+    LoadState state = LoadState::absent;
+    Entries values;
+    std::string problem;
+};
+
+FileContents readContents(const std::filesystem::path& path) {
+    constexpr std::size_t kCap = JsonFileDefaultsStore::kMaxFileBytes;
+    const BoundedFileRead read = readBoundedFile(path, kCap);
+    switch (read.outcome) {
+        case BoundedFileRead::Outcome::read:
+            break;
+        case BoundedFileRead::Outcome::absent:
+            return {};
+        case BoundedFileRead::Outcome::tooLarge:
+            return {LoadState::corrupt, {}, path.string() + ": " + describeFailedRead(read, kCap)};
+        case BoundedFileRead::Outcome::notAFile:
+        case BoundedFileRead::Outcome::openFailed:
+        case BoundedFileRead::Outcome::readFailed:
+            return {LoadState::unreadable,
+                    {},
+                    "cannot read " + path.string() + ": " + describeFailedRead(read, kCap)};
+    }
+    // Deep nesting is refused before parsing: turning a deep value back into
+    // text recurses once per level and would overflow the stack.
+    if (jsonNestsDeeperThan(read.text, JsonFileDefaultsStore::kMaxNesting)) {
+        return {LoadState::corrupt,
+                {},
+                path.string() + ": nested more than " +
+                    std::to_string(JsonFileDefaultsStore::kMaxNesting) + " deep"};
+    }
+    try {
+        const auto json = ordered_json::parse(read.text);
+        if (!json.is_object()) {
+            return {LoadState::corrupt, {}, path.string() + ": not a JSON object"};
+        }
+        FileContents contents{LoadState::loaded, {}, {}};
+        for (const auto& [key, value] : json.items()) {
+            auto converted = fromJson(value);
+            if (!converted) {
+                continue;
+            }
+            // The reader already keeps only the last of two equal keys.
+            contents.values.emplace_back(key, std::move(*converted));
+        }
+        return contents;
+    } catch (const std::exception& parseError) {
+        return {LoadState::corrupt, {}, path.string() + ": " + parseError.what()};
+    }
+}
+
+std::optional<std::string> encode(const Entries& values, std::string& error) {
+    try {
+        ordered_json json = ordered_json::object();
+        for (const auto& [key, value] : values) {
+            json[key] = toJson(value);
+        }
+        // A text that is not valid UTF-8 is written with replacement characters
+        // rather than not at all.
+        return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } catch (const std::exception& exception) {
+        error = std::string("cannot encode the defaults: ") + exception.what();
+        return std::nullopt;
+    }
+}
+
+void put(Entries& values, const std::string& key, const DefaultsValue& value) {
+    auto it = std::find_if(values.begin(), values.end(),
+                           [&key](const auto& entry) { return entry.first == key; });
+    if (it != values.end()) {
+        it->second = value;
+    } else {
+        values.emplace_back(key, value);
+    }
+}
+
+// Where writes go. A symbolic link is followed to the regular file it names,
+// or would name (a link made before the file was); a link to anything else
+// is replaced, as a file of another kind is.
+std::filesystem::path writeTarget(const std::filesystem::path& file) {
+    std::filesystem::path current = file;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            const std::filesystem::path folder =
+                current.parent_path().empty() ? "." : current.parent_path();
+            struct stat folderInfo {};
+            const bool dangling = hop > 0 && errno == ENOENT &&
+                                  ::stat(folder.c_str(), &folderInfo) == 0 &&
+                                  S_ISDIR(folderInfo.st_mode);
+            return dangling ? current : file;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return S_ISREG(info.st_mode) ? current : file;
+        }
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
+        if (ec) {
+            return file;
+        }
+        current = next.is_absolute() ? next : current.parent_path() / next;
+        // Named from its real folder, so messages show no "../".
+        if (auto folder = std::filesystem::canonical(current.parent_path(), ec); !ec) {
+            current = folder / current.filename();
+        }
+    }
+    return file;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// The advisory lock all writers of the file share, on a file beside it that
+// is never removed (removing it would let two writers lock two files). A
+// writer that holds it longer than a second is taken to be stuck. Returns the
+// descriptor that holds the lock, -1 (with the reason) when it cannot be had.
+int takeWriteLock(const std::filesystem::path& file, std::string& error) {
+    const std::filesystem::path lockFile = file.string() + ".lock";
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = errnoText("cannot open the lock", lockFile, errno);
+        return -1;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return fd;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            // A file system without locks: the read before the write still
+            // keeps what others wrote, only not against a write at the same moment.
+            return fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+    error = "cannot write " + file.string() + ": another program holds " + lockFile.string();
+    return -1;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> defaultsFilePath(
@@ -189,45 +316,10 @@ std::optional<std::filesystem::path> defaultsFilePathFromEnvironment() {
 }
 
 JsonFileDefaultsStore::JsonFileDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {
-    load();
-}
-
-void JsonFileDefaultsStore::load() {
-    int error = 0;
-    const auto text = readWholeFile(file_, error);
-    if (!text) {
-        if (error == ENOENT || error == ENOTDIR) {
-            loadState_ = LoadState::absent;
-            return;
-        }
-        loadState_ = LoadState::unreadable;
-        loadProblem_ = errnoText("cannot read", file_, error);
-        mustKeepAside_ = true;
-        return;
-    }
-    try {
-        const auto json = ordered_json::parse(*text);
-        if (!json.is_object()) {
-            loadState_ = LoadState::corrupt;
-            loadProblem_ = file_.string() + ": not a JSON object";
-            mustKeepAside_ = true;
-            return;
-        }
-        for (const auto& [key, value] : json.items()) {
-            auto converted = fromJson(value);
-            if (!converted) {
-                continue;
-            }
-            // The reader already keeps only the last of two equal keys.
-            values_.emplace_back(key, std::move(*converted));
-        }
-        loadState_ = LoadState::loaded;
-    } catch (const std::exception& parseError) {
-        values_.clear();
-        loadState_ = LoadState::corrupt;
-        loadProblem_ = file_.string() + ": " + parseError.what();
-        mustKeepAside_ = true;
-    }
+    FileContents contents = readContents(file_);
+    loadState_ = contents.state;
+    values_ = std::move(contents.values);
+    loadProblem_ = std::move(contents.problem);
 }
 
 std::optional<DefaultsValue> JsonFileDefaultsStore::objectForKey(std::string_view key) const {
@@ -272,91 +364,129 @@ void JsonFileDefaultsStore::setObject(const std::string& value, std::string_view
 }
 
 void JsonFileDefaultsStore::assign(std::string_view key, DefaultsValue value) {
-    auto it = std::find_if(values_.begin(), values_.end(),
-                           [key](const auto& entry) { return entry.first == key; });
-    if (it != values_.end()) {
-        it->second = std::move(value);
-    } else {
-        values_.emplace_back(std::string(key), std::move(value));
+    const std::string name(key);
+    put(values_, name, value);
+    if (std::find(assigned_.begin(), assigned_.end(), name) == assigned_.end()) {
+        assigned_.push_back(name);
     }
     write();
 }
 
-bool JsonFileDefaultsStore::keepOldFileAside() {
-    const std::filesystem::path base = file_.string() + ".corrupt-" + utcStamp();
+bool JsonFileDefaultsStore::keepAside(const std::filesystem::path& subject) {
+    const std::filesystem::path base = subject.string() + ".corrupt-" + utcStamp();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path aside =
             attempt == 0 ? base
                          : std::filesystem::path(base.string() + "-" + std::to_string(attempt));
-        const int error = renameNoReplace(file_, aside);
+        const int error = renameNoReplace(subject, aside);
         if (error == 0) {
             keptAside_ = aside;
-            mustKeepAside_ = false;
             return true;
         }
         if (error == ENOENT) {
             // The file went away by itself; nothing left to keep.
-            mustKeepAside_ = false;
             return true;
         }
         if (error != EEXIST) {
-            lastWriteError_ = errnoText("cannot move aside", file_, error);
+            lastWriteError_ = errnoText("cannot move aside", subject, error);
             return false;
         }
     }
-    lastWriteError_ = "cannot find a free name beside " + file_.string();
+    lastWriteError_ = "cannot find a free name beside " + subject.string();
     return false;
 }
 
-bool JsonFileDefaultsStore::write() {
-    std::string text;
-    try {
-        ordered_json json = ordered_json::object();
-        for (const auto& [key, value] : values_) {
-            json[key] = toJson(value);
-        }
-        // A text that is not valid UTF-8 is written with replacement characters
-        // rather than not at all.
-        text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    } catch (const std::exception& error) {
-        lastWriteError_ = std::string("cannot encode the defaults: ") + error.what();
+bool JsonFileDefaultsStore::keepUnusableFileAside() {
+    const auto unusable = [](LoadState state) {
+        return state == LoadState::unreadable || state == LoadState::corrupt;
+    };
+    if (!unusable(readContents(writeTarget(file_)).state)) {
+        return true;
+    }
+    const int lock = takeWriteLock(file_, lastWriteError_);
+    if (lock < 0) {
         return false;
     }
+    const FdCloser release{lock};
+    // Read again under the lock: another writer may have replaced it.
+    const std::filesystem::path target = writeTarget(file_);
+    if (!unusable(readContents(target).state)) {
+        return true;
+    }
+    return keepAside(target);
+}
 
+bool JsonFileDefaultsStore::write() {
     if (!makeFolders(file_.parent_path(), lastWriteError_)) {
         return false;
     }
-    std::string pattern = file_.string() + ".tmp-XXXXXX";
+    const int lock = takeWriteLock(file_, lastWriteError_);
+    if (lock < 0) {
+        return false;
+    }
+    const FdCloser release{lock};
+
+    // What is in the file now, with this store's own assignments on top:
+    // what someone else wrote since this store read it survives.
+    const std::filesystem::path target = writeTarget(file_);
+    FileContents current = readContents(target);
+    Entries merged;
+    bool mustKeepAside = false;
+    switch (current.state) {
+        case LoadState::absent:
+            break;  // removed since: only this store's own keys come back
+        case LoadState::loaded:
+            merged = std::move(current.values);
+            break;
+        case LoadState::unreadable:
+        case LoadState::corrupt:
+            merged = values_;
+            mustKeepAside = true;
+            break;
+    }
+    for (const auto& key : assigned_) {
+        if (const auto value = objectForKey(key)) {
+            put(merged, key, *value);
+        }
+    }
+    const auto text = encode(merged, lastWriteError_);
+    if (!text) {
+        return false;
+    }
+
+    std::string pattern = target.string() + ".tmp-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
-        lastWriteError_ = errnoText("cannot create a temporary file beside", file_, errno);
+        lastWriteError_ = errnoText("cannot create a temporary file beside", target, errno);
         return false;
     }
     const std::filesystem::path temporary = pattern;
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, *text) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) {
         lastWriteError_ = errnoText("cannot write", temporary, written ? errno : writeErrno);
         ::unlink(temporary.c_str());
         return false;
     }
-    if (mustKeepAside_ && !keepOldFileAside()) {
+    if (mustKeepAside && !keepAside(target)) {
         ::unlink(temporary.c_str());
         return false;
     }
-    if (::rename(temporary.c_str(), file_.c_str()) != 0) {
-        lastWriteError_ = errnoText("cannot replace", file_, errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        lastWriteError_ = errnoText("cannot replace", target, errno);
         ::unlink(temporary.c_str());
         return false;
     }
     // Make the rename itself durable; a failure here loses nothing already
     // written.
     const std::filesystem::path folder =
-        file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+    values_ = std::move(merged);
+    assigned_.clear();
     lastWriteError_.clear();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include "model/text_rules.h"
@@ -26,6 +27,38 @@ std::optional<Duration> timerPeriod(RefreshIntervalOption option) {
 
 }  // namespace
 
+// Jobs on the probe queue may outlive the store and the scheduler; they reach
+// the main thread only through this, which the store closes when it goes.
+class DiskMonitorStore::MainThreadLink {
+  public:
+    explicit MainThreadLink(Scheduler& scheduler) : scheduler_(&scheduler) {}
+
+    // Dropped once closed.
+    void post(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        if (scheduler_ != nullptr) {
+            scheduler_->post(std::move(job));
+        }
+    }
+    // Nothing once closed.
+    std::optional<MonotonicTime> now() const {
+        std::lock_guard lock(mutex_);
+        if (scheduler_ == nullptr) {
+            return std::nullopt;
+        }
+        return scheduler_->now();
+    }
+    // Waits only for a post in progress, never for a probe.
+    void close() {
+        std::lock_guard lock(mutex_);
+        scheduler_ = nullptr;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    Scheduler* scheduler_;
+};
+
 std::shared_ptr<DiskMonitorStore> DiskMonitorStore::create(
     std::shared_ptr<AppSettings> settings, std::shared_ptr<const DiskDataProvider> provider,
     Services services) {
@@ -45,6 +78,7 @@ DiskMonitorStore::DiskMonitorStore(Token, std::shared_ptr<AppSettings> settings,
                                    std::shared_ptr<const DiskDataProvider> provider,
                                    Services services)
     : scheduler_(std::move(services.scheduler)),
+      mainThread_(std::make_shared<MainThreadLink>(*scheduler_)),
       settings_(std::move(settings)),
       provider_(std::move(provider)),
       makeMonitor_(std::move(services.makeMonitor)),
@@ -54,7 +88,9 @@ DiskMonitorStore::DiskMonitorStore(Token, std::shared_ptr<AppSettings> settings,
                                     : std::function<WallTime()>([] { return WallClock::now(); })),
       probeQueue_(scheduler_->makeSerialQueue(probeQueueLabel(), QueuePriority::utility)) {}
 
-DiskMonitorStore::~DiskMonitorStore() = default;
+DiskMonitorStore::~DiskMonitorStore() {
+    mainThread_->close();
+}
 
 void DiskMonitorStore::start() {
     if (isStarted_) {
@@ -69,11 +105,12 @@ void DiskMonitorStore::start() {
         // Runs on the probe queue: it only measures the time and posts. The
         // first 1.5 s are ignored, which also swallows the burst a watcher may
         // report for the disks already present.
-        auto onChange = [weak = weak_from_this(), scheduler = scheduler_.get(), startTime] {
-            if (scheduler->now() - startTime <= kStartWindow) {
+        auto onChange = [weak = weak_from_this(), link = mainThread_, startTime] {
+            const auto now = link->now();
+            if (!now || *now - startTime <= kStartWindow) {
                 return;
             }
-            scheduler->post([weak] {
+            link->post([weak] {
                 if (auto self = weak.lock()) {
                     self->scheduleDebouncedRefresh();
                 }
@@ -118,12 +155,17 @@ void DiskMonitorStore::refresh(bool showToast) {
         return;
     }
     setRefreshing(true);
-    // The job owns a reference to the provider and none to the store; the
-    // scheduler outlives the queue, which is joined before it goes away.
+    // The job owns the provider and the link and holds the store weakly: it
+    // may still run after the store is gone.
     probeQueue_->post(
-        [provider = provider_, weak = weak_from_this(), scheduler = scheduler_.get(), showToast] {
-            auto disks = provider->loadDisks();
-            scheduler->post([weak, disks = std::move(disks), showToast]() mutable {
+        [provider = provider_, link = mainThread_, weak = weak_from_this(), showToast] {
+            std::optional<std::vector<PhysicalDisk>> disks;
+            try {
+                disks = provider->loadDisks();
+            } catch (...) {
+                // A broken provider must not leave the store refreshing forever.
+            }
+            link->post([weak, disks = std::move(disks), showToast]() mutable {
                 if (auto self = weak.lock()) {
                     self->publish(std::move(disks), showToast);
                 }
@@ -131,8 +173,14 @@ void DiskMonitorStore::refresh(bool showToast) {
         });
 }
 
-void DiskMonitorStore::publish(std::vector<PhysicalDisk> disks, bool showToast) {
-    setDisks(std::move(disks));
+void DiskMonitorStore::publish(std::optional<std::vector<PhysicalDisk>> disks, bool showToast) {
+    if (!disks) {
+        // No new list: disks, selection and lastUpdated stay, and no toast
+        // claims a refresh that did not happen.
+        setRefreshing(false);
+        return;
+    }
+    setDisks(std::move(*disks));
     const bool selectionPresent =
         selectedDiskID_.has_value() &&
         std::any_of(disks_.begin(), disks_.end(),
@@ -172,6 +220,7 @@ void DiskMonitorStore::scheduleDebouncedRefresh() {
     debounceWorkItem_.reset();
     debounceWorkItem_ = scheduler_->schedule(kDebounceDelay, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
+            self->debounceWorkItem_.reset();  // fired: nothing is pending any more
             self->refresh(false);
         }
     });
@@ -242,7 +291,29 @@ void DiskMonitorStore::showToast(std::string message) {
     });
 }
 
-void DiskMonitorStore::copyToClipboard(const std::string& value) {
+namespace {
+
+// Copied values are what the window shows, device texts among them (model,
+// serial, volume names); pasted into a terminal they must not steer it. Each
+// line is made safe on its own, so a copied block keeps its lines.
+std::string safeCopiedText(std::string_view value) {
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = value.find('\n', start);
+        out += safeDisplayText(value.substr(start, end - start));
+        if (end == std::string_view::npos) {
+            return out;
+        }
+        out += '\n';
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+void DiskMonitorStore::copyToClipboard(const std::string& copied) {
+    const std::string value = safeCopiedText(copied);
     if (clipboard_) {
         clipboard_->clear();
         clipboard_->setPlainText(value);

@@ -4,8 +4,9 @@
 // events, after wake, on request).
 //
 // Everything here runs on the main thread; only the probe runs on the store's
-// serial probe queue, and results come back by posts. Nothing is locked. Every
-// deferred action holds the store weakly, so create it with create():
+// serial probe queue, and results come back by posts. Every deferred action
+// holds the store weakly, and destroying the store never waits for a running
+// probe, so create it with create():
 //
 //   auto store = DiskMonitorStore::create(settings, makeLinuxDiskProvider(),
 //                                         qtStoreServices(std::make_shared<QtScheduler>()));
@@ -71,7 +72,8 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     void stop();
     bool isStarted() const { return isStarted_; }
 
-    // One refresh cycle; dropped while another is running.
+    // One refresh cycle; dropped while another is running. A provider that
+    // fails (throws) ends the cycle without a new list: the last one stays.
     void refresh(bool showToast);
     // Replaces the interval timer from the current preference.
     void rescheduleTimer();
@@ -90,7 +92,8 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     // Shows a final (already localised) text for 2.1 s; a newer toast replaces
     // it at once and gets its own full 2.1 s.
     void showToast(std::string message);
-    // Puts the text on the clipboard and announces it.
+    // Puts the text, each line made safe to show, on the clipboard and
+    // announces it.
     void copyToClipboard(const std::string& value);
 
     [[nodiscard]] Subscription observe(Property property, std::function<void()> onChange) {
@@ -115,16 +118,22 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
                      std::shared_ptr<const DiskDataProvider> provider, Services services);
 
   private:
-    void publish(std::vector<PhysicalDisk> disks, bool showToast);
+    class MainThreadLink;
+
+    // Nothing when the probe failed.
+    void publish(std::optional<std::vector<PhysicalDisk>> disks, bool showToast);
     void setDisks(std::vector<PhysicalDisk> disks);
     void setLastUpdated(WallTime time);
     void setRefreshing(bool value);
     void setToastMessage(std::optional<std::string> message);
     void onWake();
 
-    // Declared first so that it goes last: the queue and the monitor below
-    // may still post to it while they wind down.
+    // Declared first so that it goes last: the monitor below may still post
+    // to it while it winds down.
     std::shared_ptr<Scheduler> scheduler_;
+    // The probe queue's only way to the main thread; closed when the store
+    // goes, since a probe still running then outlives the store.
+    std::shared_ptr<MainThreadLink> mainThread_;
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<const DiskDataProvider> provider_;
     DiskEventMonitorFactory makeMonitor_;

@@ -321,38 +321,45 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
         return l10n.format(unitKey, {FormatArg{formatDecimal128(lo, hi)}});
     };
 
+    // Every value goes through safeDisplayText: models, serials, firmware and
+    // volume names come from the device and reach a terminal, the clipboard
+    // and saved files as they are written here.
+    const auto field = [&](std::string_view key, std::string_view value) {
+        return label(key) + safeDisplayText(value);
+    };
+
     std::vector<std::string> lines;
     lines.reserve(36);
     lines.push_back(l10n.text("report.header_title"));
     lines.emplace_back(48, '=');
-    lines.push_back(label("report.field.generated") + formatReportDateTime(generatedAt));
-    lines.push_back(label("report.field.model") + disk.model + " (" +
-                    formatByteSize(disk.sizeBytes) + ")");
-    lines.push_back(label("report.field.device") + "/dev/" + disk.bsdName + " (" +
-                    locationLabel(disk.location, l10n) + ")");
-    lines.push_back(label("report.field.firmware") +
-                    (disk.firmwareRevision.empty() ? dash : disk.firmwareRevision));
-    lines.push_back(label("report.field.serial") +
-                    displaySerial(disk.serialNumber, options.maskSerialNumber, l10n));
-    lines.push_back(label("report.field.interface") + interfaceLabel(disk.interconnect, l10n) +
-                    " / " + standardLabel(disk, l10n));
-    lines.push_back(label("report.field.volumes") + volumeSummary(disk, l10n));
-    lines.push_back(label("report.field.health") + health);
-    lines.push_back(label("report.field.temperature") +
-                    formatTemperature(temperatureCelsius(smart), options.temperatureUnit));
+    lines.push_back(field("report.field.generated", formatReportDateTime(generatedAt)));
     lines.push_back(
-        label("report.field.total_read") +
-        (smart ? formatDataUnits(smart->dataUnitsReadLo, smart->dataUnitsReadHi) : dash));
+        field("report.field.model", disk.model + " (" + formatByteSize(disk.sizeBytes) + ")"));
+    lines.push_back(field("report.field.device", "/dev/" + disk.bsdName + " (" +
+                                                     locationLabel(disk.location, l10n) + ")"));
+    lines.push_back(field("report.field.firmware",
+                          disk.firmwareRevision.empty() ? dash : disk.firmwareRevision));
+    lines.push_back(field("report.field.serial",
+                          displaySerial(disk.serialNumber, options.maskSerialNumber, l10n)));
+    lines.push_back(field("report.field.interface", interfaceLabel(disk.interconnect, l10n) +
+                                                        " / " + standardLabel(disk, l10n)));
+    lines.push_back(field("report.field.volumes", volumeSummary(disk, l10n)));
+    lines.push_back(field("report.field.health", health));
+    lines.push_back(field("report.field.temperature",
+                          formatTemperature(temperatureCelsius(smart), options.temperatureUnit)));
     lines.push_back(
-        label("report.field.total_write") +
-        (smart ? formatDataUnits(smart->dataUnitsWrittenLo, smart->dataUnitsWrittenHi) : dash));
+        field("report.field.total_read",
+              smart ? formatDataUnits(smart->dataUnitsReadLo, smart->dataUnitsReadHi) : dash));
+    lines.push_back(field(
+        "report.field.total_write",
+        smart ? formatDataUnits(smart->dataUnitsWrittenLo, smart->dataUnitsWrittenHi) : dash));
     lines.push_back(
-        label("report.field.power_cycles") +
-        (smart ? counted("unit.cycles", smart->powerCyclesLo, smart->powerCyclesHi) : dash));
+        field("report.field.power_cycles",
+              smart ? counted("unit.cycles", smart->powerCyclesLo, smart->powerCyclesHi) : dash));
     lines.push_back(
-        label("report.field.power_hours") +
-        (smart ? counted("unit.hours", smart->powerOnHoursLo, smart->powerOnHoursHi) : dash));
-    lines.push_back(label("report.field.features") + features);
+        field("report.field.power_hours",
+              smart ? counted("unit.hours", smart->powerOnHoursLo, smart->powerOnHoursHi) : dash));
+    lines.push_back(field("report.field.features", features));
 
     if (smart) {
         appendSmartSection(lines, *smart, options, chinese);
@@ -378,7 +385,7 @@ std::string makeReportText(const PhysicalDisk& disk, const AppSettings& settings
 std::string makeReportFileName(const PhysicalDisk& disk, const LocalDateTime& date) {
     std::string model;
     model.reserve(disk.model.size());
-    for (const char c : disk.model) {
+    for (const char c : safeDisplayText(disk.model)) {
         if (c == '/' || c == ':') {
             model += '-';
         } else if (c == ' ') {

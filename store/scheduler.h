@@ -28,7 +28,8 @@ class Cancellable {
 
 // A serial work queue off the main thread: jobs run one after another in the
 // order they were posted. post() may be called from any thread. Destroying the
-// queue waits for a running job and drops the ones not yet started.
+// queue drops the jobs not yet started and does not wait for a running one,
+// so a job owns (or holds weakly) everything it touches.
 class SerialQueue {
   public:
     SerialQueue() = default;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <thread>
 #include <utility>
 
 namespace korvane {
@@ -23,7 +24,7 @@ int niceFor(QueuePriority priority) {
     return 0;
 }
 
-void nameCurrentThread(const std::string& label) {
+void nameThread(pthread_t thread, const std::string& label) {
     constexpr std::size_t kMaxName = 15;
     // The most specific dotted tail that fits: "io.korvane.Korvane.probe" becomes
     // "Korvane.probe".
@@ -33,51 +34,56 @@ void nameCurrentThread(const std::string& label) {
         name =
             dot == std::string::npos ? name.substr(name.size() - kMaxName) : name.substr(dot + 1);
     }
-    pthread_setname_np(pthread_self(), name.c_str());
+    pthread_setname_np(thread, name.c_str());
 }
 
 }  // namespace
 
 ThreadSerialQueue::ThreadSerialQueue(std::string label, QueuePriority priority)
-    : label_(std::move(label)), thread_([this, priority] { run(priority); }) {}
+    : label_(std::move(label)), state_(std::make_shared<State>()) {
+    std::thread thread([state = state_, priority] { run(state, priority); });
+    // Named before anyone can look at it.
+    nameThread(thread.native_handle(), label_);
+    // Detached: quitting must not wait for a probe stuck in a slow device.
+    thread.detach();
+}
 
 ThreadSerialQueue::~ThreadSerialQueue() {
+    std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->jobs);
     }
-    wake_.notify_one();
-    thread_.join();
+    state_->wake.notify_one();
 }
 
 void ThreadSerialQueue::post(std::function<void()> job) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) {
             return;
         }
-        jobs_.push_back(std::move(job));
+        state_->jobs.push_back(std::move(job));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
-void ThreadSerialQueue::run(QueuePriority priority) {
-    nameCurrentThread(label_);
+void ThreadSerialQueue::run(const std::shared_ptr<State>& state, QueuePriority priority) {
     // On Linux a nice value set with the thread id applies to this thread only.
     // Failing to lower it is harmless.
     const int nice = niceFor(priority);
     if (nice != 0) {
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
     }
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state->mutex);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) {
+        state->wake.wait(lock, [&state] { return state->stopping || !state->jobs.empty(); });
+        if (state->stopping) {
             return;
         }
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
+        auto job = std::move(state->jobs.front());
+        state->jobs.pop_front();
         lock.unlock();
         // A job that throws must not end the queue's thread (and the process).
         try {

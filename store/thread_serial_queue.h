@@ -1,13 +1,15 @@
 // A serial queue on a thread of its own, for the schedulers that run on real
-// threads (Qt, terminal).
+// threads (Qt, terminal). The thread is not joined: destroying the queue drops
+// the jobs not yet started and returns at once, a running job finishes on the
+// thread, which then ends by itself.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "store/scheduler.h"
 
@@ -24,14 +26,17 @@ class ThreadSerialQueue final : public SerialQueue {
     const std::string& label() const override { return label_; }
 
   private:
-    void run(QueuePriority priority);
+    // Shared by the queue and its thread, so that either may go first.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+    };
+    static void run(const std::shared_ptr<State>& state, QueuePriority priority);
 
     const std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::thread thread_;  // last: starts after everything above exists
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace korvane

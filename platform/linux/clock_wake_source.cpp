@@ -5,10 +5,12 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,11 +18,15 @@
 namespace korvane {
 namespace {
 
-// Arms the timer at the farthest wall-clock time: it never expires, it can
-// only be cancelled by a clock jump.
+// Arms the timer a long way after the wall clock's present reading, so that
+// it only wakes for a clock jump (or, harmlessly, once a year).
 bool arm(int timerFd) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return false;
+    }
     itimerspec far{};
-    far.it_value.tv_sec = static_cast<time_t>(INT32_MAX);
+    far.it_value = clockWakeDeadline(now);
     return ::timerfd_settime(timerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) ==
            0;
 }
@@ -100,6 +106,15 @@ class ClockWakeRegistration final : public WakeRegistration {
 };
 
 }  // namespace
+
+timespec clockWakeDeadline(timespec now) {
+    constexpr time_t kAhead = 365 * 24 * 60 * 60;
+    constexpr time_t kLatest = std::numeric_limits<time_t>::max();
+    timespec deadline{};
+    deadline.tv_sec =
+        now.tv_sec > kLatest - kAhead ? kLatest : std::max<time_t>(now.tv_sec, 0) + kAhead;
+    return deadline;
+}
 
 std::unique_ptr<WakeRegistration> ClockWakeSource::observeWake(std::function<void()> onWake) {
     auto registration = std::make_unique<ClockWakeRegistration>(scheduler_, std::move(onWake));

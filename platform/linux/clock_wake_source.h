@@ -6,6 +6,7 @@
 // extra refresh, which is harmless.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -13,6 +14,11 @@
 #include "store/scheduler.h"
 
 namespace korvane {
+
+// When the timer is set to expire, given the wall clock's reading: a year
+// later (at most the end of time_t), so that no clock value the kernel accepts
+// (past 2038 included) makes it expire at once, over and over.
+timespec clockWakeDeadline(timespec now);
 
 class ClockWakeSource final : public WakeSource {
   public:

@@ -181,6 +181,8 @@ class LinuxPlatform {
     linux_platform::LinuxNVMeSmartPlugIns& smartPlugIns() { return plugIns_; }
     linux_platform::LinuxDiskArbitration& diskArbitration() { return diskArbitration_; }
     linux_platform::LinuxMountedVolumes& volumes() { return volumes_; }
+    // What the SMART plug-in opens controllers with (the reader's fallback or not).
+    linux_platform::NVMeTransport& nvmeTransport() { return *transport_; }
 
   private:
     LinuxPlatformOptions options_;

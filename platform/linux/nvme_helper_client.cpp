@@ -201,16 +201,33 @@ int millisecondsUntil(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
+// How the child ended, as waitid reports it; `known` is false when it ended
+// but was collected elsewhere (the parent ignores SIGCHLD, so the kernel
+// reaps it at once and its exit status is lost).
+struct ChildEnd {
+    bool known = true;
+    bool bySignal = false;
+    int value = 0;  // the exit status or the signal
+};
+
 // Waits until the child has ended or the deadline has passed; collects it.
-std::optional<int> collect(pid_t pid, int pidfd, Clock::time_point deadline) {
+// Through the pidfd where there is one: it sleeps until the end, and it can
+// never name a later process that got the same number.
+std::optional<ChildEnd> collect(pid_t pid, int pidfd, Clock::time_point deadline) {
     while (true) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            return status;
+        siginfo_t info{};
+        const int waited =
+            pidfd >= 0 ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG)
+                       : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+        if (waited != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return ChildEnd{.known = false};  // ended and collected elsewhere
         }
-        if (done < 0 && errno != EINTR) {
-            return std::nullopt;  // not ours any more; nothing to collect
+        if (info.si_pid != 0) {
+            return ChildEnd{
+                .known = true, .bySignal = info.si_code != CLD_EXITED, .value = info.si_status};
         }
         const int wait = millisecondsUntil(deadline);
         if (wait == 0) {
@@ -398,13 +415,16 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
         return failed(NVMeHelperFailure::launchFailed,
                       arguments.front() + ": " + errorName(spawned));
     }
-    // Lets the wait below sleep until the child ends; -1 on old kernels, where
-    // it polls instead. (glibc 2.36's <sys/pidfd.h> cannot be used from C++.)
-    const Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    // Lets the wait below sleep until the child ends and signal exactly it;
+    // -1 on old kernels, where it polls instead, or when the child has already
+    // ended and been reaped (SIGCHLD ignored). (glibc 2.36's <sys/pidfd.h>
+    // cannot be used from C++.)
+    Descriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const bool gone = pidfd.get() < 0 && errno == ESRCH;
 
     Collected got;
     readOutput(out.read.get(), err.read.get(), deadline, options.maxAnswerBytes, got);
-    std::optional<int> status;
+    std::optional<ChildEnd> status;
     if (!got.timedOut && !got.tooLarge) {
         status = collect(pid, pidfd.get(), deadline);
         got.timedOut = !status.has_value();
@@ -412,14 +432,23 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
     if (!status) {
         // A child run as root through pkexec cannot be signalled by us (EPERM);
         // it still ends by its own command timeouts and alarm, and closing the
-        // pipes makes any further write fail.
-        ::kill(pid, SIGKILL);
+        // pipes makes any further write fail. Without a pidfd the number is
+        // only signalled while it can still be our child.
+        if (pidfd.get() >= 0) {
+            ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
+        } else if (!gone) {
+            ::kill(pid, SIGKILL);
+        }
         out.read.reset();
         err.read.reset();
         status = collect(pid, pidfd.get(), Clock::now() + std::chrono::seconds(1));
         if (!status) {
-            std::thread([pid] {
-                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            std::thread([pid, pidfd = std::move(pidfd)] {
+                siginfo_t info{};
+                while ((pidfd.get() >= 0
+                            ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED)
+                            : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED)) != 0 &&
+                       errno == EINTR) {
                 }
             }).detach();
         }
@@ -431,11 +460,25 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
                       "no answer within " + std::to_string(options.timeLimit.count()) + " ms");
     }
 
-    if (WIFSIGNALED(*status)) {
-        return failed(NVMeHelperFailure::abnormalEnd,
-                      "ended by signal " + std::to_string(WTERMSIG(*status)));
+    if (!status->known) {
+        // Without an exit status only a complete answer counts.
+        auto answer = parseNVMeHelperAnswer(got.out);
+        if (!answer) {
+            std::string detail = "ended, exit status unavailable (SIGCHLD ignored)";
+            if (!got.err.empty()) {
+                detail += ": " + firstLine(got.err);
+            }
+            return failed(NVMeHelperFailure::abnormalEnd, std::move(detail));
+        }
+        NVMeHelperResult result;
+        result.answer = std::move(answer);
+        return result;
     }
-    const int exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    if (status->bySignal) {
+        return failed(NVMeHelperFailure::abnormalEnd,
+                      "ended by signal " + std::to_string(status->value));
+    }
+    const int exitStatus = status->value;
     if (exitStatus != 0) {
         const bool refused =
             exitStatus == 126 || exitStatus == 127 || exitStatus == nvmeread::kExitRefused;

@@ -82,7 +82,9 @@ bool nvmeHelperInstalled(const NVMeHelperOptions& options);
 // The child gets /dev/null as standard input, a minimal fixed environment and
 // no descriptor of ours; it is always collected (killed when it overstays; a
 // privileged child that cannot be killed is collected in the background when
-// it ends by its own limits).
+// it ends by its own limits). In a process that ignores SIGCHLD the kernel
+// discards the exit status: a complete answer then still counts, anything
+// else is an abnormal end.
 NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options);
 
 // The reader for one probe: asks it at most once per controller and hands out

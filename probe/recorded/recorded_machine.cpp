@@ -1,16 +1,13 @@
 #include "probe/recorded/recorded_machine.h"
 #include "model/text_rules.h"
 
-#include <cerrno>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <utility>
+
+#include "settings/bounded_file.h"
 
 namespace korvane {
 
@@ -477,30 +474,21 @@ MachineLoadResult parseRecordedMachine(std::string_view json, std::string_view s
 MachineLoadResult loadRecordedMachine(const std::filesystem::path& file) {
     const std::string name = file.string();
     try {
-        std::error_code status;
-        if (std::filesystem::is_directory(file, status)) {
-            return MachineLoadError{name + ": cannot be read: it is a directory"};
+        const BoundedFileRead read = readBoundedFile(file, kMaxMachineFileBytes);
+        switch (read.outcome) {
+            case BoundedFileRead::Outcome::read:
+                return parseRecordedMachine(read.text, name);
+            case BoundedFileRead::Outcome::absent:
+            case BoundedFileRead::Outcome::openFailed:
+                return MachineLoadError{
+                    name + ": cannot be opened: " + describeFailedRead(read, kMaxMachineFileBytes)};
+            case BoundedFileRead::Outcome::notAFile:
+            case BoundedFileRead::Outcome::tooLarge:
+            case BoundedFileRead::Outcome::readFailed:
+                break;
         }
-        errno = 0;
-        std::ifstream stream(file, std::ios::binary);
-        if (!stream.is_open()) {
-            const int error = errno;
-            std::string reason = "cannot be opened";
-            if (error == ENOENT) {
-                reason += ": no such file";
-            } else if (error == EACCES) {
-                reason += ": permission denied";
-            } else if (error != 0) {
-                reason += " (errno " + std::to_string(error) + ")";
-            }
-            return MachineLoadError{name + ": " + reason};
-        }
-        std::ostringstream text;
-        text << stream.rdbuf();
-        if (stream.bad()) {
-            return MachineLoadError{name + ": cannot be read"};
-        }
-        return parseRecordedMachine(text.str(), name);
+        return MachineLoadError{
+            name + ": cannot be read: " + describeFailedRead(read, kMaxMachineFileBytes)};
     } catch (const std::exception& error) {
         return MachineLoadError{name + ": cannot be read: " + error.what()};
     }

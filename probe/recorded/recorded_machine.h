@@ -103,8 +103,11 @@ struct MachineLoadError {
 
 using MachineLoadResult = std::variant<RecordedMachine, MachineLoadError>;
 
+// Machine files are small; a larger one is refused rather than read.
+inline constexpr std::size_t kMaxMachineFileBytes = std::size_t{64} << 20;
+
 // Reads and checks a machine file; nothing half-loaded is ever returned.
-// Never throws.
+// Only a regular file is read (never a FIFO or a device). Never throws.
 MachineLoadResult loadRecordedMachine(const std::filesystem::path& file);
 // The same for text already in memory; sourceName is used in messages.
 MachineLoadResult parseRecordedMachine(std::string_view json, std::string_view sourceName);

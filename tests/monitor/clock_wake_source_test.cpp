@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <limits>
+#include <vector>
 
 #include "store/event_loop_scheduler.h"
 
@@ -43,6 +45,28 @@ TEST(ClockWakeSource, WallClockJumpCallsTheHandlerOnTheMainThread) {
     loop.postAfter(300ms, [&] { loop.quit(); });
     loop.run();
     EXPECT_EQ(wakes, 1);
+}
+
+// The timer must lie ahead of whatever the clock reads: one in the past
+// expires at once and again after every re-arming.
+TEST(ClockWakeSource, TheTimerIsArmedAheadOfAnyClockReading) {
+    constexpr time_t kYear = 365 * 24 * 60 * 60;
+    const std::vector<time_t> readings = {
+        0,
+        1'700'000'000,                   // 2023
+        static_cast<time_t>(INT32_MAX),  // 2038-01-19
+        static_cast<time_t>(INT32_MAX) + 1,
+        2'209'032'000,                       // 2040-01-01
+        static_cast<time_t>(8'000'000'000),  // 2223, near the kernel's limit
+    };
+    for (const time_t reading : readings) {
+        const timespec deadline = clockWakeDeadline({reading, 999'999'999});
+        EXPECT_EQ(deadline.tv_sec, reading + kYear) << reading;
+        EXPECT_EQ(deadline.tv_nsec, 0) << reading;
+    }
+    // The end of time_t does not overflow.
+    const time_t last = std::numeric_limits<time_t>::max();
+    EXPECT_EQ(clockWakeDeadline({last - 10, 0}).tv_sec, last);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +35,32 @@ std::size_t entries(const char* dir) {
         ++count;
     }
     return count;
+}
+
+// This process's live threads apart from serial queues labelled "test": a
+// queue's thread is not joined, so one of an earlier test may still be ending.
+std::size_t threadsBesideQueues() {
+    std::size_t count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::FILE* comm = std::fopen((task.path() / "comm").c_str(), "r");
+        char name[32] = {};
+        const bool named = comm != nullptr && std::fgets(name, sizeof name, comm) != nullptr;
+        if (comm != nullptr) {
+            std::fclose(comm);
+        }
+        // A task whose name cannot be read any more is ending.
+        count += named && std::strcmp(name, "test\n") != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// A queue whose thread is running and has taken the name "test".
+std::shared_ptr<ThreadSerialQueue> namedTestQueue() {
+    auto queue = std::make_shared<ThreadSerialQueue>("test", QueuePriority::utility);
+    auto ran = std::make_shared<std::promise<void>>();
+    queue->post([ran] { ran->set_value(); });
+    ran->get_future().wait();
+    return queue;
 }
 
 // Counts handler calls and remembers the thread they ran on.
@@ -85,22 +113,22 @@ bool haveTool(const std::string& name) {
 }
 
 TEST(DiskArbitrationMonitor, StartTwiceWatchesOnceStopTwiceReleasesOnce) {
-    auto queue = std::make_shared<ThreadSerialQueue>("test", QueuePriority::utility);
+    auto queue = namedTestQueue();
     Calls calls;
     VellDiskArbitrationMonitor monitor(queue, calls.handler());
-    const std::size_t threads = entries("/proc/self/task");
+    const std::size_t threads = threadsBesideQueues();
     const std::size_t fds = entries("/proc/self/fd");
     monitor.start();
     if (!monitor.isStarted()) {
         GTEST_SKIP() << "neither kernel block events nor /proc/self/mountinfo can be watched here";
     }
     monitor.start();
-    EXPECT_EQ(entries("/proc/self/task"), threads + 1);
+    EXPECT_EQ(threadsBesideQueues(), threads + 1);
     const std::size_t watchingFds = entries("/proc/self/fd");
     EXPECT_GT(watchingFds, fds);
     monitor.stop();
     EXPECT_FALSE(monitor.isStarted());
-    EXPECT_EQ(entries("/proc/self/task"), threads);
+    EXPECT_EQ(threadsBesideQueues(), threads);
     EXPECT_EQ(entries("/proc/self/fd"), fds);
     monitor.stop();
     EXPECT_EQ(entries("/proc/self/fd"), fds);
@@ -111,9 +139,9 @@ TEST(DiskArbitrationMonitor, StartTwiceWatchesOnceStopTwiceReleasesOnce) {
 }
 
 TEST(DiskArbitrationMonitor, DestroyingAStartedMonitorStopsIt) {
-    auto queue = std::make_shared<ThreadSerialQueue>("test", QueuePriority::utility);
+    auto queue = namedTestQueue();
     Calls calls;
-    const std::size_t threads = entries("/proc/self/task");
+    const std::size_t threads = threadsBesideQueues();
     const std::size_t fds = entries("/proc/self/fd");
     {
         VellDiskArbitrationMonitor monitor(queue, calls.handler());
@@ -122,7 +150,7 @@ TEST(DiskArbitrationMonitor, DestroyingAStartedMonitorStopsIt) {
             GTEST_SKIP() << "nothing can be watched here";
         }
     }
-    EXPECT_EQ(entries("/proc/self/task"), threads);
+    EXPECT_EQ(threadsBesideQueues(), threads);
     EXPECT_EQ(entries("/proc/self/fd"), fds);
 }
 

@@ -1,6 +1,7 @@
 // The client: the answer parser, and starting the reader with its limits.
 // Fake readers are small shell scripts started in place of pkexec.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +250,28 @@ TEST_F(NVMeHelperLaunch, ASlowReaderIsStoppedAtTheTimeLimit) {
         EXPECT_EQ(result.failure, NVMeHelperFailure::timedOut) << body << ": " << result.detail;
         EXPECT_LT(took, std::chrono::seconds(2)) << body;
     }
+}
+
+// A parent that ignores SIGCHLD has its children reaped by the kernel, exit
+// status and all: a complete answer still counts, a reader that ends without
+// one is a failure, and neither is taken for a reader that is still running.
+TEST_F(NVMeHelperLaunch, WithSIGCHLDIgnoredTheReaderIsStillSeenToEnd) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    const std::string answer = validAnswer();
+    const auto answered = readViaHelper("nvme0", fake(printsAnswer(answer)));
+    const auto refused = readViaHelper("nvme0", fake("echo 'Not authorized' >&2; exit 126"));
+    const auto killed = readViaHelper("nvme0", fake("kill -9 $$"));
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    ASSERT_TRUE(answered.ok()) << answered.detail;
+    EXPECT_EQ(*answered.answer, *parseNVMeHelperAnswer(answer));
+    for (const auto* result : {&refused, &killed}) {
+        EXPECT_FALSE(result->ok());
+        EXPECT_NE(result->failure, NVMeHelperFailure::timedOut) << result->detail;
+    }
+    EXPECT_NE(refused.detail.find("Not authorized"), std::string::npos) << refused.detail;
 }
 
 TEST_F(NVMeHelperLaunch, BadNamesNeverReachTheReader) {

@@ -395,6 +395,35 @@ TEST(DiskOrder, LongListsSortStablyByTheSameOrder) {
     }
 }
 
+// With external and unknown disks mixed the order is not a proper one, so the
+// result depends on the merge sort itself: top-down (halves split at the
+// middle), the right item first only when it is placed before the left one.
+// 70 disks, not a power of two, so a bottom-up merge gives another order; so
+// do an insertion sort and a merge that lets incomparable items pass.
+TEST(DiskOrder, MixedExternalAndUnknownListOfSeventyDisksHasItsFixedOrder) {
+    std::vector<PhysicalDisk> disks;
+    for (int i = 0; i < 70; ++i) {
+        const DiskLocation location = i % 11 == 0       ? DiskLocation::internal
+                                      : (i + 3) % 5 < 2 ? DiskLocation::unknown
+                                                        : DiskLocation::external;
+        PhysicalDisk d = disk("disk" + std::to_string((i * 3 + 5) % 23), location);
+        d.id = std::to_string(i);
+        disks.push_back(d);
+    }
+    const std::vector<int> expected = {
+        22, 0,  55, 33, 11, 66, 44, 6,  39, 1,  8,  17, 2,  18, 3,  30, 31, 9,
+        40, 10, 41, 26, 19, 4,  35, 20, 5,  7,  12, 13, 14, 15, 16, 36, 21, 52,
+        37, 53, 38, 23, 24, 25, 47, 32, 48, 42, 27, 43, 28, 29, 45, 61, 46, 54,
+        56, 49, 34, 50, 51, 62, 63, 57, 58, 60, 64, 65, 59, 68, 67, 69,
+    };
+    std::vector<std::string> expectedIds;
+    for (const int i : expected) {
+        expectedIds.push_back(std::to_string(i));
+    }
+    sortDisks(disks);
+    EXPECT_EQ(ids(disks), expectedIds);
+}
+
 TEST(NVMeIOKitDiskProvider, ConvertsAndSortsTheProbeResult) {
     NVMeIOKitDiskProvider provider([] {
         std::vector<VellRawDiskSnapshot> raw = {rawDisk("disk4", "External"), rawDisk("disk2"),

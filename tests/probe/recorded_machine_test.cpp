@@ -1,8 +1,16 @@
 #include "probe/recorded/recorded_machine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -165,6 +173,66 @@ TEST(RecordedMachineLoader, RefusesFilesThatCannotBeRead) {
     ASSERT_TRUE(std::holds_alternative<MachineLoadError>(directory));
     EXPECT_EQ(std::get<MachineLoadError>(directory).message,
               folder.string() + ": cannot be read: it is a directory");
+}
+
+TEST(RecordedMachineLoader, ReportsWhatIsNotAReadableFileAsAReadError) {
+    namespace fs = std::filesystem;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        (fs::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") / "korvane-machine-XXXXXX")
+            .string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string message;  // after "<file>: "
+        bool skipAsRoot = false;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "cannot be read: it is a FIFO"},
+        {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+         "cannot be read: it is a device"},
+        {"over 64 MiB",
+         [](const fs::path& file) {
+             std::ofstream(file) << "{";
+             fs::resize_file(file, (std::uintmax_t{64} << 20) + 1);
+         },
+         "cannot be read: larger than 64 MiB"},
+        {"without read permission",
+         [](const fs::path& file) {
+             std::ofstream(file) << R"({"format": "korvane-machine/1", "entries": []})";
+             fs::permissions(file, fs::perms::none);
+         },
+         "cannot be opened: permission denied", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.skipAsRoot && ::geteuid() == 0) {
+            continue;  // root reads every file
+        }
+        const fs::path file = folder / "test.machine.json";
+        fs::remove(file);
+        c.make(file);
+        // Should the load block on the FIFO, opening its other end releases it.
+        auto loading =
+            std::async(std::launch::async, [&file] { return loadRecordedMachine(file); });
+        if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "blocked on " << file;
+            while (loading.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+                if (const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+        const MachineLoadResult result = loading.get();
+        ASSERT_TRUE(std::holds_alternative<MachineLoadError>(result));
+        EXPECT_EQ(std::get<MachineLoadError>(result).message, file.string() + ": " + c.message);
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 TEST(RecordedMachineLoader, EveryFixtureLoads) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +32,7 @@ using testing::ToolRun;
 
 constexpr const char* kTool = KORVANE_REPORT_BIN;
 constexpr std::string_view kPlaceholder = "YYYY-MM-DD hh:mm:ss";
+constexpr std::chrono::milliseconds kTimeLimit{20'000};
 
 std::vector<fs::path> fixtureMachines() {
     std::vector<fs::path> files;
@@ -101,8 +103,9 @@ class ReportCommand : public ::testing::Test {
                 {"LC_ALL", "C"}};
     }
 
+    // A run that does not end in time (a watch that should have ended) is killed.
     ToolRun run(const std::vector<std::string>& arguments) const {
-        return runTool(kTool, arguments, environment());
+        return runTool(kTool, arguments, environment(), {}, kTimeLimit);
     }
 
     // A run whose reports' generation lines were checked and set apart.
@@ -218,6 +221,17 @@ TEST_F(ReportCommand, ExitStatusesAndMessages) {
          1,
          "korvane-report: no disk with id 'nope'",
          ""},
+        // A watch of a disk that is not there ends at once instead of waiting.
+        {{"--machine", fixture("laptop-internal-nvme-apfs"), "--watch", "--disk", "nope"},
+         1,
+         "korvane-report: no disk with id 'nope'\n",
+         ""},
+        // Echoed texts are made safe to show.
+        {{"--machine", fixture("laptop-internal-nvme-apfs"), "--disk", "x\x1b]0;owned\x07"},
+         1,
+         "no disk with id 'x\uFFFD]0;owned\uFFFD'",
+         ""},
+        {{"--format", "\x1b[2J"}, 2, "unknown format '\uFFFD[2J'", ""},
         {{"--help"}, 0, "", "Usage: korvane-report"},
         {{"--version"}, 0, "", std::string("korvane-report ") + KORVANE_VERSION + "\n"},
         // Disks without SMART data are reported, not failed.
@@ -235,6 +249,7 @@ TEST_F(ReportCommand, ExitStatusesAndMessages) {
         if (c.status != 0) {
             EXPECT_EQ(result.out, "");
         }
+        EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
         EXPECT_NE(result.out.find(c.outPart), std::string::npos) << result.out;
     }
 }
@@ -289,13 +304,69 @@ TEST_F(ReportCommand, StoredPreferencesAreReadOverriddenAndNeverWritten) {
     EXPECT_EQ(configFiles(), filesBefore);
 }
 
-TEST_F(ReportCommand, ACorruptPreferencesFileMeansDefaultsAndIsLeftAlone) {
+TEST_F(ReportCommand, ACorruptPreferencesFileIsSaidOnceAndKeptAside) {
     const std::string machine = fixture("laptop-internal-nvme-apfs");
     const std::string english = runReports({"--machine", machine});
+    for (const char* content : {"{not json", "[1, 2]"}) {
+        SCOPED_TRACE(content);
+        writeDefaults(content);
+        const auto before =
+            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        const ToolRun result = run({"--machine", machine});
+        const auto after =
+            std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
+        EXPECT_EQ(result.exitStatus, 0);
+        std::size_t generationLines = 0;
+        EXPECT_EQ(withGenerationLinesApart(result.out, before, after, &generationLines), english);
+        // One line, naming the file and saying what happens to it.
+        const auto lines = splitLines(result.err);
+        ASSERT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_TRUE(
+            lines[0].starts_with("korvane-report: the preferences file cannot be used, "
+                                 "the defaults apply ("))
+            << lines[0];
+        EXPECT_NE(lines[0].find(defaultsFile().string()), std::string::npos) << lines[0];
+        // Kept aside with its bytes, under the name the line gives; the next
+        // run finds no file and says nothing.
+        const auto aside = lines[0].find("; kept aside as ");
+        ASSERT_NE(aside, std::string::npos) << lines[0];
+        const std::string asidePath = lines[0].substr(aside + 16, lines[0].size() - aside - 16 - 1);
+        EXPECT_EQ(readFile(asidePath), content);
+        EXPECT_FALSE(std::filesystem::exists(defaultsFile()));
+        const ToolRun again = run({"--machine", machine});
+        EXPECT_EQ(again.exitStatus, 0);
+        EXPECT_EQ(again.err, "");
+        std::filesystem::remove(asidePath);
+    }
     writeDefaults("{not json");
-    EXPECT_EQ(runReports({"--machine", machine}), english);
-    EXPECT_EQ(readFile(defaultsFile().string()), "{not json");
-    EXPECT_EQ(configFiles(), (std::vector<std::string>{"defaults.json", "korvane"}));
+    // A watch says it once too (here it ends at once, on the unknown disk).
+    const ToolRun watch = run({"--machine", machine, "--watch", "--disk", "nope"});
+    EXPECT_EQ(watch.exitStatus, 1);
+    const auto lines = splitLines(watch.err);
+    ASSERT_EQ(lines.size(), 2u) << watch.err;
+    EXPECT_NE(lines[0].find("the preferences file cannot be used"), std::string::npos);
+    EXPECT_EQ(lines[1], "korvane-report: no disk with id 'nope'");
+}
+
+TEST_F(ReportCommand, AClosedPipeEndsTheOutputQuietly) {
+    const std::string machine = fixture("laptop-internal-nvme-apfs");
+    for (const bool watch : {false, true}) {
+        std::vector<std::string> arguments{"--machine", machine};
+        if (watch) {
+            arguments.emplace_back("--watch");
+        }
+        SCOPED_TRACE(watch ? "watch" : "single run");
+        // As other filters: ended by SIGPIPE, nothing said.
+        const ToolRun killed =
+            testing::runToolIntoClosedPipe(kTool, arguments, environment(), false, kTimeLimit);
+        EXPECT_EQ(killed.signal, SIGPIPE) << killed.err;
+        EXPECT_EQ(killed.err, "");
+        // SIGPIPE ignored by whoever started it: exit status 1, nothing said.
+        const ToolRun ignored =
+            testing::runToolIntoClosedPipe(kTool, arguments, environment(), true, kTimeLimit);
+        EXPECT_EQ(ignored.exitStatus, 1) << ignored.err;
+        EXPECT_EQ(ignored.err, "");
+    }
 }
 
 TEST_F(ReportCommand, AFailedWriteIsAFailure) {

@@ -252,8 +252,8 @@ TEST(RenderPrometheus, EscapedLabelsExactValuesAndAValidExposition) {
         cli::renderPrometheus({sampleNVMeDisk(), sampleUSBDisk(), extremeDisk()}, englishOptions());
     expectMatchesGolden("three-disks.prom", text);
 
-    const std::string labels = R"(disk="nvme1n1",model="Odd \"Quoted\" \\ Model\nLine )"
-                               "\uFFFD"
+    const std::string labels = R"(disk="nvme1n1",model="Odd \"Quoted\" \\ Model)"
+                               "\uFFFDLine \uFFFD"
                                R"(",serial="SER\"IAL")";
     EXPECT_NE(text.find("korvane_disk_data_read_bytes_total{" + labels +
                         "} 174224571863520493293247799005065324264960000\n"),
@@ -274,6 +274,30 @@ TEST(RenderPrometheus, EscapedLabelsExactValuesAndAValidExposition) {
                         "was not checked by it";
     }
     EXPECT_TRUE(check.passed) << check.output;
+}
+
+TEST(RenderPrometheus, DeviceTextsInLabelsCannotSteerATerminal) {
+    PhysicalDisk disk = sampleNVMeDisk();
+    disk.model = std::string("M\x1b[8m\0", 6);
+    disk.serialNumber = "S\x1b]52;c;ZXZpbA==\x07";
+    disk.firmwareRevision = "F\xC2\x85\x7f";
+    disk.interconnect = DiskInterconnect::other("Bus\u202E\u2069\xC0");
+    const std::string text = cli::renderPrometheus({disk}, englishOptions());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << k;
+    }
+    const std::string fffd = "\uFFFD";
+    EXPECT_NE(text.find("korvane_disk_info{disk=\"nvme0n1\",model=\"M" + fffd + "[8m" + fffd +
+                        "\",serial=\"S" + fffd + "]52;c;ZXZpbA==" + fffd + "\",firmware=\"F" +
+                        fffd + fffd + "\",location=\"internal\",interconnect=\"other\"," +
+                        "interconnect_text=\"Bus" + fffd + fffd + fffd + "\"} 1\n"),
+              std::string::npos)
+        << text;
+    const auto check = testing::promtoolCheck(text);
+    if (check.available) {
+        EXPECT_TRUE(check.passed) << check.output;
+    }
 }
 
 TEST(RenderPrometheus, WithoutDisksStillValid) {

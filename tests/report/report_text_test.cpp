@@ -166,6 +166,7 @@ TEST(ReportFileName, ReplacesSlashesColonsAndSpaces) {
         {"", "Korvane--20261218-150506.txt"},
         {"a//b::c  d", "Korvane-a--b--c__d-20261218-150506.txt"},
         {"三星 980", "Korvane-三星_980-20261218-150506.txt"},
+        {"X\x1b]0;t\x07", "Korvane-X\uFFFD]0;t\uFFFD-20261218-150506.txt"},
     };
     for (const auto& c : cases) {
         PhysicalDisk disk;
@@ -189,6 +190,47 @@ TEST(ReportText, LineCountsAndSeparators) {
         }
         EXPECT_EQ(splitLines(withSmart)[16], "");
     }
+}
+
+// A device that tries to hide the rest of the report, print its own verdict,
+// set the clipboard and reverse what follows, in every text the report shows.
+TEST(ReportText, DeviceTextsCannotSteerTheTerminal) {
+    PhysicalDisk disk = sampleNVMeDisk();
+    disk.model = "Evil\x1b[2J\x1b[8m SSD";
+    disk.bsdName = "nvme0n1\x1b]52;c;ZXZpbA==\x07";
+    disk.firmwareRevision = std::string("FW\0\x7f", 4);
+    disk.serialNumber =
+        "S\xC2\x9B"
+        "31mN\u202E\u2066";
+    disk.nvmeRevision = "1.4\r\nHealth: Good";
+    disk.mountedVolumes.front().name = "root\xE2\x80";
+    disk.mountedVolumes.front().formatDescription = "ext4\x9b";
+    for (const auto language : {AppLanguage::en, AppLanguage::zhHans}) {
+        for (const bool masked : {false, true}) {
+            ReportOptions options = optionsFor(language);
+            options.maskSerialNumber = masked;
+            const std::string text = makeReportText(disk, options, kGenerated);
+            const auto lines = splitLines(text);
+            ASSERT_EQ(lines.size(), 36u);  // the CR LF made no line of its own
+            for (std::size_t k = 0; k < text.size(); ++k) {
+                const auto c = static_cast<unsigned char>(text[k]);
+                EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << k;
+            }
+            EXPECT_EQ(safeDisplayText(lines[3]), lines[3]);  // model
+            for (const char* unsafe : {"\xC2\x9B", "\u202E", "\u2066"}) {
+                EXPECT_EQ(text.find(unsafe), std::string::npos);
+            }
+        }
+    }
+    const auto english = splitLines(makeReportText(disk, optionsFor(AppLanguage::en), kGenerated));
+    EXPECT_EQ(english[3].substr(20), "Evil\uFFFD[2J\uFFFD[8m SSD (1.00 TB)");
+    EXPECT_EQ(english[4].substr(20), "/dev/nvme0n1\uFFFD]52;c;ZXZpbA==\uFFFD (Internal)");
+    EXPECT_EQ(english[5].substr(20), "FW\uFFFD\uFFFD");
+    EXPECT_EQ(english[6].substr(20),
+              "S\uFFFD"
+              "31mN\uFFFD\uFFFD");
+    EXPECT_NE(english[7].find("NVM Express 1.4\uFFFD\uFFFDHealth: Good"), std::string::npos);
+    EXPECT_NE(english[8].find("root\uFFFD (ext4\uFFFD)"), std::string::npos);
 }
 
 TEST(ReportText, EnglishValuesStartInColumn21) {

@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/app_settings.h"
+#include "settings/bounded_file.h"
 #include "settings/defaults_values.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
@@ -137,8 +142,7 @@ class JsonFileDefaultsStoreTest : public testing::Test {
         out << text;
     }
     static std::string readFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return readBoundedFile(path, std::size_t{1} << 30).text;
     }
     nlohmann::ordered_json fileJson() const {
         return nlohmann::ordered_json::parse(readFile(file_), nullptr, false);
@@ -192,8 +196,8 @@ TEST_F(JsonFileDefaultsStoreTest, KeepsTheKindOfEveryValueAcrossARestart) {
     EXPECT_EQ(store.objectForKey("numeric text"), DefaultsValue{std::string("60")});
     EXPECT_EQ(store.integerForKey("numeric text"), 60);
     EXPECT_EQ(store.objectForKey("missing"), std::nullopt);
-    // The folder holds the file and nothing left over from writing it.
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"defaults.json"});
+    // The folder holds the file, the writers' lock and nothing left over.
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"defaults.json", "defaults.json.lock"}));
 }
 
 TEST_F(JsonFileDefaultsStoreTest, KeepsUnknownKeysAndMalformedValuesUntilAssigned) {
@@ -299,6 +303,207 @@ TEST_F(JsonFileDefaultsStoreTest, AnUnreadableFileIsNothingStoredAndIsKept) {
     EXPECT_EQ(JsonFileDefaultsStore(file_).stringForKey("korvane.language"), "en");
 }
 
+// Runs work that reads the file. Should it block on a FIFO there (a blocking
+// open waits for a writer), opening and closing the FIFO's other end releases
+// it, so the case fails instead of hanging the suite.
+void runReleasingFifo(const fs::path& fifo, const std::function<void()>& work) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "blocked on " << fifo;
+        while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    done.get();
+}
+
+// A JSON object whose one value nests so that the whole text is depth deep.
+std::string nestedObject(int depth) {
+    return R"({"k": )" + std::string(static_cast<std::size_t>(depth - 1), '[') +
+           std::string(static_cast<std::size_t>(depth - 1), ']') + "}";
+}
+
+// A JSON object of exactly size bytes, padded with spaces.
+std::string objectOfSize(std::size_t size) {
+    const std::string start = R"({"k": 1)";
+    return start + std::string(size - start.size() - 1, ' ') + "}";
+}
+
+TEST_F(JsonFileDefaultsStoreTest, RefusesFilesTooLargeTooDeepOrNotFilesAndKeepsThemAside) {
+    using State = JsonFileDefaultsStore::LoadState;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        State state;
+    };
+    const auto text = [](std::string content) {
+        return [content](const fs::path& file) {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"1 MiB", text(objectOfSize(kMiB)), State::loaded},
+        {"1 MiB and a byte", text(objectOfSize(kMiB + 1)), State::corrupt},
+        {"depth 64", text(nestedObject(64)), State::loaded},
+        {"depth 65", text(nestedObject(65)), State::corrupt},
+        {"depth 80000", text(nestedObject(80000)), State::corrupt},
+        {"brackets in texts do not count",
+         text(R"({"k": "[[[[\"{{{{", "l": [")" + std::string(100, '[') + R"("]})"), State::loaded},
+        {"200 MB",
+         [](const fs::path& file) {
+             std::ofstream(file) << "{";
+             fs::resize_file(file, 200'000'000);
+         },
+         State::corrupt},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         State::unreadable},
+        {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+         State::unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file_.parent_path());
+        fs::create_directories(file_.parent_path());
+        c.make(file_);
+        const auto before = fs::symlink_status(file_).type();
+        const auto size = before == fs::file_type::regular ? fs::file_size(file_) : 0;
+        runReleasingFifo(file_, [&] {
+            JsonFileDefaultsStore store(file_);
+            EXPECT_EQ(store.loadState(), c.state) << store.loadProblem();
+            EXPECT_EQ(store.loadFoundUnusableFile(), c.state != State::loaded);
+            store.setBool(true, "korvane.keepInMenuBar");
+            EXPECT_EQ(store.lastWriteError(), "");
+            if (c.state == State::loaded) {
+                EXPECT_EQ(store.keptAside(), std::nullopt);
+                EXPECT_TRUE(fileJson().contains("k"));
+            } else {
+                EXPECT_NE(store.loadProblem(), "");
+                ASSERT_TRUE(store.keptAside());
+                // The thing itself was moved, not what a link leads to.
+                EXPECT_EQ(fs::symlink_status(*store.keptAside()).type(), before);
+                if (before == fs::file_type::regular) {
+                    EXPECT_EQ(fs::file_size(*store.keptAside()), size);
+                }
+                EXPECT_EQ(fileJson(),
+                          nlohmann::ordered_json::parse(R"({"korvane.keepInMenuBar": true})"));
+            }
+            EXPECT_EQ(fs::symlink_status(file_).type(), fs::file_type::regular);
+        });
+    }
+}
+
+TEST_F(JsonFileDefaultsStoreTest, KeepingAsideAtOnceMovesOnlyAnUnusableFile) {
+    writeFile(R"({"korvane.tempUnit": "F"})");
+    JsonFileDefaultsStore good(file_);
+    EXPECT_FALSE(good.loadFoundUnusableFile());
+    EXPECT_TRUE(good.keepUnusableFileAside());
+    EXPECT_EQ(good.keptAside(), std::nullopt);
+    EXPECT_EQ(readFile(file_), R"({"korvane.tempUnit": "F"})");
+
+    writeFile(nestedObject(100));
+    JsonFileDefaultsStore bad(file_);
+    EXPECT_TRUE(bad.loadFoundUnusableFile());
+    EXPECT_NE(bad.loadProblem().find("nested more than 64 deep"), std::string::npos)
+        << bad.loadProblem();
+    EXPECT_TRUE(bad.keepUnusableFileAside());
+    ASSERT_TRUE(bad.keptAside());
+    EXPECT_EQ(readFile(*bad.keptAside()), nestedObject(100));
+    EXPECT_FALSE(fs::exists(file_));
+    // The next start finds no file and says nothing.
+    EXPECT_EQ(JsonFileDefaultsStore(file_).loadState(), JsonFileDefaultsStore::LoadState::absent);
+}
+
+TEST_F(JsonFileDefaultsStoreTest, ChangesOfOtherWritersSurvive) {
+    writeFile(R"({"mine": 0, "theirs": 0, "gone": 0})");
+    JsonFileDefaultsStore store(file_);
+    store.setInteger(1, "mine");
+
+    // A hand edit behind the store's back: a change, a removal, a new key.
+    writeFile(R"({"mine": 1, "theirs": 2, "hand": "x"})");
+    // A second copy of the program, started before the store writes again.
+    JsonFileDefaultsStore other(file_);
+    other.setBool(true, "other");
+
+    store.setInteger(3, "later");
+    EXPECT_EQ(store.lastWriteError(), "");
+    EXPECT_EQ(fileJson(),
+              nlohmann::ordered_json::parse(
+                  R"({"mine": 1, "theirs": 2, "hand": "x", "other": true, "later": 3})"));
+    EXPECT_EQ(store.objectForKey("other"), DefaultsValue{true});  // the store sees them too
+
+    // Only what a writer assigned since its last write is its to apply: the
+    // other copy's older view of "later" does not undo it.
+    other.setInteger(4, "mine");
+    EXPECT_EQ(fileJson(),
+              nlohmann::ordered_json::parse(
+                  R"({"mine": 4, "theirs": 2, "hand": "x", "other": true, "later": 3})"));
+}
+
+TEST_F(JsonFileDefaultsStoreTest, AHeldLockKeepsTheChangeForTheNextWrite) {
+    writeFile(R"({"korvane.tempUnit": "F"})");
+    JsonFileDefaultsStore store(file_);
+    const fs::path lockFile = file_.string() + ".lock";
+    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    store.setObject("C", "korvane.tempUnit");
+    EXPECT_NE(store.lastWriteError(), "");
+    EXPECT_EQ(readFile(file_), R"({"korvane.tempUnit": "F"})");
+    ::close(lock);
+
+    store.setBool(true, "korvane.keepInMenuBar");
+    EXPECT_EQ(store.lastWriteError(), "");
+    EXPECT_EQ(fileJson(), nlohmann::ordered_json::parse(
+                              R"({"korvane.tempUnit": "C", "korvane.keepInMenuBar": true})"));
+}
+
+TEST_F(JsonFileDefaultsStoreTest, ALinkIsWrittenThroughToItsFile) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> target;  // nothing: the link leads nowhere yet
+        bool keptAside;
+    };
+    const std::vector<Case> cases = {
+        {"a file", R"({"korvane.tempUnit": "F"})", false},
+        {"a corrupt file", "{", true},
+        {"no file yet", std::nullopt, false},
+    };
+    const fs::path dotfiles = folder_ / "dotfiles";
+    const fs::path target = dotfiles / "korvane.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dotfiles);
+        fs::create_directories(dotfiles);
+        fs::remove(file_);
+        if (c.target) {
+            std::ofstream(target) << *c.target;
+        }
+        fs::create_symlink("../dotfiles/korvane.json", file_);
+
+        JsonFileDefaultsStore store(file_);
+        store.setBool(true, "korvane.keepInMenuBar");
+        EXPECT_EQ(store.lastWriteError(), "");
+        EXPECT_TRUE(fs::is_symlink(file_));
+        const auto written = nlohmann::ordered_json::parse(readFile(target), nullptr, false);
+        EXPECT_TRUE(written.value("korvane.keepInMenuBar", false)) << readFile(target);
+        EXPECT_EQ(written.contains("korvane.tempUnit"), c.name == "a file");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dotfiles)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names.size(), c.keptAside ? 2u : 1u);
+        if (c.keptAside) {
+            ASSERT_TRUE(store.keptAside());
+            EXPECT_EQ(store.keptAside()->parent_path(), dotfiles);
+            EXPECT_EQ(readFile(*store.keptAside()), "{");
+        }
+    }
+}
+
 TEST_F(JsonFileDefaultsStoreTest, AFileWithoutReadPermissionIsKept) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";
@@ -323,7 +528,7 @@ TEST_F(JsonFileDefaultsStoreTest, EveryWriteLeavesACompleteFile) {
         EXPECT_EQ(json.size(), static_cast<std::size_t>(std::min<std::int64_t>(i + 1, 7)));
         EXPECT_EQ(json["key." + std::to_string(i % 7)], i);
     }
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"defaults.json"});
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"defaults.json", "defaults.json.lock"}));
 }
 
 TEST_F(JsonFileDefaultsStoreTest, CreatesMissingFoldersPrivately) {

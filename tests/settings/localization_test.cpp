@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "settings/bounded_file.h"
 #include "settings/format_placeholders.h"
 #include "settings/localization_catalogue.h"
 #include "settings/strings_file.h"
@@ -153,8 +152,7 @@ std::string sourceTable(const std::string& code) {
     const std::filesystem::path path = std::filesystem::path(root != nullptr ? root : ".") /
                                        "settings/resources" / (code + ".lproj") /
                                        "Localizable.strings";
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return readBoundedFile(path, std::size_t{1} << 24).text;
 }
 
 // The committed tables, read as the build reads them, against the catalogue

@@ -102,23 +102,27 @@ TEST_F(StoreTest, TwoUserRefreshesDuringOneProbeGiveOneProbeOnePublicationOneToa
     EXPECT_EQ(scheduler->pendingBackground(), 0u);
 }
 
-TEST_F(StoreTest, RefreshToastNamesTheDiskCount) {
+TEST_F(StoreTest, RefreshToastNamesTheDiskCountInTheChosenLanguage) {
     struct Case {
-        std::vector<PhysicalDisk> disks;
-        const char* key;
+        AppLanguage language;
+        std::size_t disks;
+        const char* expected;
     };
     const std::vector<Case> cases = {
-        {{}, "toast.refreshed_many"},
-        {{diskNamed("disk0")}, "toast.refreshed_one"},
-        {{diskNamed("disk0"), diskNamed("disk1"), diskNamed("disk2")}, "toast.refreshed_many"},
+        {AppLanguage::en, 0, "Refreshed 0 disks"},   {AppLanguage::en, 1, "Refreshed 1 disk"},
+        {AppLanguage::en, 3, "Refreshed 3 disks"},   {AppLanguage::zhHans, 0, "已刷新 0 个磁盘"},
+        {AppLanguage::zhHans, 1, "已刷新 1 个磁盘"}, {AppLanguage::zhHans, 3, "已刷新 3 个磁盘"},
     };
     for (const auto& c : cases) {
-        provider->setDisks(c.disks);
+        settings->setLanguage(c.language);
+        std::vector<PhysicalDisk> disks;
+        for (std::size_t i = 0; i < c.disks; ++i) {
+            disks.push_back(diskNamed("disk" + std::to_string(i)));
+        }
+        provider->setDisks(disks);
         store->refresh(true);
         settle();
-        const auto count = static_cast<std::int64_t>(c.disks.size());
-        EXPECT_EQ(store->toastMessage(), text(c.key, {count})) << "disks: " << count;
-        EXPECT_NE(store->toastMessage()->find(std::to_string(count)), std::string::npos);
+        EXPECT_EQ(store->toastMessage(), c.expected);
     }
 }
 
@@ -489,6 +493,84 @@ TEST_F(StoreTest, CopyQuotesShortSingleLineValuesOnly) {
             c.quoted ? text("toast.copied_value", {c.value}) : text("toast.copied_generic");
         EXPECT_EQ(store->toastMessage(), expected) << c.value;
     }
+}
+
+TEST_F(StoreTest, CopyToastSpeaksTheChosenLanguage) {
+    struct Case {
+        AppLanguage language;
+        std::string value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {AppLanguage::en, "S4EWNX0R123456", "Copied “S4EWNX0R123456”"},
+        {AppLanguage::en, std::string(29, 'x'), "Copied to clipboard"},
+        {AppLanguage::zhHans, "S4EWNX0R123456", "已复制“S4EWNX0R123456”"},
+        {AppLanguage::zhHans, std::string(29, 'x'), "已复制到剪贴板"},
+    };
+    for (const auto& c : cases) {
+        settings->setLanguage(c.language);
+        store->copyToClipboard(c.value);
+        EXPECT_EQ(store->toastMessage(), c.expected);
+    }
+}
+
+// A device text reaches the clipboard and the toast safe to show, each line
+// on its own, so a copied block keeps its lines.
+TEST_F(StoreTest, CopiedDeviceTextsCannotSteerATerminal) {
+    store->copyToClipboard("Evil\x1b]52;c;aGk=\x07 SSD");
+    EXPECT_EQ(clipboard->text, "Evil\uFFFD]52;c;aGk=\uFFFD SSD");
+    EXPECT_EQ(store->toastMessage(), text("toast.copied_value", {clipboard->text.value_or("")}));
+    store->copyToClipboard("one\x1b[2J\ntwo\u202E");
+    EXPECT_EQ(clipboard->text, "one\uFFFD[2J\ntwo\uFFFD");
+}
+
+// A provider that fails ends the refresh: the last list, the selection and
+// the time of the last refresh stay, no toast claims a refresh, and the next
+// refresh runs.
+TEST_F(StoreTest, AThrowingProviderEndsTheRefreshAndKeepsTheLastList) {
+    store->refresh(false);
+    settle();
+    store->setSelectedDiskID("disk1");
+    const auto before = store->disks();
+    const auto stamped = store->lastUpdated();
+    at(1min);
+    Counter disks(*store, DiskMonitorStore::Property::disks);
+    Counter refreshing(*store, DiskMonitorStore::Property::isRefreshing);
+    provider->failWith("device registry gone");
+    for (const bool toast : {true, false}) {
+        store->refresh(toast);
+        settle();
+        EXPECT_FALSE(store->isRefreshing());
+        EXPECT_EQ(store->disks(), before);
+        EXPECT_EQ(store->selectedDiskID(), "disk1");
+        EXPECT_EQ(store->lastUpdated(), stamped);
+        EXPECT_FALSE(store->toastMessage());
+    }
+    EXPECT_EQ(disks.count, 0);
+    EXPECT_EQ(refreshing.count, 4);  // on and off, twice
+    provider->failWith(std::nullopt);
+    provider->setDisks({diskNamed("disk2")});
+    store->refresh(true);
+    settle();
+    EXPECT_EQ(provider->calls(), 4);
+    EXPECT_EQ(store->disks(), (std::vector<PhysicalDisk>{diskNamed("disk2")}));
+    EXPECT_EQ(store->toastMessage(), text("toast.refreshed_one", {std::int64_t{1}}));
+}
+
+TEST_F(StoreTest, NoDebounceIsPendingOnceItHasFired) {
+    store->start();
+    settle();
+    at(2s);
+    diskEvent();
+    EXPECT_TRUE(store->hasPendingDebounce());
+    at(2500ms);
+    EXPECT_FALSE(store->hasPendingDebounce());
+    EXPECT_TRUE(store->isRefreshing());
+    settle();
+    // A new event arms it again.
+    at(3s);
+    diskEvent();
+    EXPECT_TRUE(store->hasPendingDebounce());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +83,7 @@ TEST(ThreadSerialQueue, RunsJobsOneAfterAnotherOnItsOwnNamedThread) {
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
     std::atomic<int> done{0};
+    std::atomic<bool> finished{false};
     std::string threadName;
     std::thread::id jobThread;
     for (int i = 0; i < 50; ++i) {
@@ -95,33 +98,122 @@ TEST(ThreadSerialQueue, RunsJobsOneAfterAnotherOnItsOwnNamedThread) {
             running.fetch_sub(1);
             if (done.fetch_add(1) == 49) {
                 loop.post([&] { loop.quit(); });
+                finished = true;  // the queue is not joined: the loop must outlive this
             }
         });
     }
     loop.run();
+    while (!finished) {
+        std::this_thread::yield();
+    }
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(threadName, "Korvane.probe");
     EXPECT_NE(jobThread, std::this_thread::get_id());
 }
 
-TEST(ThreadSerialQueue, DestructionWaitsForTheRunningJobAndDropsTheRest) {
-    std::atomic<int> ran{0};
-    std::atomic<bool> started{false};
-    {
-        ThreadSerialQueue queue("test", QueuePriority::background);
-        queue.post([&] {
-            started = true;
-            std::this_thread::sleep_for(50ms);
-            ++ran;
-        });
-        for (int i = 0; i < 10; ++i) {
-            queue.post([&] { ran += 100; });
-        }
-        while (!started) {
-            std::this_thread::yield();
-        }
+// Opens when the test says so; jobs hold it shared, so it outlives the test's
+// scope if a job does.
+struct Gate {
+    std::promise<void> entered;
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+};
+
+// Waits up to 10 s (a guard against hanging, not a measurement) for `watched`
+// to be released by whatever job still holds it.
+template <typename T>
+bool released(const std::weak_ptr<T>& watched) {
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (!watched.expired() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(1ms);
     }
-    EXPECT_EQ(ran.load(), 1);
+    return watched.expired();
+}
+
+// Destroys `victim` on this thread; if that has not returned after 10 s (it
+// waits for the gate), opens the gate so the test ends, and says so.
+template <typename T>
+bool destroyWithoutWaitingForTheGate(std::shared_ptr<T>& victim, Gate& gate) {
+    std::promise<void> destroyed;
+    std::atomic<bool> forced{false};
+    std::thread watchdog([&, done = destroyed.get_future()] {
+        if (done.wait_for(10s) == std::future_status::timeout) {
+            forced = true;
+            gate.open.set_value();
+        }
+    });
+    victim.reset();
+    destroyed.set_value();
+    watchdog.join();
+    return !forced;
+}
+
+void openIfShut(Gate& gate) {
+    if (gate.opened.wait_for(0s) != std::future_status::ready) {
+        gate.open.set_value();
+    }
+}
+
+TEST(ThreadSerialQueue, DestructionDropsWaitingJobsAndDoesNotWaitForTheRunningOne) {
+    auto gate = std::make_shared<Gate>();
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    auto token = std::make_shared<int>(0);  // held by the jobs only, to see them gone
+    const std::weak_ptr<int> jobs = token;
+    auto queue = std::make_shared<ThreadSerialQueue>("test", QueuePriority::background);
+    queue->post([gate, ran, token] {
+        gate->entered.set_value();
+        gate->opened.wait();
+        ++*ran;
+    });
+    for (int i = 0; i < 10; ++i) {
+        queue->post([ran, token] { *ran += 100; });
+    }
+    token.reset();
+    gate->entered.get_future().wait();
+    EXPECT_TRUE(destroyWithoutWaitingForTheGate(queue, *gate));
+    EXPECT_EQ(ran->load(), 0);
+    openIfShut(*gate);
+    ASSERT_TRUE(released(jobs)) << "the running job never ended";
+    EXPECT_EQ(ran->load(), 1);
+}
+
+// Quitting during a probe: the store and the scheduler go at once, the probe
+// finishes later on its own and its result goes nowhere.
+TEST(EventLoopScheduler, DestroyingTheStoreNeverWaitsForARunningProbe) {
+    class GatedProvider final : public DiskDataProvider {
+      public:
+        explicit GatedProvider(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+        std::vector<PhysicalDisk> loadDisks() const override {
+            gate_->entered.set_value();
+            gate_->opened.wait();
+            return {testing::diskNamed("disk0")};
+        }
+
+      private:
+        std::shared_ptr<Gate> gate_;
+    };
+    auto gate = std::make_shared<Gate>();
+    auto loop = std::make_shared<EventLoopScheduler>();
+    std::weak_ptr<EventLoopScheduler> loopWatched = loop;
+    auto defaults = std::make_shared<testing::MemoryDefaults>();
+    defaults->setObject("en", AppSettings::kLanguageKey);
+    defaults->setInteger(0, AppSettings::kRefreshIntervalKey);
+    auto provider = std::make_shared<GatedProvider>(gate);
+    std::weak_ptr<GatedProvider> providerWatched = provider;
+    DiskMonitorStore::Services services;
+    services.scheduler = loop;
+    auto store = DiskMonitorStore::create(std::make_shared<AppSettings>(defaults),
+                                          std::move(provider), std::move(services));
+    store->refresh(true);
+    gate->entered.get_future().wait();
+
+    EXPECT_TRUE(destroyWithoutWaitingForTheGate(store, *gate));
+    loop.reset();
+    EXPECT_TRUE(loopWatched.expired()) << "the probe keeps the scheduler alive";
+    EXPECT_FALSE(providerWatched.expired()) << "the running probe lost its provider";
+    openIfShut(*gate);
+    // The probe ends, posts into nothing and lets go of the provider.
+    EXPECT_TRUE(released(providerWatched));
 }
 
 // The store on real threads: the probe runs on the queue's thread, the result

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,14 +80,22 @@ inline PhysicalDisk diskNamed(const std::string& id, const std::string& model = 
     return disk;
 }
 
-// Returns whatever list the test set last; counts the probes. Safe to call
-// from the probe thread while the test thread sets the next list.
+// Returns whatever list the test set last, or throws what it was told to;
+// counts the probes. Safe to call from the probe thread while the test thread
+// sets the next list.
 class ScriptedProvider final : public DiskDataProvider {
   public:
     std::vector<PhysicalDisk> loadDisks() const override {
         std::lock_guard lock(mutex_);
         ++calls_;
+        if (failure_) {
+            throw std::runtime_error(*failure_);
+        }
         return disks_;
+    }
+    void failWith(std::optional<std::string> failure) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::move(failure);
     }
     void setDisks(std::vector<PhysicalDisk> disks) {
         std::lock_guard lock(mutex_);
@@ -101,6 +110,7 @@ class ScriptedProvider final : public DiskDataProvider {
     mutable std::mutex mutex_;
     mutable int calls_ = 0;
     std::vector<PhysicalDisk> disks_;
+    std::optional<std::string> failure_;
 };
 
 // What the fake monitors of one test have seen.

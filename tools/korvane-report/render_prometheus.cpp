@@ -7,6 +7,7 @@
 
 #include "model/health.h"
 #include "model/labels.h"
+#include "model/text_rules.h"
 #include "tools/korvane-report/cli.h"
 #include "tools/korvane-report/exact_decimal.h"
 #include "tools/korvane-report/record_names.h"
@@ -19,54 +20,16 @@ namespace {
 constexpr std::uint32_t kBytesPerDataUnit = 512'000;
 constexpr std::uint32_t kSecondsPerHour = 3'600;
 
-// Label values must be valid UTF-8; a malformed byte becomes U+FFFD.
-std::string validUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < text.size()) {
-        const unsigned char lead = at(i);
-        std::size_t length = 0;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-        }
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (at(i + k) & 0xC0) == 0x80;
-        }
-        if (valid && length >= 3) {
-            const unsigned char second = at(i + 1);
-            // Overlong forms, surrogates and scalars above U+10FFFF.
-            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second > 0x9F) &&
-                    !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second > 0x8F);
-        }
-        if (valid) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += "\uFFFD";
-            ++i;
-        }
-    }
-    return out;
-}
-
+// Label values must be valid UTF-8 and end up in dashboards and terminals:
+// device texts go through safeDisplayText (which also turns line ends into
+// U+FFFD), then backslash and quote are escaped.
 std::string escapeLabelValue(std::string_view text) {
     std::string out;
-    for (const char c : validUtf8(text)) {
+    for (const char c : safeDisplayText(text)) {
         if (c == '\\') {
             out += "\\\\";
         } else if (c == '"') {
             out += "\\\"";
-        } else if (c == '\n') {
-            out += "\\n";
         } else {
             out += c;
         }

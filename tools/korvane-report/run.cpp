@@ -9,10 +9,11 @@
 
 #include <unistd.h>
 
-#include "platform/linux/linux_platform.h"
+#include "model/text_rules.h"
 #include "probe/recorded/recorded_machine.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
+#include "tools/korvane-report/live_machine.h"
 #include "tools/korvane-report/watch.h"
 
 namespace korvane::cli {
@@ -20,10 +21,6 @@ namespace korvane::cli {
 namespace {
 
 constexpr const char* kProgram = "korvane-report";
-
-void message(std::FILE* err, const std::string& text) {
-    std::fprintf(err, "%s: %s\n", kProgram, text.c_str());
-}
 
 // Writes all of text; false when the stream refused (a closed pipe, a full disk).
 bool writeAll(std::FILE* out, const std::string& text) {
@@ -35,51 +32,64 @@ bool writeAll(std::FILE* out, const std::string& text) {
 
 int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
     if (options.help) {
-        return writeAll(out, usageText()) ? kExitOk : kExitFailure;
+        return writeOutput(out, err, usageText()) ? kExitOk : kExitFailure;
     }
     if (options.version) {
-        return writeAll(out, versionText()) ? kExitOk : kExitFailure;
+        return writeOutput(out, err, versionText()) ? kExitOk : kExitFailure;
     }
     if (options.watch) {
         return runWatch(options, out, err);
     }
-    const std::unique_ptr<AppSettings> settings = loadSettings();
+    const std::unique_ptr<AppSettings> settings = loadSettings(err);
     return printOnce(options, effectiveOptions(*settings, options), out, err);
 }
 
 }  // namespace
 
+void printMessage(std::FILE* err, std::string_view text) {
+    std::fprintf(err, "%s: %s\n", kProgram, safeDisplayText(text).c_str());
+}
+
+bool writeOutput(std::FILE* out, std::FILE* err, const std::string& text) {
+    errno = 0;
+    if (writeAll(out, text)) {
+        return true;
+    }
+    const int error = errno;
+    if (error != EPIPE) {
+        printMessage(err, std::string("cannot write the output: ") +
+                              (error != 0 ? std::strerror(error) : "write error"));
+    }
+    return false;
+}
+
 int printOnce(const Options& options, const ReportOptions& reportOptions, std::FILE* out,
               std::FILE* err) {
     LoadedDisks loaded = loadDisks(options);
     if (loaded.error) {
-        message(err, *loaded.error);
+        printMessage(err, *loaded.error);
         return kExitUsage;
     }
     auto disks = selectDisks(std::move(loaded.disks), options.diskId);
     if (!disks) {
-        message(err, "no disk with id '" + *options.diskId + "'");
+        printMessage(err, "no disk with id '" + *options.diskId + "'");
         return kExitFailure;
     }
     if (!options.machineFile) {
         if (const auto note = smartAccessNote(*disks, ::geteuid() == 0)) {
-            message(err, *note);
+            printMessage(err, *note);
         }
     }
 
     const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
-    if (!writeAll(out, renderOutput(*disks, options.format, reportOptions, now))) {
-        const int error = errno;
-        message(err, std::string("cannot write the output: ") +
-                         (error != 0 ? std::strerror(error) : "write error"));
-        return kExitFailure;
-    }
-    return kExitOk;
+    return writeOutput(out, err, renderOutput(*disks, options.format, reportOptions, now))
+               ? kExitOk
+               : kExitFailure;
 }
 
 LoadedDisks loadDisks(const Options& options) {
     if (!options.machineFile) {
-        return LoadedDisks{makeLinuxDiskProvider()->loadDisks(), std::nullopt};
+        return LoadedDisks{makeLinuxDiskProvider(liveMachineOptions())->loadDisks(), std::nullopt};
     }
     MachineLoadResult result = loadRecordedMachine(*options.machineFile);
     if (auto* error = std::get_if<MachineLoadError>(&result)) {
@@ -90,10 +100,21 @@ LoadedDisks loadDisks(const Options& options) {
     return LoadedDisks{makeRecordedDiskProvider(machine)->loadDisks(), std::nullopt};
 }
 
-std::unique_ptr<AppSettings> loadSettings() {
+std::unique_ptr<AppSettings> loadSettings(std::FILE* err) {
     std::shared_ptr<DefaultsStore> store;
     if (const auto path = defaultsFilePathFromEnvironment()) {
-        store = std::make_shared<JsonFileDefaultsStore>(*path);
+        auto file = std::make_shared<JsonFileDefaultsStore>(*path);
+        using LoadState = JsonFileDefaultsStore::LoadState;
+        if (file->loadState() == LoadState::corrupt || file->loadState() == LoadState::unreadable) {
+            // Kept aside as the application would before its first save, so
+            // that the bytes survive and the note is said once, not on every run.
+            file->keepUnusableFileAside();
+            std::string where = file->keptAside() ? "kept aside as " + file->keptAside()->string()
+                                                  : "left in place";
+            printMessage(err, "the preferences file cannot be used, the defaults apply (" +
+                                  file->loadProblem() + "; " + where + ")");
+        }
+        store = std::move(file);
     } else {
         // Without a home there is nothing stored: the defaults apply.
         store = std::make_shared<InMemoryDefaultsStore>();
@@ -105,13 +126,13 @@ int run(std::span<const std::string> arguments, std::FILE* out, std::FILE* err) 
     try {
         const ParseResult parsed = parseArguments(arguments);
         if (!parsed.options) {
-            message(err, parsed.error);
+            printMessage(err, parsed.error);
             std::fprintf(err, "Try '%s --help' for more information.\n", kProgram);
             return kExitUsage;
         }
         return runParsed(*parsed.options, out, err);
     } catch (const std::exception& exception) {
-        message(err, std::string("unexpected failure: ") + exception.what());
+        printMessage(err, std::string("unexpected failure: ") + exception.what());
         return kExitFailure;
     }
 }

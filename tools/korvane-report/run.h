@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/disk_records.h"
@@ -21,8 +22,21 @@ struct LoadedDisks {
 // The disks of the recorded machine named by the options, or of this machine.
 LoadedDisks loadDisks(const Options& options);
 
-// The stored preferences, read once; never written by this command.
-std::unique_ptr<AppSettings> loadSettings();
+// The stored preferences, read once; never written by this command. A file
+// that cannot be used is said once on err (with where it is, or where it was
+// kept aside); the defaults apply then.
+std::unique_ptr<AppSettings> loadSettings(std::FILE* err);
+
+// "korvane-report: " and the text made safe to show (it may echo a device
+// text, a file name or an argument), then a line feed.
+void printMessage(std::FILE* err, std::string_view text);
+
+// Writes all of text and flushes. A reader that went away (a closed pipe)
+// ends the output quietly: the default SIGPIPE ends the process as it ends
+// other filters, and where SIGPIPE is ignored the write fails with EPIPE,
+// which is said nowhere. Returns false when the output could not be
+// written; every other failure is said on err.
+bool writeOutput(std::FILE* out, std::FILE* err, const std::string& text);
 
 // One pass: loads the disks, picks the asked one, prints them in the asked
 // format with the time of the pass. Returns the exit status of the pass (a

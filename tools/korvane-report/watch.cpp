@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -23,8 +21,6 @@
 namespace korvane::cli {
 namespace {
 
-constexpr const char* kProgram = "korvane-report";
-
 // The same disk source as a single run, asked again on every refresh.
 class WatchedDisks final : public DiskDataProvider {
   public:
@@ -34,13 +30,6 @@ class WatchedDisks final : public DiskDataProvider {
   private:
     Options options_;
 };
-
-bool writeAll(std::FILE* out, const std::string& text) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
-        return false;
-    }
-    return std::fflush(out) == 0 && std::ferror(out) == 0;
-}
 
 // SIGINT and SIGTERM are blocked in every thread (the mask is set before any
 // thread of the watch exists, and threads inherit it) and taken by one thread
@@ -93,11 +82,11 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
     if (options.machineFile) {
         // A refused file is refused once, up front, as in a single run.
         if (auto loaded = loadDisks(options); loaded.error) {
-            std::fprintf(err, "%s: %s\n", kProgram, loaded.error->c_str());
+            printMessage(err, *loaded.error);
             return kExitUsage;
         }
     }
-    std::shared_ptr<AppSettings> settings = loadSettings();
+    std::shared_ptr<AppSettings> settings = loadSettings(err);
     const ReportOptions reportOptions = effectiveOptions(*settings, options);
 
     auto loop = std::make_shared<EventLoopScheduler>();
@@ -118,29 +107,35 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
     // refresh whose list differs from the one before.
     bool changed = true;
     bool notedSmartAccess = false;
+    bool firstList = true;
     auto onDisks = store->observe(DiskMonitorStore::Property::disks, [&] { changed = true; });
     auto onUpdated = store->observe(DiskMonitorStore::Property::lastUpdated, [&] {
         if (!changed) {
             return;
         }
         changed = false;
+        const bool first = std::exchange(firstList, false);
         auto disks = selectDisks(store->disks(), options.diskId);
         if (!disks) {
-            std::fprintf(err, "%s: no disk with id '%s'\n", kProgram, options.diskId->c_str());
+            printMessage(err, "no disk with id '" + *options.diskId + "'");
+            // Unknown from the start: most likely a typing error, which a
+            // watch would otherwise hide. A watched disk that goes away
+            // later (unplugged) may come back, so the watch goes on.
+            if (first) {
+                status = kExitFailure;
+                loop->quit();
+            }
             return;
         }
         // The note on SMART rights is said once, not with every list.
         if (!options.machineFile && !notedSmartAccess) {
             notedSmartAccess = true;
             if (const auto note = smartAccessNote(*disks, ::geteuid() == 0)) {
-                std::fprintf(err, "%s: %s\n", kProgram, note->c_str());
+                printMessage(err, *note);
             }
         }
         const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
-        if (!writeAll(out, renderOutput(*disks, options.format, reportOptions, now))) {
-            const int error = errno;
-            std::fprintf(err, "%s: cannot write the output: %s\n", kProgram,
-                         error != 0 ? std::strerror(error) : "write error");
+        if (!writeOutput(out, err, renderOutput(*disks, options.format, reportOptions, now))) {
             status = kExitFailure;
             loop->quit();
         }

@@ -1,0 +1,187 @@
+#include "settings/bounded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace korvane {
+namespace {
+
+std::string_view kindOfNonFile(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "not a regular file";
+}
+
+BoundedFileRead notAFile(mode_t mode) {
+    BoundedFileRead result;
+    result.outcome = BoundedFileRead::Outcome::notAFile;
+    result.kind = kindOfNonFile(mode);
+    return result;
+}
+
+BoundedFileRead failure(BoundedFileRead::Outcome outcome, int error) {
+    BoundedFileRead result;
+    result.outcome = outcome;
+    result.error = error;
+    return result;
+}
+
+// Fixed English texts: strerror() follows the process locale.
+std::string errorText(int error) {
+    switch (error) {
+        case ENOENT:
+            return "no such file";
+        case EACCES:
+            return "permission denied";
+        case EPERM:
+            return "operation not permitted";
+        case EIO:
+            return "input/output error";
+        case ELOOP:
+            return "too many levels of symbolic links";
+        case ENAMETOOLONG:
+            return "file name too long";
+        case EISDIR:
+            return "it is a directory";
+        case ENOMEM:
+            return "out of memory";
+        case EMFILE:
+        case ENFILE:
+            return "too many open files";
+        default:
+            return "error " + std::to_string(error);
+    }
+}
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0) {
+        return std::to_string(bytes / kMiB) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    // Looked at before opening: opening some devices already does something.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        return failure(error == ENOENT || error == ENOTDIR ? BoundedFileRead::Outcome::absent
+                                                           : BoundedFileRead::Outcome::openFailed,
+                       error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return notAFile(info.st_mode);
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        return failure(BoundedFileRead::Outcome::tooLarge, 0);
+    }
+    // Non-blocking in case a FIFO took the file's place since the look.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        return failure(error == ENOENT ? BoundedFileRead::Outcome::absent
+                                       : BoundedFileRead::Outcome::openFailed,
+                       error);
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        return S_ISREG(info.st_mode) ? failure(BoundedFileRead::Outcome::readFailed, error)
+                                     : notAFile(info.st_mode);
+    }
+    BoundedFileRead result;
+    result.outcome = BoundedFileRead::Outcome::read;
+    // The size may be wrong (files in /proc say 0, a file may grow), so the
+    // loop stops one byte past the cap, which tells an over-long file.
+    result.text.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), maxBytes) + 1);
+    std::size_t done = 0;
+    while (done <= maxBytes) {
+        if (done == result.text.size()) {
+            result.text.resize(std::min(maxBytes + 1, std::max<std::size_t>(done * 2, 8192)));
+        }
+        const ssize_t count = ::read(fd, result.text.data() + done, result.text.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            const int error = errno;
+            ::close(fd);
+            return failure(BoundedFileRead::Outcome::readFailed, error);
+        }
+        if (count == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    if (done > maxBytes) {
+        return failure(BoundedFileRead::Outcome::tooLarge, 0);
+    }
+    result.text.resize(done);
+    return result;
+}
+
+std::string describeFailedRead(const BoundedFileRead& read, std::size_t maxBytes) {
+    switch (read.outcome) {
+        case BoundedFileRead::Outcome::read:
+            return "read";
+        case BoundedFileRead::Outcome::absent:
+            return "no such file";
+        case BoundedFileRead::Outcome::notAFile:
+            return "it is " + std::string(read.kind);
+        case BoundedFileRead::Outcome::tooLarge:
+            return "larger than " + sizeText(maxBytes);
+        case BoundedFileRead::Outcome::openFailed:
+        case BoundedFileRead::Outcome::readFailed:
+            break;
+    }
+    return errorText(read.error);
+}
+
+bool jsonNestsDeeperThan(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) {
+                return true;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace korvane

@@ -1,0 +1,43 @@
+// Reading files that someone else may have put in place: a FIFO, a device, a
+// directory or a huge file where a small file of text was expected. Nothing
+// here blocks, opens a device or reads more than the caller's cap.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+struct BoundedFileRead {
+    enum class Outcome {
+        read,        // text holds the whole file
+        absent,      // no such file, or a folder on the way is missing
+        notAFile,    // a directory, FIFO, socket or device (kind says which)
+        tooLarge,    // more than the cap
+        openFailed,  // error holds errno
+        readFailed,  // error holds errno
+    };
+    Outcome outcome = Outcome::openFailed;
+    std::string text;
+    int error = 0;
+    std::string_view kind;  // "a directory", "a FIFO"...; for notAFile
+};
+
+// Reads a regular file of at most maxBytes bytes. Symbolic links are
+// followed; what they lead to is checked before it is opened, and again
+// after, so a device or FIFO is never read.
+BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// Why a read failed in a few words, for messages: "no such file",
+// "it is a FIFO", "larger than 1 MiB", "permission denied"...
+std::string describeFailedRead(const BoundedFileRead& read, std::size_t maxBytes);
+
+// Whether a JSON text nests arrays and objects more than maxDepth deep (the
+// outermost one is depth 1). Counts brackets outside strings without
+// recursion, so it is safe on any text; a text that is not JSON is left for
+// the parser to refuse.
+bool jsonNestsDeeperThan(std::string_view text, int maxDepth);
+
+}  // namespace korvane
