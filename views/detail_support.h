@@ -26,11 +26,6 @@ using CopyCallback = std::function<void(const std::string&)>;
 // The placeholder of a missing value.
 inline constexpr std::string_view kMissingValue = "\u2014";
 
-// until safeDisplayText lands
-inline std::string showable(std::string_view text) {
-    return std::string(text);
-}
-
 inline QString toQString(const std::string& text) {
     return QString::fromStdString(text);
 }

@@ -8,6 +8,7 @@
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
+#include "model/text_rules.h"
 #include "views/detail_support.h"
 #include "views/overview_parts.h"
 #include "views/spec_row_view.h"
@@ -189,7 +190,7 @@ void OverviewGridView::rebuild() {
     const std::string statusText = l10n.text(verdict.labelKey);
     const std::string percent = std::to_string(verdict.healthPercent);
 
-    std::string summary = showable(disk.model) + std::string(kMiddleDot) + statusText;
+    std::string summary = safeDisplayText(disk.model) + std::string(kMiddleDot) + statusText;
     if (smart) {
         summary += " " + percent + "%" + std::string(kMiddleDot) + temperature;
     }
@@ -212,13 +213,13 @@ void OverviewGridView::rebuild() {
         return smart ? l10n.format(unitKey, {formatDecimal128(lo, hi)}) : missing;
     };
     const std::string values[] = {
-        disk.firmwareRevision.empty() ? missing : showable(disk.firmwareRevision),
-        displaySerial(showable(disk.serialNumber), settings_->maskSerialNumber(), l10n),
-        showable(interfaceLabel(disk.interconnect, l10n)),
-        showable(standardLabel(disk, l10n)),
+        disk.firmwareRevision.empty() ? missing : safeDisplayText(disk.firmwareRevision),
+        displaySerial(safeDisplayText(disk.serialNumber), settings_->maskSerialNumber(), l10n),
+        safeDisplayText(interfaceLabel(disk.interconnect, l10n)),
+        safeDisplayText(standardLabel(disk, l10n)),
         smart ? formatDataUnits(smart->dataUnitsReadLo, smart->dataUnitsReadHi) : missing,
         smart ? formatDataUnits(smart->dataUnitsWrittenLo, smart->dataUnitsWrittenHi) : missing,
-        showable(mediumLabel(disk.mediumType)),
+        safeDisplayText(mediumLabel(disk.mediumType)),
         smart ? counter(smart->powerCyclesLo, smart->powerCyclesHi, "unit.cycles") : missing,
         smart ? counter(smart->powerOnHoursLo, smart->powerOnHoursHi, "unit.hours") : missing,
     };
@@ -228,7 +229,7 @@ void OverviewGridView::rebuild() {
                          kRows[i].showDivider);
     }
 
-    const std::string volumes = showable(volumeSummary(disk, l10n));
+    const std::string volumes = safeDisplayText(volumeSummary(disk, l10n));
     const bool manyVolumes = disk.mountedVolumes.size() >= 2;
     volumeRow_->setL10n(l10n);
     volumesButton_->setL10n(l10n);
@@ -242,8 +243,9 @@ void OverviewGridView::rebuild() {
 
     std::vector<VolumesPopover::Entry> entries;
     for (const MountedVolume& volume : disk.mountedVolumes) {
-        entries.push_back({volume.id, showable(volume.name), showable(volume.formatDescription),
-                           showable(volume.mountPoint) + std::string(kMiddleDot) +
+        entries.push_back({volume.id, safeDisplayText(volume.name),
+                           safeDisplayText(volume.formatDescription),
+                           safeDisplayText(volume.mountPoint) + std::string(kMiddleDot) +
                                formatByteSize(volume.availableBytes) + " / " +
                                formatByteSize(volume.totalBytes)});
     }

@@ -349,6 +349,17 @@ TEST(OverviewGrid, ShowsTheDiskWithSmartData) {
     EXPECT_EQ(usage->usedPercent(), 50);
 }
 
+TEST(OverviewGrid, DeviceTextsAreMadeSafeToShowAndToCopy) {
+    PhysicalDisk disk = smartDisk();
+    disk.model = "Evil\u202eDSS";
+    disk.firmwareRevision = "1.0\n2";
+    OverviewFixture f(disk);
+    EXPECT_EQ(rowWithKey(&f.view, "Firmware")->value(), "1.0\ufffd2");
+    const std::vector<MenuItem> menu = exerciseMenu(f.health(), f.copied);
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].copied.rfind("Evil\ufffdDSS \u00b7 ", 0), 0u) << menu[0].copied;
+}
+
 TEST(OverviewGrid, TemperatureStatusFollowsTheWarningTemperature) {
     struct Case {
         int kelvin;
@@ -422,6 +433,14 @@ TEST(OverviewGrid, VolumesRowOpensAndClosesTheListOfVolumes) {
     row->click();
     EXPECT_FALSE(f.view.isVolumesPopoverShown());
     EXPECT_FALSE(popover->isVisible());
+
+    // A real click on the row while the list is open closes it and leaves it closed.
+    row->click();
+    ASSERT_TRUE(popover->isVisible());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    QApplication::processEvents();
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_FALSE(f.view.isVolumesPopoverShown());
 
     // Closed from outside (an outside click): the state follows.
     row->click();
