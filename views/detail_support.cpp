@@ -4,7 +4,6 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
-#include <QPointer>
 
 namespace korvane {
 
@@ -13,26 +12,29 @@ QColor withAlpha(QColor color, qreal opacity) {
     return color;
 }
 
-void execCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
+void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
                   const CopyCallback& onCopy) {
     if (items.empty()) {
         return;
     }
-    QMenu menu(owner);
+    // Not exec(): a nested event loop would let a refresh delete the owner,
+    // and with it a menu on the stack, while the menu is open.
+    auto* menu = new QMenu(owner);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const CopyMenuEntry& item : items) {
         if (!item) {
-            menu.addSeparator();
+            menu->addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(toQString(item->title));
-        // The text is copied now: the owner may be rebuilt while the menu is open.
-        QObject::connect(action, &QAction::triggered, &menu, [onCopy, text = item->text] {
+        QAction* action = menu->addAction(toQString(item->title));
+        // The text is taken now: the owner may be rebuilt while the menu is open.
+        QObject::connect(action, &QAction::triggered, menu, [onCopy, text = item->text] {
             if (onCopy) {
                 onCopy(text);
             }
         });
     }
-    menu.exec(globalPos);
+    menu->popup(globalPos);
 }
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme) {

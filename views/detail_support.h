@@ -41,9 +41,9 @@ struct CopyItem {
 };
 using CopyMenuEntry = std::optional<CopyItem>;
 
-// Opens a menu of copy items at a global position; an empty list opens
-// nothing. The chosen item's text goes to onCopy.
-void execCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
+// Opens a menu of copy items at a global position and returns at once; an
+// empty list opens nothing. The chosen item's text goes to onCopy.
+void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
                   const CopyCallback& onCopy);
 
 // The 2-point accent outline of a focused control, inside `rect`.

@@ -228,7 +228,7 @@ void VolumesRowButton::paintEvent(QPaintEvent*) {
 }
 
 void VolumesRowButton::contextMenuEvent(QContextMenuEvent* event) {
-    execCopyMenu(this, event->globalPos(), copyItems(), onCopy);
+    openCopyMenu(this, event->globalPos(), copyItems(), onCopy);
 }
 
 void VolumesRowButton::keyPressEvent(QKeyEvent* event) {

@@ -379,7 +379,7 @@ void SmartAttributeRowView::paintEvent(QPaintEvent*) {
 }
 
 void SmartAttributeRowView::contextMenuEvent(QContextMenuEvent* event) {
-    execCopyMenu(this, event->globalPos(), copyItems(), onCopy);
+    openCopyMenu(this, event->globalPos(), copyItems(), onCopy);
 }
 
 void SmartAttributeRowView::enterEvent(QEnterEvent* event) {

@@ -131,7 +131,7 @@ void SpecRowView::paintEvent(QPaintEvent*) {
 }
 
 void SpecRowView::contextMenuEvent(QContextMenuEvent* event) {
-    execCopyMenu(this, event->globalPos(), copyItems(), onCopy);
+    openCopyMenu(this, event->globalPos(), copyItems(), onCopy);
 }
 
 void SpecRowView::focusInEvent(QFocusEvent* event) {

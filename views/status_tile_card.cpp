@@ -122,7 +122,7 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
 }
 
 void StatusTileCard::contextMenuEvent(QContextMenuEvent* event) {
-    execCopyMenu(this, event->globalPos(), copyItems_, onCopy);
+    openCopyMenu(this, event->globalPos(), copyItems_, onCopy);
 }
 
 void StatusTileCard::focusInEvent(QFocusEvent* event) {

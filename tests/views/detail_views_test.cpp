@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -527,6 +528,21 @@ TEST(SmartAttributesTable, RawFormatSwitchWritesThePreferenceAndRedrawsTheRawCol
     QTest::mouseClick(control->segment(RawValueFormat::hex), Qt::LeftButton);
     EXPECT_EQ(header->titles()[3], "Raw (Hex)");
     EXPECT_EQ(f.rows()[1]->content().rawText, "0000000000013E");
+}
+
+TEST(SmartAttributesTable, ARefreshThatRemovesTheRowsClosesTheirOpenMenu) {
+    TableFixture f(smartDisk());
+    SmartAttributeRowView* row = f.rows()[0];
+    const QPoint centre = row->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, row->mapToGlobal(centre));
+    QApplication::sendEvent(row, &event);
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_FALSE(menu.isNull());
+    f.view.setDisk(diskWithoutSmart(DiskInterconnect::usb()));
+    QApplication::processEvents();
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_TRUE(f.rows().empty());
+    EXPECT_TRUE(f.copied.empty());
 }
 
 TEST(SmartAttributesTable, HoverFollowsThePointerEvenWhenTheLeaveComesLate) {
