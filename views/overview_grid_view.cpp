@@ -210,7 +210,7 @@ void OverviewGridView::rebuild() {
     temperatureTile_->setCopyItems(std::move(temperatureItems));
 
     const auto counter = [&](std::uint64_t lo, std::uint64_t hi, const char* unitKey) {
-        return smart ? l10n.format(unitKey, {formatDecimal128(lo, hi)}) : missing;
+        return l10n.format(unitKey, {formatDecimal128(lo, hi)});
     };
     const std::string values[] = {
         disk.firmwareRevision.empty() ? missing : safeDisplayText(disk.firmwareRevision),

@@ -266,8 +266,9 @@ qreal popNameRowHeight() {
 }  // namespace
 
 VolumesPopover::VolumesPopover(QWidget* parent) : QWidget(parent, Qt::Popup) {
-    // Square corners: without a compositor a translucent pop-up shows black ones.
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    // Opaque with square corners: without a compositor a translucent pop-up
+    // shows black corners, so the list has no arrow either.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 void VolumesPopover::setContent(std::string title, std::vector<Entry> entries) {
