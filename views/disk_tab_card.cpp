@@ -1,0 +1,244 @@
+#include "views/disk_tab_card.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "model/formatting.h"
+#include "model/health.h"
+#include "model/labels.h"
+#include "model/text_rules.h"
+#include "views/view_fonts.h"
+#include "views/view_text.h"
+
+namespace korvane {
+
+namespace {
+constexpr qreal kRadius = 9;
+constexpr qreal kHaloRadius = 11;
+constexpr qreal kPaddingX = 12;
+constexpr qreal kPaddingY = 8;
+constexpr qreal kDotSize = 10;
+constexpr qreal kDotSpacing = 10;
+constexpr qreal kLineSpacing = 2;
+constexpr qreal kTextSpacing = 8;
+constexpr qreal kMinGap = 4;
+
+QFont modelFont() {
+    return viewFont(12.5, QFont::DemiBold);
+}
+QFont healthFont() {
+    return viewFont(11.5, QFont::DemiBold, FontDesign::monospacedDigits);
+}
+QFont captionFont() {
+    return viewFont(11);
+}
+
+// The first line holds two fonts on one baseline.
+qreal firstLineAscent() {
+    return std::max(QFontMetricsF(modelFont()).ascent(), QFontMetricsF(healthFont()).ascent());
+}
+qreal firstLineHeight() {
+    return firstLineAscent() +
+           std::max(QFontMetricsF(modelFont()).descent(), QFontMetricsF(healthFont()).descent());
+}
+}  // namespace
+
+DiskTabCard::DiskTabCard(std::shared_ptr<AppSettings> settings, QWidget* parent)
+    : QAbstractButton(parent), settings_(std::move(settings)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover, true);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onSelect) {
+            onSelect();
+        }
+    });
+}
+
+int DiskTabCard::shapeHeight() {
+    const qreal content = firstLineHeight() + kLineSpacing + QFontMetricsF(captionFont()).height();
+    return static_cast<int>(std::ceil(std::max(content, kDotSize) + 2 * kPaddingY));
+}
+
+void DiskTabCard::setDisk(const PhysicalDisk& disk) {
+    if (disk_ == disk) {
+        return;
+    }
+    disk_ = disk;
+    rebuildTexts();
+}
+
+void DiskTabCard::setSelected(bool selected) {
+    if (isSelected_ == selected) {
+        return;
+    }
+    isSelected_ = selected;
+    update();
+}
+
+void DiskTabCard::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+void DiskTabCard::setL10n(const L10n& l10n) {
+    if (l10n_.language == l10n.language && l10n_.preferredLanguages == l10n.preferredLanguages) {
+        return;
+    }
+    l10n_ = l10n;
+    rebuildTexts();
+}
+
+void DiskTabCard::refreshTexts() {
+    rebuildTexts();
+}
+
+void DiskTabCard::rebuildTexts() {
+    const QString model = toQString(safeDisplayText(disk_.model));
+    QString health;
+    if (!disk_.hasSmartData()) {
+        health = toQString(localizedText(l10n_, "status.unsupported"));
+    } else {
+        const HealthVerdict verdict = assessHealth(disk_.smart);
+        health = QString::number(verdict.healthPercent) + QStringLiteral("% \u00B7 ") +
+                 toQString(formatTemperature(temperatureCelsius(disk_.smart),
+                                             settings_->temperatureUnit()));
+    }
+    const QString volume = disk_.mountedVolumes.empty()
+                               ? toQString(localizedText(l10n_, "volume.not_mounted"))
+                               : toQString(safeDisplayText(disk_.mountedVolumes.front().name));
+    const QString location = toQString(locationLabel(disk_.location, l10n_));
+    if (model == modelText_ && health == healthText_ && volume == volumeText_ &&
+        location == locationText_) {
+        return;
+    }
+    modelText_ = model;
+    healthText_ = health;
+    volumeText_ = volume;
+    locationText_ = location;
+    setText(model);
+    setAccessibleName(model);
+    setAccessibleDescription(health + QStringLiteral(", ") + volume + QStringLiteral(", ") +
+                             location);
+    update();
+}
+
+void DiskTabCard::setHovered(bool hovered) {
+    if (isHovered_ == hovered) {
+        return;
+    }
+    isHovered_ = hovered;
+    update();
+}
+
+void DiskTabCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        // The strip moves the selection with the arrow keys.
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            event->ignore();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            click();
+            return;
+        default:
+            QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void DiskTabCard::enterEvent(QEnterEvent* event) {
+    setHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void DiskTabCard::leaveEvent(QEvent* event) {
+    setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void DiskTabCard::hideEvent(QHideEvent* event) {
+    setHovered(false);
+    QAbstractButton::hideEvent(event);
+}
+
+void DiskTabCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF shape =
+        QRectF(rect()).adjusted(kHaloMargin, kHaloMargin, -kHaloMargin, -kHaloMargin);
+
+    // The halo: 1 point beyond the card, stroked 2 wide. Keyboard focus
+    // shows as the same ring in full accent.
+    const QRectF halo = shape.adjusted(-1, -1, 1, 1);
+    if (hasFocus()) {
+        painter.setPen(QPen(theme_.accent(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(halo, kHaloRadius, kHaloRadius);
+    } else if (isSelected_) {
+        painter.setPen(QPen(theme_.accentSoft(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(halo, kHaloRadius, kHaloRadius);
+    }
+
+    const QColor outline = isSelected_  ? theme_.accent()
+                           : isHovered_ ? theme_.borderStrong()
+                                        : theme_.border();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme_.surface());
+    painter.drawRoundedRect(shape, kRadius, kRadius);
+    // Half a pen inside, so the 1-point outline lands on whole pixels.
+    painter.setPen(QPen(outline, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+
+    const QRectF content = shape.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
+    const QFontMetricsF captionMetrics(captionFont());
+    const qreal columnHeight = firstLineHeight() + kLineSpacing + captionMetrics.height();
+    const qreal top = content.top() + (content.height() - columnHeight) / 2;
+
+    const HealthVerdict verdict = assessHealth(disk_.smart);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme_.statusColor(verdict.severity));
+    painter.drawEllipse(
+        QRectF(content.left(), content.center().y() - kDotSize / 2, kDotSize, kDotSize));
+
+    const qreal left = content.left() + kDotSize + kDotSpacing;
+    const qreal right = content.right();
+
+    // First line: the health text keeps its width, the model gives way.
+    const QFontMetricsF modelMetrics(modelFont());
+    const QFontMetricsF healthMetrics(healthFont());
+    const qreal baseline = top + firstLineAscent();
+    const qreal healthWidth = healthMetrics.horizontalAdvance(healthText_);
+    const qreal modelRoom =
+        std::max<qreal>(0, right - left - healthWidth - kMinGap - 2 * kTextSpacing);
+    painter.setFont(modelFont());
+    painter.setPen(theme_.textPrimary());
+    painter.drawText(QPointF(left, baseline),
+                     modelMetrics.elidedText(modelText_, Qt::ElideRight, modelRoom));
+    painter.setFont(healthFont());
+    painter.setPen(theme_.textSecondary());
+    painter.drawText(QPointF(right - healthWidth, baseline), healthText_);
+
+    // Second line: the location keeps its width, the volume gives way.
+    const qreal secondTop = top + firstLineHeight() + kLineSpacing;
+    const qreal secondBaseline = secondTop + captionMetrics.ascent();
+    const qreal locationWidth = captionMetrics.horizontalAdvance(locationText_);
+    const qreal volumeRoom =
+        std::max<qreal>(0, right - left - locationWidth - kMinGap - 2 * kTextSpacing);
+    painter.setFont(captionFont());
+    painter.setPen(theme_.textTertiary());
+    painter.drawText(QPointF(left, secondBaseline),
+                     captionMetrics.elidedText(volumeText_, Qt::ElideRight, volumeRoom));
+    painter.drawText(QPointF(right - locationWidth, secondBaseline), locationText_);
+}
+
+}  // namespace korvane

@@ -1,0 +1,67 @@
+// One disk in the strip: status dot, model, health and temperature, first
+// volume and location, on a rounded card that shows hover and selection.
+#pragma once
+
+#include <QAbstractButton>
+#include <functional>
+#include <memory>
+
+#include "model/disk_records.h"
+#include "settings/app_settings.h"
+#include "settings/localization.h"
+#include "views/vell_theme.h"
+
+namespace korvane {
+
+class DiskTabCard : public QAbstractButton {
+    Q_OBJECT
+  public:
+    // Room around the card's shape for the selection halo and focus ring.
+    static constexpr int kHaloMargin = 2;
+
+    DiskTabCard(std::shared_ptr<AppSettings> settings, QWidget* parent = nullptr);
+
+    // Each setter repaints only on a real change.
+    void setDisk(const PhysicalDisk& disk);
+    void setSelected(bool selected);
+    void setTheme(const VellTheme& theme);
+    void setL10n(const L10n& l10n);
+    // Rebuilds the texts that depend on the temperature unit.
+    void refreshTexts();
+
+    const PhysicalDisk& disk() const { return disk_; }
+    bool isSelected() const { return isSelected_; }
+    bool isHovered() const { return isHovered_; }
+    QString healthText() const { return healthText_; }
+    QString volumeText() const { return volumeText_; }
+    QString locationText() const { return locationText_; }
+
+    // Height of the card's shape, without the halo margin.
+    static int shapeHeight();
+
+    std::function<void()> onSelect;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void setHovered(bool hovered);
+    void rebuildTexts();
+
+    std::shared_ptr<AppSettings> settings_;
+    PhysicalDisk disk_;
+    L10n l10n_;
+    VellTheme theme_;
+    bool isSelected_ = false;
+    bool isHovered_ = false;
+    QString modelText_;
+    QString healthText_;
+    QString volumeText_;
+    QString locationText_;
+};
+
+}  // namespace korvane

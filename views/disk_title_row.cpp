@@ -1,0 +1,283 @@
+#include "views/disk_title_row.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "model/formatting.h"
+#include "model/labels.h"
+#include "model/text_rules.h"
+#include "views/view_fonts.h"
+#include "views/view_text.h"
+
+namespace korvane {
+
+namespace {
+constexpr qreal kTitleSpacing = 10;
+constexpr int kRowSpacing = 12;
+constexpr int kMinGap = 8;
+constexpr qreal kChipPaddingX = 7;
+constexpr qreal kChipPaddingY = 2.5;
+constexpr qreal kChipRadius = 5;
+constexpr qreal kFocusWidth = 2;
+constexpr qreal kFocusRadius = 4;
+
+QFont modelFont() {
+    return viewFont(20, QFont::Bold);
+}
+QFont sizeFont() {
+    return viewFont(18, QFont::Medium, FontDesign::monospacedDigits);
+}
+QFont chipFont() {
+    return viewFont(11.5, QFont::Normal, FontDesign::monospaced);
+}
+QFont statusFont() {
+    return viewFont(11.5, QFont::Normal, FontDesign::monospacedDigits);
+}
+
+qreal titleAscent() {
+    return std::max({QFontMetricsF(modelFont()).ascent(), QFontMetricsF(sizeFont()).ascent(),
+                     QFontMetricsF(chipFont()).ascent() + kChipPaddingY});
+}
+qreal titleDescent() {
+    return std::max({QFontMetricsF(modelFont()).descent(), QFontMetricsF(sizeFont()).descent(),
+                     QFontMetricsF(chipFont()).descent() + kChipPaddingY});
+}
+}  // namespace
+
+DiskTitleLabel::DiskTitleLabel(QWidget* parent) : QWidget(parent) {
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Focusable, so that the menu key reaches the copy menu.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void DiskTitleLabel::setDisk(const PhysicalDisk& disk) {
+    if (disk_ == disk) {
+        return;
+    }
+    disk_ = disk;
+    rebuildTexts();
+}
+
+void DiskTitleLabel::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+void DiskTitleLabel::setL10n(const L10n& l10n) {
+    if (l10n_.language == l10n.language && l10n_.preferredLanguages == l10n.preferredLanguages) {
+        return;
+    }
+    l10n_ = l10n;
+    rebuildTexts();
+}
+
+void DiskTitleLabel::rebuildTexts() {
+    const QString model = toQString(safeDisplayText(disk_.model));
+    const QString size = toQString(formatByteSize(disk_.sizeBytes));
+    const QString chip = toQString(safeDisplayText(disk_.bsdName)) + QStringLiteral(" \u00B7 ") +
+                         toQString(locationLabel(disk_.location, l10n_));
+    if (model == model_ && size == size_ && chip == chip_) {
+        return;
+    }
+    model_ = model;
+    size_ = size;
+    chip_ = chip;
+    setAccessibleName(model + QStringLiteral(", ") + size);
+    setAccessibleDescription(chip);
+    updateGeometry();
+    update();
+}
+
+std::unique_ptr<QMenu> DiskTitleLabel::makeContextMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    const std::string model = safeDisplayText(disk_.model);
+    QAction* copyModel = menu->addAction(toQString(localizedText(l10n_, "context.copy_model")));
+    connect(copyModel, &QAction::triggered, this, [this, model] {
+        if (onCopy) {
+            onCopy(model);
+        }
+    });
+    if (!disk_.bsdName.empty()) {
+        const std::string path = "/dev/" + safeDisplayText(disk_.bsdName);
+        QAction* copyPath =
+            menu->addAction(toQString(localizedFormat(l10n_, "context.copy_device_path", {path})));
+        connect(copyPath, &QAction::triggered, this, [this, path] {
+            if (onCopy) {
+                onCopy(path);
+            }
+        });
+    }
+    return menu;
+}
+
+void DiskTitleLabel::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu = makeContextMenu();
+    // From the keyboard the menu opens below the model, not at the pointer.
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard
+                          ? mapToGlobal(QPoint(0, height()))
+                          : event->globalPos();
+    menu->exec(at);
+}
+
+void DiskTitleLabel::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void DiskTitleLabel::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+qreal DiskTitleLabel::baseline() const {
+    return titleAscent();
+}
+
+int DiskTitleLabel::naturalWidth() const {
+    const qreal width = QFontMetricsF(modelFont()).horizontalAdvance(model_) + kTitleSpacing +
+                        QFontMetricsF(sizeFont()).horizontalAdvance(size_) + kTitleSpacing +
+                        QFontMetricsF(chipFont()).horizontalAdvance(chip_) + 2 * kChipPaddingX;
+    return static_cast<int>(std::ceil(width));
+}
+
+QSize DiskTitleLabel::sizeHint() const {
+    return QSize(naturalWidth(), static_cast<int>(std::ceil(titleAscent() + titleDescent())));
+}
+
+void DiskTitleLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const qreal baselineY = baseline();
+    const QFontMetricsF modelMetrics(modelFont());
+    const QFontMetricsF sizeMetrics(sizeFont());
+    const QFontMetricsF chipMetrics(chipFont());
+
+    // Size and chip keep their width; the model gives way.
+    const qreal sizeWidth = sizeMetrics.horizontalAdvance(size_);
+    const qreal chipWidth = chipMetrics.horizontalAdvance(chip_) + 2 * kChipPaddingX;
+    const qreal modelRoom = std::max<qreal>(0, width() - sizeWidth - chipWidth - 2 * kTitleSpacing);
+    const QString model = modelMetrics.elidedText(model_, Qt::ElideRight, modelRoom + 0.5);
+    const qreal modelWidth = std::min(modelMetrics.horizontalAdvance(model), modelRoom);
+
+    painter.setFont(modelFont());
+    painter.setPen(theme_.textPrimary());
+    painter.drawText(QPointF(0, baselineY), model);
+
+    qreal x = modelWidth + kTitleSpacing;
+    painter.setFont(sizeFont());
+    painter.setPen(theme_.textSecondary());
+    painter.drawText(QPointF(x, baselineY), size_);
+
+    x += sizeWidth + kTitleSpacing;
+    const QRectF chip(x, baselineY - chipMetrics.ascent() - kChipPaddingY, chipWidth,
+                      chipMetrics.height() + 2 * kChipPaddingY);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme_.chipBackground());
+    painter.drawRoundedRect(chip, kChipRadius, kChipRadius);
+    painter.setFont(chipFont());
+    painter.setPen(theme_.chipText());
+    painter.drawText(QPointF(x + kChipPaddingX, baselineY), chip_);
+
+    if (hasFocus()) {
+        painter.setPen(QPen(theme_.accent(), kFocusWidth));
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = kFocusWidth / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kFocusRadius,
+                                kFocusRadius);
+    }
+}
+
+RefreshStatusLabel::RefreshStatusLabel(QWidget* parent) : QWidget(parent) {}
+
+void RefreshStatusLabel::setText(const QString& text) {
+    if (text_ == text) {
+        return;
+    }
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void RefreshStatusLabel::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+qreal RefreshStatusLabel::baseline() const {
+    return QFontMetricsF(statusFont()).ascent();
+}
+
+QSize RefreshStatusLabel::sizeHint() const {
+    const QFontMetricsF metrics(statusFont());
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))),
+                 static_cast<int>(std::ceil(metrics.height())));
+}
+
+void RefreshStatusLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetricsF metrics(statusFont());
+    painter.setFont(statusFont());
+    painter.setPen(theme_.textTertiary());
+    const QString text = metrics.elidedText(text_, Qt::ElideRight, width() + 0.5);
+    painter.drawText(QPointF(width() - metrics.horizontalAdvance(text), baseline()), text);
+}
+
+DiskTitleRow::DiskTitleRow(QWidget* parent)
+    : QWidget(parent), title_(new DiskTitleLabel(this)), status_(new RefreshStatusLabel(this)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void DiskTitleRow::setTheme(const VellTheme& theme) {
+    title_->setTheme(theme);
+    status_->setTheme(theme);
+}
+
+QSize DiskTitleRow::sizeHint() const {
+    const qreal baselineY = std::max(title_->baseline(), status_->baseline());
+    const qreal bottom = std::max(baselineY - title_->baseline() + title_->sizeHint().height(),
+                                  baselineY - status_->baseline() + status_->sizeHint().height());
+    return QSize(title_->naturalWidth() + 2 * kRowSpacing + kMinGap + status_->sizeHint().width(),
+                 static_cast<int>(std::ceil(bottom)));
+}
+
+QSize DiskTitleRow::minimumSizeHint() const {
+    return QSize(0, sizeHint().height());
+}
+
+void DiskTitleRow::resizeEvent(QResizeEvent*) {
+    layoutParts();
+}
+
+bool DiskTitleRow::event(QEvent* event) {
+    // A part whose text changed asks for room again.
+    if (event->type() == QEvent::LayoutRequest) {
+        layoutParts();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+void DiskTitleRow::layoutParts() {
+    const qreal baselineY = std::max(title_->baseline(), status_->baseline());
+    const int statusWidth = std::min(status_->sizeHint().width(), width());
+    const int titleRoom = std::max(0, width() - statusWidth - 2 * kRowSpacing - kMinGap);
+    const int titleWidth = std::min(title_->naturalWidth(), titleRoom);
+    title_->setGeometry(0, static_cast<int>(std::round(baselineY - title_->baseline())), titleWidth,
+                        title_->sizeHint().height());
+    status_->setGeometry(width() - statusWidth,
+                         static_cast<int>(std::round(baselineY - status_->baseline())), statusWidth,
+                         status_->sizeHint().height());
+}
+
+}  // namespace korvane

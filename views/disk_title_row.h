@@ -1,0 +1,106 @@
+// The title of the selected disk (model, size, device chip, with its copy
+// menu) and the refresh status on the right, on one text baseline.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "model/disk_records.h"
+#include "settings/localization.h"
+#include "views/vell_theme.h"
+
+class QMenu;
+
+namespace korvane {
+
+// Model, size and chip of one disk. The whole rectangle carries the context
+// menu, also between the texts.
+class DiskTitleLabel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit DiskTitleLabel(QWidget* parent = nullptr);
+
+    void setDisk(const PhysicalDisk& disk);
+    void setTheme(const VellTheme& theme);
+    void setL10n(const L10n& l10n);
+
+    const PhysicalDisk& disk() const { return disk_; }
+    QString modelText() const { return model_; }
+    QString sizeText() const { return size_; }
+    QString chipText() const { return chip_; }
+
+    // The copy menu of the title; its actions call onCopy.
+    std::unique_ptr<QMenu> makeContextMenu();
+
+    // Distance from the top to the text baseline.
+    qreal baseline() const;
+    // The width that shows every text whole.
+    int naturalWidth() const;
+    QSize sizeHint() const override;
+
+    std::function<void(const std::string&)> onCopy;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    void rebuildTexts();
+
+    PhysicalDisk disk_;
+    L10n l10n_;
+    VellTheme theme_;
+    QString model_;
+    QString size_;
+    QString chip_;
+};
+
+// "Updated 09:05:03" or the scanning text.
+class RefreshStatusLabel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit RefreshStatusLabel(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    void setTheme(const VellTheme& theme);
+    QString text() const { return text_; }
+
+    qreal baseline() const;
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString text_;
+    VellTheme theme_;
+};
+
+class DiskTitleRow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit DiskTitleRow(QWidget* parent = nullptr);
+
+    DiskTitleLabel* title() const { return title_; }
+    RefreshStatusLabel* status() const { return status_; }
+    void setTheme(const VellTheme& theme);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void layoutParts();
+
+    DiskTitleLabel* title_;
+    RefreshStatusLabel* status_;
+};
+
+}  // namespace korvane

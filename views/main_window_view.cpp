@@ -1,0 +1,239 @@
+#include "views/main_window_view.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "views/disk_strip_view.h"
+#include "views/disk_tab_card.h"
+#include "views/disk_title_row.h"
+#include "views/empty_state_view.h"
+#include "views/overview_grid_view.h"
+#include "views/smart_attributes_view.h"
+#include "views/toast_view.h"
+#include "views/toolbar_action_button.h"
+#include "views/view_text.h"
+#include "views/window_header_view.h"
+
+namespace korvane {
+
+namespace {
+constexpr int kDetailSpacing = 14;
+constexpr int kDetailPaddingX = 18;
+constexpr int kDetailPaddingTop = 16;
+constexpr int kDetailPaddingBottom = 18;
+
+// "HH:mm:ss" in the local time zone, with ASCII digits whatever the locale.
+QString clockText(WallTime time) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const QTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).time();
+    return QString::asprintf("%02d:%02d:%02d", local.hour(), local.minute(), local.second());
+}
+}  // namespace
+
+MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
+                               std::shared_ptr<AppSettings> settings,
+                               std::shared_ptr<MainWindowControllerState> uiState, QWidget* parent)
+    : QWidget(parent),
+      store_(std::move(store)),
+      settings_(std::move(settings)),
+      uiState_(std::move(uiState)),
+      theme_(VellTheme::fromPalette(palette())) {
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+
+    header_ = new WindowHeaderView(this);
+    strip_ = new DiskStripView(settings_, this);
+    detail_ = new QWidget(this);
+    titleRow_ = new DiskTitleRow(detail_);
+    overview_ = new OverviewGridView(settings_, detail_);
+    attributes_ = new SmartAttributesView(settings_, detail_);
+    emptyState_ = new EmptyStateView(this);
+    toast_ = new ToastView(this);
+
+    auto* detailLayout = new QVBoxLayout(detail_);
+    detailLayout->setContentsMargins(kDetailPaddingX, kDetailPaddingTop, kDetailPaddingX,
+                                     kDetailPaddingBottom);
+    detailLayout->setSpacing(kDetailSpacing);
+    detailLayout->addWidget(titleRow_);
+    detailLayout->addWidget(overview_);
+    detailLayout->addWidget(attributes_, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header_);
+    layout->addWidget(strip_);
+    layout->addWidget(detail_, 1);
+    layout->addWidget(emptyState_, 1);
+
+    connect(header_->refreshButton(), &QAbstractButton::clicked, this,
+            [this] { store_->refresh(true); });
+    connect(header_->maskButton(), &QAbstractButton::clicked, this,
+            [this] { settings_->setMaskSerialNumber(!settings_->maskSerialNumber()); });
+    connect(header_->reportButton(), &QAbstractButton::clicked, this,
+            [this] { uiState_->setShowReportSheet(true); });
+    connect(header_->settingsButton(), &QAbstractButton::clicked, this,
+            [this] { uiState_->setShowSettingsSheet(true); });
+    header_->onAppNameClicked = [this](QPoint globalPos) { emit appNameClicked(globalPos); };
+
+    strip_->onSelect = [this](const std::string& id) { store_->setSelectedDiskID(id); };
+    const auto copy = [this](const std::string& value) { store_->copyToClipboard(value); };
+    titleRow_->title()->onCopy = copy;
+    overview_->onCopy = copy;
+    attributes_->onCopy = copy;
+
+    using Store = DiskMonitorStore::Property;
+    subscriptions_.push_back(store_->observe(Store::disks, [this] { applyDisks(); }));
+    subscriptions_.push_back(store_->observe(Store::selectedDiskID, [this] { applySelection(); }));
+    subscriptions_.push_back(store_->observe(Store::lastUpdated, [this] { applyRefreshStatus(); }));
+    subscriptions_.push_back(store_->observe(Store::isRefreshing, [this] {
+        applyToolbarState();
+        applyEmptyState();
+    }));
+    subscriptions_.push_back(store_->observe(Store::toastMessage, [this] { applyToast(); }));
+    subscriptions_.push_back(
+        settings_->observe(AppSettings::Property::language, [this] { applyTexts(); }));
+    subscriptions_.push_back(settings_->observe(AppSettings::Property::maskSerialNumber,
+                                                [this] { applyToolbarState(); }));
+
+    applyTheme();
+    applyTexts();
+    applyDisks();
+    applyToast();
+}
+
+MainWindowView::~MainWindowView() = default;
+
+QRect MainWindowView::headerRect() const {
+    return QRect(0, 0, width(), kHeaderHeight);
+}
+
+bool MainWindowView::isInHeaderDragArea(QPoint localPos) const {
+    return headerRect().contains(localPos) && header_->isDragArea(header_->mapFrom(this, localPos));
+}
+
+void MainWindowView::applyTheme() {
+    header_->setTheme(theme_);
+    strip_->setTheme(theme_);
+    titleRow_->setTheme(theme_);
+    overview_->setTheme(theme_);
+    attributes_->setTheme(theme_);
+    emptyState_->setTheme(theme_);
+    update();
+}
+
+void MainWindowView::applyTexts() {
+    const L10n l10n = settings_->l10n();
+    const auto text = [&](std::string_view key) { return toQString(localizedText(l10n, key)); };
+    header_->setAppName(text("app.name"));
+    header_->refreshButton()->setTitle(text("toolbar.refresh"));
+    header_->refreshButton()->setToolTip(text("toolbar.refresh.help"));
+    header_->maskButton()->setToolTip(text("toolbar.mask_serial.help"));
+    header_->reportButton()->setTitle(text("toolbar.export_report"));
+    header_->reportButton()->setToolTip(text("toolbar.export_report.help"));
+    header_->settingsButton()->setTitle(text("toolbar.settings"));
+    header_->settingsButton()->setToolTip(text("toolbar.settings.help"));
+    titleRow_->title()->setL10n(l10n);
+    applyToolbarState();
+    applyRefreshStatus();
+    applyEmptyState();
+}
+
+void MainWindowView::applyToolbarState() {
+    const L10n l10n = settings_->l10n();
+    const bool masked = settings_->maskSerialNumber();
+    ToolbarActionButton* mask = header_->maskButton();
+    mask->setTitle(toQString(
+        localizedText(l10n, masked ? "toolbar.mask_serial_active" : "toolbar.mask_serial")));
+    mask->setActive(masked);
+    header_->refreshButton()->setEnabled(!store_->isRefreshing());
+    header_->reportButton()->setEnabled(store_->selectedDisk().has_value());
+    header_->relayout();
+}
+
+void MainWindowView::applyDisks() {
+    const bool hasDisks = !store_->disks().empty();
+    strip_->setDisks(store_->disks());
+    // Tab runs through the toolbar, the cards, then the title.
+    const std::vector<DiskTabCard*> cards = strip_->cards();
+    if (!cards.empty()) {
+        setTabOrder(header_->settingsButton(), cards.front());
+        setTabOrder(cards.back(), titleRow_->title());
+    }
+    strip_->setVisible(hasDisks);
+    emptyState_->setVisible(!hasDisks);
+    applySelection();
+    applyEmptyState();
+}
+
+void MainWindowView::applySelection() {
+    strip_->setSelectedDiskID(store_->selectedDiskID());
+    const std::optional<PhysicalDisk> selected = store_->selectedDisk();
+    if (selected) {
+        titleRow_->title()->setDisk(*selected);
+        overview_->setDisk(*selected);
+        attributes_->setDisk(*selected);
+    }
+    detail_->setVisible(selected.has_value());
+    applyToolbarState();
+}
+
+void MainWindowView::applyRefreshStatus() {
+    const L10n l10n = settings_->l10n();
+    const auto& updated = store_->lastUpdated();
+    titleRow_->status()->setText(
+        updated ? toQString(localizedFormat(l10n, "header.updated_at",
+                                            {clockText(*updated).toStdString()}))
+                : toQString(localizedText(l10n, "header.scanning")));
+}
+
+void MainWindowView::applyEmptyState() {
+    const L10n l10n = settings_->l10n();
+    if (store_->isRefreshing()) {
+        emptyState_->setTexts(toQString(localizedText(l10n, "header.scanning")), QString());
+    } else {
+        emptyState_->setTexts(toQString(localizedText(l10n, "empty.no_disks.title")),
+                              toQString(localizedText(l10n, "empty.no_disks.desc")));
+    }
+}
+
+void MainWindowView::applyToast() {
+    const auto& message = store_->toastMessage();
+    toast_->setMessage(message ? std::optional<QString>(toQString(*message)) : std::nullopt);
+}
+
+void MainWindowView::resizeEvent(QResizeEvent*) {
+    toast_->reposition();
+    toast_->raise();
+}
+
+void MainWindowView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        const VellTheme theme = VellTheme::fromPalette(palette());
+        if (!(theme == theme_)) {
+            theme_ = theme;
+            applyTheme();
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+bool MainWindowView::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        const VellTheme theme = VellTheme::fromPalette(palette());
+        if (!(theme == theme_)) {
+            theme_ = theme;
+            applyTheme();
+        }
+    }
+    return QWidget::event(event);
+}
+
+void MainWindowView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), theme_.background());
+}
+
+}  // namespace korvane

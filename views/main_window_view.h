@@ -1,0 +1,92 @@
+// The root view of the main window: header with toolbar, disk strip, the
+// selected disk's title, overview and attribute table (or the empty state),
+// and the toast over everything.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+#include <memory>
+
+#include "settings/app_settings.h"
+#include "settings/observable.h"
+#include "store/disk_monitor_store.h"
+#include "store/main_window_controller_state.h"
+#include "views/vell_theme.h"
+
+namespace korvane {
+
+class DiskStripView;
+class DiskTitleRow;
+class EmptyStateView;
+class OverviewGridView;
+class SmartAttributesView;
+class ToastView;
+class WindowHeaderView;
+
+class MainWindowView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kHeaderHeight = 44;
+    static constexpr int kWindowButtonRoom = 78;
+    static constexpr int kMinimumWidth = 800;
+    static constexpr int kMinimumHeight = 640;
+
+    MainWindowView(std::shared_ptr<DiskMonitorStore> store, std::shared_ptr<AppSettings> settings,
+                   std::shared_ptr<MainWindowControllerState> uiState, QWidget* parent = nullptr);
+    ~MainWindowView() override;
+
+    QRect headerRect() const;
+    // On the header but not on a toolbar button or the application name:
+    // where a press may start moving the window.
+    bool isInHeaderDragArea(QPoint localPos) const;
+
+    const VellTheme& theme() const { return theme_; }
+
+    // The parts, for the window and for tests.
+    WindowHeaderView* header() const { return header_; }
+    DiskStripView* strip() const { return strip_; }
+    DiskTitleRow* titleRow() const { return titleRow_; }
+    EmptyStateView* emptyState() const { return emptyState_; }
+    ToastView* toast() const { return toast_; }
+    QWidget* detail() const { return detail_; }
+
+  signals:
+    // The application name was clicked; `globalPos` is below the name's left
+    // edge, where its menu belongs.
+    void appNameClicked(QPoint globalPos);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void applyTheme();
+    void applyTexts();
+    void applyToolbarState();
+    void applyDisks();
+    void applySelection();
+    void applyRefreshStatus();
+    void applyEmptyState();
+    void applyToast();
+
+    std::shared_ptr<DiskMonitorStore> store_;
+    std::shared_ptr<AppSettings> settings_;
+    std::shared_ptr<MainWindowControllerState> uiState_;
+    VellTheme theme_;
+
+    WindowHeaderView* header_;
+    DiskStripView* strip_;
+    QWidget* detail_;
+    DiskTitleRow* titleRow_;
+    OverviewGridView* overview_;
+    SmartAttributesView* attributes_;
+    EmptyStateView* emptyState_;
+    ToastView* toast_;
+
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,161 @@
+#include "views/window_header_view.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "views/app_icon.h"
+#include "views/toolbar_action_button.h"
+#include "views/view_fonts.h"
+
+namespace korvane {
+
+namespace {
+constexpr qreal kIconSize = 22;
+constexpr qreal kIconSpacing = 7;
+constexpr int kGroupSpacing = 12;
+constexpr int kToolbarSpacing = 6;
+constexpr int kToolbarTrailing = 14;
+constexpr int kSeparatorWidth = 1;
+constexpr int kSeparatorHeight = 16;
+constexpr int kSeparatorPadding = 2;
+
+QFont nameFont() {
+    return viewFont(13, QFont::DemiBold);
+}
+}  // namespace
+
+WindowHeaderView::WindowHeaderView(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    refresh_ = new ToolbarActionButton(this);
+    refresh_->setSymbol(Symbol::arrowClockwise);
+    mask_ = new ToolbarActionButton(this);
+    report_ = new ToolbarActionButton(this);
+    settings_ = new ToolbarActionButton(this);
+}
+
+void WindowHeaderView::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    for (ToolbarActionButton* button : buttons()) {
+        button->setTheme(theme);
+    }
+    update();
+}
+
+void WindowHeaderView::setAppName(const QString& name) {
+    if (appName_ == name) {
+        return;
+    }
+    appName_ = name;
+    update();
+}
+
+QSize WindowHeaderView::sizeHint() const {
+    return QSize(minimumSizeHint().width(), kHeight);
+}
+
+QSize WindowHeaderView::minimumSizeHint() const {
+    int width = kWindowButtonRoom + static_cast<int>(kIconSize) + kGroupSpacing + kToolbarTrailing;
+    for (ToolbarActionButton* button : buttons()) {
+        width += button->sizeHint().width() + kToolbarSpacing;
+    }
+    width += kSeparatorWidth + 2 * kSeparatorPadding + kToolbarSpacing;
+    return QSize(width, kHeight);
+}
+
+void WindowHeaderView::resizeEvent(QResizeEvent*) {
+    layoutToolbar();
+}
+
+void WindowHeaderView::relayout() {
+    layoutToolbar();
+}
+
+void WindowHeaderView::layoutToolbar() {
+    // Right to left: settings, separator, report, mask, refresh.
+    const int top = (kHeight - ToolbarActionButton::kHeight) / 2;
+    int right = width() - kToolbarTrailing;
+    auto place = [&](ToolbarActionButton* button) {
+        const QSize size = button->sizeHint();
+        right -= size.width();
+        button->setGeometry(right, top, size.width(), ToolbarActionButton::kHeight);
+        right -= kToolbarSpacing;
+    };
+    place(settings_);
+    right -= kSeparatorPadding + kSeparatorWidth;
+    const QRectF separator(right, (kHeight - kSeparatorHeight) / 2.0, kSeparatorWidth,
+                           kSeparatorHeight);
+    right -= kSeparatorPadding + kToolbarSpacing;
+    place(report_);
+    place(mask_);
+    place(refresh_);
+    // The name's room and the separator moved only when a title changed.
+    if (separator != separator_ || refresh_->geometry().left() != nameRoomEdge_) {
+        separator_ = separator;
+        nameRoomEdge_ = refresh_->geometry().left();
+        update();
+    }
+}
+
+QRectF WindowHeaderView::separatorRect() const {
+    return separator_;
+}
+
+QRectF WindowHeaderView::appNameRect() const {
+    const QFontMetricsF metrics(nameFont());
+    const qreal left = kWindowButtonRoom + kIconSize + kIconSpacing;
+    const qreal room = refresh_->geometry().left() - kGroupSpacing - left;
+    const qreal width = std::max<qreal>(0, std::min(metrics.horizontalAdvance(appName_), room));
+    return QRectF(left, (kHeight - metrics.height()) / 2, width, metrics.height());
+}
+
+bool WindowHeaderView::isDragArea(QPoint pos) const {
+    if (!rect().contains(pos) || appNameRect().contains(pos)) {
+        return false;
+    }
+    for (ToolbarActionButton* button : buttons()) {
+        if (button->geometry().contains(pos)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void WindowHeaderView::mousePressEvent(QMouseEvent* event) {
+    const QRectF name = appNameRect();
+    if (event->button() == Qt::LeftButton && name.contains(event->position())) {
+        if (onAppNameClicked) {
+            onAppNameClicked(mapToGlobal(QPoint(static_cast<int>(name.left()), kHeight)));
+        }
+        event->accept();
+        return;
+    }
+    // Elsewhere the window may start a move: leave the press to it.
+    event->ignore();
+}
+
+void WindowHeaderView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), theme_.headerBackground());
+    painter.fillRect(QRect(0, kHeight - 1, width(), 1), theme_.border());
+    painter.fillRect(separator_, theme_.border());
+
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    paintApplicationIcon(
+        painter, QRectF(kWindowButtonRoom, (kHeight - kIconSize) / 2, kIconSize, kIconSize));
+
+    const QFont font = nameFont();
+    const QFontMetricsF metrics(font);
+    const QRectF name = appNameRect();
+    painter.setFont(font);
+    painter.setPen(theme_.textPrimary());
+    painter.drawText(QPointF(name.left(), (kHeight - metrics.height()) / 2 + metrics.ascent()),
+                     metrics.elidedText(appName_, Qt::ElideRight, name.width() + 0.5));
+}
+
+}  // namespace korvane

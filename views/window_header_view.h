@@ -1,0 +1,68 @@
+// The main window's own title bar: room for the window buttons, the
+// application icon and name, and the toolbar.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "views/vell_theme.h"
+
+namespace korvane {
+
+class ToolbarActionButton;
+
+class WindowHeaderView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kHeight = 44;
+    static constexpr int kWindowButtonRoom = 78;
+
+    explicit WindowHeaderView(QWidget* parent = nullptr);
+
+    void setTheme(const VellTheme& theme);
+    void setAppName(const QString& name);
+    // Places the toolbar again after a title changed its buttons' widths.
+    void relayout();
+
+    ToolbarActionButton* refreshButton() const { return refresh_; }
+    ToolbarActionButton* maskButton() const { return mask_; }
+    ToolbarActionButton* reportButton() const { return report_; }
+    ToolbarActionButton* settingsButton() const { return settings_; }
+    std::array<ToolbarActionButton*, 4> buttons() const {
+        return {refresh_, mask_, report_, settings_};
+    }
+
+    // Where the application name is drawn, in the header's coordinates.
+    QRectF appNameRect() const;
+    QRectF separatorRect() const;
+    // True where a press may start moving the window: not on a button or
+    // the application name.
+    bool isDragArea(QPoint pos) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // A press on the application name, with the global point below the
+    // name's left edge where its menu belongs.
+    std::function<void(QPoint)> onAppNameClicked;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    void layoutToolbar();
+
+    VellTheme theme_;
+    QString appName_;
+    ToolbarActionButton* refresh_;
+    ToolbarActionButton* mask_;
+    ToolbarActionButton* report_;
+    ToolbarActionButton* settings_;
+    QRectF separator_;
+    int nameRoomEdge_ = -1;
+};
+
+}  // namespace korvane
