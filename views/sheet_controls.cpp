@@ -39,16 +39,6 @@ QColor textColor(const VellTheme& theme, TextRole role) {
     return theme.textPrimary();
 }
 
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme.accent(), kFocusWidth));
-    painter.setBrush(Qt::NoBrush);
-    const qreal inset = kFocusWidth / 2;
-    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);
-    painter.restore();
-}
-
 // TextLabel
 
 TextLabel::TextLabel(QFont font, TextRole role, QWidget* parent)

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "views/detail_support.h"
 #include "views/vell_theme.h"
 
 class QMenu;
@@ -157,8 +158,5 @@ class ThemeLine : public QWidget {
     VellTheme theme_;
     qreal opacity_ = 1.0;
 };
-
-// Draws the 2-point accent focus ring inside `rect` with corner `radius`.
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme);
 
 }  // namespace korvane
