@@ -47,9 +47,9 @@ TEST(Screenshot, OptionsReachThePicture) {
     const std::string machine = fixture("laptop-internal-nvme-apfs");
     const QImage light = render({"--machine", machine});
     const QImage dark = render({"--machine", machine, "--appearance", "dark"});
-    // The window canvas under the strip: background of each appearance.
-    EXPECT_EQ(light.pixelColor(400, 700).rgb(), QColor(245, 246, 248).rgb());
-    EXPECT_EQ(dark.pixelColor(400, 700).rgb(), QColor(26, 29, 35).rgb());
+    // The window canvas right of the detail: background of each appearance.
+    EXPECT_EQ(light.pixelColor(920, 700).rgb(), QColor(245, 246, 248).rgb());
+    EXPECT_EQ(dark.pixelColor(920, 700).rgb(), QColor(26, 29, 35).rgb());
     const QImage doubled = render({"--machine", machine, "--scale", "2", "--size", "900x700"});
     EXPECT_EQ(doubled.size(), QSize(1800, 1400));
     EXPECT_DOUBLE_EQ(doubled.devicePixelRatio(), 2.0);
