@@ -13,6 +13,7 @@
 #include "store/main_window_controller_state.h"
 #include "store/manual_scheduler.h"
 #include "views/main_window_view.h"
+#include "views/menubar_popover_view.h"
 
 namespace korvane {
 
@@ -196,8 +197,15 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
     std::unique_ptr<QWidget> view;
     QSize size = options.size;
     switch (options.view) {
+        case ScreenshotView::popover: {
+            view = std::make_unique<MenubarPopoverView>(store);
+            if (!size.isValid()) {
+                view->adjustSize();
+                size = view->sizeHint();
+            }
+            break;
+        }
         case ScreenshotView::main:
-        case ScreenshotView::popover:
         case ScreenshotView::report:
         case ScreenshotView::settings: {
             auto main = std::make_unique<MainWindowView>(store, settings, uiState);
