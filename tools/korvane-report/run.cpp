@@ -11,6 +11,7 @@
 
 #include "platform/linux/linux_platform.h"
 #include "probe/recorded/recorded_machine.h"
+#include "tools/korvane-report/output_file.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
 #include "tools/korvane-report/watch.h"
@@ -43,7 +44,7 @@ int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
     if (options.watch) {
         return runWatch(options, out, err);
     }
-    const std::unique_ptr<AppSettings> settings = loadSettings();
+    const std::unique_ptr<AppSettings> settings = loadSettings(options);
     return printOnce(options, effectiveOptions(*settings, options), out, err);
 }
 
@@ -68,7 +69,16 @@ int printOnce(const Options& options, const ReportOptions& reportOptions, std::F
     }
 
     const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
-    if (!writeAll(out, renderOutput(*disks, options.format, reportOptions, now))) {
+    const std::string output =
+        renderOutput(*disks, options.format, reportOptions, now, loaded.details);
+    if (options.outputFile) {
+        if (const auto problem = replaceFileAtomically(*options.outputFile, output)) {
+            message(err, *problem);
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+    if (!writeAll(out, output)) {
         const int error = errno;
         message(err, std::string("cannot write the output: ") +
                          (error != 0 ? std::strerror(error) : "write error"));
@@ -78,21 +88,32 @@ int printOnce(const Options& options, const ReportOptions& reportOptions, std::F
 }
 
 LoadedDisks loadDisks(const Options& options) {
+    // The probe runs here rather than behind a disk provider, so that the
+    // JSON document can say why SMART data is absent and name each volume's
+    // device.
     if (!options.machineFile) {
-        return LoadedDisks{makeLinuxDiskProvider()->loadDisks(), std::nullopt};
+        // Never the privileged reader: no password prompt in a script.
+        LinuxPlatformOptions live;
+        live.nvmeHelper.reset();
+        LinuxPlatform platform(live);
+        ProbedDisks probed = probeWithDetails(platform.probePlatform());
+        return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt};
     }
     MachineLoadResult result = loadRecordedMachine(*options.machineFile);
     if (auto* error = std::get_if<MachineLoadError>(&result)) {
-        return LoadedDisks{{}, error->message};
+        return LoadedDisks{{}, {}, error->message};
     }
-    auto machine =
-        std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(result)));
-    return LoadedDisks{makeRecordedDiskProvider(machine)->loadDisks(), std::nullopt};
+    const RecordedMachine machine = std::get<RecordedMachine>(std::move(result));
+    RecordedPlatform platform(machine);
+    ProbedDisks probed = probeWithDetails(platform.platform());
+    return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt};
 }
 
-std::unique_ptr<AppSettings> loadSettings() {
+std::unique_ptr<AppSettings> loadSettings(const Options& options) {
     std::shared_ptr<DefaultsStore> store;
-    if (const auto path = defaultsFilePathFromEnvironment()) {
+    if (options.noConfig) {
+        store = std::make_shared<InMemoryDefaultsStore>();
+    } else if (const auto path = defaultsFilePathFromEnvironment()) {
         store = std::make_shared<JsonFileDefaultsStore>(*path);
     } else {
         // Without a home there is nothing stored: the defaults apply.

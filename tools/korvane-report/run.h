@@ -15,14 +15,16 @@ namespace korvane::cli {
 
 struct LoadedDisks {
     std::vector<PhysicalDisk> disks;   // in the provider's order
+    DiskDetailsMap details;            // by disk id
     std::optional<std::string> error;  // a refused machine file; nothing on success
 };
 
 // The disks of the recorded machine named by the options, or of this machine.
 LoadedDisks loadDisks(const Options& options);
 
-// The stored preferences, read once; never written by this command.
-std::unique_ptr<AppSettings> loadSettings();
+// The stored preferences, read once; never written by this command. With
+// --no-config nothing is read: the defaults.
+std::unique_ptr<AppSettings> loadSettings(const Options& options);
 
 // One pass: loads the disks, picks the asked one, prints them in the asked
 // format with the time of the pass. Returns the exit status of the pass (a
