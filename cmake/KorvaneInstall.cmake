@@ -82,6 +82,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd, pkexec")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${korvane_data}/debian/postinst ${korvane_data}/debian/prerm ${korvane_data}/debian/postrm)
+    ${korvane_data}/debian/postinst ${korvane_data}/debian/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
