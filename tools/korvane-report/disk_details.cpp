@@ -28,9 +28,7 @@ class RecordingDiskArbitration final : public DiskArbitration {
         }
         return name;
     }
-    void releaseSession(DiskArbitrationSession session) override {
-        inner_.releaseSession(session);
-    }
+    void releaseSession(DiskArbitrationSession session) override { inner_.releaseSession(session); }
 
     const std::map<std::string, std::string, std::less<>>& devices() const { return devices_; }
 
@@ -49,7 +47,8 @@ std::optional<std::uint32_t> failureCode(std::string_view message) {
     const std::string_view digits =
         message.substr(at + kOpen.size(), message.size() - at - kOpen.size() - 1);
     std::uint32_t code = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, 16);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), code, 16);
     if (digits.size() != 8 || error != std::errc() || end != digits.data() + digits.size()) {
         return std::nullopt;
     }

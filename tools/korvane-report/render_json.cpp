@@ -27,10 +27,14 @@ void put128(Json& object, const std::string& name, std::uint64_t lo, std::uint64
 }
 
 // The critical warning bits of the health log, bit 0 first.
-constexpr std::array<const char*, 8> kCriticalWarningBits{
-    "availableSpareBelowThreshold", "temperatureOutsideThreshold", "reliabilityDegraded",
-    "readOnly",                     "volatileMemoryBackupFailed",  "persistentMemoryRegionReadOnly",
-    "reserved6",                    "reserved7"};
+constexpr std::array<const char*, 8> kCriticalWarningBits{"availableSpareBelowThreshold",
+                                                          "temperatureOutsideThreshold",
+                                                          "reliabilityDegraded",
+                                                          "readOnly",
+                                                          "volatileMemoryBackupFailed",
+                                                          "persistentMemoryRegionReadOnly",
+                                                          "reserved6",
+                                                          "reserved7"};
 
 Json criticalWarningBits(std::uint8_t warning) {
     Json names = Json::array();
@@ -55,8 +59,7 @@ Json smartJson(const NVMeSmartSnapshot& s) {
     put128(j, "dataUnitsRead", s.dataUnitsReadLo, s.dataUnitsReadHi);
     put128(j, "dataUnitsWritten", s.dataUnitsWrittenLo, s.dataUnitsWrittenHi);
     j["bytesRead"] = exactDecimal(s.dataUnitsReadLo, s.dataUnitsReadHi, kBytesPerDataUnit);
-    j["bytesWritten"] =
-        exactDecimal(s.dataUnitsWrittenLo, s.dataUnitsWrittenHi, kBytesPerDataUnit);
+    j["bytesWritten"] = exactDecimal(s.dataUnitsWrittenLo, s.dataUnitsWrittenHi, kBytesPerDataUnit);
     put128(j, "hostReadCommands", s.hostReadCommandsLo, s.hostReadCommandsHi);
     put128(j, "hostWriteCommands", s.hostWriteCommandsLo, s.hostWriteCommandsHi);
     put128(j, "controllerBusyTime", s.controllerBusyTimeLo, s.controllerBusyTimeHi);

@@ -11,9 +11,9 @@
 
 #include "platform/linux/linux_platform.h"
 #include "probe/recorded/recorded_machine.h"
-#include "tools/korvane-report/output_file.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
+#include "tools/korvane-report/output_file.h"
 #include "tools/korvane-report/watch.h"
 
 namespace korvane::cli {
