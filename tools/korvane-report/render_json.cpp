@@ -38,8 +38,9 @@ constexpr std::array<const char*, 8> kCriticalWarningBits{"availableSpareBelowTh
 
 Json criticalWarningBits(std::uint8_t warning) {
     Json names = Json::array();
+    const unsigned bits = warning;
     for (std::size_t bit = 0; bit < kCriticalWarningBits.size(); ++bit) {
-        if ((warning >> bit) & 1U) {
+        if (((bits >> bit) & 1U) != 0) {
             names.push_back(kCriticalWarningBits[bit]);
         }
     }
