@@ -5,11 +5,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "views/detail_placeholders.h"
 #include "views/disk_strip_view.h"
 #include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
 #include "views/empty_state_view.h"
+#include "views/overview_grid_view.h"
+#include "views/smart_attributes_view.h"
 #include "views/toast_view.h"
 #include "views/toolbar_action_button.h"
 #include "views/view_text.h"

@@ -363,7 +363,8 @@ TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
                   DiskStripView::kMaxCardWidth);
         EXPECT_EQ(view.titleRow()->mapTo(&view, QPoint(0, 0)),
                   QPoint(18, view.strip()->geometry().bottom() + 1 + 16));
-        EXPECT_TRUE(testing::near(testing::pixelAt(image, QPoint(900, 700)),
+        // In the detail area's right padding, beside the attribute table.
+        EXPECT_TRUE(testing::near(testing::pixelAt(image, QPoint(920, 700)),
                                   VellTheme(scheme).background()));
         if (const char* dir = std::getenv("KORVANE_VIEWS_SNAPSHOT_DIR")) {
             const QString name =

@@ -1,6 +1,7 @@
 #include "tools/korvane-report/cli.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 namespace korvane::cli {
@@ -18,6 +19,17 @@ std::optional<OutputFormat> outputFormatFromText(std::string_view text) {
         return OutputFormat::prometheus;
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> warningTemperatureFromText(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() ||
+        std::find(kWarningTemperatures.begin(), kWarningTemperatures.end(), value) ==
+            kWarningTemperatures.end()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 ParseResult usageError(std::string message) {
@@ -40,7 +52,8 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
 
         const auto takesValue = argument == "--format" || argument == "--machine" ||
                                 argument == "--disk" || argument == "--language" ||
-                                argument == "--unit" || argument == "--raw";
+                                argument == "--unit" || argument == "--raw" ||
+                                argument == "--warn" || argument == "--output";
         if (!takesValue) {
             if (inlineValue) {
                 return usageError("option " + std::string(argument) + " takes no value");
@@ -53,6 +66,8 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
                 options.maskSerial = true;
             } else if (argument == "--watch") {
                 options.watch = true;
+            } else if (argument == "--no-config") {
+                options.noConfig = true;
             } else if (argument.starts_with("-")) {
                 return usageError("unknown option '" + std::string(argument) + "'");
             } else {
@@ -103,7 +118,22 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
                 return usageError("unknown raw format '" + value + "' (expected hex or dec)");
             }
             options.rawValueFormat = *raw;
+        } else if (argument == "--warn") {
+            const auto warning = warningTemperatureFromText(value);
+            if (!warning) {
+                return usageError("unknown warning temperature '" + value +
+                                  "' (expected 55, 60 or 65)");
+            }
+            options.warningTempCelsius = *warning;
+        } else if (argument == "--output") {
+            if (value.empty()) {
+                return usageError("option --output needs a file name");
+            }
+            options.outputFile = value;
         }
+    }
+    if (options.watch && options.outputFile) {
+        return usageError("--output cannot be combined with --watch");
     }
     return ParseResult{options, {}};
 }
@@ -124,6 +154,12 @@ Options:
   --language system|en|zh-Hans   language of the words
   --unit C|F                     temperature unit
   --raw hex|dec                  raw SMART values in hexadecimal or decimal
+  --warn 55|60|65                warning temperature in degrees Celsius
+  --no-config                    ignore the preferences file: the defaults
+                                 and the options above only
+  --output FILE                  write the output to FILE instead of standard
+                                 output, atomically (a reader sees the old
+                                 file or the whole new one); mode 0644
   --mask-serial                  show serial numbers masked
   --watch                        keep running and print again whenever the
                                  disk list changes (refresh interval of the
@@ -135,7 +171,8 @@ Options:
 Language, temperature unit, raw format and warning temperature come from the
 application's preferences ($XDG_CONFIG_HOME/korvane/defaults.json, by default
 ~/.config/korvane/defaults.json); the options override them for this run and
-are never stored. The output does not depend on LANG, LC_ALL or LANGUAGE: the
+are never stored. With --no-config the file is not read, so the output does
+not depend on who runs the command. The output does not depend on LANG, LC_ALL or LANGUAGE: the
 language "system" means English here, because the command does not read the
 desktop's list of preferred languages.
 
@@ -162,6 +199,9 @@ ReportOptions effectiveOptions(const AppSettings& settings, const Options& optio
     }
     if (options.rawValueFormat) {
         report.rawValueFormat = *options.rawValueFormat;
+    }
+    if (options.warningTempCelsius) {
+        report.warningTempCelsius = *options.warningTempCelsius;
     }
     // The mask preference is not stored; only the option turns it on.
     report.maskSerialNumber = options.maskSerial;
@@ -217,10 +257,11 @@ std::string renderText(const std::vector<PhysicalDisk>& disks, const ReportOptio
 }
 
 std::string renderOutput(const std::vector<PhysicalDisk>& disks, OutputFormat format,
-                         const ReportOptions& options, const LocalDateTime& generatedAt) {
+                         const ReportOptions& options, const LocalDateTime& generatedAt,
+                         const DiskDetailsMap& details) {
     switch (format) {
         case OutputFormat::json:
-            return renderJson(disks, options, generatedAt);
+            return renderJson(disks, options, generatedAt, details);
         case OutputFormat::prometheus:
             return renderPrometheus(disks, options);
         case OutputFormat::text:

@@ -13,6 +13,7 @@
 #include "settings/app_settings.h"
 #include "settings/preferences.h"
 #include "store/report.h"
+#include "tools/korvane-report/disk_details.h"
 
 namespace korvane::cli {
 
@@ -31,6 +32,10 @@ struct Options {
     std::optional<AppLanguage> language;
     std::optional<TemperatureUnit> temperatureUnit;
     std::optional<RawValueFormat> rawValueFormat;
+    std::optional<std::int64_t> warningTempCelsius;  // one of kWarningTemperatures
+    bool noConfig = false;                           // ignore the preferences file
+    // Write the output to this file, atomically, instead of standard output.
+    std::optional<std::string> outputFile;
     bool maskSerial = false;
     bool watch = false;  // keep running, print again on every change
     bool help = false;
@@ -65,14 +70,16 @@ std::optional<std::string> smartAccessNote(const std::vector<PhysicalDisk>& disk
 
 // The whole output of one run for these disks, ending with a line feed
 // (empty for the text format without disks).
+// The details (why SMART is absent, volume devices) appear in JSON only.
 std::string renderOutput(const std::vector<PhysicalDisk>& disks, OutputFormat format,
-                         const ReportOptions& options, const LocalDateTime& generatedAt);
+                         const ReportOptions& options, const LocalDateTime& generatedAt,
+                         const DiskDetailsMap& details = {});
 
 // The three printers behind renderOutput.
 std::string renderText(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
                        const LocalDateTime& generatedAt);
 std::string renderJson(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
-                       const LocalDateTime& generatedAt);
+                       const LocalDateTime& generatedAt, const DiskDetailsMap& details = {});
 std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options);
 
 }  // namespace korvane::cli

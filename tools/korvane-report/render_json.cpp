@@ -2,9 +2,12 @@
 // beside this file. Keys keep the order of the records.
 #include <nlohmann/json.hpp>
 
+#include <array>
+
 #include "model/health.h"
 #include "model/smart_table.h"
 #include "tools/korvane-report/cli.h"
+#include "tools/korvane-report/disk_details.h"
 #include "tools/korvane-report/exact_decimal.h"
 #include "tools/korvane-report/record_names.h"
 #include "tools/korvane-report/serial_text.h"
@@ -23,15 +26,41 @@ void put128(Json& object, const std::string& name, std::uint64_t lo, std::uint64
     object[name] = exactDecimal(lo, hi);
 }
 
+// The critical warning bits of the health log, bit 0 first.
+constexpr std::array<const char*, 8> kCriticalWarningBits{"availableSpareBelowThreshold",
+                                                          "temperatureOutsideThreshold",
+                                                          "reliabilityDegraded",
+                                                          "readOnly",
+                                                          "volatileMemoryBackupFailed",
+                                                          "persistentMemoryRegionReadOnly",
+                                                          "reserved6",
+                                                          "reserved7"};
+
+Json criticalWarningBits(std::uint8_t warning) {
+    Json names = Json::array();
+    const unsigned bits = warning;
+    for (std::size_t bit = 0; bit < kCriticalWarningBits.size(); ++bit) {
+        if (((bits >> bit) & 1U) != 0) {
+            names.push_back(kCriticalWarningBits[bit]);
+        }
+    }
+    return names;
+}
+
+constexpr std::uint32_t kBytesPerDataUnit = 512'000;
+
 Json smartJson(const NVMeSmartSnapshot& s) {
     Json j = Json::object();
     j["criticalWarning"] = s.criticalWarning;
+    j["criticalWarningBits"] = criticalWarningBits(s.criticalWarning);
     j["temperatureKelvin"] = s.temperatureKelvin;
     j["availableSpare"] = s.availableSpare;
     j["availableSpareThreshold"] = s.availableSpareThreshold;
     j["percentageUsed"] = s.percentageUsed;
     put128(j, "dataUnitsRead", s.dataUnitsReadLo, s.dataUnitsReadHi);
     put128(j, "dataUnitsWritten", s.dataUnitsWrittenLo, s.dataUnitsWrittenHi);
+    j["bytesRead"] = exactDecimal(s.dataUnitsReadLo, s.dataUnitsReadHi, kBytesPerDataUnit);
+    j["bytesWritten"] = exactDecimal(s.dataUnitsWrittenLo, s.dataUnitsWrittenHi, kBytesPerDataUnit);
     put128(j, "hostReadCommands", s.hostReadCommandsLo, s.hostReadCommandsHi);
     put128(j, "hostWriteCommands", s.hostWriteCommandsLo, s.hostWriteCommandsHi);
     put128(j, "controllerBusyTime", s.controllerBusyTimeLo, s.controllerBusyTimeHi);
@@ -48,7 +77,7 @@ Json smartJson(const NVMeSmartSnapshot& s) {
     return j;
 }
 
-Json volumeJson(const MountedVolume& v) {
+Json volumeJson(const MountedVolume& v, const DiskDetails* details) {
     Json j = Json::object();
     j["id"] = v.id;
     j["name"] = v.name;
@@ -58,10 +87,39 @@ Json volumeJson(const MountedVolume& v) {
     j["totalBytes"] = v.totalBytes;
     j["availableBytes"] = v.availableBytes;
     j["isRootVolume"] = v.isRootVolume;
+    Json device(nullptr);
+    if (details != nullptr) {
+        if (const auto found = details->volumeDevices.find(v.mountPoint);
+            found != details->volumeDevices.end()) {
+            device = found->second;
+        }
+    }
+    j["blockDevice"] = std::move(device);
     return j;
 }
 
-Json diskJson(const PhysicalDisk& disk, const ReportOptions& options) {
+// Why there is no SMART data, with the card the window shows in its place.
+Json smartUnavailableJson(const PhysicalDisk& disk, const DiskDetails* details, const L10n& l10n) {
+    Json j = Json::object();
+    const SmartAbsence* absence =
+        details != nullptr && details->smartAbsence ? &*details->smartAbsence : nullptr;
+    j["reason"] = absence != nullptr ? Json(reasonName(absence->reason)) : Json(nullptr);
+    j["message"] = absence != nullptr && absence->message ? Json(*absence->message) : Json(nullptr);
+    j["code"] = absence != nullptr && absence->code ? Json(*absence->code) : Json(nullptr);
+    const bool usb = disk.interconnect.kind() == DiskInterconnect::Kind::usb;
+    const std::string titleKey = usb ? "unsupported.usb.title" : "unsupported.other.title";
+    const std::string descriptionKey = usb ? "unsupported.usb.desc" : "unsupported.other.desc";
+    j["titleKey"] = titleKey;
+    j["title"] = l10n.text(titleKey);
+    j["descriptionKey"] = descriptionKey;
+    j["description"] = l10n.text(descriptionKey);
+    return j;
+}
+
+Json diskJson(const PhysicalDisk& disk, const ReportOptions& options,
+              const DiskDetailsMap& detailsMap) {
+    const auto foundDetails = detailsMap.find(disk.id);
+    const DiskDetails* details = foundDetails != detailsMap.end() ? &foundDetails->second : nullptr;
     const L10n& l10n = options.l10n;
     Json j = Json::object();
     j["id"] = disk.id;
@@ -82,10 +140,11 @@ Json diskJson(const PhysicalDisk& disk, const ReportOptions& options) {
     j["nvmeRevision"] = disk.nvmeRevision ? Json(*disk.nvmeRevision) : Json(nullptr);
     Json volumes = Json::array();
     for (const auto& volume : disk.mountedVolumes) {
-        volumes.push_back(volumeJson(volume));
+        volumes.push_back(volumeJson(volume, details));
     }
     j["mountedVolumes"] = std::move(volumes);
     j["smart"] = disk.smart ? smartJson(*disk.smart) : Json(nullptr);
+    j["smartUnavailable"] = disk.smart ? Json(nullptr) : smartUnavailableJson(disk, details, l10n);
 
     const HealthVerdict verdict = assessHealth(disk.smart);
     Json verdictJson = Json::object();
@@ -139,7 +198,7 @@ std::string isoDateTime(const LocalDateTime& time) {
 }  // namespace
 
 std::string renderJson(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
-                       const LocalDateTime& generatedAt) {
+                       const LocalDateTime& generatedAt, const DiskDetailsMap& details) {
     Json document = Json::object();
     document["format"] = "korvane-report/1";
     document["generatedAt"] = isoDateTime(generatedAt);
@@ -152,7 +211,7 @@ std::string renderJson(const std::vector<PhysicalDisk>& disks, const ReportOptio
     document["settings"] = std::move(settings);
     Json list = Json::array();
     for (const auto& disk : disks) {
-        list.push_back(diskJson(disk, options));
+        list.push_back(diskJson(disk, options, details));
     }
     document["disks"] = std::move(list);
     // Device texts are not guaranteed to be UTF-8; a stray byte becomes U+FFFD

@@ -14,6 +14,7 @@
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
 #include "tools/korvane-report/live_machine.h"
+#include "tools/korvane-report/output_file.h"
 #include "tools/korvane-report/watch.h"
 
 namespace korvane::cli {
@@ -40,7 +41,7 @@ int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
     if (options.watch) {
         return runWatch(options, out, err);
     }
-    const std::unique_ptr<AppSettings> settings = loadSettings(err);
+    const std::unique_ptr<AppSettings> settings = loadSettings(options, err);
     return printOnce(options, effectiveOptions(*settings, options), out, err);
 }
 
@@ -82,27 +83,43 @@ int printOnce(const Options& options, const ReportOptions& reportOptions, std::F
     }
 
     const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
-    return writeOutput(out, err, renderOutput(*disks, options.format, reportOptions, now))
-               ? kExitOk
-               : kExitFailure;
+    const std::string output =
+        renderOutput(*disks, options.format, reportOptions, now, loaded.details);
+    if (options.outputFile) {
+        if (const auto problem = replaceFileAtomically(*options.outputFile, output)) {
+            printMessage(err, *problem);
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+    return writeOutput(out, err, output) ? kExitOk : kExitFailure;
 }
 
 LoadedDisks loadDisks(const Options& options) {
+    // The probe runs here rather than behind a disk provider, so that the
+    // JSON document can say why SMART data is absent and name each volume's
+    // device.
     if (!options.machineFile) {
-        return LoadedDisks{makeLinuxDiskProvider(liveMachineOptions())->loadDisks(), std::nullopt};
+        // Never the privileged reader: no password prompt in a script.
+        LinuxPlatform platform(liveMachineOptions());
+        ProbedDisks probed = probeWithDetails(platform.probePlatform());
+        return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt};
     }
     MachineLoadResult result = loadRecordedMachine(*options.machineFile);
     if (auto* error = std::get_if<MachineLoadError>(&result)) {
-        return LoadedDisks{{}, error->message};
+        return LoadedDisks{{}, {}, error->message};
     }
-    auto machine =
-        std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(result)));
-    return LoadedDisks{makeRecordedDiskProvider(machine)->loadDisks(), std::nullopt};
+    const RecordedMachine machine = std::get<RecordedMachine>(std::move(result));
+    RecordedPlatform platform(machine);
+    ProbedDisks probed = probeWithDetails(platform.platform());
+    return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt};
 }
 
-std::unique_ptr<AppSettings> loadSettings(std::FILE* err) {
+std::unique_ptr<AppSettings> loadSettings(const Options& options, std::FILE* err) {
     std::shared_ptr<DefaultsStore> store;
-    if (const auto path = defaultsFilePathFromEnvironment()) {
+    if (options.noConfig) {
+        store = std::make_shared<InMemoryDefaultsStore>();
+    } else if (const auto path = defaultsFilePathFromEnvironment()) {
         auto file = std::make_shared<JsonFileDefaultsStore>(*path);
         using LoadState = JsonFileDefaultsStore::LoadState;
         if (file->loadState() == LoadState::corrupt || file->loadState() == LoadState::unreadable) {

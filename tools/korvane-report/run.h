@@ -16,6 +16,7 @@ namespace korvane::cli {
 
 struct LoadedDisks {
     std::vector<PhysicalDisk> disks;   // in the provider's order
+    DiskDetailsMap details;            // by disk id
     std::optional<std::string> error;  // a refused machine file; nothing on success
 };
 
@@ -23,9 +24,9 @@ struct LoadedDisks {
 LoadedDisks loadDisks(const Options& options);
 
 // The stored preferences, read once; never written by this command. A file
-// that cannot be used is said once on err (with where it is, or where it was
-// kept aside); the defaults apply then.
-std::unique_ptr<AppSettings> loadSettings(std::FILE* err);
+// that cannot be used is kept aside and said once on err; the defaults apply
+// then. With --no-config nothing is read: the defaults.
+std::unique_ptr<AppSettings> loadSettings(const Options& options, std::FILE* err);
 
 // "korvane-report: " and the text made safe to show (it may echo a device
 // text, a file name or an argument), then a line feed.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,14 +22,27 @@
 namespace korvane::cli {
 namespace {
 
-// The same disk source as a single run, asked again on every refresh.
+// The same disk source as a single run, asked again on every refresh. The
+// details of the latest probe are kept for the printer (the probe runs on the
+// store's queue, the printer on the loop).
 class WatchedDisks final : public DiskDataProvider {
   public:
     explicit WatchedDisks(Options options) : options_(std::move(options)) {}
-    std::vector<PhysicalDisk> loadDisks() const override { return cli::loadDisks(options_).disks; }
+    std::vector<PhysicalDisk> loadDisks() const override {
+        LoadedDisks loaded = cli::loadDisks(options_);
+        const std::lock_guard lock(mutex_);
+        details_ = std::move(loaded.details);
+        return std::move(loaded.disks);
+    }
+    DiskDetailsMap details() const {
+        const std::lock_guard lock(mutex_);
+        return details_;
+    }
 
   private:
     Options options_;
+    mutable std::mutex mutex_;
+    mutable DiskDetailsMap details_;
 };
 
 // SIGINT and SIGTERM are blocked in every thread (the mask is set before any
@@ -86,7 +100,7 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
             return kExitUsage;
         }
     }
-    std::shared_ptr<AppSettings> settings = loadSettings(err);
+    std::shared_ptr<AppSettings> settings = loadSettings(options, err);
     const ReportOptions reportOptions = effectiveOptions(*settings, options);
 
     auto loop = std::make_shared<EventLoopScheduler>();
@@ -99,8 +113,8 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
         services.makeMonitor = VellDiskArbitrationMonitor::factory();
     }
     services.wakeSource = std::make_shared<ClockWakeSource>(*loop);
-    auto store = DiskMonitorStore::create(settings, std::make_shared<WatchedDisks>(options),
-                                          std::move(services));
+    auto watched = std::make_shared<WatchedDisks>(options);
+    auto store = DiskMonitorStore::create(settings, watched, std::move(services));
 
     int status = kExitOk;
     // Printed after the first refresh (even an empty list) and after every
@@ -135,7 +149,9 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
             }
         }
         const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
-        if (!writeOutput(out, err, renderOutput(*disks, options.format, reportOptions, now))) {
+        if (!writeOutput(
+                out, err,
+                renderOutput(*disks, options.format, reportOptions, now, watched->details()))) {
             status = kExitFailure;
             loop->quit();
         }

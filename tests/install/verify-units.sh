@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# systemd-analyze verify on the service and timer of korvane-report, the
+# service's command pointed at the built program and the man pages of the
+# source tree on MANPATH. Exit 77 (skipped) when systemd-analyze cannot verify
+# anything here, which a minimal unit shows first.
+#   verify-units.sh BUILD_DIR SOURCE_DIR KORVANE_REPORT
+set -uo pipefail
+build=$1 source=$2 program=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/units" "$work/man/man1"
+
+printf '[Unit]\nDescription=probe\n[Service]\nType=oneshot\nExecStart=/bin/true\n' \
+  >"$work/units/korvane-verify-probe.service"
+if ! command -v systemd-analyze >/dev/null; then
+  echo "systemd-analyze is not installed (scripts/bootstrap installs systemd)"; exit 1
+fi
+if ! probe=$(cd "$work/units" && systemd-analyze verify korvane-verify-probe.service 2>&1); then
+  echo "skipped: systemd-analyze verify cannot run here: $probe"; exit 77
+fi
+
+cp "$source"/docs/man/*.1 "$work/man/man1/"
+sed "s|^ExecStart=[^ ]*|ExecStart=$program|" "$build/data/systemd/korvane-report.service" \
+  >"$work/units/korvane-report.service"
+cp "$source/data/systemd/korvane-report.timer" "$work/units/"
+cd "$work/units"
+out=$(MANPATH="$work/man" systemd-analyze verify korvane-report.service korvane-report.timer 2>&1)
+status=$?
+echo "$out"
+# Warnings (an unknown or misspelt setting) do not change the status: any
+# output counts as a failure.
+[ $status -eq 0 ] && [ -z "$out" ]

@@ -1,0 +1,779 @@
+// The overview and the attribute table as widgets: texts, copy menus,
+// settings changes, repaint economy and the painted colours.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/views/detail_views_support.h"
+#include "views/detail_support.h"
+#include "views/overview_grid_view.h"
+#include "views/overview_parts.h"
+#include "views/smart_attributes_view.h"
+#include "views/smart_table_parts.h"
+#include "views/spec_row_view.h"
+#include "views/status_tile_card.h"
+
+namespace korvane {
+namespace {
+
+// One QApplication for the whole test process; CTest sets the offscreen
+// platform, a run by hand gets it too.
+class WidgetApplication : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[24] = "detail_views_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const widgetApplication =
+    ::testing::AddGlobalTestEnvironment(new WidgetApplication);
+
+using testing::makeSettings;
+
+MountedVolume volume(std::string name, std::string mountPoint, std::string container,
+                     std::uint64_t total, std::uint64_t available) {
+    MountedVolume v;
+    v.id = mountPoint;
+    v.name = std::move(name);
+    v.mountPoint = std::move(mountPoint);
+    v.formatDescription = "APFS";
+    v.containerKey = std::move(container);
+    v.totalBytes = total;
+    v.availableBytes = available;
+    return v;
+}
+
+// A healthy NVMe disk at 318 K (45 °C) with two volumes.
+PhysicalDisk smartDisk() {
+    PhysicalDisk disk;
+    disk.id = "disk0";
+    disk.bsdName = "disk0";
+    disk.model = "Test SSD";
+    disk.sizeBytes = 1'000'000'000'000;
+    disk.firmwareRevision = "1.2.3";
+    disk.serialNumber = "S123456789";
+    disk.mediumType = "Solid State";
+    disk.interconnect = DiskInterconnect::pcieInternal();
+    disk.location = DiskLocation::internal;
+    disk.nvmeRevision = "1.4";
+    disk.mountedVolumes = {volume("Data", "/data", "c1", 500'000'000'000, 250'000'000'000),
+                           volume("Home", "/home", "c2", 500'000'000'000, 250'000'000'000)};
+    NVMeSmartSnapshot smart;
+    smart.temperatureKelvin = 318;
+    smart.availableSpare = 100;
+    smart.availableSpareThreshold = 10;
+    smart.percentageUsed = 3;
+    smart.dataUnitsReadLo = 1000;
+    smart.dataUnitsWrittenLo = 2000;
+    smart.powerCyclesLo = 42;
+    smart.powerOnHoursLo = 1234;
+    smart.supportsTRIM = true;
+    disk.smart = smart;
+    return disk;
+}
+
+PhysicalDisk diskWithoutSmart(DiskInterconnect interconnect) {
+    PhysicalDisk disk = smartDisk();
+    disk.smart.reset();
+    disk.interconnect = std::move(interconnect);
+    disk.mountedVolumes.resize(1);
+    return disk;
+}
+
+template <typename T>
+T* only(QWidget* root) {
+    const QList<T*> found = root->findChildren<T*>();
+    EXPECT_EQ(found.size(), 1);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+template <typename T>
+std::vector<T*> visible(QWidget* root) {
+    std::vector<T*> result;
+    for (T* widget : root->findChildren<T*>()) {
+        if (widget->isVisibleTo(root)) {
+            result.push_back(widget);
+        }
+    }
+    return result;
+}
+
+SpecRowView* rowWithKey(QWidget* root, const std::string& key) {
+    for (SpecRowView* row : visible<SpecRowView>(root)) {
+        if (row->key() == key) {
+            return row;
+        }
+    }
+    ADD_FAILURE() << "no row " << key;
+    return nullptr;
+}
+
+// Counts paint events per widget of a tree.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>()) {
+            child->installEventFilter(this);
+        }
+    }
+    int total() const {
+        int sum = 0;
+        for (const auto& [widget, count] : counts_) {
+            sum += count;
+        }
+        return sum;
+    }
+    int of(const QObject* widget) const {
+        const auto it = counts_.find(widget);
+        return it == counts_.end() ? 0 : it->second;
+    }
+    void reset() { counts_.clear(); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++counts_[watched];
+        }
+        return false;
+    }
+
+  private:
+    std::map<const QObject*, int> counts_;
+};
+
+void settle(QWidget* widget) {
+    widget->show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+struct MenuItem {
+    std::string title;   // empty for a divider
+    std::string copied;  // what triggering it handed to onCopy
+};
+
+// Opens the widget's context menu (as the Menu key does) once per item and
+// triggers each item in turn, recording what reached `sink`.
+std::vector<MenuItem> exerciseMenu(QWidget* widget, std::vector<std::string>& sink) {
+    std::vector<MenuItem> items;
+    for (int index = 0;; ++index) {
+        bool opened = false;
+        bool past = false;
+        QTimer::singleShot(0, widget, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) {
+                return;
+            }
+            opened = true;
+            const QList<QAction*> actions = menu->actions();
+            if (index < actions.size()) {
+                QAction* action = actions[index];
+                const std::size_t before = sink.size();
+                if (!action->isSeparator()) {
+                    action->trigger();
+                }
+                items.push_back(
+                    {action->isSeparator() ? std::string() : action->text().toStdString(),
+                     sink.size() > before ? sink.back() : std::string()});
+            } else {
+                past = true;
+            }
+            menu->close();
+        });
+        const QPoint centre = widget->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, widget->mapToGlobal(centre));
+        QApplication::sendEvent(widget, &event);
+        QApplication::processEvents();
+        if (!opened || past) {
+            return items;
+        }
+    }
+}
+
+std::vector<std::string> titles(const std::vector<MenuItem>& items) {
+    std::vector<std::string> result;
+    for (const MenuItem& item : items) {
+        result.push_back(item.title);
+    }
+    return result;
+}
+
+std::vector<std::string> copies(const std::vector<MenuItem>& items) {
+    std::vector<std::string> result;
+    for (const MenuItem& item : items) {
+        result.push_back(item.copied);
+    }
+    return result;
+}
+
+struct OverviewFixture {
+    explicit OverviewFixture(const PhysicalDisk& disk,
+                             std::shared_ptr<AppSettings> s = makeSettings())
+        : settings(std::move(s)), view(settings) {
+        view.onCopy = [this](const std::string& text) { copied.push_back(text); };
+        view.resize(890, 240);
+        view.setDisk(disk);
+        settle(&view);
+    }
+    std::shared_ptr<AppSettings> settings;
+    OverviewGridView view;
+    std::vector<std::string> copied;
+
+    StatusTileCard* health() { return view.findChildren<StatusTileCard*>().at(0); }
+    StatusTileCard* temperature() { return view.findChildren<StatusTileCard*>().at(1); }
+};
+
+struct TableFixture {
+    explicit TableFixture(const PhysicalDisk& disk, std::shared_ptr<AppSettings> s = makeSettings())
+        : settings(std::move(s)), view(settings) {
+        view.onCopy = [this](const std::string& text) { copied.push_back(text); };
+        view.resize(890, 700);
+        view.setDisk(disk);
+        settle(&view);
+    }
+    std::shared_ptr<AppSettings> settings;
+    SmartAttributesView view;
+    std::vector<std::string> copied;
+
+    std::vector<SmartAttributeRowView*> rows() { return visible<SmartAttributeRowView>(&view); }
+};
+
+// --- without SMART data
+
+TEST(DetailViewsWithoutSmart, ShowBasicTilesDashesTheStorageTagAndTheRightCard) {
+    struct Case {
+        DiskInterconnect interconnect;
+        bool usb;
+        std::string tag;
+        std::string cardTitle;
+    };
+    const Case cases[] = {
+        {DiskInterconnect::usb(), true, "USB External Storage", "No Health Data over USB"},
+        {DiskInterconnect::pcieInternal(), false, "Basic Storage", "Health Data Not Available"},
+        {DiskInterconnect::other("SATA"), false, "Basic Storage", "Health Data Not Available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cardTitle + " / " + c.tag);
+        const PhysicalDisk disk = diskWithoutSmart(c.interconnect);
+        OverviewFixture overview(disk);
+        EXPECT_EQ(overview.health()->primaryText(), "Unsupported");
+        EXPECT_EQ(overview.health()->subText(), "Basic info only");
+        EXPECT_EQ(overview.health()->status(), StatusSeverity::unknown);
+        EXPECT_EQ(overview.temperature()->primaryText(), "\u2014");
+        EXPECT_EQ(overview.temperature()->subText(), "Unavailable");
+        EXPECT_EQ(overview.temperature()->status(), StatusSeverity::unknown);
+        for (const char* key : {"Total Read", "Total Written", "Power Cycles", "Power-On Hours"}) {
+            ASSERT_NE(rowWithKey(&overview.view, key), nullptr);
+            EXPECT_EQ(rowWithKey(&overview.view, key)->value(), "\u2014") << key;
+        }
+        const std::vector<FeatureTagView*> tags = visible<FeatureTagView>(&overview.view);
+        ASSERT_EQ(tags.size(), 1u);
+        EXPECT_EQ(tags[0]->text(), c.tag);
+
+        // Only the summary, and it stops after the status.
+        const std::vector<MenuItem> menu = exerciseMenu(overview.temperature(), overview.copied);
+        EXPECT_EQ(titles(menu), std::vector<std::string>{"Copy Health Summary"});
+        EXPECT_EQ(copies(menu), std::vector<std::string>{"Test SSD \u00b7 Unsupported"});
+
+        TableFixture table(disk);
+        UnsupportedSmartCard* card = only<UnsupportedSmartCard>(&table.view);
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->isVisibleTo(&table.view));
+        EXPECT_EQ(card->isUSBVariant(), c.usb);
+        EXPECT_EQ(card->title(), c.cardTitle);
+        EXPECT_EQ(only<SmartTitleView>(&table.view)->title(), "S.M.A.R.T. Status");
+        EXPECT_FALSE(only<RawFormatSegmentedControl>(&table.view)->isVisibleTo(&table.view));
+        EXPECT_FALSE(only<SmartTableHeader>(&table.view)->isVisibleTo(&table.view));
+        EXPECT_TRUE(table.rows().empty());
+    }
+}
+
+TEST(DetailViewsWithoutSmart, RecordedUSBStickShowsTheUSBCard) {
+    const std::vector<PhysicalDisk> disks =
+        testing::fixtureDisks("usb-stick-card-reader-small-devices.machine.json");
+    ASSERT_FALSE(disks.empty());
+    const PhysicalDisk& stick = disks.front();
+    ASSERT_EQ(stick.interconnect.kind(), DiskInterconnect::Kind::usb);
+    ASSERT_FALSE(stick.hasSmartData());
+    TableFixture table(stick);
+    EXPECT_TRUE(only<UnsupportedSmartCard>(&table.view)->isUSBVariant());
+    OverviewFixture overview(stick);
+    ASSERT_EQ(visible<FeatureTagView>(&overview.view).size(), 1u);
+    EXPECT_EQ(visible<FeatureTagView>(&overview.view)[0]->text(), "USB External Storage");
+}
+
+// --- the overview
+
+TEST(OverviewGrid, ShowsTheDiskWithSmartData) {
+    OverviewFixture f(smartDisk());
+    EXPECT_EQ(f.health()->label(), "Health");
+    EXPECT_EQ(f.health()->primaryText(), "Good");
+    EXPECT_EQ(f.health()->subText(), "97 %");
+    EXPECT_EQ(f.temperature()->primaryText(), "45 \u00b0C");
+    EXPECT_EQ(f.temperature()->subText(), "Normal");
+    EXPECT_EQ(rowWithKey(&f.view, "Firmware")->value(), "1.2.3");
+    EXPECT_EQ(rowWithKey(&f.view, "Power Cycles")->value(), "42 cycles");
+    EXPECT_EQ(rowWithKey(&f.view, "Power-On Hours")->value(), "1234 hours");
+    EXPECT_FALSE(rowWithKey(&f.view, "Power-On Hours")->showsDivider());
+    EXPECT_TRUE(rowWithKey(&f.view, "Firmware")->isMono());
+    std::vector<std::string> tagTexts;
+    for (FeatureTagView* tag : visible<FeatureTagView>(&f.view)) {
+        tagTexts.push_back(tag->text());
+    }
+    EXPECT_EQ(tagTexts, (std::vector<std::string>{"S.M.A.R.T.", "TRIM"}));
+    VolumeUsageView* usage = only<VolumeUsageView>(&f.view);
+    EXPECT_TRUE(usage->isVisibleTo(&f.view));
+    EXPECT_EQ(usage->usedPercent(), 50);
+}
+
+TEST(OverviewGrid, DeviceTextsAreMadeSafeToShowAndToCopy) {
+    PhysicalDisk disk = smartDisk();
+    disk.model = "Evil\u202eDSS";
+    disk.firmwareRevision = "1.0\n2";
+    OverviewFixture f(disk);
+    EXPECT_EQ(rowWithKey(&f.view, "Firmware")->value(), "1.0\ufffd2");
+    const std::vector<MenuItem> menu = exerciseMenu(f.health(), f.copied);
+    ASSERT_EQ(menu.size(), 1u);
+    EXPECT_EQ(menu[0].copied.rfind("Evil\ufffdDSS \u00b7 ", 0), 0u) << menu[0].copied;
+}
+
+TEST(OverviewGrid, TemperatureStatusFollowsTheWarningTemperature) {
+    struct Case {
+        int kelvin;
+        std::string primary;
+        std::string status;
+    };
+    const Case cases[] = {{273 + 47, "47 \u00b0C", "Normal"}, {273 + 48, "48 \u00b0C", "Warm"},
+                          {273 + 59, "59 \u00b0C", "Warm"},   {273 + 60, "60 \u00b0C", "High"},
+                          {232, "\u2014", "Unavailable"},     {424, "\u2014", "Unavailable"}};
+    auto settings = makeSettings();
+    settings->setWarningTempCelsius(60);
+    for (const Case& c : cases) {
+        PhysicalDisk disk = smartDisk();
+        disk.smart->temperatureKelvin = static_cast<std::uint16_t>(c.kelvin);
+        OverviewFixture f(disk, settings);
+        EXPECT_EQ(f.temperature()->primaryText(), c.primary) << c.kelvin;
+        EXPECT_EQ(f.temperature()->subText(), c.status) << c.kelvin;
+    }
+}
+
+TEST(OverviewGrid, EveryContextMenuCopiesItsDocumentedText) {
+    PhysicalDisk disk = smartDisk();
+    disk.firmwareRevision.clear();
+    OverviewFixture f(disk);
+    const std::string summary = "Test SSD \u00b7 Good 97% \u00b7 45 \u00b0C";
+
+    std::vector<MenuItem> menu = exerciseMenu(f.health(), f.copied);
+    EXPECT_EQ(titles(menu), std::vector<std::string>{"Copy Health Summary"});
+    EXPECT_EQ(copies(menu), std::vector<std::string>{summary});
+
+    menu = exerciseMenu(f.temperature(), f.copied);
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Copy Temperature", "Copy Health Summary"}));
+    EXPECT_EQ(copies(menu), (std::vector<std::string>{"45 \u00b0C", summary}));
+
+    menu = exerciseMenu(rowWithKey(&f.view, "Serial Number"), f.copied);
+    EXPECT_EQ(titles(menu),
+              (std::vector<std::string>{"Copy \u201cS123456789\u201d", "Copy Label and Value"}));
+    EXPECT_EQ(copies(menu), (std::vector<std::string>{"S123456789", "Serial Number: S123456789"}));
+
+    // An empty firmware shows the dash and offers nothing to copy.
+    EXPECT_EQ(rowWithKey(&f.view, "Firmware")->value(), "\u2014");
+    EXPECT_TRUE(exerciseMenu(rowWithKey(&f.view, "Firmware"), f.copied).empty());
+
+    VolumesRowButton* volumes = only<VolumesRowButton>(&f.view);
+    ASSERT_TRUE(volumes->isVisibleTo(&f.view));
+    EXPECT_EQ(volumes->key(), "Volumes");
+    menu = exerciseMenu(volumes, f.copied);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].copied, volumes->value());
+    EXPECT_EQ(menu[1].copied, "Volumes: " + volumes->value());
+    EXPECT_FALSE(f.view.isVolumesPopoverShown());
+}
+
+TEST(OverviewGrid, VolumesRowOpensAndClosesTheListOfVolumes) {
+    OverviewFixture f(smartDisk());
+    VolumesRowButton* row = only<VolumesRowButton>(&f.view);
+    VolumesPopover* popover = only<VolumesPopover>(&f.view);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(popover, nullptr);
+    EXPECT_FALSE(popover->isVisible());
+    row->click();
+    EXPECT_TRUE(f.view.isVolumesPopoverShown());
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup));
+    EXPECT_EQ(popover->title(), "Mounted Volumes");
+    ASSERT_EQ(popover->entries().size(), 2u);
+    EXPECT_EQ(popover->entries()[0].name, "Data");
+    EXPECT_EQ(popover->entries()[1].detail, "/home \u00b7 250.0 GB / 500.0 GB");
+    EXPECT_GE(popover->width(), 260);
+    EXPECT_GE(popover->geometry().top(), row->mapToGlobal(QPoint(0, row->height())).y());
+    row->click();
+    EXPECT_FALSE(f.view.isVolumesPopoverShown());
+    EXPECT_FALSE(popover->isVisible());
+
+    // A real click on the row while the list is open closes it and leaves it closed.
+    row->click();
+    ASSERT_TRUE(popover->isVisible());
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    QApplication::processEvents();
+    EXPECT_FALSE(popover->isVisible());
+    EXPECT_FALSE(f.view.isVolumesPopoverShown());
+
+    // Closed from outside (an outside click): the state follows.
+    row->click();
+    popover->close();
+    EXPECT_FALSE(f.view.isVolumesPopoverShown());
+
+    // One volume: a plain row labelled in the singular.
+    PhysicalDisk one = smartDisk();
+    one.mountedVolumes.resize(1);
+    f.view.setDisk(one);
+    EXPECT_FALSE(row->isVisibleTo(&f.view));
+    EXPECT_NE(rowWithKey(&f.view, "Volume"), nullptr);
+}
+
+TEST(SpecRow, MissingValuesOfferNothingAndALongValueIsElidedWithItsTooltip) {
+    for (const std::string value : {"", "\u2014"}) {
+        SpecRowView row;
+        std::vector<std::string> copied;
+        row.onCopy = [&](const std::string& text) { copied.push_back(text); };
+        row.setRow("Firmware", value, true, true);
+        row.resize(300, row.sizeHint().height());
+        settle(&row);
+        EXPECT_TRUE(exerciseMenu(&row, copied).empty()) << value;
+        EXPECT_TRUE(copied.empty());
+    }
+
+    SpecRowView row;
+    const std::string value(200, 'x');
+    row.setRow("Serial Number", value, true, false);
+    // Narrower than the value: the label keeps its width, the value is cut.
+    EXPECT_LT(row.minimumSizeHint().width(), row.sizeHint().width());
+    row.resize(row.minimumSizeHint().width() + 40, 29);
+    settle(&row);
+    const QPoint onValue(row.width() - 5, row.height() / 2);
+    QHelpEvent help(QEvent::ToolTip, onValue, row.mapToGlobal(onValue));
+    QApplication::sendEvent(&row, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), value);
+    QToolTip::hideText();
+}
+
+// --- the attribute table
+
+TEST(SmartAttributesTable, ShowsSeventeenRowsAndCopiesEachRowsTexts) {
+    TableFixture f(smartDisk());
+    EXPECT_EQ(only<SmartTitleView>(&f.view)->title(), "S.M.A.R.T. Attributes (17)");
+    EXPECT_TRUE(only<RawFormatSegmentedControl>(&f.view)->isVisibleTo(&f.view));
+    const std::vector<SmartAttributeRowView*> rows = f.rows();
+    ASSERT_EQ(rows.size(), 17u);
+    int separators = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->content().alternate, i % 2 == 1);
+        separators += rows[i]->content().lastRow ? 0 : 1;
+    }
+    EXPECT_EQ(separators, 16);
+
+    SmartAttributeRowView* temperature = rows[1];
+    ASSERT_EQ(temperature->content().id, "02");
+    const std::vector<MenuItem> menu = exerciseMenu(temperature, f.copied);
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Copy Interpreted Value", "Copy Raw Value",
+                                                      "", "Copy Row"}));
+    EXPECT_EQ(copies(menu), (std::vector<std::string>{
+                                "45 \u00b0C (318 K)", "0000000000013E", "",
+                                "02  Composite Temperature  45 \u00b0C (318 K)  0000000000013E"}));
+}
+
+TEST(SmartAttributesTable, RawFormatSwitchWritesThePreferenceAndRedrawsTheRawColumn) {
+    TableFixture f(smartDisk());
+    RawFormatSegmentedControl* control = only<RawFormatSegmentedControl>(&f.view);
+    SmartTableHeader* header = only<SmartTableHeader>(&f.view);
+    PaintCounter paints(&f.view);
+    QTest::mouseClick(control->segment(RawValueFormat::dec), Qt::LeftButton);
+    EXPECT_EQ(f.settings->rawValueFormat(), RawValueFormat::dec);
+    EXPECT_EQ(f.settings->defaults().stringForKey(AppSettings::kRawFormatKey), "dec");
+    EXPECT_EQ(header->titles()[3], "Raw (Dec)");
+    QApplication::processEvents();
+    EXPECT_GT(paints.of(header), 0);
+    SmartAttributeRowView* temperature = f.rows()[1];
+    EXPECT_EQ(temperature->content().rawText, "318");
+    EXPECT_GT(paints.of(temperature), 0);
+    const std::vector<MenuItem> menu = exerciseMenu(temperature, f.copied);
+    EXPECT_EQ(copies(menu),
+              (std::vector<std::string>{"45 \u00b0C (318 K)", "318", "",
+                                        "02  Composite Temperature  45 \u00b0C (318 K)  318"}));
+    QTest::mouseClick(control->segment(RawValueFormat::hex), Qt::LeftButton);
+    EXPECT_EQ(header->titles()[3], "Raw (Hex)");
+    EXPECT_EQ(f.rows()[1]->content().rawText, "0000000000013E");
+}
+
+TEST(SmartAttributesTable, ARefreshThatRemovesTheRowsClosesTheirOpenMenu) {
+    TableFixture f(smartDisk());
+    SmartAttributeRowView* row = f.rows()[0];
+    const QPoint centre = row->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, row->mapToGlobal(centre));
+    QApplication::sendEvent(row, &event);
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_FALSE(menu.isNull());
+    f.view.setDisk(diskWithoutSmart(DiskInterconnect::usb()));
+    QApplication::processEvents();
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_TRUE(f.rows().empty());
+    EXPECT_TRUE(f.copied.empty());
+}
+
+TEST(SmartAttributesTable, HoverFollowsThePointerEvenWhenTheLeaveComesLate) {
+    TableFixture f(smartDisk());
+    const std::vector<SmartAttributeRowView*> rows = f.rows();
+    const auto enter = [](QWidget* row) {
+        QEnterEvent event(QPointF(5, 5), row->mapTo(row->window(), QPointF(5, 5)),
+                          row->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(row, &event);
+    };
+    const auto leave = [](QWidget* row) {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(row, &event);
+    };
+    enter(rows[2]);
+    EXPECT_EQ(f.view.hoveredRowID(), "03");
+    enter(rows[3]);
+    leave(rows[2]);  // reported after the entry into the next row
+    EXPECT_EQ(f.view.hoveredRowID(), "04");
+    EXPECT_TRUE(rows[3]->isHovered());
+    EXPECT_FALSE(rows[2]->isHovered());
+    leave(rows[3]);
+    EXPECT_EQ(f.view.hoveredRowID(), std::nullopt);
+    enter(rows[4]);
+    f.view.hide();
+    EXPECT_EQ(f.view.hoveredRowID(), std::nullopt);
+}
+
+// --- settings changes
+
+TEST(DetailViewsSettings, LanguageUnitWarningAndMaskRedrawEveryTextAtOnce) {
+    auto settings = makeSettings();
+    OverviewFixture overview(smartDisk(), settings);
+    TableFixture table(smartDisk(), settings);
+    PaintCounter overviewPaints(&overview.view);
+    PaintCounter tablePaints(&table.view);
+
+    settings->setLanguage(AppLanguage::zhHans);
+    QApplication::processEvents();
+    EXPECT_EQ(overview.health()->label(), "健康度");
+    EXPECT_EQ(overview.health()->primaryText(), "良好");
+    EXPECT_EQ(overview.temperature()->subText(), "正常");
+    EXPECT_GT(overviewPaints.of(overview.health()), 0);
+    for (SpecRowView* row : visible<SpecRowView>(&overview.view)) {
+        EXPECT_GT(overviewPaints.of(row), 0) << row->key();
+    }
+    EXPECT_NE(rowWithKey(&overview.view, "固件"), nullptr);
+    EXPECT_EQ(rowWithKey(&overview.view, "通电次数")->value(), "42 次");
+    EXPECT_EQ(only<SmartTitleView>(&table.view)->title(), "S.M.A.R.T. 属性（17 项）");
+    EXPECT_EQ(only<SmartTableHeader>(&table.view)->titles()[3], "原始值（十六进制）");
+    for (SmartAttributeRowView* row : table.rows()) {
+        EXPECT_GT(tablePaints.of(row), 0) << row->content().id;
+    }
+    EXPECT_EQ(table.rows()[1]->content().name, "综合温度");
+    const std::vector<MenuItem> menu =
+        exerciseMenu(rowWithKey(&overview.view, "固件"), overview.copied);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[1].copied, "固件: 1.2.3");
+
+    settings->setLanguage(AppLanguage::en);
+    settings->setTemperatureUnit(TemperatureUnit::fahrenheit);
+    EXPECT_EQ(overview.temperature()->primaryText(), "113 \u00b0F");
+    EXPECT_EQ(exerciseMenu(overview.health(), overview.copied)[0].copied,
+              "Test SSD \u00b7 Good 97% \u00b7 113 \u00b0F");
+    EXPECT_EQ(table.rows()[1]->content().readableValue, "113 \u00b0F (318 K)");
+
+    // 45 °C is warm under a 55 °C warning temperature.
+    settings->setWarningTempCelsius(55);
+    EXPECT_EQ(overview.temperature()->subText(), "Warm");
+    EXPECT_EQ(overview.temperature()->status(), StatusSeverity::warm);
+
+    overviewPaints.reset();
+    settings->setMaskSerialNumber(true);
+    QApplication::processEvents();
+    SpecRowView* serial = rowWithKey(&overview.view, "Serial Number");
+    EXPECT_NE(serial->value(), "S123456789");
+    EXPECT_EQ(serial->value().find("123456"), std::string::npos);
+    EXPECT_GT(overviewPaints.of(serial), 0);
+    EXPECT_EQ(exerciseMenu(serial, overview.copied)[0].copied, serial->value());
+}
+
+// --- repaint economy
+
+TEST(DetailViewsRepaint, AnEqualDiskPaintsNothingAndAnotherDiskRepaints) {
+    auto settings = makeSettings();
+    OverviewFixture overview(smartDisk(), settings);
+    TableFixture table(smartDisk(), settings);
+    PaintCounter overviewPaints(&overview.view);
+    PaintCounter tablePaints(&table.view);
+
+    const PhysicalDisk copy = smartDisk();
+    overview.view.setDisk(copy);
+    table.view.setDisk(copy);
+    QApplication::processEvents();
+    EXPECT_EQ(overviewPaints.total(), 0);
+    EXPECT_EQ(tablePaints.total(), 0);
+
+    PhysicalDisk warmer = smartDisk();
+    warmer.smart->temperatureKelvin = 320;
+    overview.view.setDisk(warmer);
+    table.view.setDisk(warmer);
+    QApplication::processEvents();
+    EXPECT_GT(overviewPaints.of(overview.temperature()), 0);
+    EXPECT_EQ(overviewPaints.of(rowWithKey(&overview.view, "Firmware")), 0);
+    EXPECT_GT(tablePaints.of(table.rows()[1]), 0);
+    EXPECT_EQ(tablePaints.of(table.rows()[0]), 0);
+}
+
+// --- painted colours
+
+// Plain fills come out exact; dark rows differ from the surface by 3 steps.
+bool near(QColor actual, QColor expected, int tolerance = 3) {
+    return std::abs(actual.red() - expected.red()) <= tolerance &&
+           std::abs(actual.green() - expected.green()) <= tolerance &&
+           std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+QColor over(const QColor& top, const QColor& below) {
+    const double a = top.alphaF();
+    const auto mix = [a](int t, int b) {
+        return static_cast<int>(std::lround(t * a + b * (1 - a)));
+    };
+    return QColor(mix(top.red(), below.red()), mix(top.green(), below.green()),
+                  mix(top.blue(), below.blue()));
+}
+
+std::string describe(const QColor& color) {
+    return color.name().toStdString();
+}
+
+// A host painted in the window background, as the main window is.
+class Backdrop : public QWidget {
+  public:
+    explicit Backdrop(const VellTheme& theme) : theme_(theme) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), theme_.background());
+    }
+
+  private:
+    VellTheme theme_;
+};
+
+class DetailViewsColours : public ::testing::TestWithParam<ColorScheme> {};
+
+TEST_P(DetailViewsColours, TileGradientEndsAtTopAndBottom) {
+    const VellTheme theme(GetParam());
+    for (const StatusSeverity severity : {StatusSeverity::good, StatusSeverity::warm,
+                                          StatusSeverity::bad, StatusSeverity::unknown}) {
+        Backdrop host(theme);
+        host.resize(158, 200);
+        auto* tile = new StatusTileCard(&host);
+        tile->setFocusPolicy(Qt::NoFocus);
+        tile->setTheme(theme);
+        tile->setContent("Health", "Good", "97 %", severity);
+        tile->setGeometry(0, 0, 158, 200);
+        const QImage image = host.grab().toImage();
+        const VellTheme::Gradient gradient = theme.tileGradient(severity);
+        // Away from the text and the rounded corners, inside the outline.
+        const QColor top = image.pixelColor(79, 2);
+        const QColor bottom = image.pixelColor(79, 197);
+        EXPECT_TRUE(near(top, over(gradient.top, theme.background()), 4))
+            << rawValue(severity) << " top " << describe(top);
+        EXPECT_TRUE(near(bottom, over(gradient.bottom, theme.background()), 4))
+            << rawValue(severity) << " bottom " << describe(bottom);
+        // The outline lies over the left edge of the fill, which covers half
+        // of that pixel column; dark outlines are translucent.
+        QColor middle((gradient.top.red() + gradient.bottom.red()) / 2,
+                      (gradient.top.green() + gradient.bottom.green()) / 2,
+                      (gradient.top.blue() + gradient.bottom.blue()) / 2);
+        middle.setAlphaF((gradient.top.alphaF() + gradient.bottom.alphaF()) / 4);
+        EXPECT_TRUE(near(image.pixelColor(0, 100),
+                         over(theme.tileBorder(severity), over(middle, theme.background())), 6))
+            << rawValue(severity) << " outline " << describe(image.pixelColor(0, 100));
+    }
+}
+
+TEST_P(DetailViewsColours, TableRowsAlternateAndTheHoveredRowStandsOut) {
+    const VellTheme theme(GetParam());
+    TableFixture f(smartDisk());
+    f.view.setTheme(theme);
+    const std::vector<SmartAttributeRowView*> rows = f.rows();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), rows[4]->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(rows[4], &enter);
+    QApplication::processEvents();
+    const QImage image = f.view.grab().toImage();
+    const auto sample = [&](SmartAttributeRowView* row) {
+        // In the status column, clear of the dot.
+        const QPoint at = row->mapTo(&f.view, QPoint(4, row->height() / 2));
+        return image.pixelColor(at);
+    };
+    EXPECT_TRUE(near(sample(rows[0]), theme.surface(), 1)) << describe(sample(rows[0]));
+    EXPECT_TRUE(near(sample(rows[1]), theme.rowAlternate(), 1)) << describe(sample(rows[1]));
+    EXPECT_TRUE(near(sample(rows[2]), theme.surface(), 1)) << describe(sample(rows[2]));
+    EXPECT_TRUE(near(sample(rows[3]), theme.rowAlternate(), 1)) << describe(sample(rows[3]));
+    EXPECT_TRUE(near(sample(rows[4]), theme.rowHover(), 1)) << describe(sample(rows[4]));
+    EXPECT_FALSE(near(sample(rows[5]), theme.rowHover(), 1));
+    // The separator under row 0 is the border over the surface.
+    const QPoint line = rows[0]->mapTo(&f.view, QPoint(4, rows[0]->height() - 1));
+    EXPECT_TRUE(near(image.pixelColor(line), over(theme.border(), theme.surface())))
+        << describe(image.pixelColor(line));
+}
+
+TEST_P(DetailViewsColours, UsageBarTurnsToWarningAtNinetyPercent) {
+    const VellTheme theme(GetParam());
+    for (const int percent : {0, 89, 90, 100}) {
+        Backdrop host(theme);
+        auto* usage = new VolumeUsageView(&host);
+        usage->setTheme(theme);
+        usage->setUsage("x", percent);
+        usage->setGeometry(0, 0, 200, 20);
+        host.resize(200, 20);
+        const QImage image = host.grab().toImage();
+        const int barLeft = 200 - 110;
+        const QColor start = image.pixelColor(barLeft + 1, 10);
+        const QColor end = image.pixelColor(barLeft + 107, 10);
+        const QColor fill = percent < 90 ? theme.accent() : theme.warning();
+        EXPECT_TRUE(near(start, fill, 40)) << percent << " " << describe(start);
+        EXPECT_TRUE(near(end, percent == 100 ? fill : theme.surfaceMuted(), 4))
+            << percent << " " << describe(end);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothAppearances, DetailViewsColours,
+                         ::testing::Values(ColorScheme::light, ColorScheme::dark),
+                         [](const ::testing::TestParamInfo<ColorScheme>& scheme) {
+                             return scheme.param == ColorScheme::dark ? std::string("dark")
+                                                                      : std::string("light");
+                         });
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,609 @@
+// The tray popover, the report and settings sheets and the layer that hosts
+// the sheets, driven as a user would: keys, clicks, pointer moves, and the
+// files and clipboard they leave behind.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/localization.h"
+#include "store/disk_monitor_store.h"
+#include "store/manual_scheduler.h"
+#include "tests/report/sample_disks.h"
+#include "tests/store/store_fakes.h"
+#include "views/menubar_popover_view.h"
+#include "views/report_sheet_view.h"
+#include "views/settings_view.h"
+#include "views/sheet_controls.h"
+#include "views/sheet_overlay.h"
+#include "views/vell_button.h"
+
+namespace korvane {
+namespace {
+
+// One QApplication for the whole test process, offscreen unless told else.
+class QtApplication : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    int argc_ = 1;
+    char name_[24] = "sheet_views_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const qtApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+bool closeTo(const QColor& seen, const QColor& expected, int tolerance = 3) {
+    return std::abs(seen.red() - expected.red()) <= tolerance &&
+           std::abs(seen.green() - expected.green()) <= tolerance &&
+           std::abs(seen.blue() - expected.blue()) <= tolerance;
+}
+
+std::string readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return "<unreadable>";
+    }
+    return file.readAll().toStdString();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+class SheetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        defaults->setObject("en", AppSettings::kLanguageKey);
+        defaults->setInteger(0, AppSettings::kRefreshIntervalKey);
+        settings = std::make_shared<AppSettings>(defaults);
+    }
+
+    std::unique_ptr<ReportSheetView> makeReportSheet(const PhysicalDisk& disk) {
+        auto sheet = std::make_unique<ReportSheetView>(settings, clipboard);
+        sheet->onToast = [this](const std::string& text) { toasts.push_back(text); };
+        sheet->onDismiss = [this] { ++dismissals; };
+        sheet->setDisk(disk);
+        sheet->show();
+        return sheet;
+    }
+
+    std::shared_ptr<testing::MemoryDefaults> defaults = std::make_shared<testing::MemoryDefaults>();
+    std::shared_ptr<AppSettings> settings;
+    std::shared_ptr<testing::RecordingClipboard> clipboard =
+        std::make_shared<testing::RecordingClipboard>();
+    std::vector<std::string> toasts;
+    int dismissals = 0;
+};
+
+// Report sheet
+
+TEST_F(SheetTest, ReportReturnCopiesAndEscapeDismissesFromTheTextArea) {
+    auto sheet = makeReportSheet(testing::sampleNVMeDisk());
+    auto* text = sheet->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    text->setFocus();
+
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_TRUE(clipboard->text.has_value());
+    EXPECT_EQ(*clipboard->text, sheet->reportText());
+    EXPECT_EQ(dismissals, 0);
+
+    QTest::keyClick(text, Qt::Key_Escape);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_EQ(toasts, std::vector<std::string>{"Report copied to clipboard"});
+}
+
+TEST_F(SheetTest, ReportShownCopiedAndSavedTextIsOneText) {
+    auto sheet = makeReportSheet(testing::sampleNVMeDisk());
+    const std::string shown = sheet->findChild<QPlainTextEdit*>()->toPlainText().toStdString();
+    // 16 header lines, an empty line, the section title, the header, 17 rows.
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 35);
+    EXPECT_NE(shown.find("Example SSD 1TB"), std::string::npos);
+
+    sheet->copyReport();
+    EXPECT_EQ(clipboard->operations, (std::vector<std::string>{"clear", "set"}));
+    EXPECT_EQ(clipboard->text, shown);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath("report.txt");
+    ASSERT_TRUE(writeFile(path, "an older, longer report that must go as a whole\n"));
+    EXPECT_TRUE(sheet->saveReport(path));
+    EXPECT_EQ(readAll(path), shown);
+    EXPECT_EQ(entries(folder.path()), QStringList{"report.txt"});
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Report copied to clipboard", "Report saved"}));
+    EXPECT_EQ(dismissals, 0);
+}
+
+TEST_F(SheetTest, ReportFollowsTheLanguageAndUnitWhileShown) {
+    auto sheet = makeReportSheet(testing::sampleNVMeDisk());
+    EXPECT_NE(sheet->reportText().find("45 \u00B0C"), std::string::npos);
+    settings->setTemperatureUnit(TemperatureUnit::fahrenheit);
+    EXPECT_NE(sheet->reportText().find("113 \u00B0F"), std::string::npos);
+    settings->setLanguage(AppLanguage::zhHans);
+    EXPECT_NE(sheet->reportText().find("磁盘健康报告"), std::string::npos);
+    sheet->copyReport();
+    EXPECT_EQ(clipboard->text, sheet->reportText());
+    EXPECT_EQ(toasts.back(), localizedText(LanguageCode::zhHans, "toast.report_copied"));
+}
+
+TEST_F(SheetTest, ReportWideLineScrollsInsideAFixedWidth) {
+    PhysicalDisk disk = testing::sampleNVMeDisk();
+    disk.model = std::string(300, 'W');
+    auto sheet = makeReportSheet(disk);
+    QApplication::processEvents();
+    auto* text = sheet->findChild<QPlainTextEdit*>();
+    EXPECT_EQ(sheet->width(), ReportSheetView::kWidth);
+    EXPECT_EQ(sheet->sizeHint().width(), ReportSheetView::kWidth);
+    EXPECT_GT(text->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(SheetTest, ReportSaveButtonOpensADialogWithoutBlockingAndItsAnswerSaves) {
+    auto sheet = makeReportSheet(testing::sampleNVMeDisk());
+    auto buttons = sheet->findChildren<VellButton*>();
+    auto save = std::find_if(buttons.begin(), buttons.end(),
+                             [](VellButton* b) { return b->text() == QStringLiteral("Save…"); });
+    ASSERT_NE(save, buttons.end());
+    (*save)->click();  // returns at once: the dialog does not run its own loop
+    (*save)->click();  // brings the same dialog forward
+    EXPECT_EQ(sheet->findChildren<QFileDialog*>().size(), 1);
+
+    auto* dialog = sheet->findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    ASSERT_EQ(dialog->selectedFiles().size(), 1);
+    const QString proposed = QFileInfo(dialog->selectedFiles().front()).fileName();
+    EXPECT_TRUE(proposed.startsWith("Korvane-Example_SSD_1TB-")) << proposed.toStdString();
+    EXPECT_TRUE(proposed.endsWith(".txt")) << proposed.toStdString();
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(proposed);
+    emit dialog->fileSelected(path);
+    EXPECT_EQ(readAll(path), sheet->reportText());
+    EXPECT_EQ(toasts, std::vector<std::string>{"Report saved"});
+    dialog->reject();
+}
+
+// A failed save keeps the sheet, announces the failure, leaves the file that
+// was there and no partial file beside it.
+struct FailedSaveCase {
+    const char* name;
+    // Prepares a folder where saving `file` fails; false: cannot be set up here.
+    std::function<bool(const QString& folder, QString& target, std::string& skip)> prepare;
+};
+
+TEST_F(SheetTest, ReportFailedSavesKeepEverythingAsItWas) {
+    const QByteArray existing = "the report saved yesterday\n";
+    const std::vector<FailedSaveCase> cases = {
+        {"folder is a file",
+         [&](const QString& folder, QString& target, std::string&) {
+             // Fails for root as well: a path through a regular file.
+             target = folder + "/not-a-folder/report.txt";
+             return writeFile(folder + "/not-a-folder", existing);
+         }},
+        {"read-only folder",
+         [&](const QString& folder, QString& target, std::string& skip) {
+             if (geteuid() == 0) {
+                 skip = "root writes into read-only folders";
+                 return false;
+             }
+             target = folder + "/report.txt";
+             return writeFile(target, existing) &&
+                    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+         }},
+        {"full file system",
+         [&](const QString& folder, QString& target, std::string& skip) {
+             const QByteArray path = QFile::encodeName(folder);
+             if (::mount("tmpfs", path.constData(), "tmpfs", 0, "size=16k") != 0) {
+                 skip = "cannot mount a tmpfs here";
+                 return false;
+             }
+             target = folder + "/report.txt";
+             if (!writeFile(target, existing)) {
+                 return false;
+             }
+             // Fill what is left, so the new text has no room.
+             QFile filler(folder + "/filler");
+             if (!filler.open(QIODevice::WriteOnly)) {
+                 return false;
+             }
+             const QByteArray block(512, 'x');
+             while (filler.write(block) == block.size() && filler.flush()) {
+             }
+             return true;
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        QTemporaryDir scratch;
+        const QString folder = scratch.filePath("target");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QString target;
+        std::string skip;
+        if (!testCase.prepare(folder, target, skip)) {
+            ASSERT_FALSE(skip.empty()) << "set-up failed";
+            // Not GTEST_SKIP: the other cases still count.
+            std::printf("case not run here: %s (%s)\n", testCase.name, skip.c_str());
+            continue;
+        }
+        const QStringList before = entries(folder);
+        toasts.clear();
+        auto sheet = makeReportSheet(testing::sampleNVMeDisk());
+
+        EXPECT_FALSE(sheet->saveReport(target));
+        EXPECT_EQ(toasts, std::vector<std::string>{"Could not save the report"});
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(dismissals, 0);
+        EXPECT_EQ(entries(folder), before);
+        if (QFileInfo(target).dir().exists()) {
+            EXPECT_EQ(readAll(target), existing.toStdString());
+        }
+
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ::umount(QFile::encodeName(folder).constData());
+    }
+}
+
+// Settings sheet
+
+TEST_F(SheetTest, SettingsReturnIsDoneAndEscapeIsClose) {
+    for (auto key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SettingsView sheet(settings);
+        int dismissed = 0;
+        sheet.onDismiss = [&] { ++dismissed; };
+        sheet.show();
+        // From a focused menu button too: it leaves both keys to the sheet.
+        sheet.choiceMenu(SettingsView::Choice::interval)->setFocus();
+        QTest::keyClick(sheet.choiceMenu(SettingsView::Choice::interval), key);
+        EXPECT_EQ(dismissed, 1) << key;
+    }
+}
+
+TEST_F(SheetTest, SettingsIntervalChoiceReschedulesTheStoreTimer) {
+    auto scheduler = std::make_shared<ManualScheduler>();
+    DiskMonitorStore::Services services;
+    services.scheduler = scheduler;
+    auto store = DiskMonitorStore::create(settings, std::make_shared<testing::ScriptedProvider>(),
+                                          std::move(services));
+    store->start();
+    ASSERT_FALSE(store->hasTimer());  // manual
+
+    SettingsView sheet(settings);
+    sheet.show();
+    QMenu* menu = sheet.choiceMenu(SettingsView::Choice::interval)->buildMenu();
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_TRUE(menu->actions()[3]->isChecked());
+    menu->actions()[0]->trigger();  // every minute
+    delete menu;
+
+    EXPECT_EQ(settings->refreshInterval(), RefreshIntervalOption::oneMinute);
+    EXPECT_TRUE(store->hasTimer());
+    EXPECT_EQ(sheet.choiceMenu(SettingsView::Choice::interval)->text(), "Every Minute");
+    EXPECT_EQ(defaults->integerForKey(AppSettings::kRefreshIntervalKey), 60);
+    store->stop();
+}
+
+TEST_F(SheetTest, SettingsLanguageAndUnitRedrawTheOpenSheet) {
+    SettingsView sheet(settings);
+    int dismissed = 0;
+    sheet.onDismiss = [&] { ++dismissed; };
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    auto labels = [&sheet] {
+        QStringList texts;
+        for (auto* label : sheet.findChildren<TextLabel*>()) {
+            texts << label->text();
+        }
+        return texts;
+    };
+    EXPECT_TRUE(labels().contains("Settings"));
+
+    auto* unit = sheet.choiceMenu(SettingsView::Choice::temperatureUnit);
+    unit->choose(1);
+    EXPECT_EQ(sheet.choiceMenu(SettingsView::Choice::warningTemperature)->items(),
+              (QStringList{"131 \u00B0F", "140 \u00B0F", "149 \u00B0F"}));
+
+    const QImage english = sheet.grab().toImage();
+    sheet.choiceMenu(SettingsView::Choice::language)->choose(1);  // 简体中文
+    EXPECT_EQ(settings->language(), AppLanguage::zhHans);
+    EXPECT_TRUE(labels().contains("设置"));
+    EXPECT_TRUE(labels().contains("警告温度"));
+    EXPECT_EQ(unit->text(), "华氏度（°F）");
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_NE(sheet.grab().toImage(), english);
+    EXPECT_EQ(sheet.width(), SettingsView::kWidth);
+}
+
+TEST_F(SheetTest, SettingsSwitchWritesTheTrayPreferenceAndTheNoteTellsWithoutATray) {
+    SettingsView sheet(settings);
+    std::vector<bool> seen;
+    settings->setOnKeepInMenuBarChanged([&](bool on) { seen.push_back(on); });
+    sheet.show();
+    auto* toggle = sheet.menuBarSwitch();
+    EXPECT_FALSE(toggle->isChecked());
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_TRUE(settings->keepInMenuBar());
+    EXPECT_EQ(seen, std::vector<bool>{true});
+    settings->setKeepInMenuBar(false);  // from elsewhere (the menu)
+    EXPECT_FALSE(toggle->isChecked());
+
+    auto noteShown = [&sheet](const char* key) {
+        const QString text = QString::fromStdString(localizedText(LanguageCode::en, key));
+        for (auto* label : sheet.findChildren<TextLabel*>()) {
+            if (label->text() == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(noteShown("settings.menubar.note"));
+    sheet.setTrayAvailable(false);
+    EXPECT_TRUE(noteShown("settings.menubar.note_no_tray"));
+    EXPECT_FALSE(noteShown("settings.menubar.note"));
+    // The long note wraps; the sheet keeps its width.
+    EXPECT_EQ(sheet.sizeHint().width(), SettingsView::kWidth);
+}
+
+// Sheet layer
+
+TEST_F(SheetTest, OverlayCoversDimsCentresAndKeepsTabInsideTheSheet) {
+    QWidget window;
+    window.resize(900, 700);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    window.setPalette(palette);
+    auto* outside = new VellButton(VellButton::Style::secondary, "Outside", &window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    outside->setFocus();
+
+    SheetOverlay overlay(&window);
+    auto* sheet = new SettingsView(settings);
+    int dismissed = 0;
+    sheet->onDismiss = [&] {
+        ++dismissed;
+        overlay.dismiss();
+    };
+    overlay.present(sheet);
+    EXPECT_TRUE(overlay.isPresented());
+    EXPECT_EQ(overlay.geometry(), window.rect());
+    EXPECT_EQ(sheet->geometry().center().x(), window.rect().center().x());
+
+    window.resize(1000, 800);
+    EXPECT_EQ(overlay.geometry(), window.rect());
+    EXPECT_NEAR(sheet->geometry().center().x(), 500, 1);
+
+    const QImage image = window.grab().toImage();
+    // White under black at 0.25.
+    EXPECT_TRUE(closeTo(image.pixelColor(5, 5), QColor(191, 191, 191), 4))
+        << image.pixelColor(5, 5).name().toStdString();
+
+    // The focus moved into the sheet, so Return and Escape reach it.
+    QWidget* first = QApplication::focusWidget();
+    EXPECT_TRUE(first == sheet || sheet->isAncestorOf(first));
+    for (int i = 0; i < 12; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, i % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+        ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget())) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), outside);
+}
+
+// Popover
+
+class PopoverTest : public SheetTest {
+  protected:
+    std::shared_ptr<DiskMonitorStore> storeWith(std::vector<PhysicalDisk> disks) {
+        provider->setDisks(std::move(disks));
+        DiskMonitorStore::Services services;
+        services.scheduler = scheduler;
+        auto store = DiskMonitorStore::create(settings, provider, std::move(services));
+        store->refresh(false);
+        scheduler->runBackground();
+        scheduler->run();
+        return store;
+    }
+    static std::vector<PhysicalDisk> disks(int count) {
+        std::vector<PhysicalDisk> list;
+        for (int i = 0; i < count; ++i) {
+            PhysicalDisk disk = i % 2 == 0 ? testing::sampleNVMeDisk() : testing::sampleUSBDisk();
+            disk.id = "disk" + std::to_string(i);
+            list.push_back(disk);
+        }
+        return list;
+    }
+
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    std::shared_ptr<testing::ScriptedProvider> provider =
+        std::make_shared<testing::ScriptedProvider>();
+};
+
+TEST_F(PopoverTest, RowsForZeroOneFiveAndSixDisks) {
+    struct Case {
+        int disks;
+        const char* count;
+        bool scrolls;
+    };
+    for (const Case& c : {Case{0, "0 disks", false}, Case{1, "1 disk", false},
+                          Case{5, "5 disks", false}, Case{6, "6 disks", true}}) {
+        SCOPED_TRACE(c.disks);
+        MenubarPopoverView popover(storeWith(disks(c.disks)));
+        popover.show();
+        auto* list = popover.diskList();
+        EXPECT_EQ(list->rows().size(), static_cast<std::size_t>(c.disks));
+        QStringList texts;
+        for (auto* label : popover.findChildren<TextLabel*>()) {
+            texts << label->text();
+        }
+        EXPECT_TRUE(texts.contains(c.count)) << texts.join("|").toStdString();
+        popover.adjustSize();
+        EXPECT_EQ(popover.width(), MenubarPopoverView::kWidth);
+        EXPECT_EQ(popover.sizeHint().width(), MenubarPopoverView::kWidth);
+        EXPECT_EQ(popover.isScrolling(), c.scrolls);
+        auto* bar = popover.scrollArea()->verticalScrollBar();
+        if (c.scrolls) {
+            EXPECT_EQ(popover.scrollArea()->height(), MenubarPopoverView::kScrollHeight);
+            EXPECT_TRUE(bar->isVisible());
+            EXPECT_GT(bar->maximum(), 0);
+        } else {
+            EXPECT_FALSE(bar->isVisible());
+            // Every row, the last too, with its line below.
+            EXPECT_EQ(popover.scrollArea()->height(), list->sizeHint().height());
+        }
+        if (c.disks > 0) {
+            // Each row is followed by a one-point border line.
+            const QImage image = list->grab().toImage();
+            const int lineY = list->rowRect(c.disks - 1).bottom() + 1;
+            const QColor surface = popover.theme().surface();
+            EXPECT_FALSE(closeTo(image.pixelColor(150, lineY), surface, 0));
+        }
+    }
+}
+
+TEST_F(PopoverTest, RowTextsForADiskWithAndWithoutSmartData) {
+    PhysicalDisk usb = testing::sampleUSBDisk();
+    usb.mountedVolumes.clear();
+    MenubarPopoverView popover(storeWith({testing::sampleNVMeDisk(), usb}));
+    popover.show();
+    const auto& rows = popover.diskList()->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].model, "Example SSD 1TB");
+    EXPECT_EQ(rows[0].volumeLine, "/ \u00B7 Internal");
+    EXPECT_EQ(rows[0].health, "97%");
+    EXPECT_EQ(rows[0].temperature, "45 \u00B0C");
+    EXPECT_EQ(rows[1].health, "\u2014");
+    EXPECT_EQ(rows[1].temperature, "\u2014");
+    EXPECT_EQ(rows[1].severity, StatusSeverity::unknown);
+    EXPECT_EQ(rows[1].volumeLine, "Not mounted \u00B7 External");
+
+    // The dots in their severity colours.
+    const QImage image = popover.diskList()->grab().toImage();
+    const VellTheme& theme = popover.theme();
+    const QPoint dot0(12 + 4, popover.diskList()->rowRect(0).center().y());
+    const QPoint dot1(12 + 4, popover.diskList()->rowRect(1).center().y());
+    EXPECT_TRUE(closeTo(image.pixelColor(dot0), theme.statusColor(StatusSeverity::good)));
+    EXPECT_TRUE(closeTo(image.pixelColor(dot1), theme.statusColor(StatusSeverity::unknown)));
+
+    // A new unit redraws the open popover.
+    settings->setTemperatureUnit(TemperatureUnit::fahrenheit);
+    EXPECT_EQ(popover.diskList()->rows()[0].temperature, "113 \u00B0F");
+}
+
+TEST_F(PopoverTest, HoverFollowsThePointerAcrossFastMovesAndClearsOnLeaveAndHide) {
+    MenubarPopoverView popover(storeWith(disks(3)));
+    std::vector<std::string> selected;
+    popover.onSelectDisk = [&](const std::string& id) { selected.push_back(id); };
+    popover.show();
+    auto* list = popover.diskList();
+    auto move = [list](const QPoint& pos) {
+        QMouseEvent event(QEvent::MouseMove, pos, list->mapToGlobal(pos), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &event);
+    };
+    const QPoint inRow0 = list->rowRect(0).center();
+    const QPoint inRow2 = list->rowRect(2).center();
+
+    move(inRow0);
+    EXPECT_EQ(list->hoveredID(), "disk0");
+    // A jump straight from the first row to the third, no event in between.
+    move(inRow2);
+    EXPECT_EQ(list->hoveredID(), "disk2");
+    const QImage image = list->grab().toImage();
+    EXPECT_TRUE(closeTo(image.pixelColor(200, inRow2.y()), popover.theme().rowHover(), 1));
+    EXPECT_TRUE(closeTo(image.pixelColor(200, inRow0.y() - 8), popover.theme().surface(), 1));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list, &leave);
+    EXPECT_EQ(list->hoveredID(), std::nullopt);
+
+    move(inRow0);
+    popover.hide();
+    EXPECT_EQ(list->hoveredID(), std::nullopt);
+    popover.show();
+
+    QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, list->rowRect(1).center());
+    EXPECT_EQ(selected, std::vector<std::string>{"disk1"});
+
+    // The rows are buttons for the keyboard and for assistive tools too.
+    PopoverDiskRow* row = list->rowWidget(2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->accessibleName(), "Example SSD 1TB");
+    EXPECT_TRUE(row->focusPolicy() & Qt::TabFocus);
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_EQ(selected, (std::vector<std::string>{"disk1", "disk2"}));
+}
+
+TEST_F(PopoverTest, FooterActionsAndIntervalLabelAndDarkPalette) {
+    MenubarPopoverView popover(storeWith({}));
+    int opened = 0;
+    int quit = 0;
+    popover.onOpenMainWindow = [&] { ++opened; };
+    popover.onQuit = [&] { ++quit; };
+    popover.show();
+    for (auto* button : popover.findChildren<TextButton*>()) {
+        button->click();
+    }
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(quit, 1);
+
+    auto hasLabel = [&popover](const QString& text) {
+        for (auto* label : popover.findChildren<TextLabel*>()) {
+            if (label->text() == text) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(hasLabel("Manual refresh only"));
+    settings->setRefreshInterval(RefreshIntervalOption::tenMinutes);
+    EXPECT_TRUE(hasLabel("Refreshes every 10 min"));
+
+    QPalette dark = popover.palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    popover.setPalette(dark);
+    EXPECT_TRUE(popover.theme().isDark());
+    const QImage image = popover.grab().toImage();
+    EXPECT_TRUE(closeTo(image.pixelColor(2, 2), VellTheme(ColorScheme::dark).surface(), 1));
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,240 @@
+#include "tools/korvane-screenshot/screenshot.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
+#include <chrono>
+#include <memory>
+
+#include "probe/recorded/recorded_machine.h"
+#include "settings/app_settings.h"
+#include "settings/memory_defaults_store.h"
+#include "store/disk_monitor_store.h"
+#include "store/main_window_controller_state.h"
+#include "store/manual_scheduler.h"
+#include "views/main_window_view.h"
+#include "views/menubar_popover_view.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr QSize kWindowSize(928, 760);
+// 2026-05-04 09:41:00 UTC: the "updated at" of every picture.
+constexpr std::chrono::seconds kFixedTime(1777887660);
+
+std::optional<int> parseInt(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const int value = std::stoi(text, &used);
+        return used == text.size() ? std::optional<int>(value) : std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QSize> parseSize(const std::string& text) {
+    const auto x = text.find('x');
+    if (x == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto w = parseInt(text.substr(0, x));
+    const auto h = parseInt(text.substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > 8192 || *h > 8192) {
+        return std::nullopt;
+    }
+    return QSize(*w, *h);
+}
+
+}  // namespace
+
+std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
+    std::span<const std::string> arguments) {
+    ScreenshotOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        const auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size()) {
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        const auto bad = [&](const std::string& what) {
+            return ScreenshotUsage{"korvane-screenshot: " + option + " " + what};
+        };
+        if (option == "--mask-serial") {
+            options.maskSerial = true;
+            continue;
+        }
+        const std::optional<std::string> v = value();
+        if (!v) {
+            return ScreenshotUsage{"korvane-screenshot: " + option + " needs a value"};
+        }
+        if (option == "--machine") {
+            options.machine = QString::fromStdString(*v);
+        } else if (option == "--out") {
+            options.out = QString::fromStdString(*v);
+        } else if (option == "--disk") {
+            options.disk = *v;
+        } else if (option == "--appearance") {
+            if (*v != "light" && *v != "dark") {
+                return bad("takes light or dark");
+            }
+            options.appearance = *v == "dark" ? ColorScheme::dark : ColorScheme::light;
+        } else if (option == "--language") {
+            if (*v != "en" && *v != "zh-Hans") {
+                return bad("takes en or zh-Hans");
+            }
+            options.language = *v == "en" ? AppLanguage::en : AppLanguage::zhHans;
+        } else if (option == "--unit") {
+            if (*v != "C" && *v != "F") {
+                return bad("takes C or F");
+            }
+            options.unit = *v == "C" ? TemperatureUnit::celsius : TemperatureUnit::fahrenheit;
+        } else if (option == "--raw") {
+            if (*v != "hex" && *v != "dec") {
+                return bad("takes hex or dec");
+            }
+            options.raw = *v == "hex" ? RawValueFormat::hex : RawValueFormat::dec;
+        } else if (option == "--warn") {
+            if (*v != "55" && *v != "60" && *v != "65") {
+                return bad("takes 55, 60 or 65");
+            }
+            options.warn = *parseInt(*v);
+        } else if (option == "--scale") {
+            if (*v != "1" && *v != "2") {
+                return bad("takes 1 or 2");
+            }
+            options.scale = *parseInt(*v);
+        } else if (option == "--size") {
+            const auto size = parseSize(*v);
+            if (!size) {
+                return bad("takes WIDTHxHEIGHT");
+            }
+            options.size = *size;
+        } else if (option == "--view") {
+            if (*v == "main") {
+                options.view = ScreenshotView::main;
+            } else if (*v == "popover") {
+                options.view = ScreenshotView::popover;
+            } else if (*v == "report") {
+                options.view = ScreenshotView::report;
+            } else if (*v == "settings") {
+                options.view = ScreenshotView::settings;
+            } else {
+                return bad("takes main, popover, report or settings");
+            }
+        } else {
+            return ScreenshotUsage{"korvane-screenshot: unknown option " + option};
+        }
+    }
+    if (options.machine.isEmpty() || options.out.isEmpty()) {
+        return ScreenshotUsage{
+            "usage: korvane-screenshot --machine FILE --out FILE.png [--disk ID] "
+            "[--appearance light|dark] [--language en|zh-Hans] [--unit C|F] [--raw hex|dec] "
+            "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--size WxH] "
+            "[--view main|popover|report|settings]"};
+    }
+    return options;
+}
+
+QPalette screenshotPalette(ColorScheme scheme) {
+    if (scheme == ColorScheme::light) {
+        QPalette palette(QColor(239, 239, 239));
+        palette.setColor(QPalette::Window, QColor(245, 246, 248));
+        return palette;
+    }
+    QPalette palette(QColor(53, 53, 53), QColor(26, 29, 35));
+    palette.setColor(QPalette::WindowText, QColor(241, 245, 249));
+    palette.setColor(QPalette::Text, QColor(241, 245, 249));
+    palette.setColor(QPalette::ButtonText, QColor(241, 245, 249));
+    palette.setColor(QPalette::Base, QColor(34, 38, 46));
+    return palette;
+}
+
+std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& options) {
+    MachineLoadResult loaded = loadRecordedMachine(options.machine.toStdString());
+    if (auto* error = std::get_if<MachineLoadError>(&loaded)) {
+        return error->message;
+    }
+    auto machine =
+        std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded)));
+
+    auto settings = std::make_shared<AppSettings>(std::make_shared<InMemoryDefaultsStore>());
+    settings->setLanguage(options.language);
+    settings->setTemperatureUnit(options.unit);
+    settings->setRawValueFormat(options.raw);
+    settings->setMaskSerialNumber(options.maskSerial);
+    settings->setWarningTempCelsius(options.warn);
+    settings->setRefreshInterval(RefreshIntervalOption::manual);
+
+    auto scheduler = std::make_shared<ManualScheduler>();
+    DiskMonitorStore::Services services;
+    services.scheduler = scheduler;
+    services.wallClock = [] { return WallTime(kFixedTime); };
+    auto store = DiskMonitorStore::create(settings, makeRecordedDiskProvider(machine), services);
+    store->refresh(false);
+    scheduler->runBackground();
+    scheduler->run();
+    if (options.disk) {
+        // A disk by its identifier or its device name.
+        std::optional<std::string> chosen;
+        for (const PhysicalDisk& disk : store->disks()) {
+            if (disk.id == *options.disk || disk.bsdName == *options.disk) {
+                chosen = disk.id;
+                break;
+            }
+        }
+        if (!chosen) {
+            return "no disk " + *options.disk + " in " + options.machine.toStdString();
+        }
+        store->setSelectedDiskID(chosen);
+    }
+
+    QApplication::setPalette(screenshotPalette(options.appearance));
+    auto uiState = std::make_shared<MainWindowControllerState>();
+
+    std::unique_ptr<QWidget> view;
+    QSize size = options.size;
+    switch (options.view) {
+        case ScreenshotView::popover: {
+            view = std::make_unique<MenubarPopoverView>(store);
+            if (!size.isValid()) {
+                view->adjustSize();
+                size = view->sizeHint();
+            }
+            break;
+        }
+        case ScreenshotView::main:
+        case ScreenshotView::report:
+        case ScreenshotView::settings: {
+            auto main = std::make_unique<MainWindowView>(store, settings, uiState);
+            if (options.view == ScreenshotView::report) {
+                uiState->setShowReportSheet(true);
+            } else if (options.view == ScreenshotView::settings) {
+                uiState->setShowSettingsSheet(true);
+            }
+            if (!size.isValid()) {
+                size = kWindowSize;
+            }
+            view = std::move(main);
+            break;
+        }
+    }
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(size);
+    view->show();
+    QApplication::processEvents();
+    // Animations (the toast) settle before the picture.
+    QApplication::sendPostedEvents();
+
+    QImage image(size * options.scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(options.scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    view->render(&painter);
+    painter.end();
+    return image;
+}
+
+}  // namespace korvane

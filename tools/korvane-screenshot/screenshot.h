@@ -1,0 +1,51 @@
+// Renders a view of the application for a recorded machine, the same input
+// giving the same picture: a fixed update time, no live devices, no desktop.
+// Used by korvane-screenshot, the widget tests and the README's pictures.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "settings/preferences.h"
+#include "views/vell_theme.h"
+
+namespace korvane {
+
+enum class ScreenshotView { main, popover, report, settings };
+
+struct ScreenshotOptions {
+    QString machine;
+    QString out;
+    std::optional<std::string> disk;
+    ColorScheme appearance = ColorScheme::light;
+    AppLanguage language = AppLanguage::en;
+    TemperatureUnit unit = TemperatureUnit::celsius;
+    RawValueFormat raw = RawValueFormat::hex;
+    bool maskSerial = false;
+    int warn = 60;
+    int scale = 1;
+    // Empty: the window's first size for the main view, the view's own size
+    // for the others.
+    QSize size;
+    ScreenshotView view = ScreenshotView::main;
+};
+
+struct ScreenshotUsage {
+    std::string message;
+};
+
+std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
+    std::span<const std::string> arguments);
+
+// The palette a desktop in that appearance would hand the application.
+QPalette screenshotPalette(ColorScheme scheme);
+
+// Needs a QApplication. The error text names the file and the problem.
+std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& options);
+
+}  // namespace korvane

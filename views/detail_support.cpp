@@ -1,0 +1,85 @@
+#include "views/detail_support.h"
+
+#include <QAction>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QPainter>
+
+namespace korvane {
+
+QColor withAlpha(QColor color, qreal opacity) {
+    color.setAlphaF(static_cast<float>(static_cast<qreal>(color.alphaF()) * opacity));
+    return color;
+}
+
+void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
+                  const CopyCallback& onCopy) {
+    if (items.empty()) {
+        return;
+    }
+    // Not exec(): a nested event loop would let a refresh delete the owner,
+    // and with it a menu on the stack, while the menu is open.
+    auto* menu = new QMenu(owner);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const CopyMenuEntry& item : items) {
+        if (!item) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(toQString(item->title));
+        // The text is taken now: the owner may be rebuilt while the menu is open.
+        QObject::connect(action, &QAction::triggered, menu, [onCopy, text = item->text] {
+            if (onCopy) {
+                onCopy(text);
+            }
+        });
+    }
+    menu->popup(globalPos);
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(theme.accent(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
+qreal textWidth(const QFont& font, const QString& text) {
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+qreal lineHeight(const QFont& font) {
+    return QFontMetricsF(font).height();
+}
+
+int singleLineFlags(Qt::Alignment alignment) {
+    return static_cast<int>((alignment | Qt::AlignVCenter).toInt()) | Qt::TextSingleLine;
+}
+
+QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card->rect()).adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    return path.translated(-QPointF(target->mapTo(card, QPoint(0, 0))));
+}
+
+HairlineView::HairlineView(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void HairlineView::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+void HairlineView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), theme_.border());
+}
+
+}  // namespace korvane

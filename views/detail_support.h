@@ -1,0 +1,79 @@
+// Small pieces shared by the overview and the attribute table: copy menus,
+// hairlines, focus rings and the text helpers of the painted views.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPainterPath>
+#include <QPoint>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "views/vell_theme.h"
+
+class QPainter;
+
+namespace korvane {
+
+using CopyCallback = std::function<void(const std::string&)>;
+
+// The placeholder of a missing value.
+inline constexpr std::string_view kMissingValue = "\u2014";
+
+inline QString toQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QColor withAlpha(QColor color, qreal opacity);
+
+// One item of a copy menu: its title and the text it hands to onCopy. An
+// absent item is a divider.
+struct CopyItem {
+    std::string title;
+    std::string text;
+    bool operator==(const CopyItem&) const = default;
+};
+using CopyMenuEntry = std::optional<CopyItem>;
+
+// Opens a menu of copy items at a global position and returns at once; an
+// empty list opens nothing. The chosen item's text goes to onCopy.
+void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
+                  const CopyCallback& onCopy);
+
+// The 2-point accent outline of a focused control, inside `rect`.
+void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme);
+
+qreal textWidth(const QFont& font, const QString& text);
+qreal lineHeight(const QFont& font);
+
+// Drawing flags of a one-line text vertically centred in its box.
+int singleLineFlags(Qt::Alignment alignment);
+
+// The inner shape of a rounded card (inside its 1-point outline), in the
+// coordinates of `target`, one of the card's descendants, so that children
+// stay inside the card's corners.
+QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radius);
+
+// A 1-point line filled with `border`.
+class HairlineView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit HairlineView(QWidget* parent = nullptr);
+    void setTheme(const VellTheme& theme);
+    QSize sizeHint() const override { return {1, 1}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    VellTheme theme_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,576 @@
+#include "views/menubar_popover_view.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "model/formatting.h"
+#include "model/health.h"
+#include "model/labels.h"
+#include "model/text_rules.h"
+#include "settings/localization.h"
+#include "views/sheet_controls.h"
+#include "views/view_fonts.h"
+
+namespace korvane {
+
+namespace {
+
+QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+int ceilToInt(qreal value) {
+    return static_cast<int>(std::ceil(value));
+}
+
+// Row metrics.
+constexpr qreal kRowPadX = 12;
+constexpr qreal kRowPadY = 9;
+constexpr qreal kRowSpacing = 8;
+constexpr qreal kDot = 9;
+constexpr qreal kLineGap = 2;
+constexpr qreal kEmptyPadY = 20;
+
+QFont modelFont() {
+    return viewFont(12, QFont::DemiBold);
+}
+QFont volumeFont() {
+    return viewFont(11);
+}
+QFont healthFont() {
+    return viewFont(12, QFont::DemiBold, FontDesign::monospacedDigits);
+}
+QFont temperatureFont() {
+    return viewFont(11, QFont::Normal, FontDesign::monospacedDigits);
+}
+QFont emptyFont() {
+    return viewFont(12);
+}
+
+const char* intervalKey(RefreshIntervalOption option) {
+    switch (option) {
+        case RefreshIntervalOption::oneMinute:
+            return "menubar.interval.1m";
+        case RefreshIntervalOption::fiveMinutes:
+            return "menubar.interval.5m";
+        case RefreshIntervalOption::tenMinutes:
+            return "menubar.interval.10m";
+        case RefreshIntervalOption::manual:
+            return "menubar.interval.manual";
+    }
+    return "menubar.interval.5m";
+}
+
+PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const L10n& l10n) {
+    PopoverRow row;
+    row.id = disk.id;
+    const HealthVerdict verdict = assessHealth(disk.smart);
+    row.severity = verdict.severity;
+    row.model = qText(safeDisplayText(disk.model));
+    const std::string volume = disk.mountedVolumes.empty()
+                                   ? localizedText(l10n, "volume.not_mounted")
+                                   : safeDisplayText(disk.mountedVolumes.front().name);
+    row.volumeLine = qText(volume + " \u00B7 " + locationLabel(disk.location, l10n));
+    row.health = disk.hasSmartData() ? QString::number(verdict.healthPercent) + QLatin1Char('%')
+                                     : QStringLiteral("\u2014");
+    row.temperature =
+        qText(formatTemperature(temperatureCelsius(disk.smart), settings.temperatureUnit()));
+    return row;
+}
+
+// The header and footer bands: one theme colour behind their row.
+class Band : public QWidget {
+  public:
+    enum class Fill { surface, surfaceMuted };
+    Band(Fill fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
+    void setTheme(const VellTheme& theme) {
+        if (theme_ == theme) {
+            return;
+        }
+        theme_ = theme;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), fill_ == Fill::surface ? theme_.surface() : theme_.surfaceMuted());
+    }
+
+  private:
+    Fill fill_;
+    VellTheme theme_;
+};
+
+}  // namespace
+
+// PopoverDiskRow
+
+PopoverDiskRow::PopoverDiskRow(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void PopoverDiskRow::setRow(const PopoverRow& row) {
+    if (row_ == row) {
+        return;
+    }
+    row_ = row;
+    setText(row.model);
+    setAccessibleName(row.model);
+    setAccessibleDescription(row.volumeLine + QStringLiteral(", ") + row.health +
+                             QStringLiteral(", ") + row.temperature);
+    update();
+}
+
+void PopoverDiskRow::setHovered(bool hovered) {
+    if (hovered_ == hovered) {
+        return;
+    }
+    hovered_ = hovered;
+    update();
+}
+
+void PopoverDiskRow::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+int PopoverDiskRow::preferredHeight() {
+    const qreal left =
+        QFontMetricsF(modelFont()).height() + kLineGap + QFontMetricsF(volumeFont()).height();
+    const qreal right =
+        QFontMetricsF(healthFont()).height() + kLineGap + QFontMetricsF(temperatureFont()).height();
+    return ceilToInt(std::max({left, right, kDot}) + 2 * kRowPadY);
+}
+
+void PopoverDiskRow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PopoverDiskRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), hovered_ ? theme_.rowHover() : theme_.surface());
+
+    const QFontMetricsF modelMetrics(modelFont());
+    const QFontMetricsF volumeMetrics(volumeFont());
+    const QFontMetricsF healthMetrics(healthFont());
+    const QFontMetricsF temperatureMetrics(temperatureFont());
+    const QRectF content = QRectF(rect()).adjusted(kRowPadX, kRowPadY, -kRowPadX, -kRowPadY);
+    const qreal midY = content.center().y();
+
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme_.statusColor(row_.severity));
+    painter.drawEllipse(QRectF(content.left(), midY - kDot / 2, kDot, kDot));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+
+    const qreal rightWidth = std::max(healthMetrics.horizontalAdvance(row_.health),
+                                      temperatureMetrics.horizontalAdvance(row_.temperature));
+    const qreal leftX = content.left() + kDot + kRowSpacing;
+    // Between the columns: spacing, a flexible space of at least 8, spacing.
+    const qreal leftWidth = std::max(0.0, content.right() - rightWidth - 3 * kRowSpacing - leftX);
+    const qreal leftHeight = modelMetrics.height() + kLineGap + volumeMetrics.height();
+    const qreal leftTop = midY - leftHeight / 2;
+    painter.setFont(modelFont());
+    painter.setPen(theme_.textPrimary());
+    painter.drawText(QRectF(leftX, leftTop, leftWidth, modelMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     modelMetrics.elidedText(row_.model, Qt::ElideRight, leftWidth + 0.5));
+    painter.setFont(volumeFont());
+    painter.setPen(theme_.textTertiary());
+    painter.drawText(QRectF(leftX, leftTop + modelMetrics.height() + kLineGap, leftWidth,
+                            volumeMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     volumeMetrics.elidedText(row_.volumeLine, Qt::ElideRight, leftWidth + 0.5));
+
+    const qreal rightHeight = healthMetrics.height() + kLineGap + temperatureMetrics.height();
+    const qreal rightTop = midY - rightHeight / 2;
+    const qreal rightX = content.right() - rightWidth;
+    painter.setFont(healthFont());
+    painter.setPen(theme_.textPrimary());
+    painter.drawText(QRectF(rightX, rightTop, rightWidth, healthMetrics.height()),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.health);
+    painter.setFont(temperatureFont());
+    painter.setPen(theme_.textTertiary());
+    painter.drawText(QRectF(rightX, rightTop + healthMetrics.height() + kLineGap, rightWidth,
+                            temperatureMetrics.height()),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.temperature);
+
+    if (hasFocus()) {
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4, theme_);
+    }
+}
+
+// PopoverDiskList
+
+PopoverDiskList::PopoverDiskList(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PopoverDiskList::setRows(std::vector<PopoverRow> rows) {
+    if (rows_ == rows) {
+        return;
+    }
+    rows_ = std::move(rows);
+    pressedRow_ = -1;
+    while (rowWidgets_.size() > rows_.size()) {
+        delete rowWidgets_.back();
+        rowWidgets_.pop_back();
+    }
+    while (rowWidgets_.size() < rows_.size()) {
+        auto* row = new PopoverDiskRow(this);
+        row->setTheme(theme_);
+        const auto index = static_cast<int>(rowWidgets_.size());
+        connect(row, &QAbstractButton::clicked, this, [this, index] { activate(index); });
+        rowWidgets_.push_back(row);
+        row->show();
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rowWidgets_[i]->setRow(rows_[i]);
+        rowWidgets_[i]->setHovered(hoveredID_ == rows_[i].id);
+    }
+    placeRows();
+    updateGeometry();
+    update();
+    updateHoverFromCursor();
+}
+
+PopoverDiskRow* PopoverDiskList::rowWidget(int index) const {
+    return index >= 0 && index < static_cast<int>(rowWidgets_.size())
+               ? rowWidgets_[static_cast<std::size_t>(index)]
+               : nullptr;
+}
+
+void PopoverDiskList::setEmptyText(const QString& text) {
+    if (emptyText_ == text) {
+        return;
+    }
+    emptyText_ = text;
+    if (rows_.empty()) {
+        updateGeometry();
+        update();
+    }
+}
+
+void PopoverDiskList::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    for (auto* row : rowWidgets_) {
+        row->setTheme(theme);
+    }
+    update();
+}
+
+QRect PopoverDiskList::rowRect(int index) const {
+    // Each row is followed by its one-point line.
+    const int height = PopoverDiskRow::preferredHeight();
+    return {0, index * (height + 1), width(), height};
+}
+
+void PopoverDiskList::placeRows() {
+    for (std::size_t i = 0; i < rowWidgets_.size(); ++i) {
+        rowWidgets_[i]->setGeometry(rowRect(static_cast<int>(i)));
+    }
+}
+
+void PopoverDiskList::resizeEvent(QResizeEvent* event) {
+    placeRows();
+    QWidget::resizeEvent(event);
+}
+
+QSize PopoverDiskList::sizeHint() const {
+    if (rows_.empty()) {
+        return {0, ceilToInt(QFontMetricsF(emptyFont()).height() + 2 * kEmptyPadY)};
+    }
+    return {0, static_cast<int>(rows_.size()) * (PopoverDiskRow::preferredHeight() + 1)};
+}
+
+int PopoverDiskList::rowAt(const QPoint& pos) const {
+    if (rows_.empty() || !rect().contains(pos)) {
+        return -1;
+    }
+    const int index = pos.y() / (PopoverDiskRow::preferredHeight() + 1);
+    return index < static_cast<int>(rows_.size()) ? index : -1;
+}
+
+void PopoverDiskList::setHoveredID(std::optional<std::string> id) {
+    if (hoveredID_ == id) {
+        return;
+    }
+    hoveredID_ = std::move(id);
+    for (std::size_t i = 0; i < rowWidgets_.size(); ++i) {
+        rowWidgets_[i]->setHovered(hoveredID_ == rows_[i].id);
+    }
+}
+
+void PopoverDiskList::updateHoverFromCursor() {
+    if (!isVisible() || !underMouse()) {
+        return;
+    }
+    const int row = rowAt(mapFromGlobal(QCursor::pos()));
+    setHoveredID(row >= 0 ? std::optional(rows_[static_cast<std::size_t>(row)].id) : std::nullopt);
+}
+
+void PopoverDiskList::mouseMoveEvent(QMouseEvent* event) {
+    const int row = rowAt(event->position().toPoint());
+    setHoveredID(row >= 0 ? std::optional(rows_[static_cast<std::size_t>(row)].id) : std::nullopt);
+}
+
+void PopoverDiskList::leaveEvent(QEvent* event) {
+    setHoveredID(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+void PopoverDiskList::hideEvent(QHideEvent* event) {
+    setHoveredID(std::nullopt);
+    pressedRow_ = -1;
+    QWidget::hideEvent(event);
+}
+
+void PopoverDiskList::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressedRow_ = rowAt(event->position().toPoint());
+    }
+}
+
+void PopoverDiskList::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    const int row = rowAt(event->position().toPoint());
+    const int pressed = std::exchange(pressedRow_, -1);
+    if (row >= 0 && row == pressed) {
+        activate(row);
+    }
+}
+
+void PopoverDiskList::activate(int index) {
+    if (index < 0 || index >= static_cast<int>(rows_.size())) {
+        return;
+    }
+    if (onSelect) {
+        // A copy: the callback may replace the rows.
+        const std::string id = rows_[static_cast<std::size_t>(index)].id;
+        onSelect(id);
+    }
+}
+
+void PopoverDiskList::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), theme_.surface());
+    if (rows_.empty()) {
+        painter.setFont(emptyFont());
+        painter.setPen(theme_.textSecondary());
+        const QRectF box = QRectF(rect()).adjusted(kRowPadX, 0, -kRowPadX, 0);
+        const QString shown =
+            QFontMetricsF(emptyFont()).elidedText(emptyText_, Qt::ElideRight, box.width() + 0.5);
+        painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, shown);
+        return;
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const QRect bounds = rowRect(static_cast<int>(i));
+        painter.fillRect(QRect(0, bounds.bottom() + 1, width(), 1), theme_.border());
+    }
+}
+
+// MenubarPopoverView
+
+namespace {
+
+// The popover only reads the preferences; the store hands them out read-only,
+// but observing them changes nothing of them.
+AppSettings& observedSettings(const DiskMonitorStore& store) {
+    return const_cast<AppSettings&>(store.settings());
+}
+
+}  // namespace
+
+MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)), theme_(VellTheme::fromPalette(palette())) {
+    setFixedWidth(kWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new Band(Band::Fill::surface, this);
+    header_ = header;
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(12, 10, 12, 10);
+    appName_ = new TextLabel(viewFont(12.5, QFont::DemiBold), TextRole::primary, header);
+    count_ = new TextLabel(viewFont(11.5, QFont::Medium, FontDesign::monospacedDigits),
+                           TextRole::tertiary, header);
+    count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    headerRow->addWidget(appName_, 1);
+    headerRow->addWidget(count_);
+    column->addWidget(header);
+
+    headerLine_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), this);
+    column->addWidget(headerLine_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFixedWidth(kWidth);
+    list_ = new PopoverDiskList();
+    scroll_->setWidget(list_);
+    column->addWidget(scroll_);
+
+    auto* footer = new Band(Band::Fill::surfaceMuted, this);
+    footer_ = footer;
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(12, 9, 12, 9);
+    footerRow->setSpacing(10);
+    interval_ = new TextLabel(viewFont(11.5), TextRole::secondary, footer);
+    open_ = new TextButton(viewFont(11.5, QFont::DemiBold), TextRole::accent, footer);
+    footerSeparator_ = new ThemeLine(ThemeLine::Color::borderStrong, QSize(1, 11), footer);
+    quit_ = new TextButton(viewFont(11.5, QFont::Medium), TextRole::secondary, footer);
+    footerRow->addWidget(interval_, 1);
+    footerRow->addWidget(open_);
+    footerRow->addWidget(footerSeparator_, 0, Qt::AlignVCenter);
+    footerRow->addWidget(quit_);
+    column->addWidget(footer);
+
+    // A scroll under a pointer that stands still moves another row under it.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, list_,
+            [this] { list_->updateHoverFromCursor(); });
+    list_->onSelect = [this](const std::string& id) {
+        if (onSelectDisk) {
+            onSelectDisk(id);
+        }
+    };
+    connect(open_, &QAbstractButton::clicked, this, [this] {
+        if (onOpenMainWindow) {
+            onOpenMainWindow();
+        }
+    });
+    connect(quit_, &QAbstractButton::clicked, this, [this] {
+        if (onQuit) {
+            onQuit();
+        }
+    });
+
+    subscriptions_.push_back(
+        store_->observe(DiskMonitorStore::Property::disks, [this] { refresh(); }));
+    AppSettings& settings = observedSettings(*store_);
+    for (auto property : {AppSettings::Property::language, AppSettings::Property::temperatureUnit,
+                          AppSettings::Property::refreshInterval}) {
+        subscriptions_.push_back(settings.observe(property, [this] { refresh(); }));
+    }
+    refresh();
+    applyTheme();
+}
+
+MenubarPopoverView::~MenubarPopoverView() = default;
+
+QSize MenubarPopoverView::sizeHint() const {
+    return {kWidth, layout()->sizeHint().height()};
+}
+
+bool MenubarPopoverView::isScrolling() const {
+    return list_->rows().size() >= kScrollFrom;
+}
+
+void MenubarPopoverView::refresh() {
+    const AppSettings& settings = store_->settings();
+    const L10n l10n = settings.l10n();
+    const auto& disks = store_->disks();
+
+    appName_->setText(qText(localizedText(l10n, "app.name")));
+    const auto count = static_cast<std::int64_t>(disks.size());
+    count_->setText(qText(localizedFormat(
+        l10n, count == 1 ? "menubar.disk_count_one" : "menubar.disk_count_many", {count})));
+
+    std::vector<PopoverRow> rows;
+    rows.reserve(disks.size());
+    for (const auto& disk : disks) {
+        rows.push_back(makeRow(disk, settings, l10n));
+    }
+    list_->setRows(std::move(rows));
+    list_->setEmptyText(qText(localizedText(l10n, "empty.no_disks.title")));
+    list_->setAccessibleName(count_->text());
+
+    if (isScrolling()) {
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll_->setFixedHeight(kScrollHeight);
+    } else {
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setFixedHeight(list_->sizeHint().height());
+    }
+
+    interval_->setText(qText(localizedText(l10n, intervalKey(settings.refreshInterval()))));
+    open_->setText(qText(localizedText(l10n, "menubar.open_main")));
+    quit_->setText(qText(localizedText(l10n, "menubar.quit")));
+    open_->updateGeometry();
+    quit_->updateGeometry();
+}
+
+void MenubarPopoverView::applyTheme() {
+    static_cast<Band*>(header_)->setTheme(theme_);
+    static_cast<Band*>(footer_)->setTheme(theme_);
+    appName_->setTheme(theme_);
+    count_->setTheme(theme_);
+    headerLine_->setTheme(theme_);
+    list_->setTheme(theme_);
+    interval_->setTheme(theme_);
+    open_->setTheme(theme_);
+    footerSeparator_->setTheme(theme_);
+    quit_->setTheme(theme_);
+
+    QColor handle = theme_.textTertiary();
+    handle.setAlphaF(0.45f);
+    const QColor surface = theme_.surface();
+    scroll_->setStyleSheet(
+        QStringLiteral("QScrollArea { background: rgb(%1,%2,%3); }"
+                       "QScrollBar:vertical { background: rgb(%1,%2,%3); width: 10px; margin: 2px "
+                       "2px 2px 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(%4,%5,%6,%7); "
+                       "border-radius: 3px; min-height: 24px; margin-left: 2px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(surface.red())
+            .arg(surface.green())
+            .arg(surface.blue())
+            .arg(handle.red())
+            .arg(handle.green())
+            .arg(handle.blue())
+            .arg(QString::number(handle.alphaF(), 'f', 3)));
+}
+
+void MenubarPopoverView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::ApplicationPaletteChange) {
+        const VellTheme theme = VellTheme::fromPalette(palette());
+        if (theme != theme_) {
+            theme_ = theme;
+            applyTheme();
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+}  // namespace korvane

@@ -1,0 +1,290 @@
+#include "views/overview_grid_view.h"
+
+#include <QBoxLayout>
+#include <QSpacerItem>
+#include <cstdint>
+#include <iterator>
+
+#include "model/formatting.h"
+#include "model/health.h"
+#include "model/labels.h"
+#include "model/text_rules.h"
+#include "views/detail_support.h"
+#include "views/overview_parts.h"
+#include "views/spec_row_view.h"
+#include "views/status_tile_card.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int kTileColumnWidth = 158;
+constexpr std::string_view kMiddleDot = " \u00b7 ";
+
+struct RowSpec {
+    const char* labelKey;
+    bool isMono;
+    bool showDivider;
+};
+// The left column (the volumes row follows it), then the right column.
+constexpr std::size_t kLeftRowCount = 4;
+constexpr RowSpec kRows[] = {
+    {"spec.firmware", true, true},     {"spec.serial", true, true},
+    {"spec.interface", false, true},   {"spec.standard", false, true},
+    {"spec.total_read", true, true},   {"spec.total_write", true, true},
+    {"spec.medium", false, true},      {"spec.power_cycles", true, true},
+    {"spec.power_hours", true, false},
+};
+
+}  // namespace
+
+OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidget* parent)
+    : QWidget(parent), settings_(std::move(settings)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(14);
+
+    auto* tileColumn = new QVBoxLayout;
+    tileColumn->setSpacing(10);
+    tileColumn->setContentsMargins(0, 0, 0, 0);
+    healthTile_ = new StatusTileCard(this);
+    temperatureTile_ = new StatusTileCard(this);
+    for (StatusTileCard* tile : {healthTile_, temperatureTile_}) {
+        tile->setFixedWidth(kTileColumnWidth);
+        tile->onCopy = [this](const std::string& text) { copy(text); };
+        tileColumn->addWidget(tile);
+    }
+    outer->addLayout(tileColumn);
+
+    panel_ = new SpecPanelView(this);
+    panel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer->addWidget(panel_, 1, Qt::AlignTop);
+
+    auto* panelLayout = new QVBoxLayout(panel_);
+    panelLayout->setContentsMargins(14, 12, 14, 12);
+    panelLayout->setSpacing(10);
+
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(22);
+    columns->setContentsMargins(0, 0, 0, 0);
+    const auto makeColumn = [&](std::size_t rowCount, bool withVolumes) {
+        auto* column = new QVBoxLayout;
+        column->setSpacing(0);
+        column->setContentsMargins(0, 0, 0, 0);
+        for (std::size_t i = 0; i < rowCount; ++i) {
+            auto* row = new SpecRowView(panel_);
+            row->onCopy = [this](const std::string& text) { copy(text); };
+            column->addWidget(row);
+            rows_.push_back(row);
+        }
+        if (withVolumes) {
+            volumeRow_ = new SpecRowView(panel_);
+            volumeRow_->onCopy = [this](const std::string& text) { copy(text); };
+            column->addWidget(volumeRow_);
+            volumesButton_ = new VolumesRowButton(panel_);
+            volumesButton_->onCopy = [this](const std::string& text) { copy(text); };
+            volumesButton_->hide();
+            column->addWidget(volumesButton_);
+        }
+        column->addStretch(1);
+        columns->addLayout(column, 1);
+    };
+    makeColumn(kLeftRowCount, true);
+    makeColumn(std::size(kRows) - kLeftRowCount, false);
+    panelLayout->addLayout(columns);
+
+    divider_ = new HairlineView(panel_);
+    panelLayout->addWidget(divider_);
+
+    auto* bottom = new QHBoxLayout;
+    // Spacing is set by hand: a layout adds none next to a spacer or a hidden usage.
+    bottom->setSpacing(0);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    tagLayout_ = new QHBoxLayout;
+    tagLayout_->setSpacing(6);
+    tagLayout_->setContentsMargins(0, 0, 0, 0);
+    bottom->addLayout(tagLayout_);
+    // 12 on each side of a flexible gap of at least 8.
+    bottom->addSpacerItem(new QSpacerItem(12 + 8 + 12, 0, QSizePolicy::Expanding));
+    usage_ = new VolumeUsageView(panel_);
+    bottom->addWidget(usage_, 0, Qt::AlignVCenter);
+    panelLayout->addLayout(bottom);
+
+    popover_ = new VolumesPopover(this);
+    popover_->onClosed = [this] { showVolumesPopover_ = false; };
+    QObject::connect(volumesButton_, &QAbstractButton::clicked, this,
+                     [this] { toggleVolumesPopover(); });
+
+    for (const auto property :
+         {AppSettings::Property::language, AppSettings::Property::temperatureUnit,
+          AppSettings::Property::warningTempCelsius, AppSettings::Property::maskSerialNumber}) {
+        subscriptions_.push_back(settings_->observe(property, [this] { rebuild(); }));
+    }
+    rebuild();
+}
+
+OverviewGridView::~OverviewGridView() {
+    popover_->onClosed = nullptr;
+}
+
+void OverviewGridView::setDisk(const PhysicalDisk& disk) {
+    if (disk == disk_) {
+        return;
+    }
+    const bool otherDisk = disk.id != disk_.id;
+    disk_ = disk;
+    if (otherDisk && showVolumesPopover_) {
+        popover_->hide();
+    }
+    rebuild();
+}
+
+void OverviewGridView::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    healthTile_->setTheme(theme);
+    temperatureTile_->setTheme(theme);
+    panel_->setTheme(theme);
+    for (SpecRowView* row : rows_) {
+        row->setTheme(theme);
+    }
+    volumeRow_->setTheme(theme);
+    volumesButton_->setTheme(theme);
+    divider_->setTheme(theme);
+    for (FeatureTagView* tag : tags_) {
+        tag->setTheme(theme);
+    }
+    usage_->setTheme(theme);
+    popover_->setTheme(theme);
+}
+
+void OverviewGridView::copy(const std::string& text) const {
+    if (onCopy) {
+        onCopy(text);
+    }
+}
+
+void OverviewGridView::toggleVolumesPopover() {
+    if (showVolumesPopover_) {
+        popover_->hide();
+        return;
+    }
+    showVolumesPopover_ = true;
+    popover_->openBelow(volumesButton_);
+}
+
+void OverviewGridView::rebuild() {
+    const L10n l10n = settings_->l10n();
+    const std::string missing(kMissingValue);
+    const PhysicalDisk& disk = disk_;
+    const std::optional<NVMeSmartSnapshot>& smart = disk.smart;
+
+    const HealthVerdict verdict = assessHealth(smart);
+    const std::optional<int> celsius = temperatureCelsius(smart);
+    const std::string temperature = formatTemperature(celsius, settings_->temperatureUnit());
+    const TemperatureLevel level = temperatureLevel(celsius, settings_->warningTempCelsius());
+    const std::string statusText = l10n.text(verdict.labelKey);
+    const std::string percent = std::to_string(verdict.healthPercent);
+
+    std::string summary = safeDisplayText(disk.model) + std::string(kMiddleDot) + statusText;
+    if (smart) {
+        summary += " " + percent + "%" + std::string(kMiddleDot) + temperature;
+    }
+
+    healthTile_->setContent(l10n.text("tile.health.title"), statusText,
+                            smart ? percent + " %" : l10n.text("tile.health.basic_only"),
+                            verdict.severity);
+    const CopyItem copySummary{l10n.text("context.copy_health_summary"), summary};
+    healthTile_->setCopyItems({copySummary});
+    temperatureTile_->setContent(l10n.text("tile.temp.title"), temperature,
+                                 l10n.text(labelKey(level)), severity(level));
+    std::vector<CopyMenuEntry> temperatureItems;
+    if (celsius) {
+        temperatureItems.push_back(CopyItem{l10n.text("context.copy_temperature"), temperature});
+    }
+    temperatureItems.push_back(copySummary);
+    temperatureTile_->setCopyItems(std::move(temperatureItems));
+
+    const auto counter = [&](std::uint64_t lo, std::uint64_t hi, const char* unitKey) {
+        return l10n.format(unitKey, {formatDecimal128(lo, hi)});
+    };
+    const std::string values[] = {
+        disk.firmwareRevision.empty() ? missing : safeDisplayText(disk.firmwareRevision),
+        displaySerial(safeDisplayText(disk.serialNumber), settings_->maskSerialNumber(), l10n),
+        safeDisplayText(interfaceLabel(disk.interconnect, l10n)),
+        safeDisplayText(standardLabel(disk, l10n)),
+        smart ? formatDataUnits(smart->dataUnitsReadLo, smart->dataUnitsReadHi) : missing,
+        smart ? formatDataUnits(smart->dataUnitsWrittenLo, smart->dataUnitsWrittenHi) : missing,
+        safeDisplayText(mediumLabel(disk.mediumType)),
+        smart ? counter(smart->powerCyclesLo, smart->powerCyclesHi, "unit.cycles") : missing,
+        smart ? counter(smart->powerOnHoursLo, smart->powerOnHoursHi, "unit.hours") : missing,
+    };
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        rows_[i]->setL10n(l10n);
+        rows_[i]->setRow(l10n.text(kRows[i].labelKey), values[i], kRows[i].isMono,
+                         kRows[i].showDivider);
+    }
+
+    const std::string volumes = safeDisplayText(volumeSummary(disk, l10n));
+    const bool manyVolumes = disk.mountedVolumes.size() >= 2;
+    volumeRow_->setL10n(l10n);
+    volumesButton_->setL10n(l10n);
+    if (manyVolumes) {
+        volumesButton_->setRow(l10n.text("spec.volumes"), volumes);
+    } else {
+        volumeRow_->setRow(l10n.text("spec.volume"), volumes, false, false);
+    }
+    volumeRow_->setVisible(!manyVolumes);
+    volumesButton_->setVisible(manyVolumes);
+
+    std::vector<VolumesPopover::Entry> entries;
+    for (const MountedVolume& volume : disk.mountedVolumes) {
+        entries.push_back({volume.id, safeDisplayText(volume.name),
+                           safeDisplayText(volume.formatDescription),
+                           safeDisplayText(volume.mountPoint) + std::string(kMiddleDot) +
+                               formatByteSize(volume.availableBytes) + " / " +
+                               formatByteSize(volume.totalBytes)});
+    }
+    popover_->setContent(l10n.text("volume.popover_title"), std::move(entries));
+    if (!manyVolumes && showVolumesPopover_) {
+        popover_->hide();
+    }
+
+    rebuildTags(featureList(disk, l10n));
+
+    if (const std::optional<VolumeUsage> usage = volumeUsage(disk.mountedVolumes)) {
+        usage_->setUsage(
+            l10n.format("volume.used_summary",
+                        {std::int64_t{usage->usedPercent}, formatByteSize(usage->availableBytes)}),
+            usage->usedPercent);
+        usage_->show();
+    } else {
+        usage_->hide();
+    }
+}
+
+void OverviewGridView::rebuildTags(const std::vector<std::string>& tags) {
+    bool same = tags.size() == tags_.size();
+    for (std::size_t i = 0; same && i < tags.size(); ++i) {
+        same = tags_[i]->text() == tags[i];
+    }
+    if (same) {
+        return;
+    }
+    for (FeatureTagView* tag : tags_) {
+        delete tag;
+    }
+    tags_.clear();
+    for (const std::string& text : tags) {
+        auto* tag = new FeatureTagView(text, panel_);
+        tag->setTheme(theme_);
+        tagLayout_->addWidget(tag, 0, Qt::AlignVCenter);
+        tags_.push_back(tag);
+    }
+}
+
+}  // namespace korvane

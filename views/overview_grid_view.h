@@ -1,0 +1,70 @@
+// The summary of the selected disk: health and temperature tiles, the
+// specification panel with its rows, feature tags and volume usage.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/disk_records.h"
+#include "settings/app_settings.h"
+#include "settings/observable.h"
+#include "views/vell_theme.h"
+
+class QHBoxLayout;
+
+namespace korvane {
+
+class StatusTileCard;
+class SpecRowView;
+class SpecPanelView;
+class HairlineView;
+class FeatureTagView;
+class VolumeUsageView;
+class VolumesRowButton;
+class VolumesPopover;
+
+class OverviewGridView : public QWidget {
+    Q_OBJECT
+
+  public:
+    OverviewGridView(std::shared_ptr<AppSettings> settings, QWidget* parent = nullptr);
+    ~OverviewGridView() override;
+
+    // An equal disk changes nothing and repaints nothing.
+    void setDisk(const PhysicalDisk& disk);
+    void setTheme(const VellTheme& theme);
+
+    // Receives every text the user copies.
+    std::function<void(const std::string&)> onCopy;
+
+    bool isVolumesPopoverShown() const { return showVolumesPopover_; }
+
+  private:
+    void rebuild();
+    void rebuildTags(const std::vector<std::string>& tags);
+    void toggleVolumesPopover();
+    void copy(const std::string& text) const;
+
+    std::shared_ptr<AppSettings> settings_;
+    PhysicalDisk disk_;
+    VellTheme theme_;
+    bool showVolumesPopover_ = false;
+
+    StatusTileCard* healthTile_ = nullptr;
+    StatusTileCard* temperatureTile_ = nullptr;
+    SpecPanelView* panel_ = nullptr;
+    std::vector<SpecRowView*> rows_;  // firmware ... standard, then total read ... power hours
+    SpecRowView* volumeRow_ = nullptr;
+    VolumesRowButton* volumesButton_ = nullptr;
+    HairlineView* divider_ = nullptr;
+    QHBoxLayout* tagLayout_ = nullptr;
+    std::vector<FeatureTagView*> tags_;
+    VolumeUsageView* usage_ = nullptr;
+    VolumesPopover* popover_ = nullptr;
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace korvane

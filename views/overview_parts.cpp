@@ -1,0 +1,400 @@
+#include "views/overview_parts.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+#include "views/view_fonts.h"
+
+namespace korvane {
+
+namespace {
+int ceilInt(qreal value) {
+    return static_cast<int>(std::ceil(value));
+}
+}  // namespace
+
+// --- SpecPanelView
+
+SpecPanelView::SpecPanelView(QWidget* parent) : QWidget(parent) {}
+
+void SpecPanelView::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+void SpecPanelView::paintEvent(QPaintEvent*) {
+    constexpr qreal kRadius = 11;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(theme_.border(), 1));
+    painter.setBrush(theme_.surface());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5,
+                            kRadius - 0.5);
+}
+
+// --- FeatureTagView
+
+namespace {
+constexpr qreal kTagPadX = 8;
+constexpr qreal kTagPadY = 3;
+QFont tagFont() {
+    return viewFont(11, QFont::DemiBold);
+}
+}  // namespace
+
+FeatureTagView::FeatureTagView(std::string text, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(toQString(text_));
+}
+
+void FeatureTagView::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+QSize FeatureTagView::sizeHint() const {
+    return {ceilInt(textWidth(tagFont(), toQString(text_)) + 2 * kTagPadX),
+            ceilInt(lineHeight(tagFont()) + 2 * kTagPadY)};
+}
+
+void FeatureTagView::paintEvent(QPaintEvent*) {
+    constexpr qreal kRadius = 5;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme_.chipBackground());
+    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    painter.setFont(tagFont());
+    painter.setPen(theme_.chipText());
+    const QRectF textRect = QRectF(rect()).adjusted(kTagPadX, 0, -kTagPadX, 0);
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
+                     QFontMetricsF(tagFont()).elidedText(toQString(text_), Qt::ElideRight,
+                                                         textRect.width() + 0.5));
+}
+
+// --- VolumeUsageView
+
+namespace {
+constexpr qreal kUsageGap = 8;
+QFont usageFont() {
+    return viewFont(11.5, QFont::Normal, FontDesign::monospacedDigits);
+}
+}  // namespace
+
+VolumeUsageView::VolumeUsageView(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void VolumeUsageView::setUsage(std::string text, int usedPercent) {
+    usedPercent = std::clamp(usedPercent, 0, 100);
+    if (text == text_ && usedPercent == usedPercent_) {
+        return;
+    }
+    text_ = std::move(text);
+    usedPercent_ = usedPercent;
+    setAccessibleName(toQString(text_));
+    updateGeometry();
+    update();
+}
+
+void VolumeUsageView::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+QSize VolumeUsageView::sizeHint() const {
+    return {ceilInt(textWidth(usageFont(), toQString(text_)) + kUsageGap + kBarWidth),
+            ceilInt(std::max(lineHeight(usageFont()), kBarHeight))};
+}
+
+void VolumeUsageView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const qreal barLeft = rect().width() - kBarWidth;
+    painter.setFont(usageFont());
+    painter.setPen(theme_.textSecondary());
+    const qreal textSpace = std::max<qreal>(0, barLeft - kUsageGap);
+    painter.drawText(
+        QRectF(0, 0, textSpace, rect().height()),
+        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetricsF(usageFont()).elidedText(toQString(text_), Qt::ElideRight, textSpace + 0.5));
+
+    const qreal top = (rect().height() - kBarHeight) / 2;
+    constexpr qreal kCapsule = kBarHeight / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme_.surfaceMuted());
+    painter.drawRoundedRect(QRectF(barLeft, top, kBarWidth, kBarHeight), kCapsule, kCapsule);
+    // An empty volume still shows a sliver, so the bar reads as a bar.
+    const qreal fill = std::max<qreal>(2, usedPercent_ * kBarWidth / 100);
+    painter.setBrush(usedPercent_ < kWarningPercent ? theme_.accent() : theme_.warning());
+    painter.drawRoundedRect(QRectF(barLeft, top, fill, kBarHeight), std::min(kCapsule, fill / 2),
+                            kCapsule);
+}
+
+// --- VolumesRowButton
+
+namespace {
+constexpr qreal kRowMinHeight = 29;
+constexpr qreal kRowSpacing = 10;
+constexpr qreal kRowLabelToValue = kRowSpacing + 8 + kRowSpacing;
+QFont rowKeyFont() {
+    return viewFont(12.5);
+}
+QFont rowValueFont() {
+    return viewFont(12.5, QFont::Medium);
+}
+}  // namespace
+
+VolumesRowButton::VolumesRowButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void VolumesRowButton::setRow(std::string key, std::string value) {
+    if (key == key_ && value == value_) {
+        return;
+    }
+    key_ = std::move(key);
+    value_ = std::move(value);
+    setText(toQString(value_));
+    setAccessibleName(toQString(key_ + ": " + value_));
+    updateGeometry();
+    update();
+}
+
+void VolumesRowButton::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+std::vector<CopyMenuEntry> VolumesRowButton::copyItems() const {
+    return {CopyItem{l10n_.format("context.copy_value", {value_}), value_},
+            CopyItem{l10n_.text("context.copy_item"), key_ + ": " + value_}};
+}
+
+QSize VolumesRowButton::sizeHint() const {
+    const qreal height =
+        std::max(kRowMinHeight, std::max(lineHeight(rowKeyFont()), lineHeight(rowValueFont())));
+    return {ceilInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
+                    textWidth(rowValueFont(), toQString(value_))),
+            ceilInt(height)};
+}
+
+QSize VolumesRowButton::minimumSizeHint() const {
+    return {ceilInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
+                    textWidth(rowValueFont(), QStringLiteral("\u2026"))),
+            sizeHint().height()};
+}
+
+void VolumesRowButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const qreal keyWidth = textWidth(rowKeyFont(), toQString(key_));
+    painter.setFont(rowKeyFont());
+    painter.setPen(theme_.textSecondary());
+    painter.drawText(QRectF(0, 0, keyWidth + 1, rect().height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, toQString(key_));
+    const qreal left = keyWidth + kRowLabelToValue;
+    const qreal available = std::max<qreal>(0, rect().width() - left);
+    painter.setFont(rowValueFont());
+    painter.setPen(theme_.accent());
+    painter.drawText(
+        QRectF(left, 0, available, rect().height()),
+        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetricsF(rowValueFont()).elidedText(toQString(value_), Qt::ElideRight, available));
+    if (hasFocus()) {
+        paintFocusRing(painter, QRectF(rect()), 4, theme_);
+    }
+}
+
+void VolumesRowButton::contextMenuEvent(QContextMenuEvent* event) {
+    openCopyMenu(this, event->globalPos(), copyItems(), onCopy);
+}
+
+void VolumesRowButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+// --- VolumesPopover
+
+namespace {
+constexpr qreal kPopPad = 12;
+constexpr qreal kPopSpacing = 8;
+constexpr qreal kPopLineGap = 2;
+constexpr qreal kPopNameToFormat = 8;
+constexpr qreal kPopMinWidth = 260;
+constexpr qreal kPopMaxWidth = 560;
+QFont popTitleFont() {
+    return viewFont(12, QFont::DemiBold);
+}
+QFont popNameFont() {
+    return viewFont(12, QFont::Medium);
+}
+QFont popFormatFont() {
+    return viewFont(11);
+}
+QFont popDetailFont() {
+    return viewFont(11, QFont::Normal, FontDesign::monospaced);
+}
+qreal popNameRowHeight() {
+    return std::max(lineHeight(popNameFont()), lineHeight(popFormatFont()));
+}
+}  // namespace
+
+VolumesPopover::VolumesPopover(QWidget* parent) : QWidget(parent, Qt::Popup) {
+    // Opaque with square corners: without a compositor a translucent pop-up
+    // shows black corners, so the list has no arrow either.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void VolumesPopover::setContent(std::string title, std::vector<Entry> entries) {
+    if (title == title_ && entries == entries_) {
+        return;
+    }
+    title_ = std::move(title);
+    entries_ = std::move(entries);
+    setAccessibleName(toQString(title_));
+    if (isVisible()) {
+        resize(sizeHint());
+    }
+    update();
+}
+
+void VolumesPopover::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+QSize VolumesPopover::sizeHint() const {
+    qreal content = textWidth(popTitleFont(), toQString(title_));
+    qreal height = kPopPad + lineHeight(popTitleFont());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        content =
+            std::max(content, textWidth(popNameFont(), toQString(entry.name)) + kPopNameToFormat +
+                                  textWidth(popFormatFont(), toQString(entry.format)));
+        content = std::max(content, textWidth(popDetailFont(), toQString(entry.detail)));
+        height += kPopSpacing + popNameRowHeight() + kPopLineGap + lineHeight(popDetailFont());
+        if (i + 1 < entries_.size()) {
+            height += kPopSpacing + 1;
+        }
+    }
+    height += kPopPad;
+    const qreal width = std::clamp(content + 2 * kPopPad, kPopMinWidth, kPopMaxWidth);
+    return {ceilInt(width), ceilInt(height)};
+}
+
+void VolumesPopover::openBelow(QWidget* anchor) {
+    anchor_ = anchor;
+    const QSize size = sizeHint();
+    const QPoint bottomCentre = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    QRect geometry(QPoint(bottomCentre.x() - size.width() / 2, bottomCentre.y()), size);
+    const QScreen* screen = anchor->screen();
+    if (screen != nullptr) {
+        const QRect available = screen->availableGeometry();
+        if (geometry.bottom() > available.bottom()) {
+            // No room below: open above the row instead.
+            geometry.moveBottom(anchor->mapToGlobal(QPoint(0, 0)).y() - 1);
+        }
+        geometry.moveLeft(
+            std::clamp(geometry.left(), available.left(),
+                       std::max(available.left(), available.right() - size.width() + 1)));
+        geometry.moveTop(
+            std::clamp(geometry.top(), available.top(),
+                       std::max(available.top(), available.bottom() - size.height() + 1)));
+    }
+    setGeometry(geometry);
+    show();
+}
+
+void VolumesPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(rect(), theme_.surface());
+    painter.setPen(QPen(theme_.borderStrong(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+
+    const qreal width = rect().width() - 2 * kPopPad;
+    qreal y = kPopPad;
+    const auto line = [&](const QFont& font, const QColor& color, const QRectF& box,
+                          const std::string& text, Qt::Alignment align) {
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(
+            box, singleLineFlags(align),
+            QFontMetricsF(font).elidedText(toQString(text), Qt::ElideRight, box.width() + 0.5));
+    };
+    line(popTitleFont(), theme_.textPrimary(),
+         QRectF(kPopPad, y, width, lineHeight(popTitleFont())), title_, Qt::AlignLeft);
+    y += lineHeight(popTitleFont());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        y += kPopSpacing;
+        const qreal nameRow = popNameRowHeight();
+        const qreal formatWidth =
+            std::min(width / 2, textWidth(popFormatFont(), toQString(entry.format)));
+        line(popFormatFont(), theme_.textSecondary(),
+             QRectF(kPopPad + width - formatWidth, y, formatWidth, nameRow), entry.format,
+             Qt::AlignRight);
+        line(
+            popNameFont(), theme_.textPrimary(),
+            QRectF(kPopPad, y, std::max<qreal>(0, width - formatWidth - kPopNameToFormat), nameRow),
+            entry.name, Qt::AlignLeft);
+        y += nameRow + kPopLineGap;
+        line(popDetailFont(), theme_.textTertiary(),
+             QRectF(kPopPad, y, width, lineHeight(popDetailFont())), entry.detail, Qt::AlignLeft);
+        y += lineHeight(popDetailFont());
+        if (i + 1 < entries_.size()) {
+            y += kPopSpacing;
+            painter.fillRect(QRectF(kPopPad, y, width, 1), theme_.border());
+            y += 1;
+        }
+    }
+}
+
+void VolumesPopover::mousePressEvent(QMouseEvent* event) {
+    // A press on the volumes row closes the list; replaying it to the row
+    // would open the list again at once.
+    const bool onAnchor =
+        anchor_ != nullptr && QRect(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size())
+                                  .contains(event->globalPosition().toPoint());
+    setAttribute(Qt::WA_NoMouseReplay, onAnchor);
+    QWidget::mousePressEvent(event);
+}
+
+void VolumesPopover::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (onClosed) {
+        onClosed();
+    }
+}
+
+}  // namespace korvane

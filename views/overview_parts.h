@@ -1,0 +1,149 @@
+// The smaller elements of the overview: the specification panel's card, its
+// feature tags, the combined volume usage, the volumes row and its popover.
+#pragma once
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/disk_records.h"
+#include "model/labels.h"
+#include "settings/localization.h"
+#include "views/detail_support.h"
+#include "views/vell_theme.h"
+
+namespace korvane {
+
+// The rounded card behind the specification rows.
+class SpecPanelView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit SpecPanelView(QWidget* parent = nullptr);
+    void setTheme(const VellTheme& theme);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    VellTheme theme_;
+};
+
+// One small tag (chip) with a capability or kind of storage.
+class FeatureTagView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit FeatureTagView(std::string text, QWidget* parent = nullptr);
+    void setTheme(const VellTheme& theme);
+    const std::string& text() const { return text_; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string text_;
+    VellTheme theme_;
+};
+
+// "NN % used · X free" and a capsule bar of the used share.
+class VolumeUsageView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit VolumeUsageView(QWidget* parent = nullptr);
+    void setUsage(std::string text, int usedPercent);
+    void setTheme(const VellTheme& theme);
+    const std::string& text() const { return text_; }
+    int usedPercent() const { return usedPercent_; }
+    QSize sizeHint() const override;
+
+    static constexpr qreal kBarWidth = 110;
+    static constexpr qreal kBarHeight = 6;
+    // From this share on the bar is drawn in the warning colour.
+    static constexpr int kWarningPercent = 90;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string text_;
+    int usedPercent_ = 0;
+    VellTheme theme_;
+};
+
+// The volumes row of a disk with two or more volumes: drawn like a
+// specification row with its value in the accent colour; a click opens the
+// list of volumes.
+class VolumesRowButton : public QAbstractButton {
+    Q_OBJECT
+
+  public:
+    explicit VolumesRowButton(QWidget* parent = nullptr);
+    void setRow(std::string key, std::string value);
+    void setL10n(const L10n& l10n) { l10n_ = l10n; }
+    void setTheme(const VellTheme& theme);
+    const std::string& key() const { return key_; }
+    const std::string& value() const { return value_; }
+    std::vector<CopyMenuEntry> copyItems() const;
+
+    CopyCallback onCopy;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    std::string key_;
+    std::string value_;
+    L10n l10n_;
+    VellTheme theme_;
+};
+
+// The pop-up list of a disk's mounted volumes, opened below the volumes row.
+// Closes on a click outside it, as pop-ups do.
+class VolumesPopover : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit VolumesPopover(QWidget* parent);
+    struct Entry {
+        std::string id;
+        std::string name;
+        std::string format;
+        std::string detail;  // mount point · available / total
+        bool operator==(const Entry&) const = default;
+    };
+    void setContent(std::string title, std::vector<Entry> entries);
+    void setTheme(const VellTheme& theme);
+    const std::string& title() const { return title_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+    // Shows the list below `anchor`, centred on it and kept on its screen.
+    void openBelow(QWidget* anchor);
+    // Called when the list closed, by whatever means.
+    std::function<void()> onClosed;
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    std::string title_;
+    std::vector<Entry> entries_;
+    QWidget* anchor_ = nullptr;
+    VellTheme theme_;
+};
+
+}  // namespace korvane

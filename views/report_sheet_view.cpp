@@ -1,0 +1,350 @@
+#include "views/report_sheet_view.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "settings/localization.h"
+#include "store/report.h"
+#include "views/sheet_controls.h"
+#include "views/sheet_overlay.h"
+#include "views/vell_button.h"
+#include "views/view_fonts.h"
+
+namespace korvane {
+
+namespace {
+
+QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString rgba(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+}  // namespace
+
+// The rounded box behind the report text: `background` with a `border`
+// outline, radius 8, 16 points of `surface` around it.
+class ReportTextFrame : public QWidget {
+  public:
+    static constexpr int kPadding = 16;
+    static constexpr qreal kRadius = 8;
+
+    explicit ReportTextFrame(QWidget* parent) : QWidget(parent) {}
+    void setTheme(const VellTheme& theme) {
+        if (theme_ == theme) {
+            return;
+        }
+        theme_ = theme;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const QRectF box = QRectF(rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme_.background());
+        painter.drawRoundedRect(box, kRadius, kRadius);
+        painter.setPen(QPen(theme_.border(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+    }
+
+  private:
+    VellTheme theme_;
+};
+
+ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
+                                 std::shared_ptr<Clipboard> clipboard, QWidget* parent)
+    : QWidget(parent), settings_(std::move(settings)), clipboard_(std::move(clipboard)) {
+    setFixedWidth(kWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    header_ = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header_);
+    headerRow->setContentsMargins(16, 12, 16, 12);
+    title_ = new TextLabel(viewFont(13.5, QFont::DemiBold), TextRole::primary, header_);
+    closeSymbol_ = new SheetCloseButton(header_);
+    markSheetAction(closeSymbol_, SheetAction::cancel);
+    headerRow->addWidget(title_, 1);
+    headerRow->addWidget(closeSymbol_);
+    root->addWidget(header_);
+
+    topLine_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), this);
+    root->addWidget(topLine_);
+
+    frame_ = new ReportTextFrame(this);
+    auto* frameLayout = new QVBoxLayout(frame_);
+    // One point inside the box, so the text area leaves its outline visible.
+    const int inset = ReportTextFrame::kPadding + 1;
+    frameLayout->setContentsMargins(inset, inset, inset, inset);
+    text_ = new QPlainTextEdit(frame_);
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setTabChangesFocus(true);
+    text_->setFocusPolicy(Qt::StrongFocus);
+    text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->setFont(viewFont(11.5, QFont::Normal, FontDesign::monospaced));
+    text_->document()->setDocumentMargin(12);
+    text_->viewport()->setAutoFillBackground(false);
+    text_->setFixedHeight(kReportAreaHeight - 2);
+    frameLayout->addWidget(text_);
+    root->addWidget(frame_);
+
+    bottomLine_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), this);
+    root->addWidget(bottomLine_);
+
+    footer_ = new QWidget(this);
+    auto* footerRow = new QHBoxLayout(footer_);
+    footerRow->setContentsMargins(16, 11, 16, 11);
+    footerRow->setSpacing(8);
+    save_ = new VellButton(VellButton::Style::secondary, footer_);
+    close_ = new VellButton(VellButton::Style::secondary, footer_);
+    copy_ = new VellButton(VellButton::Style::primary, footer_);
+    markSheetAction(copy_, SheetAction::defaultAction);
+    footerRow->addWidget(save_);
+    footerRow->addStretch(1);
+    footerRow->addWidget(close_);
+    footerRow->addWidget(copy_);
+    root->addWidget(footer_);
+
+    connect(closeSymbol_, &QAbstractButton::clicked, this, [this] { dismiss(); });
+    connect(close_, &QAbstractButton::clicked, this, [this] { dismiss(); });
+    connect(copy_, &QAbstractButton::clicked, this, [this] { copyReport(); });
+    connect(save_, &QAbstractButton::clicked, this, [this] { openSaveDialog(); });
+
+    // Everything the report reads makes a new report while the sheet shows.
+    for (auto property :
+         {AppSettings::Property::language, AppSettings::Property::temperatureUnit,
+          AppSettings::Property::rawValueFormat, AppSettings::Property::maskSerialNumber,
+          AppSettings::Property::warningTempCelsius}) {
+        subscriptions_.push_back(settings_->observe(property, [this, property] {
+            if (property == AppSettings::Property::language) {
+                relabel();
+            }
+            if (isVisible()) {
+                rebuildReport();
+            }
+        }));
+    }
+    relabel();
+    applyTheme();
+}
+
+ReportSheetView::~ReportSheetView() = default;
+
+QSize ReportSheetView::sizeHint() const {
+    return {kWidth, layout()->sizeHint().height()};
+}
+
+void ReportSheetView::setDisk(const PhysicalDisk& disk) {
+    if (disk_ && *disk_ == disk) {
+        return;
+    }
+    disk_ = disk;
+    if (isVisible()) {
+        rebuildReport();
+    }
+}
+
+void ReportSheetView::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    applyTheme();
+}
+
+void ReportSheetView::applyTheme() {
+    const VellTheme& theme = theme_;
+    title_->setTheme(theme);
+    closeSymbol_->setTheme(theme);
+    topLine_->setTheme(theme);
+    bottomLine_->setTheme(theme);
+    frame_->setTheme(theme);
+    save_->setTheme(theme);
+    close_->setTheme(theme);
+    copy_->setTheme(theme);
+
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::Text, theme.textPrimary());
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Highlight, theme.accent());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    text_->setPalette(palette);
+    QColor handle = theme.textTertiary();
+    handle.setAlphaF(0.45f);
+    QColor handleHover = theme.textTertiary();
+    handleHover.setAlphaF(0.7f);
+    // Thin rounded indicators over the box, in the theme's grey.
+    text_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: transparent; color: %1;"
+                       " selection-background-color: %2; selection-color: white; }"
+                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px "
+                       "2px 4px 0; }"
+                       "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0 "
+                       "4px 2px 4px; }"
+                       "QScrollBar::handle { background: %3; border-radius: 3px; }"
+                       "QScrollBar::handle:hover { background: %4; }"
+                       "QScrollBar::handle:vertical { min-height: 24px; margin-left: 2px; }"
+                       "QScrollBar::handle:horizontal { min-width: 24px; margin-top: 2px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
+                       "QAbstractScrollArea::corner { background: transparent; }")
+            .arg(rgba(theme.textPrimary()), rgba(theme.accent()), rgba(handle), rgba(handleHover)));
+    update();
+}
+
+void ReportSheetView::relabel() {
+    const L10n l10n = settings_->l10n();
+    title_->setText(qText(localizedText(l10n, "report.sheet.title")));
+    closeSymbol_->setAccessibleName(qText(localizedText(l10n, "report.btn.close")));
+    save_->setText(qText(localizedText(l10n, "report.btn.save")));
+    close_->setText(qText(localizedText(l10n, "report.btn.close")));
+    copy_->setText(qText(localizedText(l10n, "report.btn.copy")));
+    text_->setAccessibleName(qText(localizedText(l10n, "report.sheet.title")));
+    updateGeometry();
+}
+
+void ReportSheetView::rebuildReport() {
+    if (!disk_) {
+        reportText_.clear();
+        text_->clear();
+        return;
+    }
+    std::string text = makeReportText(*disk_, *settings_, std::chrono::system_clock::now());
+    if (text == reportText_) {
+        return;
+    }
+    reportText_ = std::move(text);
+    text_->setPlainText(qText(reportText_));
+}
+
+void ReportSheetView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    rebuildReport();
+}
+
+void ReportSheetView::toast(const char* key) {
+    if (onToast) {
+        onToast(localizedText(settings_->l10n(), key));
+    }
+}
+
+void ReportSheetView::dismiss() {
+    if (onDismiss) {
+        onDismiss();
+    }
+}
+
+void ReportSheetView::copyReport() {
+    if (clipboard_ == nullptr) {
+        return;
+    }
+    clipboard_->clear();
+    clipboard_->setPlainText(reportText_);
+    toast("toast.report_copied");
+}
+
+void ReportSheetView::openSaveDialog() {
+    if (!disk_) {
+        return;
+    }
+    // One dialog at a time: a second press brings the open one forward.
+    for (auto* open : findChildren<QFileDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (open->isVisible()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    // The name carries the time the button was pressed.
+    const QString name = qText(makeReportFileName(*disk_, std::chrono::system_clock::now()));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) {
+        folder = QDir::homePath();
+    }
+    auto* dialog = new QFileDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setMimeTypeFilters({QStringLiteral("text/plain")});
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setDirectory(folder);
+    dialog->selectFile(name);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        if (!path.isEmpty()) {
+            saveReport(path);
+        }
+    });
+    dialog->open();
+}
+
+bool ReportSheetView::saveReport(const QString& path) {
+    const QByteArray bytes = QByteArray::fromStdString(reportText_);
+    // QSaveFile writes a temporary file beside the target and renames it over
+    // the target only when everything was written; on any failure the
+    // temporary file is removed and the target stays as it was.
+    QSaveFile file(path);
+    bool saved = file.open(QIODevice::WriteOnly);
+    if (saved) {
+        saved = file.write(bytes) == bytes.size();
+    }
+    // commit() ignores a failure of its own final flush (a full disk shows up
+    // only there for a small text) and would rename a short file over the
+    // target, so the flush is checked first.
+    if (saved) {
+        saved = file.flush();
+    }
+    if (saved) {
+        saved = file.commit();
+    } else {
+        file.cancelWriting();
+    }
+    toast(saved ? "toast.report_saved" : "toast.report_save_failed");
+    return saved;
+}
+
+void ReportSheetView::keyPressEvent(QKeyEvent* event) {
+    if (triggerSheetAction(this, event)) {
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ReportSheetView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), kSheetCornerRadius, kSheetCornerRadius);
+    painter.fillPath(card, theme_.surface());
+    QPainterPath band;
+    band.addRect(QRectF(footer_->geometry()));
+    painter.fillPath(card.intersected(band), theme_.surfaceMuted());
+}
+
+}  // namespace korvane

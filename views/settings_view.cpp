@@ -1,0 +1,281 @@
+#include "views/settings_view.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "model/formatting.h"
+#include "settings/localization.h"
+#include "settings/preferences.h"
+#include "views/sheet_controls.h"
+#include "views/sheet_overlay.h"
+#include "views/vell_button.h"
+#include "views/view_fonts.h"
+
+namespace korvane {
+
+namespace {
+
+QString qText(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+template <typename Value, std::size_t N>
+int indexOf(const std::array<Value, N>& values, Value value) {
+    const auto it = std::find(values.begin(), values.end(), value);
+    return it == values.end() ? -1 : static_cast<int>(it - values.begin());
+}
+
+const char* intervalKey(RefreshIntervalOption option) {
+    switch (option) {
+        case RefreshIntervalOption::oneMinute:
+            return "settings.interval.1m";
+        case RefreshIntervalOption::fiveMinutes:
+            return "settings.interval.5m";
+        case RefreshIntervalOption::tenMinutes:
+            return "settings.interval.10m";
+        case RefreshIntervalOption::manual:
+            return "settings.interval.manual";
+    }
+    return "settings.interval.5m";
+}
+
+const char* unitKey(TemperatureUnit unit) {
+    return unit == TemperatureUnit::fahrenheit ? "settings.temp_unit.f" : "settings.temp_unit.c";
+}
+
+const char* languageKey(AppLanguage language) {
+    switch (language) {
+        case AppLanguage::system:
+            return "settings.language.system";
+        case AppLanguage::zhHans:
+            return "settings.language.zh_hans";
+        case AppLanguage::en:
+            return "settings.language.en";
+    }
+    return "settings.language.system";
+}
+
+constexpr std::array<const char*, 4> kChoiceTitleKeys{
+    "settings.interval.title", "settings.warn_temp.title", "settings.temp_unit.title",
+    "settings.language.title"};
+
+}  // namespace
+
+SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* parent)
+    : QWidget(parent), settings_(std::move(settings)) {
+    setFixedWidth(kWidth);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto* titleBar = new QWidget(this);
+    auto* titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(16, 12, 16, 12);
+    title_ = new TextLabel(viewFont(13.5, QFont::DemiBold), TextRole::primary, titleBar);
+    close_ = new SheetCloseButton(titleBar);
+    markSheetAction(close_, SheetAction::cancel);
+    titleRow->addWidget(title_, 1);
+    titleRow->addWidget(close_);
+    root->addWidget(titleBar);
+
+    auto addLine = [this](QLayout* layout) {
+        auto* line = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), this);
+        lines_.push_back(line);
+        layout->addWidget(line);
+        return line;
+    };
+    addLine(root);
+
+    auto* body = new QWidget(this);
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(16, 16, 16, 16);
+    bodyColumn->setSpacing(14);
+
+    auto* menuBarRow = new QHBoxLayout();
+    menuBarRow->setSpacing(12);
+    auto* menuBarText = new QVBoxLayout();
+    menuBarText->setSpacing(2);
+    menuBarTitle_ = new TextLabel(viewFont(13), TextRole::primary, body);
+    menuBarNote_ = new TextLabel(viewFont(11), TextRole::tertiary, body);
+    menuBarNote_->setWrapping(true);
+    menuBarNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    menuBarText->addWidget(menuBarTitle_);
+    menuBarText->addWidget(menuBarNote_);
+    menuBarRow->addLayout(menuBarText, 1);
+    switch_ = new ToggleSwitch(body);
+    menuBarRow->addWidget(switch_, 0, Qt::AlignVCenter);
+    bodyColumn->addLayout(menuBarRow);
+
+    addLine(bodyColumn)->setOpacity(0.6);
+
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(12);
+        choiceTitles_[i] = new TextLabel(viewFont(13), TextRole::primary, body);
+        choices_[i] = new ChoiceMenuButton(body);
+        row->addWidget(choiceTitles_[i], 1);
+        row->addWidget(choices_[i], 0, Qt::AlignVCenter);
+        bodyColumn->addLayout(row);
+    }
+    root->addWidget(body);
+
+    addLine(root);
+
+    footer_ = new QWidget(this);
+    auto* footerRow = new QHBoxLayout(footer_);
+    footerRow->setContentsMargins(16, 10, 16, 10);
+    done_ = new VellButton(VellButton::Style::primary, footer_);
+    markSheetAction(done_, SheetAction::defaultAction);
+    footerRow->addStretch(1);
+    footerRow->addWidget(done_);
+    root->addWidget(footer_);
+
+    connect(close_, &QAbstractButton::clicked, this, [this] { dismiss(); });
+    connect(done_, &QAbstractButton::clicked, this, [this] { dismiss(); });
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
+        // The switch shows what was written; refresh() below keeps it so.
+        if (on != settings_->keepInMenuBar()) {
+            settings_->setKeepInMenuBar(on);
+        }
+    });
+    choices_[0]->onChosen = [this](int index) {
+        settings_->setRefreshInterval(kAllRefreshIntervals[static_cast<std::size_t>(index)]);
+    };
+    choices_[1]->onChosen = [this](int index) {
+        settings_->setWarningTempCelsius(kWarningTemperatures[static_cast<std::size_t>(index)]);
+    };
+    choices_[2]->onChosen = [this](int index) {
+        settings_->setTemperatureUnit(kAllTemperatureUnits[static_cast<std::size_t>(index)]);
+    };
+    choices_[3]->onChosen = [this](int index) {
+        settings_->setLanguage(kAllAppLanguages[static_cast<std::size_t>(index)]);
+    };
+
+    for (auto property :
+         {AppSettings::Property::keepInMenuBar, AppSettings::Property::refreshInterval,
+          AppSettings::Property::warningTempCelsius, AppSettings::Property::temperatureUnit,
+          AppSettings::Property::language}) {
+        subscriptions_.push_back(settings_->observe(property, [this] { refresh(); }));
+    }
+    refresh();
+    applyTheme();
+}
+
+SettingsView::~SettingsView() = default;
+
+ChoiceMenuButton* SettingsView::choiceMenu(Choice choice) const {
+    return choices_[static_cast<std::size_t>(choice)];
+}
+
+QSize SettingsView::sizeHint() const {
+    return {kWidth, heightForWidth(kWidth)};
+}
+
+void SettingsView::setTrayAvailable(bool available) {
+    if (trayAvailable_ == available) {
+        return;
+    }
+    trayAvailable_ = available;
+    refresh();
+}
+
+void SettingsView::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    applyTheme();
+}
+
+void SettingsView::applyTheme() {
+    title_->setTheme(theme_);
+    close_->setTheme(theme_);
+    menuBarTitle_->setTheme(theme_);
+    menuBarNote_->setTheme(theme_);
+    switch_->setTheme(theme_);
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+        choiceTitles_[i]->setTheme(theme_);
+        choices_[i]->setTheme(theme_);
+    }
+    for (auto* line : lines_) {
+        line->setTheme(theme_);
+    }
+    done_->setTheme(theme_);
+    update();
+}
+
+void SettingsView::refresh() {
+    const L10n l10n = settings_->l10n();
+    auto text = [&l10n](const char* key) { return qText(localizedText(l10n, key)); };
+
+    title_->setText(text("settings.title"));
+    close_->setAccessibleName(text("settings.close"));
+    menuBarTitle_->setText(text("settings.menubar.title"));
+    menuBarNote_->setText(
+        text(trayAvailable_ ? "settings.menubar.note" : "settings.menubar.note_no_tray"));
+    switch_->setAccessibleName(menuBarTitle_->text());
+    if (switch_->isChecked() != settings_->keepInMenuBar()) {
+        switch_->setChecked(settings_->keepInMenuBar());
+    }
+
+    QStringList intervals;
+    for (auto option : kAllRefreshIntervals) {
+        intervals << text(intervalKey(option));
+    }
+    QStringList temperatures;
+    for (auto celsius : kWarningTemperatures) {
+        temperatures << qText(
+            formatTemperature(static_cast<int>(celsius), settings_->temperatureUnit()));
+    }
+    QStringList units;
+    for (auto unit : kAllTemperatureUnits) {
+        units << text(unitKey(unit));
+    }
+    QStringList languages;
+    for (auto language : kAllAppLanguages) {
+        languages << text(languageKey(language));
+    }
+    choices_[0]->setItems(intervals, indexOf(kAllRefreshIntervals, settings_->refreshInterval()));
+    choices_[1]->setItems(temperatures,
+                          indexOf(kWarningTemperatures, settings_->warningTempCelsius()));
+    choices_[2]->setItems(units, indexOf(kAllTemperatureUnits, settings_->temperatureUnit()));
+    choices_[3]->setItems(languages, indexOf(kAllAppLanguages, settings_->language()));
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+        choiceTitles_[i]->setText(text(kChoiceTitleKeys[i]));
+        choices_[i]->setAccessibleName(choiceTitles_[i]->text());
+    }
+    done_->setText(text("settings.done"));
+    updateGeometry();
+}
+
+void SettingsView::dismiss() {
+    if (onDismiss) {
+        onDismiss();
+    }
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+    if (triggerSheetAction(this, event)) {
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SettingsView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), kSheetCornerRadius, kSheetCornerRadius);
+    painter.fillPath(card, theme_.surface());
+    QPainterPath band;
+    band.addRect(QRectF(footer_->geometry()));
+    painter.fillPath(card.intersected(band), theme_.surfaceMuted());
+}
+
+}  // namespace korvane

@@ -1,0 +1,197 @@
+#include "views/smart_attributes_view.h"
+
+#include <QBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <cstdint>
+
+#include "model/smart_table.h"
+#include "views/detail_support.h"
+#include "views/smart_table_parts.h"
+
+namespace korvane {
+
+namespace {
+constexpr qreal kCardRadius = 11;
+}  // namespace
+
+SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, QWidget* parent)
+    : QWidget(parent), settings_(std::move(settings)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+
+    // Inside the card's 1-point outline, so no child covers it.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+
+    titleBar_ = new QWidget(this);
+    auto* titleLayout = new QHBoxLayout(titleBar_);
+    titleLayout->setContentsMargins(14 - 1, 8 - 1, 14 - 1, 8);
+    titleLayout->setSpacing(0);
+    title_ = new SmartTitleView(titleBar_);
+    titleLayout->addWidget(title_, 1, Qt::AlignVCenter);
+    rawFormat_ = new RawFormatSegmentedControl(titleBar_);
+    rawFormat_->onSelect = [this](RawValueFormat format) { settings_->setRawValueFormat(format); };
+    titleLayout->addWidget(rawFormat_, 0, Qt::AlignVCenter);
+    layout->addWidget(titleBar_);
+
+    titleSeparator_ = new HairlineView(this);
+    layout->addWidget(titleSeparator_);
+
+    unsupported_ = new UnsupportedSmartCard(this);
+    layout->addWidget(unsupported_, 1);
+
+    table_ = new QWidget(this);
+    auto* tableLayout = new QVBoxLayout(table_);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->setSpacing(0);
+    header_ = new SmartTableHeader(table_);
+    tableLayout->addWidget(header_);
+    headerSeparator_ = new HairlineView(table_);
+    tableLayout->addWidget(headerSeparator_);
+    scroll_ = new QScrollArea(table_);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollBar_ = new ThemedScrollBar(scroll_);
+    scroll_->setVerticalScrollBar(scrollBar_);
+    scroll_->setWidgetResizable(true);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    rowsHost_ = new QWidget;
+    rowsHost_->setAutoFillBackground(false);
+    rowsLayout_ = new QVBoxLayout(rowsHost_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    rowsLayout_->addStretch(1);
+    scroll_->setWidget(rowsHost_);
+    // The scroll area turns filling on for its widget; the rows paint their own fill.
+    rowsHost_->setAutoFillBackground(false);
+    tableLayout->addWidget(scroll_, 1);
+    layout->addWidget(table_, 1);
+
+    for (const auto property :
+         {AppSettings::Property::language, AppSettings::Property::temperatureUnit,
+          AppSettings::Property::warningTempCelsius, AppSettings::Property::rawValueFormat}) {
+        subscriptions_.push_back(settings_->observe(property, [this] { rebuild(); }));
+    }
+    rebuild();
+}
+
+void SmartAttributesView::setDisk(const PhysicalDisk& disk) {
+    if (disk == disk_) {
+        return;
+    }
+    if (disk.id != disk_.id) {
+        hoveredRowID_.reset();
+        scroll_->verticalScrollBar()->setValue(0);
+    }
+    disk_ = disk;
+    rebuild();
+}
+
+void SmartAttributesView::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    title_->setTheme(theme);
+    rawFormat_->setTheme(theme);
+    titleSeparator_->setTheme(theme);
+    unsupported_->setTheme(theme);
+    header_->setTheme(theme);
+    headerSeparator_->setTheme(theme);
+    scrollBar_->setTheme(theme);
+    for (SmartAttributeRowView* row : rows_) {
+        row->setTheme(theme);
+    }
+    update();
+}
+
+void SmartAttributesView::rebuild() {
+    const L10n l10n = settings_->l10n();
+    const RawValueFormat format = settings_->rawValueFormat();
+    const bool hasSmart = disk_.hasSmartData();
+
+    std::vector<SmartAttributeRow> rows;
+    if (hasSmart) {
+        rows = smartAttributeRows(*disk_.smart,
+                                  settings_->temperatureUnit() == TemperatureUnit::fahrenheit,
+                                  settings_->warningTempCelsius(), l10n);
+    }
+
+    title_->setTitle(
+        hasSmart ? l10n.format("table.title.count", {static_cast<std::int64_t>(rows.size())})
+                 : l10n.text("table.title.status"));
+    rawFormat_->setVisible(hasSmart);
+    rawFormat_->setL10n(l10n);
+    rawFormat_->setSelection(format);
+
+    unsupported_->setVisible(!hasSmart);
+    table_->setVisible(hasSmart);
+    if (!hasSmart) {
+        unsupported_->setDisk(disk_, l10n);
+    }
+
+    header_->setTitles(
+        {l10n.text("table.col.id"), l10n.text("table.col.name"), l10n.text("table.col.readable"),
+         l10n.text(format == RawValueFormat::dec ? "table.col.raw_dec" : "table.col.raw_hex")});
+
+    while (rows_.size() > rows.size()) {
+        delete rows_.back();
+        rows_.pop_back();
+    }
+    while (rows_.size() < rows.size()) {
+        auto* row = new SmartAttributeRowView(this, rowsHost_);
+        row->setTheme(theme_);
+        row->onCopy = [this](const std::string& text) {
+            if (onCopy) {
+                onCopy(text);
+            }
+        };
+        row->onEnter = [this](const std::string& id) { setHoveredRow(id); };
+        row->onLeave = [this](const std::string& id) {
+            // A late leave of the previous row must not clear the new one.
+            if (hoveredRowID_ == id) {
+                setHoveredRow(std::nullopt);
+            }
+        };
+        rowsLayout_->insertWidget(static_cast<int>(rows_.size()), row);
+        rows_.push_back(row);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const SmartAttributeRow& row = rows[i];
+        rows_[i]->setL10n(l10n);
+        rows_[i]->setContent({row.id, l10n.text(row.nameKey), row.status, row.readableValue,
+                              format == RawValueFormat::dec ? row.rawDecimal : row.rawHex,
+                              i % 2 == 1, i + 1 == rows.size()});
+        rows_[i]->setHovered(hoveredRowID_ == row.id);
+    }
+}
+
+void SmartAttributesView::setHoveredRow(std::optional<std::string> id) {
+    if (id == hoveredRowID_) {
+        return;
+    }
+    hoveredRowID_ = std::move(id);
+    for (SmartAttributeRowView* row : rows_) {
+        row->setHovered(hoveredRowID_ == row->content().id);
+    }
+}
+
+void SmartAttributesView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(theme_.border(), 1));
+    painter.setBrush(theme_.surface());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius - 0.5,
+                            kCardRadius - 0.5);
+}
+
+void SmartAttributesView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    setHoveredRow(std::nullopt);
+}
+
+}  // namespace korvane

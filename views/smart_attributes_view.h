@@ -1,0 +1,74 @@
+// The SMART attribute table of the selected disk, with its raw-format
+// switch, or the card that explains why a disk has no SMART data.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/disk_records.h"
+#include "settings/app_settings.h"
+#include "settings/observable.h"
+#include "views/vell_theme.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace korvane {
+
+class HairlineView;
+class RawFormatSegmentedControl;
+class SmartAttributeRowView;
+class SmartTableHeader;
+class SmartTitleView;
+class ThemedScrollBar;
+class UnsupportedSmartCard;
+
+class SmartAttributesView : public QWidget {
+    Q_OBJECT
+
+  public:
+    SmartAttributesView(std::shared_ptr<AppSettings> settings, QWidget* parent = nullptr);
+
+    // An equal disk changes nothing and repaints nothing.
+    void setDisk(const PhysicalDisk& disk);
+    void setTheme(const VellTheme& theme);
+
+    // Receives every text the user copies.
+    std::function<void(const std::string&)> onCopy;
+
+    const std::optional<std::string>& hoveredRowID() const { return hoveredRowID_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void rebuild();
+    void setHoveredRow(std::optional<std::string> id);
+
+    std::shared_ptr<AppSettings> settings_;
+    PhysicalDisk disk_;
+    VellTheme theme_;
+    std::optional<std::string> hoveredRowID_;
+
+    QWidget* titleBar_ = nullptr;
+    SmartTitleView* title_ = nullptr;
+    RawFormatSegmentedControl* rawFormat_ = nullptr;
+    HairlineView* titleSeparator_ = nullptr;
+    UnsupportedSmartCard* unsupported_ = nullptr;
+    QWidget* table_ = nullptr;
+    SmartTableHeader* header_ = nullptr;
+    HairlineView* headerSeparator_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    ThemedScrollBar* scrollBar_ = nullptr;
+    QWidget* rowsHost_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    std::vector<SmartAttributeRowView*> rows_;
+    std::vector<Subscription> subscriptions_;
+};
+
+}  // namespace korvane

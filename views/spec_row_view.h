@@ -1,0 +1,56 @@
+// One label/value line of the specification panel, with a tooltip showing
+// the whole value and copy actions in its context menu.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "settings/localization.h"
+#include "views/detail_support.h"
+#include "views/vell_theme.h"
+
+namespace korvane {
+
+class SpecRowView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit SpecRowView(QWidget* parent = nullptr);
+
+    // Repaints only when something differs.
+    void setRow(std::string key, std::string value, bool isMono, bool showDivider);
+    void setL10n(const L10n& l10n) { l10n_ = l10n; }
+    void setTheme(const VellTheme& theme);
+
+    const std::string& key() const { return key_; }
+    const std::string& value() const { return value_; }
+    bool isMono() const { return isMono_; }
+    bool showsDivider() const { return showDivider_; }
+    // The menu items the row offers now (none for a missing value).
+    std::vector<CopyMenuEntry> copyItems() const;
+
+    CopyCallback onCopy;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    QFont valueFont() const;
+    QRectF valueRect() const;
+
+    std::string key_;
+    std::string value_;
+    bool isMono_ = false;
+    bool showDivider_ = false;
+    L10n l10n_;
+    VellTheme theme_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,138 @@
+#include "views/status_tile_card.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "views/view_fonts.h"
+
+namespace korvane {
+
+namespace {
+constexpr qreal kRadius = 11;
+constexpr qreal kPadX = 12;
+constexpr qreal kPadY = 11;
+constexpr qreal kLineGap = 3;
+constexpr qreal kLabelExtra = 1;
+constexpr qreal kPrimarySize = 23;
+// A long value shrinks to this share of its size before it is cut.
+constexpr qreal kMinPrimaryScale = 0.75;
+
+QFont labelFont() {
+    return viewFont(11, QFont::DemiBold);
+}
+QFont primaryFont(qreal size = kPrimarySize) {
+    return viewFont(size, QFont::Bold, FontDesign::monospacedDigits);
+}
+QFont subFont() {
+    return viewFont(12, QFont::DemiBold, FontDesign::monospacedDigits);
+}
+}  // namespace
+
+StatusTileCard::StatusTileCard(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void StatusTileCard::setContent(std::string label, std::string primaryText, std::string subText,
+                                StatusSeverity status) {
+    if (label == label_ && primaryText == primaryText_ && subText == subText_ &&
+        status == status_) {
+        return;
+    }
+    label_ = std::move(label);
+    primaryText_ = std::move(primaryText);
+    subText_ = std::move(subText);
+    status_ = status;
+    setAccessibleName(toQString(label_ + ": " + primaryText_ + ", " + subText_));
+    updateGeometry();
+    update();
+}
+
+void StatusTileCard::setTheme(const VellTheme& theme) {
+    if (theme_ == theme) {
+        return;
+    }
+    theme_ = theme;
+    update();
+}
+
+void StatusTileCard::setCopyItems(std::vector<CopyMenuEntry> items) {
+    copyItems_ = std::move(items);
+}
+
+QSize StatusTileCard::sizeHint() const {
+    const qreal height = kPadY + lineHeight(labelFont()) + kLabelExtra + kLineGap +
+                         lineHeight(primaryFont()) + kLineGap + lineHeight(subFont()) + kPadY;
+    return {158, static_cast<int>(std::ceil(height))};
+}
+
+QSize StatusTileCard::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void StatusTileCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(theme_.tileBorder(status_), 1));
+    painter.setBrush(theme_.tileGradient(status_, QRectF(rect())));
+    painter.drawRoundedRect(shape, kRadius - 0.5, kRadius - 0.5);
+    if (hasFocus()) {
+        paintFocusRing(painter, QRectF(rect()), kRadius, theme_);
+    }
+
+    const QColor foreground = theme_.tileForeground(status_);
+    const qreal width = std::max<qreal>(0, rect().width() - 2 * kPadX);
+    const QFont label = labelFont();
+    const QFont sub = subFont();
+
+    QString primaryText = toQString(primaryText_);
+    QFont primary = primaryFont();
+    const qreal natural = textWidth(primary, primaryText);
+    if (natural > width && natural > 0) {
+        primary = primaryFont(kPrimarySize * std::max(kMinPrimaryScale, width / natural));
+    }
+
+    const qreal labelHeight = lineHeight(label);
+    const qreal primaryHeight = lineHeight(primary);
+    const qreal subHeight = lineHeight(sub);
+    const qreal contentHeight =
+        labelHeight + kLabelExtra + kLineGap + primaryHeight + kLineGap + subHeight;
+    qreal y = (rect().height() - contentHeight) / 2;
+
+    const auto drawLine = [&](const QFont& font, const QString& text, qreal height,
+                              const QColor& color) {
+        painter.setFont(font);
+        painter.setPen(color);
+        const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+        painter.drawText(QRectF(kPadX, y, width, height), Qt::AlignCenter | Qt::TextSingleLine,
+                         shown);
+        y += height;
+    };
+    drawLine(label, toQString(label_), labelHeight, withAlpha(foreground, 0.85));
+    y += kLabelExtra + kLineGap;
+    drawLine(primary, primaryText, primaryHeight, foreground);
+    y += kLineGap;
+    drawLine(sub, toQString(subText_), subHeight, withAlpha(foreground, 0.9));
+}
+
+void StatusTileCard::contextMenuEvent(QContextMenuEvent* event) {
+    openCopyMenu(this, event->globalPos(), copyItems_, onCopy);
+}
+
+void StatusTileCard::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void StatusTileCard::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+}  // namespace korvane

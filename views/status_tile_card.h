@@ -1,0 +1,53 @@
+// A tinted tile showing one status (health or temperature): a small label, a
+// large value and a sub line, coloured by a severity.
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "model/disk_records.h"
+#include "views/detail_support.h"
+#include "views/vell_theme.h"
+
+namespace korvane {
+
+class StatusTileCard : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit StatusTileCard(QWidget* parent = nullptr);
+
+    // Repaints only when something differs.
+    void setContent(std::string label, std::string primaryText, std::string subText,
+                    StatusSeverity status);
+    void setTheme(const VellTheme& theme);
+    // What the tile's context menu copies; the owner decides.
+    void setCopyItems(std::vector<CopyMenuEntry> items);
+
+    const std::string& label() const { return label_; }
+    const std::string& primaryText() const { return primaryText_; }
+    const std::string& subText() const { return subText_; }
+    StatusSeverity status() const { return status_; }
+
+    CopyCallback onCopy;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    std::string label_;
+    std::string primaryText_;
+    std::string subText_;
+    StatusSeverity status_ = StatusSeverity::unknown;
+    std::vector<CopyMenuEntry> copyItems_;
+    VellTheme theme_;
+};
+
+}  // namespace korvane
