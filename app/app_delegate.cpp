@@ -78,7 +78,15 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::reopen() {
-    applicationShouldHandleReopen(hasVisibleWindows());
+    const bool visible = hasVisibleWindows();
+    // Starting the program again is the desktop's way of activating it:
+    // what the platform would do before asking the delegate.
+    if (visible && mainWindow_ != nullptr && mainWindow_->isVisible() &&
+        !mainWindow_->isMinimized()) {
+        mainWindow_->raise();
+        mainWindow_->activateWindow();
+    }
+    applicationShouldHandleReopen(visible);
 }
 
 void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {

@@ -40,7 +40,8 @@ class AppDelegate : public QObject {
     void applicationDidFinishLaunching();
     // When the application ends (QCoreApplication::aboutToQuit).
     void applicationWillTerminate();
-    // Korvane was started again: bring the window back when none is visible.
+    // Korvane was started again: activate a visible window, open the main
+    // window when none is visible.
     void reopen();
     void applicationShouldHandleReopen(bool hasVisibleWindows);
 

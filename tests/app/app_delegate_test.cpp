@@ -187,7 +187,7 @@ TEST(AppDelegateClose, HidesWhileKeptInTheMenuBarAndQuitsOtherwise) {
     }
 }
 
-TEST(AppDelegateClose, ReopenBringsBackAHiddenOrMinimisedWindowOnly) {
+TEST(AppDelegateClose, ReopenBringsTheWindowBackWhetherHiddenMinimisedOrBehindAnother) {
     auto shell = makeShell(kLaptop, keptInMenuBar(true));
     ASSERT_TRUE(launchAndSettle(*shell));
     AppDelegate& delegate = *shell->delegate;
@@ -203,6 +203,16 @@ TEST(AppDelegateClose, ReopenBringsBackAHiddenOrMinimisedWindowOnly) {
     delegate.reopen();
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    delegate.reopen();
+    EXPECT_EVENTUALLY(window->isActiveWindow());
+    // Only activated: no second window, nothing else opened.
+    EXPECT_EQ(delegate.mainWindow(), window);
+    EXPECT_FALSE(delegate.uiState()->showReportSheet());
 }
 
 TEST(AppDelegateKeepInMenuBar, TurningItOffBringsBackAHiddenWindowOnly) {
