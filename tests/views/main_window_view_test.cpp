@@ -145,7 +145,7 @@ TEST_F(MainWindowViewTest, TitleMenuCopiesModelAndDevicePathThroughTheStoreAndSh
     // The toast sits at the bottom centre above the content and moves none of it.
     ToastView* toast = view->toast();
     EXPECT_TRUE(toast->isPresented());
-    QTRY_COMPARE(toast->progress(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toast->progress() == 1.0; }, 5000));
     const QRect bubble = toast->bubbleRect();
     EXPECT_EQ(bubble.bottom() + 1, view->height() - ToastView::kBottomPadding);
     EXPECT_NEAR(bubble.center().x(), view->width() / 2, 1);
@@ -161,7 +161,7 @@ TEST_F(MainWindowViewTest, TitleMenuCopiesModelAndDevicePathThroughTheStoreAndSh
 
     // The store's dismissal sends it out again.
     world.scheduler->advance(DiskMonitorStore::kToastDuration);
-    QTRY_VERIFY(!toast->isPresented());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !toast->isPresented(); }, 5000));
 
     // A disk without a device name offers only the model.
     view->strip()->cards()[2]->click();
