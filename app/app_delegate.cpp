@@ -14,6 +14,7 @@
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
 #include "views/main_window_view.h"
+#include "views/menubar_popover_view.h"
 
 namespace korvane {
 
@@ -35,7 +36,18 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject* parent)
       environment_(std::move(environment)),
       settings_(std::make_shared<AppSettings>(environment_.makeDefaults(),
                                               environment_.preferredLanguages)),
-      uiState_(std::make_shared<MainWindowControllerState>()) {}
+      uiState_(std::make_shared<MainWindowControllerState>()),
+      statusItemHost_(environment_.makeStatusItemHost ? environment_.makeStatusItemHost()
+                                                      : nullptr) {
+    trayWatch_.setInterval(environment_.trayWatchInterval);
+    connect(&trayWatch_, &QTimer::timeout, this, [this] {
+        if (statusItem_ != nullptr || !settings_->keepInMenuBar()) {
+            trayWatch_.stop();
+            return;
+        }
+        installStatusItem();
+    });
+}
 
 AppDelegate::~AppDelegate() {
     settings_->setOnKeepInMenuBarChanged({});
@@ -66,6 +78,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMainMenu();
     // Every launch shows the window, whatever keepInMenuBar says.
     createAndShowMainWindow();
+    showTrayAvailability(statusItemHost_ != nullptr && statusItemHost_->isTrayAvailable());
     applyKeepInMenuBar(settings_->keepInMenuBar());
     store()->start();
 }
@@ -74,6 +87,7 @@ void AppDelegate::applicationWillTerminate() {
     if (store_ != nullptr) {
         store_->stop();
     }
+    trayWatch_.stop();
     closePopover();
 }
 
@@ -246,8 +260,18 @@ void AppDelegate::createAndShowMainWindow() {
     mainWindow_->activateWindow();
 }
 
-bool AppDelegate::windowShouldClose() {
+bool AppDelegate::closingHidesWindow() {
     if (!settings_->keepInMenuBar()) {
+        return false;
+    }
+    // A tray host may have started since the last look.
+    installStatusItem();
+    // Without an item a hidden window could never come back: closing quits.
+    return statusItem_ != nullptr;
+}
+
+bool AppDelegate::windowShouldClose() {
+    if (!closingHidesWindow()) {
         return true;
     }
     mainWindow_->hide();
@@ -256,7 +280,7 @@ bool AppDelegate::windowShouldClose() {
 }
 
 void AppDelegate::windowWillClose() {
-    if (!settings_->keepInMenuBar()) {
+    if (!closingHidesWindow()) {
         terminate();
     }
 }
@@ -268,10 +292,95 @@ void AppDelegate::showMenuPopup(QPoint globalPos) {
     }
 }
 
-void AppDelegate::installStatusItem() {}
+void AppDelegate::installStatusItem() {
+    if (statusItem_ != nullptr) {
+        return;
+    }
+    const bool available = statusItemHost_ != nullptr && statusItemHost_->isTrayAvailable();
+    showTrayAvailability(available);
+    if (!available) {
+        watchForTrayHost();
+        return;
+    }
+    trayWatch_.stop();
+    QPointer<AppDelegate> self(this);
+    statusItem_ = statusItemHost_->createItem([self] {
+        if (self != nullptr) {
+            self->togglePopover();
+        }
+    });
+    createPopover();
+}
 
-void AppDelegate::removeStatusItem() {}
+void AppDelegate::createPopover() {
+    auto* view = new MenubarPopoverView(store());
+    QPointer<AppDelegate> self(this);
+    view->onSelectDisk = [self](const std::string& id) {
+        if (self != nullptr) {
+            self->store()->setSelectedDiskID(id);
+            self->openMainWindow();
+        }
+    };
+    view->onOpenMainWindow = [self] {
+        if (self != nullptr) {
+            self->openMainWindow();
+        }
+    };
+    view->onQuit = [self] {
+        if (self != nullptr) {
+            self->terminate();
+        }
+    };
+    if (popover_ != nullptr) {
+        popover_->dismiss();
+        // Not destroyed at once, in case one of its callbacks got here.
+        popover_.release()->deleteLater();
+    }
+    popover_ = std::make_unique<PopoverWindow>(view);
+}
 
-void AppDelegate::closePopover() {}
+void AppDelegate::removeStatusItem() {
+    trayWatch_.stop();
+    statusItem_.reset();
+}
+
+void AppDelegate::watchForTrayHost() {
+    // Only polled: a tray host that starts later (a panel restarting, an
+    // extension being turned on) announces itself in no way every tray
+    // shares.
+    if (!trayWatch_.isActive()) {
+        trayWatch_.start();
+    }
+}
+
+void AppDelegate::togglePopover() {
+    if (popover_ == nullptr || statusItem_ == nullptr) {
+        return;
+    }
+    if (popover_->isVisible()) {
+        closePopover();
+        return;
+    }
+    // The press on the item that closed the popover arrives here too.
+    if (popover_->justClosedByOutsideClick()) {
+        return;
+    }
+    popover_->showFor(statusItem_->geometry(), QCursor::pos());
+}
+
+void AppDelegate::closePopover() {
+    if (popover_ != nullptr && popover_->isVisible()) {
+        popover_->dismiss();
+    }
+}
+
+void AppDelegate::showTrayAvailability(bool available) {
+    if (trayAvailable_ == available) {
+        return;
+    }
+    trayAvailable_ = available;
+    // TODO: mainWindow_->view()->setTrayAvailable(available) once the view forwards it to the
+    // settings sheet.
+}
 
 }  // namespace korvane

@@ -1,15 +1,18 @@
 // The root object of the running application: it owns the preferences, the
 // monitor store (created on first use), the main window's sheet flags, the
-// main window and the main menu; it runs the launch sequence, answers the
+// main window, the main menu and the tray item; it runs the launch sequence, answers the
 // menu commands and decides what closing the window means.
 #pragma once
 
 #include <QObject>
 #include <QPoint>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 #include "app/app_environment.h"
+#include "app/status_item.h"
 #include "settings/app_settings.h"
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
@@ -59,6 +62,8 @@ class AppDelegate : public QObject {
     // About panel, if it was opened).
     void buildMainMenu();
     void applyKeepInMenuBar(bool value);
+    // The tray item's action: opens the popover below the item, or closes it.
+    void togglePopover();
 
     const std::shared_ptr<AppSettings>& settings() const { return settings_; }
     // Creates the store on the first call.
@@ -69,6 +74,12 @@ class AppDelegate : public QObject {
     MainMenu* mainMenu() const { return mainMenu_.get(); }
     AboutPanel* aboutPanel() const { return aboutPanel_.get(); }
     ActivationPolicy activationPolicy() const { return activationPolicy_; }
+    StatusItem* statusItem() const { return statusItem_.get(); }
+    PopoverWindow* popover() const { return popover_.get(); }
+    bool isPopoverShown() const { return popover_ != nullptr && popover_->isVisible(); }
+    // Whether closing the window only hides it: kept in the menu bar, with a
+    // tray item to come back through.
+    bool closingHidesWindow();
 
   private:
     void createAndShowMainWindow();
@@ -78,12 +89,15 @@ class AppDelegate : public QObject {
     void showMenuPopup(QPoint globalPos);
     bool hasVisibleWindows() const;
 
-    // The tray item and its pop-up live here (installed while keepInMenuBar
-    // is on). Until the tray lands these do nothing, and the preference only
-    // decides what closing the window means.
+    // The tray item and its popover (installed while keepInMenuBar is on and
+    // the desktop has a tray host; without one the item comes as soon as a
+    // host starts).
     void installStatusItem();
     void removeStatusItem();
     void closePopover();
+    void createPopover();
+    void watchForTrayHost();
+    void showTrayAvailability(bool available);
 
     AppEnvironment environment_;
     std::shared_ptr<AppSettings> settings_;
@@ -94,6 +108,12 @@ class AppDelegate : public QObject {
     // and menu bar off the window.
     std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<AboutPanel> aboutPanel_;
+    std::unique_ptr<StatusItemHost> statusItemHost_;
+    std::unique_ptr<StatusItem> statusItem_;
+    // Created with the item, kept when the item goes.
+    std::unique_ptr<PopoverWindow> popover_;
+    QTimer trayWatch_;
+    std::optional<bool> trayAvailable_;
     ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
 };
 

@@ -42,6 +42,7 @@ AppEnvironment liveAppEnvironment() {
     };
     environment.makeServices = [] { return qtStoreServices(std::make_shared<QtScheduler>()); };
     environment.quit = [] { QCoreApplication::quit(); };
+    environment.makeStatusItemHost = [] { return systemTrayHost(); };
     return environment;
 }
 

@@ -4,11 +4,13 @@
 // in-memory store, a recorded machine and a recorded quit.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/status_item.h"
 #include "probe/disk_provider.h"
 #include "settings/defaults_store.h"
 #include "store/disk_monitor_store.h"
@@ -26,11 +28,16 @@ struct AppEnvironment {
     // Ends the application; the delegate calls it after the current event
     // has been handled, never from inside a window's close.
     std::function<void()> quit;
+    // The desktop's tray; called once, when the delegate is created. Without
+    // one there is no tray host.
+    std::function<std::unique_ptr<StatusItemHost>()> makeStatusItemHost;
+    // How often a missing tray host is looked for while the item is wanted.
+    std::chrono::milliseconds trayWatchInterval{3000};
 };
 
 // The defaults file of this user, the Linux disk provider with the NVMe
 // reader fallback, the Qt scheduler, disk events, logind wake and clipboard,
-// and QCoreApplication::quit. Needs a QApplication; call on its thread.
+// QCoreApplication::quit and the system tray. Needs a QApplication; call on its thread.
 AppEnvironment liveAppEnvironment();
 
 // QLocale::uiLanguages() as the settings take them.

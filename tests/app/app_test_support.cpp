@@ -38,7 +38,49 @@ class ApplicationEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const applicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
+class FakeStatusItem : public StatusItem {
+  public:
+    FakeStatusItem(std::shared_ptr<FakeTray> tray, std::function<void()> onActivated)
+        : tray_(std::move(tray)) {
+        ++tray_->itemsCreated;
+        ++tray_->liveItems;
+        tray_->onActivated = std::move(onActivated);
+    }
+    ~FakeStatusItem() override {
+        --tray_->liveItems;
+        tray_->onActivated = nullptr;
+    }
+    FakeStatusItem(const FakeStatusItem&) = delete;
+    FakeStatusItem& operator=(const FakeStatusItem&) = delete;
+    QRect geometry() const override { return tray_->geometry; }
+
+  private:
+    std::shared_ptr<FakeTray> tray_;
+};
+
+class FakeStatusItemHost : public StatusItemHost {
+  public:
+    explicit FakeStatusItemHost(std::shared_ptr<FakeTray> tray) : tray_(std::move(tray)) {}
+    bool isTrayAvailable() const override { return tray_->available; }
+    std::unique_ptr<StatusItem> createItem(std::function<void()> onActivated) override {
+        return std::make_unique<FakeStatusItem>(tray_, std::move(onActivated));
+    }
+
+  private:
+    std::shared_ptr<FakeTray> tray_;
+};
+
 }  // namespace
+
+bool FakeTray::click() {
+    if (!onActivated) {
+        return false;
+    }
+    // A copy: the click may remove the item.
+    auto activate = onActivated;
+    activate();
+    return true;
+}
 
 std::unique_ptr<TestShell> makeShell(std::string_view fixture,
                                      InMemoryDefaultsStore::Values stored) {
@@ -60,6 +102,10 @@ std::unique_ptr<TestShell> makeShell(std::string_view fixture,
         return services;
     };
     environment.quit = [raw = shell.get()] { ++raw->quitRequests; };
+    environment.makeStatusItemHost = [tray = shell->tray]() -> std::unique_ptr<StatusItemHost> {
+        return std::make_unique<FakeStatusItemHost>(tray);
+    };
+    environment.trayWatchInterval = std::chrono::milliseconds(20);
     shell->delegate = std::make_unique<AppDelegate>(std::move(environment));
     return shell;
 }

@@ -1,9 +1,12 @@
 // The delegate over a recorded machine and preferences in memory, with a
-// quit that is only counted, on one QApplication for the test process.
+// quit that is only counted and a fake tray, on one QApplication for the test
+// process.
 #pragma once
 
+#include <QRect>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -18,15 +21,30 @@
 
 namespace korvane::testing {
 
+// The desktop's tray as a test sees it: whether a host runs, the items the
+// delegate made, and a click on the live one.
+struct FakeTray {
+    bool available = true;
+    // Where the tray says its items are; empty as on a StatusNotifier tray.
+    QRect geometry;
+    int itemsCreated = 0;
+    int liveItems = 0;
+    // Clicks the live item; false when there is none.
+    bool click();
+    std::function<void()> onActivated;
+};
+
 // What a test delegate was given and what it asked for.
 struct TestShell {
     std::shared_ptr<InMemoryDefaultsStore> defaults = std::make_shared<InMemoryDefaultsStore>();
     int quitRequests = 0;
+    std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
     std::unique_ptr<AppDelegate> delegate;
 };
 
 // A fixture of tests/fixtures, or a machine without disks when the name is
-// empty. English unless the defaults say otherwise. The store gets the Qt
+// empty. English unless the defaults say otherwise; a tray host runs, and a
+// missing one is looked for every 20 ms. The store gets the Qt
 // scheduler and nothing else (no disk events, no wake, no clipboard).
 std::unique_ptr<TestShell> makeShell(std::string_view fixture,
                                      InMemoryDefaultsStore::Values stored = {});

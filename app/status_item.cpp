@@ -1,0 +1,279 @@
+#include "app/status_item.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "views/menubar_popover_view.h"
+#include "views/symbols.h"
+
+namespace korvane {
+
+namespace {
+
+const QString kName = QStringLiteral("Korvane");
+
+// A click on the item that closed the popover reaches the item within a few
+// milliseconds; a deliberate second click takes much longer.
+constexpr qint64 kOutsideClickGraceMs = 250;
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    if (reply == nullptr) {
+        return XCB_ATOM_NONE;
+    }
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+// The foreground an XEmbed tray asks its icons to use
+// (_NET_SYSTEM_TRAY_COLORS on the tray's manager window: the normal colour
+// first, 16 bits a channel). Most trays set none, and other platforms have no
+// such property.
+std::optional<QColor> xembedTrayForeground() {
+    auto* x11 =
+        qApp != nullptr ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return std::nullopt;
+    }
+    xcb_connection_t* connection = x11->connection();
+    int screen = 0;
+    if (xcb_parse_display(nullptr, nullptr, nullptr, &screen) == 0) {
+        screen = 0;
+    }
+    const xcb_atom_t selection =
+        internAtom(connection, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+    const xcb_atom_t colors = internAtom(connection, "_NET_SYSTEM_TRAY_COLORS");
+    if (selection == XCB_ATOM_NONE || colors == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    if (owner == nullptr) {
+        return std::nullopt;
+    }
+    const xcb_window_t manager = owner->owner;
+    std::free(owner);
+    if (manager == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, manager, colors, XCB_ATOM_CARDINAL, 0, 12),
+        nullptr);
+    if (property == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<QColor> color;
+    if (property->format == 32 && xcb_get_property_value_length(property) >= 12) {
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(property));
+        const auto channel = [](uint32_t v) {
+            return static_cast<quint16>(std::min<uint32_t>(v, 0xFFFF));
+        };
+        color = QColor(QRgba64::fromRgba64(channel(values[0]), channel(values[1]),
+                                           channel(values[2]), 0xFFFF));
+    }
+    std::free(property);
+    return color;
+}
+
+QIcon currentStatusItemIcon() {
+    return statusItemIcon(statusItemColor(xembedTrayForeground(), QGuiApplication::palette()));
+}
+
+class SystemTrayItem : public QObject, public StatusItem {
+  public:
+    explicit SystemTrayItem(std::function<void()> onActivated)
+        : onActivated_(std::move(onActivated)) {
+        icon_.setIcon(currentStatusItemIcon());
+        icon_.setToolTip(kName);
+        QObject::connect(&icon_, &QSystemTrayIcon::activated, this,
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger && onActivated_) {
+                                 onActivated_();
+                             }
+                         });
+        icon_.show();
+        nameTrayWidget();
+        qApp->installEventFilter(this);
+    }
+    ~SystemTrayItem() override { icon_.hide(); }
+    SystemTrayItem(const SystemTrayItem&) = delete;
+    SystemTrayItem& operator=(const SystemTrayItem&) = delete;
+
+    QRect geometry() const override { return icon_.geometry(); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A new palette may mean a new panel tint too.
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+            icon_.setIcon(currentStatusItemIcon());
+        }
+        return false;
+    }
+
+  private:
+    // On an XEmbed tray the icon is a widget of this process, which
+    // QSystemTrayIcon does not hand out: it is the only top-level of its
+    // class. Naming it lets assistive tools read "Korvane".
+    static void nameTrayWidget() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QSystemTrayIconSys")) {
+                widget->setAccessibleName(kName);
+                widget->setWindowTitle(kName);
+            }
+        }
+    }
+
+    std::function<void()> onActivated_;
+    QSystemTrayIcon icon_;
+};
+
+class SystemTrayHost : public StatusItemHost {
+  public:
+    bool isTrayAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    std::unique_ptr<StatusItem> createItem(std::function<void()> onActivated) override {
+        return std::make_unique<SystemTrayItem>(std::move(onActivated));
+    }
+};
+
+QScreen* screenAt(QPoint point) {
+    QScreen* screen = QGuiApplication::screenAt(point);
+    return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+std::unique_ptr<StatusItemHost> systemTrayHost() {
+    return std::make_unique<SystemTrayHost>();
+}
+
+QIcon statusItemIcon(const QColor& color) {
+    QIcon icon;
+    // Panels ask for 16 to 48 pixels; the drawing keeps a small margin so it
+    // reads as the same size as its neighbours.
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal margin = std::round(size / 8.0);
+        paintSymbol(painter, Symbol::internalDrive,
+                    QRectF(margin, margin, size - 2 * margin, size - 2 * margin), color);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+QColor statusItemColor(const std::optional<QColor>& panelForeground, const QPalette& palette) {
+    if (panelForeground && panelForeground->isValid()) {
+        return panelForeground->lightnessF() >= 0.5F ? QColor(Qt::white) : QColor(Qt::black);
+    }
+    return palette.color(QPalette::Active, QPalette::WindowText);
+}
+
+QPoint popoverTopLeft(const QRect& iconGeometry, QPoint pointer, QSize popup, const QRect& screen) {
+    const bool hasIcon = iconGeometry.isValid() && !iconGeometry.isEmpty();
+    int x = 0;
+    int y = 0;
+    if (hasIcon) {
+        x = iconGeometry.center().x() - popup.width() / 2;
+        y = iconGeometry.bottom() + 1;
+        // A panel along the bottom edge: open above the icon.
+        if (y + popup.height() > screen.bottom() + 1 &&
+            iconGeometry.top() - popup.height() >= screen.top()) {
+            y = iconGeometry.top() - popup.height();
+        }
+    } else {
+        x = pointer.x();
+        y = pointer.y();
+        if (x + popup.width() > screen.right() + 1 &&
+            pointer.x() - popup.width() >= screen.left()) {
+            x = pointer.x() - popup.width();
+        }
+        if (y + popup.height() > screen.bottom() + 1 &&
+            pointer.y() - popup.height() >= screen.top()) {
+            y = pointer.y() - popup.height();
+        }
+    }
+    // Kept on the screen; a popover taller or wider than the screen keeps its
+    // top-left corner visible.
+    x = std::max(screen.left(), std::min(x, screen.right() + 1 - popup.width()));
+    y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - popup.height()));
+    return {x, y};
+}
+
+PopoverWindow::PopoverWindow(MenubarPopoverView* view) : QWidget(nullptr, Qt::Popup), view_(view) {
+    setWindowTitle(kName);
+    setAccessibleName(kName);
+    // The click outside that closes the popover is not passed on: a click on
+    // the item would otherwise open it again at once.
+    setAttribute(Qt::WA_NoMouseReplay);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view_);
+    resize(kMinimumWidth, view_->sizeHint().height());
+}
+
+void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
+    view_->ensurePolished();
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    const QSize fitting = view_->sizeHint();
+    if (fitting.width() > 0 && fitting.height() > 0) {
+        resize(std::max(kMinimumWidth, fitting.width()), fitting.height());
+    }
+    const bool hasIcon = iconGeometry.isValid() && !iconGeometry.isEmpty();
+    QScreen* screen = screenAt(hasIcon ? iconGeometry.center() : pointer);
+    const QRect available =
+        screen != nullptr ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
+    if (screen != nullptr) {
+        setScreen(screen);
+    }
+    move(popoverTopLeft(iconGeometry, pointer, size(), available));
+    show();
+    raise();
+    activateWindow();
+}
+
+void PopoverWindow::dismiss() {
+    dismissing_ = true;
+    close();
+    dismissing_ = false;
+}
+
+bool PopoverWindow::justClosedByOutsideClick() const {
+    return closedByOutsideClick_.isValid() &&
+           closedByOutsideClick_.elapsed() < kOutsideClickGraceMs;
+}
+
+void PopoverWindow::hideEvent(QHideEvent* event) {
+    if (dismissing_) {
+        closedByOutsideClick_.invalidate();
+    } else {
+        closedByOutsideClick_.start();
+    }
+    QWidget::hideEvent(event);
+}
+
+}  // namespace korvane

@@ -1,0 +1,270 @@
+// The tray item and its popover: where the popover opens, the item's drawing,
+// and the delegate over a fake tray (installing, toggling, the popover's
+// callbacks, and a desktop without a tray host).
+#include "app/status_item.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <string>
+
+#include "app/app_delegate.h"
+#include "app/vell_main_window.h"
+#include "tests/app/app_test_support.h"
+#include "views/menubar_popover_view.h"
+
+namespace korvane {
+namespace {
+
+using testing::launchAndSettle;
+using testing::makeShell;
+
+constexpr const char* kLaptop = "laptop-internal-nvme-apfs.machine.json";
+constexpr const char* kSeveralDisks = "usb-stick-card-reader-small-devices.machine.json";
+
+InMemoryDefaultsStore::Values keptInMenuBar(bool keep) {
+    return {{AppSettings::kKeepInMenuBarKey, DefaultsValue{keep}}};
+}
+
+TEST(PopoverPlacement, BelowTheIconAtThePointerAndAlwaysOnTheScreen) {
+    struct Case {
+        const char* name;
+        QRect icon;
+        QPoint pointer;
+        QSize popup;
+        QRect screen;
+        QPoint expected;
+    };
+    const QSize popup(292, 400);
+    const QRect belowTopPanel(0, 28, 1600, 1172);
+    const QRect aboveBottomPanel(0, 0, 1600, 1172);
+    const Case cases[] = {
+        {"centred below the icon", QRect(1000, 0, 24, 28), QPoint(5, 5), popup, belowTopPanel,
+         QPoint(1011 - 146, 28)},
+        {"icon at the right edge: clamped", QRect(1576, 0, 24, 28), QPoint(), popup, belowTopPanel,
+         QPoint(1600 - 292, 28)},
+        {"icon at the left edge: clamped", QRect(0, 0, 24, 28), QPoint(), popup, belowTopPanel,
+         QPoint(0, 28)},
+        {"icon on a bottom panel: above it", QRect(1000, 1172, 24, 28), QPoint(), popup,
+         aboveBottomPanel, QPoint(865, 1172 - 400)},
+        {"no geometry: at the pointer", QRect(), QPoint(500, 300), popup, belowTopPanel,
+         QPoint(500, 300)},
+        {"pointer near the right edge: to its left", QRect(), QPoint(1500, 300), popup,
+         belowTopPanel, QPoint(1500 - 292, 300)},
+        {"pointer on a bottom panel: above the panel", QRect(), QPoint(800, 1190), popup,
+         aboveBottomPanel, QPoint(800, 1172 - 400)},
+        {"pointer low on the screen: above it", QRect(), QPoint(800, 1000), popup, aboveBottomPanel,
+         QPoint(800, 1000 - 400)},
+        {"pointer on a top panel: below the panel", QRect(), QPoint(800, 10), popup, belowTopPanel,
+         QPoint(800, 28)},
+        {"taller than the screen: top edge kept", QRect(), QPoint(10, 10), popup,
+         QRect(0, 0, 800, 300), QPoint(10, 0)},
+        {"a second screen to the right", QRect(), QPoint(2870, 5), popup,
+         QRect(1600, 0, 1280, 1024), QPoint(2870 - 292, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint topLeft = popoverTopLeft(c.icon, c.pointer, c.popup, c.screen);
+        EXPECT_EQ(topLeft, c.expected);
+        if (c.popup.height() <= c.screen.height()) {
+            EXPECT_TRUE(c.screen.contains(QRect(topLeft, c.popup)));
+        }
+    }
+}
+
+TEST(StatusItemDrawing, MonochromeInThePanelsTintOrTheWindowText) {
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, QColor(0x33, 0x66, 0x99));
+    EXPECT_EQ(statusItemColor(QColor(0xee, 0xee, 0xee), palette), QColor(Qt::white));
+    EXPECT_EQ(statusItemColor(QColor(0x20, 0x24, 0x28), palette), QColor(Qt::black));
+    EXPECT_EQ(statusItemColor(std::nullopt, palette), QColor(0x33, 0x66, 0x99));
+    EXPECT_EQ(statusItemColor(QColor(), palette), QColor(0x33, 0x66, 0x99));
+
+    for (const int size : {16, 22, 48}) {
+        SCOPED_TRACE(size);
+        const QImage image = statusItemIcon(QColor(Qt::red))
+                                 .pixmap(size, size)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        int inked = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > 64) {
+                    ++inked;
+                    EXPECT_GT(pixel.red(), 200) << x << "," << y;
+                    EXPECT_LT(pixel.green() + pixel.blue(), 40) << x << "," << y;
+                }
+            }
+        }
+        // A drawing, not an empty or filled square.
+        EXPECT_GT(inked, size * size / 20);
+        EXPECT_LT(inked, size * size * 9 / 10);
+    }
+}
+
+TEST(StatusItemInstall, OneItemWhileKeptInTheMenuBarHoweverOftenItIsSet) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    EXPECT_EQ(shell->tray->liveItems, 1);
+    ASSERT_NE(delegate.statusItem(), nullptr);
+
+    delegate.applyKeepInMenuBar(true);
+    delegate.settings()->setKeepInMenuBar(true);
+    EXPECT_EQ(shell->tray->itemsCreated, 1);
+    EXPECT_EQ(shell->tray->liveItems, 1);
+
+    delegate.settings()->setKeepInMenuBar(false);
+    EXPECT_EQ(shell->tray->liveItems, 0);
+    EXPECT_EQ(delegate.statusItem(), nullptr);
+    delegate.settings()->setKeepInMenuBar(true);
+    EXPECT_EQ(shell->tray->itemsCreated, 2);
+    EXPECT_EQ(shell->tray->liveItems, 1);
+}
+
+TEST(StatusItemInstall, NoItemWhenLaunchedWithThePreferenceOff) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(false));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    EXPECT_EQ(shell->tray->itemsCreated, 0);
+    EXPECT_FALSE(shell->tray->click());
+}
+
+TEST(StatusItemPopover, TheItemTogglesItBelowTheIconAndAnOutsideClickClosesIt) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    shell->tray->geometry = QRect(1200, 0, 24, 24);
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+
+    ASSERT_TRUE(shell->tray->click());
+    ASSERT_TRUE(delegate.isPopoverShown());
+    PopoverWindow* popover = delegate.popover();
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::Popup));
+    EXPECT_GE(popover->width(), 292);
+    EXPECT_EQ(popover->height(), popover->view()->sizeHint().height());
+    EXPECT_EQ(popover->geometry().top(), 24);
+    EXPECT_NEAR(popover->geometry().center().x(), 1211, 1);
+    EXPECT_EQ(popover->view()->diskList()->rows().size(), delegate.store()->disks().size());
+
+    shell->tray->click();
+    EXPECT_FALSE(delegate.isPopoverShown());
+    shell->tray->click();
+    EXPECT_TRUE(delegate.isPopoverShown());
+
+    // A press outside a pop-up closes it; when that press was on the item,
+    // the item's own click that follows does not open it again.
+    QTest::mousePress(popover, Qt::LeftButton, {}, QPoint(-20, 10));
+    EXPECT_FALSE(delegate.isPopoverShown());
+    shell->tray->click();
+    EXPECT_FALSE(delegate.isPopoverShown());
+    QTest::qWait(400);
+    shell->tray->click();
+    EXPECT_TRUE(delegate.isPopoverShown());
+
+    // Turning the preference off closes it with the item.
+    delegate.settings()->setKeepInMenuBar(false);
+    EXPECT_FALSE(delegate.isPopoverShown());
+    EXPECT_EQ(shell->tray->liveItems, 0);
+    EXPECT_FALSE(shell->tray->click());
+    EXPECT_EQ(delegate.popover(), popover) << "the popover object stays";
+}
+
+TEST(StatusItemPopover, WithoutGeometryItOpensAtThePointer) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    const QPoint pointer(700, 500);
+    QCursor::setPos(pointer);
+    if (QCursor::pos() != pointer) {
+        GTEST_SKIP() << "the platform does not move the pointer";
+    }
+    ASSERT_TRUE(shell->tray->click());
+    EXPECT_EQ(shell->delegate->popover()->pos(), pointer);
+    shell->tray->click();
+}
+
+TEST(StatusItemPopover, ChoosingADiskSelectsItAndBringsTheWindowBack) {
+    auto shell = makeShell(kSeveralDisks, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    const auto disks = delegate.store()->disks();
+    ASSERT_GE(disks.size(), 2U);
+    VellMainWindow* window = delegate.mainWindow();
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    ASSERT_EQ(delegate.activationPolicy(), ActivationPolicy::accessory);
+
+    ASSERT_TRUE(shell->tray->click());
+    PopoverDiskList* list = delegate.popover()->view()->diskList();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate.popover()));
+    const QPoint onSecondRow = list->rowRect(1).center();
+    QTest::mouseMove(list, onSecondRow);
+    QTest::mouseClick(list, Qt::LeftButton, {}, onSecondRow);
+
+    EXPECT_EQ(delegate.store()->selectedDiskID(), disks[1].id);
+    EXPECT_FALSE(delegate.isPopoverShown());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate.mainWindow(), window);
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(shell->quitRequests, 0);
+}
+
+TEST(StatusItemPopover, OpenAndQuitActions) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    delegate.mainWindow()->close();
+    ASSERT_TRUE(shell->tray->click());
+    MenubarPopoverView* view = delegate.popover()->view();
+
+    view->onOpenMainWindow();
+    EXPECT_TRUE(delegate.mainWindow()->isVisible());
+    EXPECT_FALSE(delegate.isPopoverShown());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+
+    shell->tray->click();
+    view->onQuit();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->quitRequests, 1);
+}
+
+TEST(StatusItemWithoutTrayHost, ClosingQuitsAndTheItemComesWithTheHost) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    shell->tray->available = false;
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    EXPECT_EQ(shell->tray->itemsCreated, 0);
+    EXPECT_FALSE(delegate.closingHidesWindow());
+
+    // Nothing could bring a hidden window back: the close quits.
+    EXPECT_TRUE(delegate.mainWindow()->close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->quitRequests, 1);
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+
+    // A tray host starts: the item follows without anything else happening,
+    // and closing hides the window again.
+    delegate.openMainWindow();
+    shell->tray->available = true;
+    EXPECT_EVENTUALLY(shell->tray->liveItems == 1);
+    EXPECT_FALSE(delegate.mainWindow()->close());
+    EXPECT_FALSE(delegate.mainWindow()->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->quitRequests, 1);
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::accessory);
+}
+
+TEST(StatusItemWithoutTrayHost, NothingIsLookedForWhileThePreferenceIsOff) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(false));
+    shell->tray->available = false;
+    ASSERT_TRUE(launchAndSettle(*shell));
+    shell->tray->available = true;
+    QTest::qWait(100);
+    EXPECT_EQ(shell->tray->itemsCreated, 0);
+}
+
+}  // namespace
+}  // namespace korvane
