@@ -266,8 +266,9 @@ bool AppDelegate::closingHidesWindow() {
     }
     // A tray host may have started since the last look.
     installStatusItem();
-    // Without an item a hidden window could never come back: closing quits.
-    return statusItem_ != nullptr;
+    // Without an item in a running tray a hidden window could never come
+    // back: closing quits.
+    return statusItem_ != nullptr && statusItemHost_->isTrayAvailable();
 }
 
 bool AppDelegate::windowShouldClose() {

@@ -55,10 +55,13 @@ std::optional<QColor> xembedTrayForeground() {
         return std::nullopt;
     }
     xcb_connection_t* connection = x11->connection();
+    char* host = nullptr;
+    int display = 0;
     int screen = 0;
-    if (xcb_parse_display(nullptr, nullptr, nullptr, &screen) == 0) {
+    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) {
         screen = 0;
     }
+    std::free(host);
     const xcb_atom_t selection =
         internAtom(connection, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
     const xcb_atom_t colors = internAtom(connection, "_NET_SYSTEM_TRAY_COLORS");

@@ -257,6 +257,16 @@ TEST(StatusItemWithoutTrayHost, ClosingQuitsAndTheItemComesWithTheHost) {
     EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::accessory);
 }
 
+TEST(StatusItemWithoutTrayHost, ATrayHostThatWentAwayMakesTheCloseQuit) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    ASSERT_EQ(shell->tray->liveItems, 1);
+    shell->tray->available = false;
+    EXPECT_TRUE(shell->delegate->mainWindow()->close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->quitRequests, 1);
+}
+
 TEST(StatusItemWithoutTrayHost, NothingIsLookedForWhileThePreferenceIsOff) {
     auto shell = makeShell(kLaptop, keptInMenuBar(false));
     shell->tray->available = false;
