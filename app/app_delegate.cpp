@@ -112,6 +112,11 @@ void AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 bool AppDelegate::hasVisibleWindows() const {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = widget->windowType();
+        // The tray icon of an XEmbed tray is a window of ours too, and
+        // always visible.
+        if (widget->inherits("QSystemTrayIconSys")) {
+            continue;
+        }
         if ((type == Qt::Window || type == Qt::Dialog) && widget->isVisible() &&
             !widget->isMinimized()) {
             return true;
