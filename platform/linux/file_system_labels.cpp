@@ -9,8 +9,6 @@
 
 namespace korvane::linux_platform {
 
-namespace {}  // namespace
-
 std::optional<std::string> decodeUdevEncoded(std::string_view encoded) {
     std::string decoded;
     for (std::size_t i = 0; i < encoded.size(); ++i) {
@@ -50,20 +48,26 @@ std::optional<std::string> UdevFileSystemLabels::label(std::string_view kernelNa
     if (device == nullptr) {
         return std::nullopt;
     }
-    std::optional<std::string> result;
+    // The label is built in place and handed back once: GCC 12 misreads
+    // moves between optionals of strings here as use of uninitialised memory.
+    std::string label;
+    bool found = false;
     if (const char* encoded = udev_device_get_property_value(device, "ID_FS_LABEL_ENC")) {
-        result = decodeUdevEncoded(encoded);
+        if (std::optional<std::string> decoded = decodeUdevEncoded(encoded)) {
+            label = std::move(*decoded);
+            found = true;
+        }
     }
-    if (!result) {
+    if (!found) {
         if (const char* plain = udev_device_get_property_value(device, "ID_FS_LABEL")) {
-            result = std::string(plain);
+            label = plain;
         }
     }
     udev_device_unref(device);
-    if (result && result->empty()) {
-        result.reset();
+    if (label.empty()) {
+        return std::nullopt;
     }
-    return result;
+    return label;
 }
 
 std::optional<std::string> FixedFileSystemLabels::label(std::string_view kernelName) {

@@ -78,9 +78,11 @@ TEST(LinuxRegistry, DisksCarryWholeMediaAndPartitionsInOrder) {
         const auto name = registry.property(entry, "BSD Name");
         const auto whole = registry.property(entry, "Whole");
         const auto size = registry.property(entry, "Size");
-        seen.push_back(*name->asText() +
-                       (whole->asBoolean().value_or(false) ? " whole " : " part ") +
-                       std::to_string(size->asNumber().value_or(-1)));
+        const std::string* text = name ? name->asText() : nullptr;
+        std::string line = text != nullptr ? *text : std::string("?");
+        line += whole && whole->asBoolean().value_or(false) ? " whole " : " part ";
+        line += std::to_string(size ? size->asNumber().value_or(-1) : -1);
+        seen.push_back(std::move(line));
         registry.releaseEntry(entry);
     }
     registry.releaseIterator(below);
