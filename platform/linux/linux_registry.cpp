@@ -186,8 +186,11 @@ LinuxRegistry::LinuxRegistry(const Sysfs& sysfs, NVMeRevisionSource revisions)
     // Every block device, partitions included: a disk's partitions are found
     // among these names instead of in a listing of each disk's folder.
     blockNames_ = sysfs_.list(sysfs_.path("class/block"));
+    // Loop, zram, nbd and ram disks are decided by their name alone: the
+    // probe skips every one of them, so they cost nothing unless a stacked
+    // device sits on one (a LUKS container file), which brings it along.
     for (const std::string& name : sysfs_.list(sysfs_.path("block"))) {
-        if (isPlainDeviceName(name)) {
+        if (isPlainDeviceName(name) && !isVirtualDiskName(name)) {
             blockDevice(name, 0);
         }
     }

@@ -12,11 +12,11 @@
 // A stacked device (device-mapper: LUKS, LVM; md) hangs below the IOMedia of
 // its first underlying device through an entry that is no block-storage
 // device, so that its volumes are found under the physical disk. Virtual
-// devices without an underlying one (loop, zram, nbd, ram) stand at the top
-// with interconnect "Virtual Interface" (loop: location "File").
+// devices without an underlying one (loop, zram, nbd, ram) would stand at the
+// top with interconnect "Virtual Interface" (loop: location "File"); the
+// probe skips them, so they are left out unless a stacked device sits on one.
 //
 // The tree is read once, when the registry is made: one registry per probe.
-// Devices the probe skips are decided from their name where it says enough.
 #pragma once
 
 #include <cstddef>

@@ -47,10 +47,32 @@ TEST(LinuxRegistry, DeviceMapperVolumesHangBelowTheirPartition) {
                                         "LinuxDeviceMapperDevice", "IOMedia", "IOMedia",
                                         "LinuxNVMeBlockStorageDevice", "LinuxNVMeController",
                                         "LinuxPCIDevice", "LinuxPCIBridge", "LinuxPCIRootBus"}));
-    // dm devices are no block-storage devices of their own; loop and zram are,
-    // as virtual ones. (dm-0 comes first by name and brings its disk along.)
-    EXPECT_EQ(blockStorageNames(registry), (std::vector<std::string>{"nvme0n1", "loop0", "zram0"}));
+    // dm devices are no block-storage devices of their own; the loop and zram
+    // disks, which the probe skips, are left out. (dm-0 comes first by name
+    // and brings its disk along.)
+    EXPECT_EQ(blockStorageNames(registry), (std::vector<std::string>{"nvme0n1"}));
+    EXPECT_EQ(registry.entryForBSDName("loop0"), RegistryEntry::none);
+    EXPECT_EQ(registry.entryForBSDName("zram0"), RegistryEntry::none);
+    EXPECT_EQ(registry.outstandingHandles(), 0u);
+}
+
+TEST(LinuxRegistry, ALoopDiskUnderAStackedDeviceIsAVirtualFile) {
+    // A LUKS container file: dm-0 sits on loop0, which comes along as the
+    // virtual disk below it.
+    testing::FakeSysfs tree;
+    tree.apply(
+        "block loop0 devices/virtual/block/loop0 dev=7:0 size=4096\n"
+        "block loop1 devices/virtual/block/loop1 dev=7:1 size=0\n"
+        "block dm-0 devices/virtual/block/dm-0 dev=253:0 size=4000 dm/name=vault\n"
+        "link devices/virtual/block/dm-0/slaves/loop0 ../../loop0\n");
+    Sysfs sysfs(tree.root());
+    LinuxRegistry registry(sysfs);
+    EXPECT_EQ(blockStorageNames(registry), (std::vector<std::string>{"loop0"}));
+    EXPECT_EQ(chainOfClasses(registry, registry.entryForBSDName("dm-0")),
+              (std::vector<std::string>{"IOMedia", "LinuxDeviceMapperDevice", "IOMedia",
+                                        "LinuxVirtualBlockStorageDevice"}));
     const RegistryEntry loop = registry.entryForBSDName("loop0");
+    EXPECT_EQ(registry.property(loop, "Size"), PropertyValue::number(4096 * 512));
     const RegistryEntry loopDevice = registry.parent(loop);
     const auto protocol = registry.property(loopDevice, "Protocol Characteristics");
     ASSERT_TRUE(protocol && protocol->asDictionary());
@@ -60,6 +82,7 @@ TEST(LinuxRegistry, DeviceMapperVolumesHangBelowTheirPartition) {
               PropertyValue::text("File"));
     registry.releaseEntry(loopDevice);
     registry.releaseEntry(loop);
+    EXPECT_EQ(registry.entryForBSDName("loop1"), RegistryEntry::none);
     EXPECT_EQ(registry.outstandingHandles(), 0u);
 }
 
