@@ -367,7 +367,7 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
             blockDir = resolved(sysfs_.path("block") / kernelName);
         }
     }
-    if (!blockDir) {
+    if (!blockDir || (virtualByName && !text(*blockDir / "size"))) {
         return -1;
     }
     if (!virtualByName && text(*blockDir / "partition")) {
@@ -432,9 +432,6 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
     Node storage;
     storage.directory = *blockDir;
 
-    if (virtualKind != VirtualKind::none) {
-        deviceDir.reset();
-    }
     if (!deviceDir) {
         storage.className = virtualKind == VirtualKind::none ? "LinuxBlockStorageDevice"
                                                              : "LinuxVirtualBlockStorageDevice";

@@ -64,10 +64,14 @@ TEST(LinuxRegistry, ALoopDiskUnderAStackedDeviceIsAVirtualFile) {
         "block loop0 devices/virtual/block/loop0 dev=7:0 size=4096\n"
         "block loop1 devices/virtual/block/loop1 dev=7:1 size=0\n"
         "block dm-0 devices/virtual/block/dm-0 dev=253:0 size=4000 dm/name=vault\n"
-        "link devices/virtual/block/dm-0/slaves/loop0 ../../loop0\n");
+        "link devices/virtual/block/dm-0/slaves/loop0 ../../loop0\n"
+        // and one that names a loop disk the tree does not have
+        "block dm-1 devices/virtual/block/dm-1 dev=253:1 size=4000\n"
+        "device devices/virtual/block/dm-1/slaves/loop9\n");
     Sysfs sysfs(tree.root());
     LinuxRegistry registry(sysfs);
-    EXPECT_EQ(blockStorageNames(registry), (std::vector<std::string>{"loop0"}));
+    // dm-1 finds nothing below it and stands alone, as a virtual disk.
+    EXPECT_EQ(blockStorageNames(registry), (std::vector<std::string>{"loop0", "dm-1"}));
     EXPECT_EQ(chainOfClasses(registry, registry.entryForBSDName("dm-0")),
               (std::vector<std::string>{"IOMedia", "LinuxDeviceMapperDevice", "IOMedia",
                                         "LinuxVirtualBlockStorageDevice"}));
@@ -83,6 +87,7 @@ TEST(LinuxRegistry, ALoopDiskUnderAStackedDeviceIsAVirtualFile) {
     registry.releaseEntry(loopDevice);
     registry.releaseEntry(loop);
     EXPECT_EQ(registry.entryForBSDName("loop1"), RegistryEntry::none);
+    EXPECT_EQ(registry.entryForBSDName("loop9"), RegistryEntry::none);
     EXPECT_EQ(registry.outstandingHandles(), 0u);
 }
 
