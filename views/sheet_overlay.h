@@ -45,6 +45,7 @@ class SheetOverlay : public QWidget {
     QWidget* sheet() const { return sheet_; }
 
     void setTheme(const VellTheme& theme);
+    const VellTheme& theme() const { return theme_; }
     // A sibling that stays stacked above the layer whenever the layer rises
     // (the passing message must stay readable over the dimmed window).
     void keepAbove(QWidget* sibling);
