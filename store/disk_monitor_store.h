@@ -101,6 +101,10 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     }
 
     const AppSettings& settings() const { return *settings_; }
+    // The same preferences, for views that observe or edit them.
+    std::shared_ptr<AppSettings> sharedSettings() const { return settings_; }
+    // Null when the store was made without one.
+    std::shared_ptr<Clipboard> clipboard() const { return clipboard_; }
     // For diagnostics and tests: whether a timer, a monitor, a wake
     // registration or a debounced refresh exist right now.
     bool hasTimer() const { return refreshTimer_ != nullptr; }

@@ -85,6 +85,21 @@ void SheetOverlay::setTheme(const VellTheme& theme) {
     update();
 }
 
+void SheetOverlay::keepAbove(QWidget* sibling) {
+    if (sibling != nullptr && sibling->parentWidget() == parentWidget()) {
+        above_.emplace_back(sibling);
+    }
+}
+
+void SheetOverlay::raiseLayer() {
+    raise();
+    for (const QPointer<QWidget>& sibling : above_) {
+        if (sibling != nullptr) {
+            sibling->raise();
+        }
+    }
+}
+
 void SheetOverlay::present(QWidget* sheet) {
     if (sheet == nullptr) {
         return;
@@ -106,7 +121,7 @@ void SheetOverlay::present(QWidget* sheet) {
     placeSheet();
     sheet->show();
     show();
-    raise();
+    raiseLayer();
     sheet->setFocus(Qt::OtherFocusReason);
     update();
 }
@@ -153,7 +168,7 @@ bool SheetOverlay::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::ChildAdded:
                 // A child added to the window later must not cover the sheet.
                 if (isVisible()) {
-                    raise();
+                    raiseLayer();
                 }
                 break;
             default:
