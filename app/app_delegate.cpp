@@ -176,8 +176,10 @@ void AppDelegate::buildMainMenu() {
     };
     auto onWindow = [self](void (*act)(VellMainWindow&)) {
         return [self, act] {
-            if (self != nullptr && self->mainWindow_ != nullptr) {
-                act(*self->mainWindow_);
+            // One read of the guarded pointer, for GCC's null-dereference check.
+            AppDelegate* delegate = self.data();
+            if (delegate != nullptr && delegate->mainWindow_ != nullptr) {
+                act(*delegate->mainWindow_);
             }
         };
     };

@@ -140,12 +140,15 @@ void SheetOverlay::dismiss() {
 }
 
 QRect SheetOverlay::sheetGeometry() const {
-    if (sheet_ == nullptr) {
+    // One read of the guarded pointer: the optimiser cannot follow a
+    // QPointer's checks across several reads.
+    const QWidget* sheet = sheet_.data();
+    if (sheet == nullptr) {
         return {};
     }
-    const int width = std::max(sheet_->minimumWidth(), sheet_->sizeHint().width());
+    const int width = std::max(sheet->minimumWidth(), sheet->sizeHint().width());
     const int height =
-        sheet_->hasHeightForWidth() ? sheet_->heightForWidth(width) : sheet_->sizeHint().height();
+        sheet->hasHeightForWidth() ? sheet->heightForWidth(width) : sheet->sizeHint().height();
     // Centred; a window smaller than the sheet keeps the sheet's top on screen.
     const int x = std::max(kWindowMargin, (this->width() - width) / 2);
     const int y = std::max(kWindowMargin, (this->height() - height) / 2);
