@@ -86,6 +86,8 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     // The selected disk, else the first one, else nothing.
     std::optional<PhysicalDisk> selectedDisk() const;
     const std::optional<WallTime>& lastUpdated() const { return lastUpdated_; }
+    // The store's wall clock: what lastUpdated is stamped with.
+    WallTime wallTime() const { return wallClock_(); }
     bool isRefreshing() const { return isRefreshing_; }
     const std::optional<std::string>& toastMessage() const { return toastMessage_; }
 

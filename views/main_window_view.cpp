@@ -268,6 +268,10 @@ void MainWindowView::applySheets() {
 
 void MainWindowView::presentReportSheet() {
     auto* sheet = new ReportSheetView(settings_, store_->clipboard());
+    sheet->clock = [store = std::weak_ptr<DiskMonitorStore>(store_)] {
+        const auto alive = store.lock();
+        return alive ? alive->wallTime() : WallClock::now();
+    };
     sheet->setTheme(theme_);
     const std::optional<PhysicalDisk> selected = store_->selectedDisk();
     if (selected) {
