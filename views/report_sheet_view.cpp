@@ -342,13 +342,7 @@ void ReportSheetView::keyPressEvent(QKeyEvent* event) {
 
 void ReportSheetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), kSheetCornerRadius, kSheetCornerRadius);
-    painter.fillPath(card, theme_.surface());
-    QPainterPath band;
-    band.addRect(QRectF(footer_->geometry()));
-    painter.fillPath(card.intersected(band), theme_.surfaceMuted());
+    paintSheetCard(painter, rect(), footer_->geometry(), theme_);
 }
 
 }  // namespace korvane
