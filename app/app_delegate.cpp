@@ -195,8 +195,10 @@ void AppDelegate::buildMainMenu() {
     };
     auto onWindow = [self](void (*act)(VellMainWindow&)) {
         return [self, act] {
-            if (self != nullptr && self->mainWindow_ != nullptr) {
-                act(*self->mainWindow_);
+            // One read of the guarded pointer, for GCC's null-dereference check.
+            AppDelegate* delegate = self.data();
+            if (delegate != nullptr && delegate->mainWindow_ != nullptr) {
+                act(*delegate->mainWindow_);
             }
         };
     };
@@ -385,8 +387,10 @@ void AppDelegate::showTrayAvailability(bool available) {
         return;
     }
     trayAvailable_ = available;
-    // TODO: mainWindow_->view()->setTrayAvailable(available) once the view forwards it to the
-    // settings sheet.
+    // The settings sheet's note says that closing quits without a tray host.
+    if (mainWindow_ != nullptr) {
+        mainWindow_->view()->setTrayAvailable(available);
+    }
 }
 
 }  // namespace korvane

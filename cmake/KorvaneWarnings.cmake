@@ -2,7 +2,11 @@ function(korvane_set_warnings target)
     target_compile_options(${target} INTERFACE
         -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
         -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-        -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+        -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+        # Off on the Qt targets: under -O2 GCC 12 takes Qt's inline d-pointer
+        # accessors (QScopedPointer, QWidget::d_func) for possible nulls at
+        # every call site. The core, platform/linux and the tools keep it.
+        $<$<NOT:$<BOOL:$<TARGET_PROPERTY:KORVANE_QT_TARGET>>>:-Wnull-dereference>)
     if(KORVANE_WERROR)
         target_compile_options(${target} INTERFACE -Werror)
     endif()
@@ -20,4 +24,9 @@ function(korvane_add_subfolders)
             add_subdirectory(${child})
         endif()
     endforeach()
+endfunction()
+
+# Marks targets built on Qt (see korvane_set_warnings).
+function(korvane_qt_targets)
+    set_target_properties(${ARGN} PROPERTIES KORVANE_QT_TARGET ON)
 endfunction()

@@ -86,6 +86,8 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     // The selected disk, else the first one, else nothing.
     std::optional<PhysicalDisk> selectedDisk() const;
     const std::optional<WallTime>& lastUpdated() const { return lastUpdated_; }
+    // The store's wall clock: what lastUpdated is stamped with.
+    WallTime wallTime() const { return wallClock_(); }
     bool isRefreshing() const { return isRefreshing_; }
     const std::optional<std::string>& toastMessage() const { return toastMessage_; }
 
@@ -101,6 +103,10 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     }
 
     const AppSettings& settings() const { return *settings_; }
+    // The same preferences, for views that observe or edit them.
+    std::shared_ptr<AppSettings> sharedSettings() const { return settings_; }
+    // Null when the store was made without one.
+    std::shared_ptr<Clipboard> clipboard() const { return clipboard_; }
     // For diagnostics and tests: whether a timer, a monitor, a wake
     // registration or a debounced refresh exist right now.
     bool hasTimer() const { return refreshTimer_ != nullptr; }

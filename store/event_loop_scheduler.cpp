@@ -102,13 +102,17 @@ void EventLoopScheduler::run() {
             state.posted.pop_front();
         } else if (!state.timed.empty() &&
                    state.timed.begin()->first.due <= MonotonicClock::now()) {
-            auto node = state.timed.extract(state.timed.begin());
-            Timed& timed = node.mapped();
+            // Moved out of the map rather than extracted: GCC 12 takes a node
+            // handle's mapped() for a possible null in optimised builds.
+            const auto first = state.timed.begin();
+            const Key key = first->first;
+            Timed timed = std::move(first->second);
+            state.timed.erase(first);
             if (timed.period > Duration::zero()) {
                 // Queue the next tick before this one runs: a tick that cancels
                 // its own timer removes it again.
                 // A loop that was held up skips the ticks it missed.
-                MonotonicTime due = node.key().due + timed.period;
+                MonotonicTime due = key.due + timed.period;
                 if (due <= MonotonicClock::now()) {
                     due = MonotonicClock::now() + timed.period;
                 }

@@ -225,6 +225,19 @@ void DiskStripView::keyPressEvent(QKeyEvent* event) {
 
 void DiskStripView::resizeEvent(QResizeEvent*) {
     layoutCards();
+    // The scroll range follows the new layout only once the scroll area has
+    // laid out too; then the selected card is brought into view.
+    QMetaObject::invokeMethod(
+        this, [this] { revealSelected(); }, Qt::QueuedConnection);
+}
+
+void DiskStripView::revealSelected() {
+    for (DiskTabCard* card : cards_) {
+        if (selectedDiskID_ && card->disk().id == *selectedDiskID_) {
+            scrollArea_->ensureWidgetVisible(card, kPaddingX, 0);
+            return;
+        }
+    }
 }
 
 void DiskStripView::paintEvent(QPaintEvent*) {

@@ -62,6 +62,7 @@ class DiskStripView : public QWidget {
     void rebuildCards();
     void layoutCards();
     void applySelection();
+    void revealSelected();
     void moveSelection(int step);
 
     std::shared_ptr<AppSettings> settings_;

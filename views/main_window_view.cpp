@@ -10,6 +10,9 @@
 #include "views/disk_title_row.h"
 #include "views/empty_state_view.h"
 #include "views/overview_grid_view.h"
+#include "views/report_sheet_view.h"
+#include "views/settings_view.h"
+#include "views/sheet_overlay.h"
 #include "views/smart_attributes_view.h"
 #include "views/toast_view.h"
 #include "views/toolbar_action_button.h"
@@ -51,6 +54,8 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     attributes_ = new SmartAttributesView(settings_, detail_);
     emptyState_ = new EmptyStateView(this);
     toast_ = new ToastView(this);
+    sheetOverlay_ = new SheetOverlay(this);
+    sheetOverlay_->keepAbove(toast_);
 
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(kDetailPaddingX, kDetailPaddingTop, kDetailPaddingX,
@@ -93,6 +98,18 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
         applyEmptyState();
     }));
     subscriptions_.push_back(store_->observe(Store::toastMessage, [this] { applyToast(); }));
+    using Sheets = MainWindowControllerState::Property;
+    subscriptions_.push_back(uiState_->observe(Sheets::showReportSheet, [this] { applySheets(); }));
+    subscriptions_.push_back(
+        uiState_->observe(Sheets::showSettingsSheet, [this] { applySheets(); }));
+    // Escape on a sheet without a cancel button closes whichever is shown.
+    sheetOverlay_->onDismiss = [this] {
+        if (reportSheet_ != nullptr) {
+            uiState_->setShowReportSheet(false);
+        } else if (settingsSheet_ != nullptr) {
+            uiState_->setShowSettingsSheet(false);
+        }
+    };
     subscriptions_.push_back(
         settings_->observe(AppSettings::Property::language, [this] { applyTexts(); }));
     subscriptions_.push_back(settings_->observe(AppSettings::Property::maskSerialNumber,
@@ -102,6 +119,7 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     applyTexts();
     applyDisks();
     applyToast();
+    applySheets();
 }
 
 MainWindowView::~MainWindowView() = default;
@@ -121,6 +139,13 @@ void MainWindowView::applyTheme() {
     overview_->setTheme(theme_);
     attributes_->setTheme(theme_);
     emptyState_->setTheme(theme_);
+    sheetOverlay_->setTheme(theme_);
+    if (reportSheet_ != nullptr) {
+        reportSheet_->setTheme(theme_);
+    }
+    if (settingsSheet_ != nullptr) {
+        settingsSheet_->setTheme(theme_);
+    }
     update();
 }
 
@@ -178,6 +203,7 @@ void MainWindowView::applySelection() {
     }
     detail_->setVisible(selected.has_value());
     applyToolbarState();
+    applyReportDisk();
 }
 
 void MainWindowView::applyRefreshStatus() {
@@ -202,6 +228,84 @@ void MainWindowView::applyEmptyState() {
 void MainWindowView::applyToast() {
     const auto& message = store_->toastMessage();
     toast_->setMessage(message ? std::optional<QString>(toQString(*message)) : std::nullopt);
+}
+
+ReportSheetView* MainWindowView::reportSheet() const {
+    return reportSheet_;
+}
+
+SettingsView* MainWindowView::settingsSheet() const {
+    return settingsSheet_;
+}
+
+void MainWindowView::setTrayAvailable(bool available) {
+    trayAvailable_ = available;
+    if (settingsSheet_ != nullptr) {
+        settingsSheet_->setTrayAvailable(available);
+    }
+}
+
+void MainWindowView::applySheets() {
+    const bool wantReport = uiState_->showReportSheet();
+    const bool wantSettings = uiState_->showSettingsSheet();
+    if (reportSheet_ != nullptr && wantReport) {
+        return;
+    }
+    if (settingsSheet_ != nullptr && wantSettings) {
+        return;
+    }
+    // The sheet shown lost its flag (the overlay deletes it later).
+    reportSheet_ = nullptr;
+    settingsSheet_ = nullptr;
+    if (wantReport) {
+        presentReportSheet();
+    } else if (wantSettings) {
+        presentSettingsSheet();
+    } else if (sheetOverlay_->isPresented()) {
+        sheetOverlay_->dismiss();
+    }
+}
+
+void MainWindowView::presentReportSheet() {
+    auto* sheet = new ReportSheetView(settings_, store_->clipboard());
+    sheet->clock = [store = std::weak_ptr<DiskMonitorStore>(store_)] {
+        const auto alive = store.lock();
+        return alive ? alive->wallTime() : WallClock::now();
+    };
+    sheet->setTheme(theme_);
+    const std::optional<PhysicalDisk> selected = store_->selectedDisk();
+    if (selected) {
+        sheet->setDisk(*selected);
+    }
+    reportSheetHasDisk_ = selected.has_value();
+    sheet->onToast = [this](const std::string& message) { store_->showToast(message); };
+    sheet->onDismiss = [this] { uiState_->setShowReportSheet(false); };
+    reportSheet_ = sheet;
+    sheetOverlay_->present(sheet);
+}
+
+void MainWindowView::presentSettingsSheet() {
+    auto* sheet = new SettingsView(settings_);
+    sheet->setTheme(theme_);
+    sheet->setTrayAvailable(trayAvailable_);
+    sheet->onDismiss = [this] { uiState_->setShowSettingsSheet(false); };
+    settingsSheet_ = sheet;
+    sheetOverlay_->present(sheet);
+}
+
+// The open report follows the selected disk; when no disk is left the sheet
+// turns empty rather than keep a report of a disk that is gone.
+void MainWindowView::applyReportDisk() {
+    if (reportSheet_ == nullptr) {
+        return;
+    }
+    const std::optional<PhysicalDisk> selected = store_->selectedDisk();
+    if (selected) {
+        reportSheet_->setDisk(*selected);
+        reportSheetHasDisk_ = true;
+    } else if (reportSheetHasDisk_) {
+        presentReportSheet();
+    }
 }
 
 void MainWindowView::resizeEvent(QResizeEvent*) {

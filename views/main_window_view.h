@@ -1,9 +1,11 @@
 // The root view of the main window: header with toolbar, disk strip, the
 // selected disk's title, overview and attribute table (or the empty state),
-// and the toast over everything.
+// the report and settings sheets over the dimmed window, and the toast over
+// everything.
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <memory>
@@ -20,6 +22,9 @@ class DiskStripView;
 class DiskTitleRow;
 class EmptyStateView;
 class OverviewGridView;
+class ReportSheetView;
+class SettingsView;
+class SheetOverlay;
 class SmartAttributesView;
 class ToastView;
 class WindowHeaderView;
@@ -43,6 +48,10 @@ class MainWindowView : public QWidget {
 
     const VellTheme& theme() const { return theme_; }
 
+    // Whether the desktop has a tray host; the settings sheet explains what
+    // closing the window does without one.
+    void setTrayAvailable(bool available);
+
     // The parts, for the window and for tests.
     WindowHeaderView* header() const { return header_; }
     DiskStripView* strip() const { return strip_; }
@@ -50,6 +59,10 @@ class MainWindowView : public QWidget {
     EmptyStateView* emptyState() const { return emptyState_; }
     ToastView* toast() const { return toast_; }
     QWidget* detail() const { return detail_; }
+    SheetOverlay* sheetOverlay() const { return sheetOverlay_; }
+    // The sheet presented now, if it is that one.
+    ReportSheetView* reportSheet() const;
+    SettingsView* settingsSheet() const;
 
   signals:
     // The application name was clicked; `globalPos` is below the name's left
@@ -71,6 +84,12 @@ class MainWindowView : public QWidget {
     void applyRefreshStatus();
     void applyEmptyState();
     void applyToast();
+    // Presents the sheet whose flag is set: the one shown stays while its flag
+    // holds; the other waits until it closes (the report first when both do).
+    void applySheets();
+    void presentReportSheet();
+    void presentSettingsSheet();
+    void applyReportDisk();
 
     std::shared_ptr<DiskMonitorStore> store_;
     std::shared_ptr<AppSettings> settings_;
@@ -85,6 +104,11 @@ class MainWindowView : public QWidget {
     SmartAttributesView* attributes_;
     EmptyStateView* emptyState_;
     ToastView* toast_;
+    SheetOverlay* sheetOverlay_;
+    QPointer<ReportSheetView> reportSheet_;
+    QPointer<SettingsView> settingsSheet_;
+    bool reportSheetHasDisk_ = false;
+    bool trayAvailable_ = true;
 
     std::vector<Subscription> subscriptions_;
 };

@@ -397,16 +397,6 @@ void PopoverDiskList::paintEvent(QPaintEvent*) {
 
 // MenubarPopoverView
 
-namespace {
-
-// The popover only reads the preferences; the store hands them out read-only,
-// but observing them changes nothing of them.
-AppSettings& observedSettings(const DiskMonitorStore& store) {
-    return const_cast<AppSettings&>(store.settings());
-}
-
-}  // namespace
-
 MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), theme_(VellTheme::fromPalette(palette())) {
     setFixedWidth(kWidth);
@@ -476,10 +466,10 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
 
     subscriptions_.push_back(
         store_->observe(DiskMonitorStore::Property::disks, [this] { refresh(); }));
-    AppSettings& settings = observedSettings(*store_);
+    const std::shared_ptr<AppSettings> settings = store_->sharedSettings();
     for (auto property : {AppSettings::Property::language, AppSettings::Property::temperatureUnit,
                           AppSettings::Property::refreshInterval}) {
-        subscriptions_.push_back(settings.observe(property, [this] { refresh(); }));
+        subscriptions_.push_back(settings->observe(property, [this] { refresh(); }));
     }
     refresh();
     applyTheme();

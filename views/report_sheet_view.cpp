@@ -230,13 +230,17 @@ void ReportSheetView::relabel() {
     updateGeometry();
 }
 
+std::chrono::system_clock::time_point ReportSheetView::now() const {
+    return clock ? clock() : std::chrono::system_clock::now();
+}
+
 void ReportSheetView::rebuildReport() {
     if (!disk_) {
         reportText_.clear();
         text_->clear();
         return;
     }
-    std::string text = makeReportText(*disk_, *settings_, std::chrono::system_clock::now());
+    std::string text = makeReportText(*disk_, *settings_, now());
     if (text == reportText_) {
         return;
     }
@@ -283,7 +287,7 @@ void ReportSheetView::openSaveDialog() {
         }
     }
     // The name carries the time the button was pressed.
-    const QString name = qText(makeReportFileName(*disk_, std::chrono::system_clock::now()));
+    const QString name = qText(makeReportFileName(*disk_, now()));
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) {
         folder = QDir::homePath();
@@ -338,13 +342,7 @@ void ReportSheetView::keyPressEvent(QKeyEvent* event) {
 
 void ReportSheetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), kSheetCornerRadius, kSheetCornerRadius);
-    painter.fillPath(card, theme_.surface());
-    QPainterPath band;
-    band.addRect(QRectF(footer_->geometry()));
-    painter.fillPath(card.intersected(band), theme_.surfaceMuted());
+    paintSheetCard(painter, rect(), footer_->geometry(), theme_);
 }
 
 }  // namespace korvane

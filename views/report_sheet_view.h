@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,8 +55,14 @@ class ReportSheetView : public QWidget {
 
     std::function<void(const std::string&)> onToast;
     std::function<void()> onDismiss;
+    // The time written into the report and its file name; the system clock
+    // when empty (the store's clock in the window, a fixed one in pictures).
+    std::function<std::chrono::system_clock::time_point()> clock;
 
     QSize sizeHint() const override;
+
+  private:
+    std::chrono::system_clock::time_point now() const;
 
   protected:
     void showEvent(QShowEvent* event) override;

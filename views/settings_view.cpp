@@ -269,13 +269,7 @@ void SettingsView::keyPressEvent(QKeyEvent* event) {
 
 void SettingsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), kSheetCornerRadius, kSheetCornerRadius);
-    painter.fillPath(card, theme_.surface());
-    QPainterPath band;
-    band.addRect(QRectF(footer_->geometry()));
-    painter.fillPath(card.intersected(band), theme_.surfaceMuted());
+    paintSheetCard(painter, rect(), footer_->geometry(), theme_);
 }
 
 }  // namespace korvane

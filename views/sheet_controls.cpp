@@ -10,6 +10,8 @@
 #include <cmath>
 #include <utility>
 
+#include "views/sheet_overlay.h"
+
 #include "views/symbols.h"
 #include "views/view_fonts.h"
 
@@ -434,6 +436,19 @@ void ThemeLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(opacity_);
     painter.fillRect(rect(), color_ == Color::border ? theme_.border() : theme_.borderStrong());
+}
+
+void paintSheetCard(QPainter& painter, const QRect& card, const QRect& footer,
+                    const VellTheme& theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card), kSheetCornerRadius, kSheetCornerRadius);
+    painter.fillPath(shape, theme.surface());
+    QPainterPath band;
+    band.addRect(QRectF(footer));
+    painter.fillPath(shape.intersected(band), theme.surfaceMuted());
+    painter.restore();
 }
 
 }  // namespace korvane

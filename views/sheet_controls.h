@@ -16,6 +16,8 @@
 
 class QMenu;
 
+class QPainter;
+
 namespace korvane {
 
 // Which theme colour a painted text takes; resolved at paint time so that a
@@ -158,5 +160,10 @@ class ThemeLine : public QWidget {
     VellTheme theme_;
     qreal opacity_ = 1.0;
 };
+
+// A sheet's card: the surface with rounded corners, its footer band in
+// surfaceMuted inside the same corners.
+void paintSheetCard(QPainter& painter, const QRect& card, const QRect& footer,
+                    const VellTheme& theme);
 
 }  // namespace korvane

@@ -85,6 +85,21 @@ void SheetOverlay::setTheme(const VellTheme& theme) {
     update();
 }
 
+void SheetOverlay::keepAbove(QWidget* sibling) {
+    if (sibling != nullptr && sibling->parentWidget() == parentWidget()) {
+        above_.emplace_back(sibling);
+    }
+}
+
+void SheetOverlay::raiseLayer() {
+    raise();
+    for (const QPointer<QWidget>& sibling : above_) {
+        if (sibling != nullptr) {
+            sibling->raise();
+        }
+    }
+}
+
 void SheetOverlay::present(QWidget* sheet) {
     if (sheet == nullptr) {
         return;
@@ -106,7 +121,7 @@ void SheetOverlay::present(QWidget* sheet) {
     placeSheet();
     sheet->show();
     show();
-    raise();
+    raiseLayer();
     sheet->setFocus(Qt::OtherFocusReason);
     update();
 }
@@ -125,12 +140,15 @@ void SheetOverlay::dismiss() {
 }
 
 QRect SheetOverlay::sheetGeometry() const {
-    if (sheet_ == nullptr) {
+    // One read of the guarded pointer: the optimiser cannot follow a
+    // QPointer's checks across several reads.
+    const QWidget* sheet = sheet_.data();
+    if (sheet == nullptr) {
         return {};
     }
-    const int width = std::max(sheet_->minimumWidth(), sheet_->sizeHint().width());
+    const int width = std::max(sheet->minimumWidth(), sheet->sizeHint().width());
     const int height =
-        sheet_->hasHeightForWidth() ? sheet_->heightForWidth(width) : sheet_->sizeHint().height();
+        sheet->hasHeightForWidth() ? sheet->heightForWidth(width) : sheet->sizeHint().height();
     // Centred; a window smaller than the sheet keeps the sheet's top on screen.
     const int x = std::max(kWindowMargin, (this->width() - width) / 2);
     const int y = std::max(kWindowMargin, (this->height() - height) / 2);
@@ -153,7 +171,7 @@ bool SheetOverlay::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::ChildAdded:
                 // A child added to the window later must not cover the sheet.
                 if (isVisible()) {
-                    raise();
+                    raiseLayer();
                 }
                 break;
             default:

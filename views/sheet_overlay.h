@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "views/vell_theme.h"
 
@@ -44,6 +45,10 @@ class SheetOverlay : public QWidget {
     QWidget* sheet() const { return sheet_; }
 
     void setTheme(const VellTheme& theme);
+    const VellTheme& theme() const { return theme_; }
+    // A sibling that stays stacked above the layer whenever the layer rises
+    // (the passing message must stay readable over the dimmed window).
+    void keepAbove(QWidget* sibling);
     // Escape when the sheet has no marked cancel button.
     std::function<void()> onDismiss;
 
@@ -61,9 +66,11 @@ class SheetOverlay : public QWidget {
 
   private:
     void placeSheet();
+    void raiseLayer();
 
     QPointer<QWidget> sheet_;
     QPointer<QWidget> focusBefore_;
+    std::vector<QPointer<QWidget>> above_;
     VellTheme theme_;
 };
 

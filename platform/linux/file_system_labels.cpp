@@ -1,15 +1,15 @@
 #include "platform/linux/file_system_labels.h"
 
 #include <libudev.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "model/text_rules.h"
 #include "platform/linux/sysfs.h"
 
 namespace korvane::linux_platform {
-
-namespace {}  // namespace
 
 std::optional<std::string> decodeUdevEncoded(std::string_view encoded) {
     std::string decoded;
@@ -46,24 +46,44 @@ std::optional<std::string> UdevFileSystemLabels::label(std::string_view kernelNa
         return std::nullopt;
     }
     const std::string name(kernelName);
-    udev_device* device = udev_device_new_from_subsystem_sysname(udev_, "block", name.c_str());
+    // Handing libudev the device's own folder spares it the look-ups through
+    // the class link, a third of its system calls; the name is the fallback.
+    udev_device* device = nullptr;
+    const std::string link = "/sys/class/block/" + name;
+    char target[4096];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof target) {
+        const std::filesystem::path folder = (std::filesystem::path("/sys/class/block") /
+                                              std::string(target, static_cast<std::size_t>(length)))
+                                                 .lexically_normal();
+        device = udev_device_new_from_syspath(udev_, folder.c_str());
+    }
+    if (device == nullptr) {
+        device = udev_device_new_from_subsystem_sysname(udev_, "block", name.c_str());
+    }
     if (device == nullptr) {
         return std::nullopt;
     }
-    std::optional<std::string> result;
+    // The label is built in place and handed back once: GCC 12 misreads
+    // moves between optionals of strings here as use of uninitialised memory.
+    std::string label;
+    bool found = false;
     if (const char* encoded = udev_device_get_property_value(device, "ID_FS_LABEL_ENC")) {
-        result = decodeUdevEncoded(encoded);
+        if (std::optional<std::string> decoded = decodeUdevEncoded(encoded)) {
+            label = std::move(*decoded);
+            found = true;
+        }
     }
-    if (!result) {
+    if (!found) {
         if (const char* plain = udev_device_get_property_value(device, "ID_FS_LABEL")) {
-            result = std::string(plain);
+            label = plain;
         }
     }
     udev_device_unref(device);
-    if (result && result->empty()) {
-        result.reset();
+    if (label.empty()) {
+        return std::nullopt;
     }
-    return result;
+    return label;
 }
 
 std::optional<std::string> FixedFileSystemLabels::label(std::string_view kernelName) {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <system_error>
+#include <utility>
 
 #include "platform/linux/nvme_helper_transport.h"
 #include "probe/physical_disk_probe.h"
@@ -245,11 +247,16 @@ std::optional<std::string> LinuxMountedVolumes::kernelNameOf(const MountInfoEntr
     if (mount.major != 0) {
         const fs::path link = sysfs_.path("dev/block") /
                               (std::to_string(mount.major) + ":" + std::to_string(mount.minor));
-        std::optional<std::string> name = Sysfs::linkTargetName(link);
-        if (name && isPlainDeviceName(*name) && sysfs_.resolveLink(link)) {
-            return name;
+        // One resolution names the device: sysfs links end in the kernel name.
+        const std::optional<fs::path> device = sysfs_.resolveLink(link);
+        if (!device) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        std::string name = device->filename().string();
+        if (!isPlainDeviceName(name)) {
+            return std::nullopt;
+        }
+        return name;
     }
     // btrfs gives every subvolume an anonymous device number (major 0); its
     // device is named only by the mount source. Other file systems with major
@@ -267,9 +274,9 @@ std::optional<std::string> LinuxMountedVolumes::kernelNameOf(const MountInfoEntr
     source.remove_prefix(kDev.size());
     if (source.substr(0, kMapper.size()) == kMapper) {
         source.remove_prefix(kMapper.size());
-        for (const std::string& name : Sysfs::list(sysfs_.path("block"))) {
+        for (const std::string& name : sysfs_.list(sysfs_.path("block"))) {
             if (name.rfind("dm-", 0) == 0 &&
-                Sysfs::readText(sysfs_.path("block") / name / "dm" / "name") == source) {
+                sysfs_.readText(sysfs_.path("block") / name / "dm" / "name") == source) {
                 return name;
             }
         }
@@ -289,8 +296,29 @@ std::vector<MountedVolumeURL> LinuxMountedVolumes::mountedVolumeURLs() {
     }
     const MountInfo info = parseMountInfo(*table);
     malformedLines_ = info.malformedLines;
+    // A device mounted more than once (bind mounts, subvolumes) is looked up
+    // once: its name by device number, its label by name.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::string>> namesByNumber;
+    std::map<std::string, std::optional<std::string>, std::less<>> namesBySource;  // btrfs
+    std::map<std::string, std::optional<std::string>, std::less<>> labelsByName;
     for (const MountInfoEntry& mount : info.entries) {
-        const std::optional<std::string> kernelName = kernelNameOf(mount);
+        std::optional<std::string> kernelName;
+        if (mount.major != 0) {
+            const std::pair<std::uint64_t, std::uint64_t> number{mount.major, mount.minor};
+            auto found = namesByNumber.find(number);
+            if (found == namesByNumber.end()) {
+                found = namesByNumber.emplace(number, kernelNameOf(mount)).first;
+            }
+            kernelName = found->second;
+        } else if (mount.fsType == "btrfs") {
+            auto found = namesBySource.find(mount.source);
+            if (found == namesBySource.end()) {
+                found = namesBySource.emplace(mount.source, kernelNameOf(mount)).first;
+            }
+            kernelName = found->second;
+        } else {
+            kernelName = kernelNameOf(mount);  // no block device: nothing is read
+        }
         if (!kernelName) {
             continue;
         }
@@ -301,7 +329,15 @@ std::vector<MountedVolumeURL> LinuxMountedVolumes::mountedVolumeURLs() {
         MountedVolumeURL volume;
         volume.path = mount.mountPoint;
         volume.diskReference = *kernelName;
-        volume.name = labels_.label(*kernelName);
+        // A label lookup costs dozens of system calls; the volumes of loop
+        // and other virtual disks are never shown, so they go without.
+        if (!isVirtualDiskName(*kernelName)) {
+            auto label = labelsByName.find(*kernelName);
+            if (label == labelsByName.end()) {
+                label = labelsByName.emplace(*kernelName, labels_.label(*kernelName)).first;
+            }
+            volume.name = label->second;
+        }
         if (!volume.name) {
             volume.name = lastPathComponent(mount.mountPoint);
         }

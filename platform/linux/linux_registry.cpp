@@ -102,11 +102,6 @@ std::optional<std::uint64_t> parseDeviceNumber(const std::optional<std::string>&
     return makedev(major, minor);
 }
 
-bool pathExists(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error) && !error;
-}
-
 std::string trimmedBlanks(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\n\r");
     if (first == std::string_view::npos) {
@@ -125,7 +120,7 @@ void setText(PropertyDictionary& dictionary, std::string_view key,
 
 enum class VirtualKind { none, loop, deviceMapper, softwareRAID, other };
 
-VirtualKind virtualKindOf(std::string_view name, const fs::path& blockDir) {
+VirtualKind virtualKindByName(std::string_view name) {
     if (isNumberedName(name, "loop")) {
         return VirtualKind::loop;
     }
@@ -139,18 +134,15 @@ VirtualKind virtualKindOf(std::string_view name, const fs::path& blockDir) {
         isNumberedName(name, "ram")) {
         return VirtualKind::other;
     }
-    // Other disks below /sys/devices/virtual without a device of their own
-    // (the NVMe multipath namespace has one: the subsystem).
-    const std::string path = blockDir.generic_string();
-    std::error_code error;
-    if (path.find("/devices/virtual/") != std::string::npos &&
-        !fs::exists(blockDir / "device", error)) {
-        return VirtualKind::other;
-    }
     return VirtualKind::none;
 }
 
 }  // namespace
+
+bool isVirtualDiskName(std::string_view kernelName) {
+    const VirtualKind kind = virtualKindByName(kernelName);
+    return kind == VirtualKind::loop || kind == VirtualKind::other;
+}
 
 std::optional<std::string> serialFromATAWWID(std::string_view wwid) {
     // libata's T10 designator: "ATA" padded to 8, the 40-byte model, the
@@ -191,8 +183,14 @@ std::optional<std::string> serialFromVPDPage80(const std::vector<std::uint8_t>& 
 
 LinuxRegistry::LinuxRegistry(const Sysfs& sysfs, NVMeRevisionSource revisions)
     : sysfs_(sysfs), revisions_(std::move(revisions)) {
-    for (const std::string& name : Sysfs::list(sysfs_.path("block"))) {
-        if (isPlainDeviceName(name)) {
+    // Every block device, partitions included: a disk's partitions are found
+    // among these names instead of in a listing of each disk's folder.
+    blockNames_ = sysfs_.list(sysfs_.path("class/block"));
+    // Loop, zram, nbd and ram disks are decided by their name alone: the
+    // probe skips every one of them, so they cost nothing unless a stacked
+    // device sits on one (a LUKS container file), which brings it along.
+    for (const std::string& name : sysfs_.list(sysfs_.path("block"))) {
+        if (isPlainDeviceName(name) && !isVirtualDiskName(name)) {
             blockDevice(name, 0);
         }
     }
@@ -223,7 +221,7 @@ int LinuxRegistry::deviceNode(const fs::path& directory, int depth) {
     // Directories without a uevent file (".../nvme", ".../block") are only
     // glue between devices, not devices of their own.
     fs::path above = directory.parent_path();
-    while (!isTop(above) && !pathExists(above / "uevent")) {
+    while (!isTop(above) && !uevent(above)) {
         above = above.parent_path();
     }
     const int parentIndex = isTop(above) ? -1 : deviceNode(above, depth + 1);
@@ -231,9 +229,8 @@ int LinuxRegistry::deviceNode(const fs::path& directory, int depth) {
     Node node;
     node.parent = parentIndex;
     node.directory = directory;
-    node.subsystem = Sysfs::linkTargetName(directory / "subsystem").value_or("");
-    const std::string uevent = Sysfs::readText(directory / "uevent").value_or("");
-    node.devType = ueventValue(uevent, "DEVTYPE").value_or("");
+    node.subsystem = linkName(directory / "subsystem").value_or("");
+    node.devType = ueventValue(uevent(directory).value_or(""), "DEVTYPE").value_or("");
     const std::string name = directory.filename().string();
     const std::string& subsystem = node.subsystem;
     const std::string& devType = node.devType;
@@ -243,12 +240,12 @@ int LinuxRegistry::deviceNode(const fs::path& directory, int depth) {
     } else if (subsystem == "nvme-subsystem") {
         node.className = "LinuxNVMeSubsystem";
     } else if (subsystem == "pci") {
-        const std::string pciClass = Sysfs::readText(directory / "class").value_or("");
+        const std::string pciClass = text(directory / "class").value_or("");
         node.className = startsWith(pciClass, "0x0604") ? "LinuxPCIBridge" : "LinuxPCIDevice";
         // The kernel marks everything below an external-facing port (the
         // Thunderbolt / USB4 ports of the machine) removable: PCIe tunnelled
         // out of the machine.
-        if (Sysfs::readText(directory / "removable") == "removable") {
+        if (text(directory / "removable") == "removable") {
             node.properties.insert_or_assign("PCI-Thunderbolt", PropertyValue::boolean(true));
         }
     } else if (subsystem == "usb") {
@@ -269,7 +266,7 @@ int LinuxRegistry::deviceNode(const fs::path& directory, int depth) {
         if (devType == "thunderbolt_domain") {
             node.className = "LinuxThunderboltDomain";
         } else if (devType == "thunderbolt_device") {
-            const auto generation = Sysfs::readUnsigned(directory / "generation");
+            const auto generation = unsignedAt(directory / "generation");
             node.className =
                 generation && *generation >= 4 ? "LinuxUSB4Router" : "LinuxThunderboltSwitch";
         } else {
@@ -294,14 +291,14 @@ int LinuxRegistry::deviceNode(const fs::path& directory, int depth) {
 }
 
 int LinuxRegistry::addMedia(int parent, const fs::path& blockDir, const std::string& kernelName,
-                            bool whole) {
+                            bool whole, std::optional<std::uint64_t> sectors) {
     Node media;
     media.className = std::string(kMedia);
     media.parent = parent;
     media.directory = blockDir;
     media.properties.insert_or_assign("Whole", PropertyValue::boolean(whole));
     media.properties.insert_or_assign("BSD Name", PropertyValue::text(kernelName));
-    if (const auto sectors = Sysfs::readUnsigned(blockDir / "size")) {
+    if (sectors) {
         // sysfs counts 512-byte sectors whatever the device's block size.
         constexpr std::uint64_t kMaxSectors =
             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / 512;
@@ -320,17 +317,30 @@ void LinuxRegistry::addPartitions(int wholeMedia, const fs::path& blockDir) {
     // Partitions are named after their disk (sda1, nvme0n1p2, mmcblk0p1); the
     // other names of the folder are attributes, not worth a look each.
     const std::string disk = blockDir.filename().string();
-    for (const std::string& child : Sysfs::list(blockDir)) {
-        if (child.size() <= disk.size() || child.compare(0, disk.size(), disk) != 0 ||
-            !isPlainDeviceName(child) || !pathExists(blockDir / child / "partition")) {
+    std::vector<std::string> listed;
+    if (blockNames_.empty()) {
+        listed = sysfs_.list(blockDir);
+    }
+    const std::vector<std::string>& names = blockNames_.empty() ? listed : blockNames_;
+    for (auto it = std::lower_bound(names.begin(), names.end(), disk); it != names.end(); ++it) {
+        const std::string& child = *it;
+        if (child.compare(0, disk.size(), disk) != 0) {
+            break;  // sorted: past the names that start with the disk's
+        }
+        if (child.size() == disk.size() || !isPlainDeviceName(child)) {
             continue;
         }
-        const auto number = Sysfs::readUnsigned(blockDir / child / "partition");
-        partitions.emplace_back(number.value_or(std::numeric_limits<std::uint64_t>::max()), child);
+        const std::optional<std::string>& number = text(blockDir / child / "partition");
+        if (!number) {
+            continue;  // another disk (sda beside sdaa) or an attribute
+        }
+        partitions.emplace_back(
+            Sysfs::parseUnsigned(*number).value_or(std::numeric_limits<std::uint64_t>::max()),
+            child);
     }
     std::sort(partitions.begin(), partitions.end());
     for (const auto& [number, child] : partitions) {
-        addMedia(wholeMedia, blockDir / child, child, false);
+        addMedia(wholeMedia, blockDir / child, child, false, unsignedAt(blockDir / child / "size"));
     }
 }
 
@@ -341,14 +351,26 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
     if (depth > kMaxStackDepth || blockInProgress_.contains(kernelName)) {
         return -1;
     }
-    std::optional<fs::path> blockDir = sysfs_.resolveLink(sysfs_.path("class/block") / kernelName);
-    if (!blockDir) {
-        blockDir = sysfs_.resolveLink(sysfs_.path("block") / kernelName);
+    // Loop, zram, nbd and ram disks stand on a file, memory or the network,
+    // never on another disk, and the probe skips them for their interconnect:
+    // their name says as much as their attributes would (they are whole disks,
+    // never hidden, never stacked), so only their size is read, through the
+    // kernel's own link.
+    const VirtualKind nameKind = virtualKindByName(kernelName);
+    const bool virtualByName = isVirtualDiskName(kernelName);
+    std::optional<fs::path> blockDir;
+    if (virtualByName) {
+        blockDir = sysfs_.path("block") / kernelName;
+    } else {
+        blockDir = resolved(sysfs_.path("class/block") / kernelName);
+        if (!blockDir) {
+            blockDir = resolved(sysfs_.path("block") / kernelName);
+        }
     }
-    if (!blockDir) {
+    if (!blockDir || (virtualByName && !text(*blockDir / "size"))) {
         return -1;
     }
-    if (pathExists(*blockDir / "partition")) {
+    if (!virtualByName && text(*blockDir / "partition")) {
         // A partition is made with its whole disk.
         const std::string whole = blockDir->parent_path().filename().string();
         if (whole == kernelName || !isPlainDeviceName(whole)) {
@@ -360,15 +382,26 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
     }
     // Hidden disks (the per-path devices of NVMe multipath) have no device node
     // and are reached through the visible one.
-    if (Sysfs::readUnsigned(*blockDir / "hidden") == 1u || !pathExists(*blockDir / "dev")) {
+    if (!virtualByName &&
+        (unsignedAt(*blockDir / "hidden") == 1u || !sysfs_.exists(*blockDir / "dev"))) {
         return -1;
     }
     blockInProgress_.emplace(kernelName, depth);
-    const VirtualKind virtualKind = virtualKindOf(kernelName, *blockDir);
+    VirtualKind virtualKind = nameKind;
+    // Other disks below /sys/devices/virtual without a device of their own
+    // (the NVMe multipath namespace has one: the subsystem).
+    std::optional<fs::path> deviceDir;
+    if (virtualKind == VirtualKind::none) {
+        deviceDir = resolved(*blockDir / "device");
+        if (!deviceDir &&
+            blockDir->generic_string().find("/devices/virtual/") != std::string::npos) {
+            virtualKind = VirtualKind::other;
+        }
+    }
 
     // Stacked devices: below the media of their first underlying device.
-    if (virtualKind != VirtualKind::none) {
-        const std::vector<std::string> slaves = Sysfs::list(*blockDir / "slaves");
+    if (virtualKind != VirtualKind::none && !virtualByName) {
+        const std::vector<std::string> slaves = sysfs_.list(*blockDir / "slaves");
         if (!slaves.empty() && isPlainDeviceName(slaves.front())) {
             const int below = blockDevice(slaves.front(), depth + 1);
             if (below >= 0) {
@@ -381,12 +414,11 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
                 stacked.directory = *blockDir;
                 stacked.properties.insert_or_assign("Linux Device Name",
                                                     PropertyValue::text(kernelName));
-                setText(stacked.properties, "Device Mapper Name",
-                        Sysfs::readText(*blockDir / "dm" / "name"));
-                setText(stacked.properties, "Device Mapper UUID",
-                        Sysfs::readText(*blockDir / "dm" / "uuid"));
+                setText(stacked.properties, "Device Mapper Name", text(*blockDir / "dm" / "name"));
+                setText(stacked.properties, "Device Mapper UUID", text(*blockDir / "dm" / "uuid"));
                 const int stackedIndex = addNode(std::move(stacked));
-                const int media = addMedia(stackedIndex, *blockDir, kernelName, true);
+                const int media = addMedia(stackedIndex, *blockDir, kernelName, true,
+                                           unsignedAt(*blockDir / "size"));
                 addPartitions(media, *blockDir);
                 blockInProgress_.erase(kernelName);
                 return media;
@@ -394,16 +426,12 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
         }
     }
 
-    const std::optional<std::uint64_t> sectors = Sysfs::readUnsigned(*blockDir / "size");
+    const std::optional<std::uint64_t> sectors = unsignedAt(*blockDir / "size");
     PropertyDictionary device;
     PropertyDictionary protocol;
     Node storage;
     storage.directory = *blockDir;
 
-    std::optional<fs::path> deviceDir;
-    if (virtualKind == VirtualKind::none) {
-        deviceDir = sysfs_.resolveLink(*blockDir / "device");
-    }
     if (!deviceDir) {
         storage.className = virtualKind == VirtualKind::none ? "LinuxBlockStorageDevice"
                                                              : "LinuxVirtualBlockStorageDevice";
@@ -416,8 +444,7 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
             }
         }
     } else {
-        const std::string deviceSubsystem =
-            Sysfs::linkTargetName(*deviceDir / "subsystem").value_or("");
+        const std::string deviceSubsystem = linkName(*deviceDir / "subsystem").value_or("");
         std::optional<fs::path> controllerDir;
         if (deviceSubsystem == "nvme") {
             controllerDir = deviceDir;
@@ -426,14 +453,14 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
             // subsystem, which links to its controllers; a live one is the way
             // to the hardware.
             std::vector<std::pair<std::uint64_t, fs::path>> controllers;
-            for (const std::string& name : Sysfs::list(*deviceDir)) {
+            for (const std::string& name : sysfs_.list(*deviceDir)) {
                 if (!isNumberedName(name, "nvme")) {
                     continue;
                 }
-                if (const auto resolved = sysfs_.resolveLink(*deviceDir / name)) {
-                    const bool live = Sysfs::readText(*resolved / "state") == "live";
+                if (const std::optional<fs::path> controller = resolved(*deviceDir / name)) {
+                    const bool live = text(*controller / "state") == "live";
                     controllers.emplace_back((live ? 0 : 1ull << 63) + numberAfter(name, 4),
-                                             *resolved);
+                                             *controller);
                 }
             }
             std::sort(controllers.begin(), controllers.end());
@@ -470,40 +497,40 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
 
         const fs::path identity = controllerDir.value_or(*deviceDir);
         setText(device, "Product Name",
-                Sysfs::readText(identity / (mmc && !controllerDir ? "name" : "model")));
+                text(identity / (mmc && !controllerDir ? "name" : "model")));
         // A virtio disk's "vendor" is the PCI id of the virtio vendor, not a
         // name: as the start of a model it would read "0x1af4 (274.9 GB)".
-        std::optional<std::string> vendor = Sysfs::readText(identity / "vendor");
+        std::optional<std::string> vendor = text(identity / "vendor");
         if (virtio && vendor && isHexVendorId(trimmedBlanks(*vendor))) {
             vendor.reset();
         }
         setText(device, "Vendor Name", vendor);
-        std::optional<std::string> revision = Sysfs::readText(identity / "firmware_rev");
+        std::optional<std::string> revision = text(identity / "firmware_rev");
         if (!revision) {
-            revision = Sysfs::readText(identity / (mmc && !controllerDir ? "fwrev" : "rev"));
+            revision = text(identity / (mmc && !controllerDir ? "fwrev" : "rev"));
         }
         setText(device, "Product Revision Level", revision);
 
         // Serial number: the device's own attribute (NVMe, MMC), the disk's
         // (virtio), the SCSI unit serial, the ATA serial inside the wwid, and
         // last the USB device's serial descriptor.
-        std::optional<std::string> serial = Sysfs::readText(identity / "serial");
+        std::optional<std::string> serial = text(identity / "serial");
         if (!serial || trimmedBlanks(*serial).empty()) {
-            serial = Sysfs::readText(*blockDir / "serial");
+            serial = text(*blockDir / "serial");
         }
         if (!serial || trimmedBlanks(*serial).empty()) {
             serial.reset();
-            if (const auto page = Sysfs::readBytes(*deviceDir / "vpd_pg80")) {
+            if (const auto page = sysfs_.readBytes(*deviceDir / "vpd_pg80")) {
                 serial = serialFromVPDPage80(*page);
             }
         }
         if (!serial) {
-            if (const auto wwid = Sysfs::readText(*deviceDir / "wwid")) {
+            if (const auto wwid = text(*deviceDir / "wwid")) {
                 serial = serialFromATAWWID(*wwid);
             }
         }
         if (!serial && usb) {
-            serial = Sysfs::readText(usbDevice / "serial");
+            serial = text(usbDevice / "serial");
         }
         setText(device, "Serial Number", serial);
 
@@ -511,8 +538,7 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
         bool external = usb || tunnelled;
         if (controllerDir) {
             storage.className = "LinuxNVMeBlockStorageDevice";
-            const std::string transport =
-                Sysfs::readText(*controllerDir / "transport").value_or("");
+            const std::string transport = text(*controllerDir / "transport").value_or("");
             if (transport == "pcie") {
                 interconnect = "PCI-Express";
                 // Only a controller named as the kernel names them ("nvme"
@@ -523,8 +549,7 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
                                                         PropertyValue::boolean(true));
                     NVMeControllerRef ref;
                     ref.name = name;
-                    ref.deviceNumber =
-                        parseDeviceNumber(Sysfs::readText(*controllerDir / "dev")).value_or(0);
+                    ref.deviceNumber = parseDeviceNumber(text(*controllerDir / "dev")).value_or(0);
                     if (storage.parent >= 0) {
                         nodes_[static_cast<std::size_t>(storage.parent)].pendingRevision = ref;
                     }
@@ -564,7 +589,7 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
     // A device without medium (an empty card reader) reports size 0 and has
     // no medium to type.
     if (sectors.value_or(0) > 0 && virtualKind == VirtualKind::none) {
-        if (const auto rotational = Sysfs::readUnsigned(*blockDir / "queue" / "rotational")) {
+        if (const auto rotational = unsignedAt(*blockDir / "queue" / "rotational")) {
             device.insert_or_assign(
                 "Medium Type",
                 PropertyValue::text(*rotational == 0 ? "Solid State" : "Rotational"));
@@ -576,10 +601,43 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
                                         PropertyValue::dictionary(std::move(protocol)));
     storage.properties.insert_or_assign("Linux Device Name", PropertyValue::text(kernelName));
     const int storageIndex = addNode(std::move(storage));
-    const int media = addMedia(storageIndex, *blockDir, kernelName, true);
+    const int media = addMedia(storageIndex, *blockDir, kernelName, true, sectors);
     addPartitions(media, *blockDir);
     blockInProgress_.erase(kernelName);
     return media;
+}
+
+const std::optional<std::string>& LinuxRegistry::text(const fs::path& file) {
+    const auto found = texts_.find(file.native());
+    if (found != texts_.end()) {
+        return found->second;
+    }
+    return texts_.emplace(file.native(), sysfs_.readText(file)).first->second;
+}
+
+std::optional<std::uint64_t> LinuxRegistry::unsignedAt(const fs::path& file) {
+    const std::optional<std::string>& value = text(file);
+    return value ? Sysfs::parseUnsigned(*value) : std::nullopt;
+}
+
+const std::optional<std::string>& LinuxRegistry::uevent(const fs::path& directory) {
+    return text(directory / "uevent");
+}
+
+const std::optional<std::string>& LinuxRegistry::linkName(const fs::path& link) {
+    const auto found = linkNames_.find(link.native());
+    if (found != linkNames_.end()) {
+        return found->second;
+    }
+    return linkNames_.emplace(link.native(), sysfs_.linkTargetName(link)).first->second;
+}
+
+const std::optional<fs::path>& LinuxRegistry::resolved(const fs::path& link) {
+    const auto found = resolvedLinks_.find(link.native());
+    if (found != resolvedLinks_.end()) {
+        return found->second;
+    }
+    return resolvedLinks_.emplace(link.native(), sysfs_.resolveLink(link)).first->second;
 }
 
 int LinuxRegistry::nodeOf(RegistryEntry entry) const {

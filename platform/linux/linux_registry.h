@@ -12,8 +12,9 @@
 // A stacked device (device-mapper: LUKS, LVM; md) hangs below the IOMedia of
 // its first underlying device through an entry that is no block-storage
 // device, so that its volumes are found under the physical disk. Virtual
-// devices without an underlying one (loop, zram, nbd, ram) stand at the top
-// with interconnect "Virtual Interface" (loop: location "File").
+// devices without an underlying one (loop, zram, nbd, ram) would stand at the
+// top with interconnect "Virtual Interface" (loop: location "File"); the
+// probe skips them, so they are left out unless a stacked device sits on one.
 //
 // The tree is read once, when the registry is made: one registry per probe.
 #pragma once
@@ -90,8 +91,15 @@ class LinuxRegistry final : public DeviceRegistry {
     int deviceNode(const std::filesystem::path& directory, int depth);
     int blockDevice(const std::string& kernelName, int depth);
     int addMedia(int parent, const std::filesystem::path& blockDir, const std::string& kernelName,
-                 bool whole);
+                 bool whole, std::optional<std::uint64_t> sectors);
     void addPartitions(int wholeMedia, const std::filesystem::path& blockDir);
+    // Each sysfs file is read, and each link followed, once per registry:
+    // the answers are kept.
+    const std::optional<std::string>& text(const std::filesystem::path& file);
+    std::optional<std::uint64_t> unsignedAt(const std::filesystem::path& file);
+    const std::optional<std::string>& uevent(const std::filesystem::path& directory);
+    const std::optional<std::string>& linkName(const std::filesystem::path& link);
+    const std::optional<std::filesystem::path>& resolved(const std::filesystem::path& link);
     int nodeOf(RegistryEntry entry) const;
     RegistryEntry issue(int node);
     RegistryIterator issueIterator(std::vector<int> nodes);
@@ -102,10 +110,18 @@ class LinuxRegistry final : public DeviceRegistry {
     std::map<std::string, int, std::less<>> deviceNodes_;  // by directory
     std::map<std::string, int, std::less<>> mediaByName_;
     std::map<std::string, int, std::less<>> blockInProgress_;
+    std::vector<std::string> blockNames_;  // class/block, sorted
+    std::unordered_map<std::string, std::optional<std::string>> texts_;
+    std::unordered_map<std::string, std::optional<std::string>> linkNames_;
+    std::unordered_map<std::string, std::optional<std::filesystem::path>> resolvedLinks_;
     std::unordered_map<std::uint64_t, int> entryHandles_;
     std::unordered_map<std::uint64_t, Iterator> iterators_;
     std::uint64_t nextHandle_ = 1;
 };
+
+// Whether a kernel name is one of the disks that never stand on hardware
+// (loop, zram, nbd, ram): the probe never lists them, nor their volumes.
+bool isVirtualDiskName(std::string_view kernelName);
 
 // The serial number in an ATA disk's wwid ("t10.ATA     <model 40><serial 20>").
 std::optional<std::string> serialFromATAWWID(std::string_view wwid);

@@ -1,9 +1,12 @@
 #include "platform/linux/sysfs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <system_error>
 
@@ -32,10 +35,13 @@ std::optional<std::string> readFile(const fs::path& file) {
             failed = true;
             break;
         }
-        if (count == 0) {
+        contents.append(buffer, static_cast<std::size_t>(count));
+        // sysfs hands over an attribute in one read of up to a page, and a
+        // file returns less than asked only at its end: a short read saves
+        // the read that would return nothing.
+        if (static_cast<std::size_t>(count) < sizeof buffer) {
             break;
         }
-        contents.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(fd);
     if (failed) {
@@ -47,9 +53,25 @@ std::optional<std::string> readFile(const fs::path& file) {
     return contents;
 }
 
+// The target of a symlink as written; nothing when path is no link (errno
+// says why).
+std::optional<std::string> readLinkText(const fs::path& path) {
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length < 0) {
+        return std::nullopt;
+    }
+    if (static_cast<std::size_t>(length) == sizeof target) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
-Sysfs::Sysfs(fs::path root) : root_(std::move(root)) {
+Sysfs::Sysfs(fs::path root, AccessObserver observer)
+    : root_(std::move(root)), observer_(std::move(observer)) {
     std::error_code error;
     fs::path canonical = fs::weakly_canonical(root_, error);
     if (!error) {
@@ -57,11 +79,18 @@ Sysfs::Sysfs(fs::path root) : root_(std::move(root)) {
     }
 }
 
+void Sysfs::touched(const fs::path& path) const {
+    if (observer_) {
+        observer_(path);
+    }
+}
+
 fs::path Sysfs::path(std::string_view relative) const {
     return root_ / fs::path(relative);
 }
 
-std::optional<std::string> Sysfs::readText(const fs::path& file) {
+std::optional<std::string> Sysfs::readText(const fs::path& file) const {
+    touched(file);
     std::optional<std::string> text = readFile(file);
     if (text && !text->empty() && text->back() == '\n') {
         text->pop_back();
@@ -69,7 +98,8 @@ std::optional<std::string> Sysfs::readText(const fs::path& file) {
     return text;
 }
 
-std::optional<std::vector<std::uint8_t>> Sysfs::readBytes(const fs::path& file) {
+std::optional<std::vector<std::uint8_t>> Sysfs::readBytes(const fs::path& file) const {
+    touched(file);
     const std::optional<std::string> contents = readFile(file);
     if (!contents) {
         return std::nullopt;
@@ -77,12 +107,15 @@ std::optional<std::vector<std::uint8_t>> Sysfs::readBytes(const fs::path& file) 
     return std::vector<std::uint8_t>(contents->begin(), contents->end());
 }
 
-std::optional<std::uint64_t> Sysfs::readUnsigned(const fs::path& file) {
+std::optional<std::uint64_t> Sysfs::readUnsigned(const fs::path& file) const {
     const std::optional<std::string> text = readText(file);
     if (!text) {
         return std::nullopt;
     }
-    std::string_view digits = *text;
+    return parseUnsigned(*text);
+}
+
+std::optional<std::uint64_t> Sysfs::parseUnsigned(std::string_view digits) {
     while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) {
         digits.remove_prefix(1);
     }
@@ -98,6 +131,12 @@ std::optional<std::uint64_t> Sysfs::readUnsigned(const fs::path& file) {
     return value;
 }
 
+bool Sysfs::exists(const fs::path& path) const {
+    touched(path);
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
 bool Sysfs::contains(const fs::path& path) const {
     const std::string& root = root_.native();
     const std::string& candidate = path.native();
@@ -107,67 +146,76 @@ bool Sysfs::contains(const fs::path& path) const {
 
 std::optional<fs::path> Sysfs::resolveLink(const fs::path& link) const {
     // sysfs links point along real directories, so each hop is resolved by
-    // reading the link and normalising the path: two system calls where a
-    // full canonicalisation costs two per component (and a probe does this
-    // for every disk, partition and mount).
+    // reading the link and normalising the path: two system calls (the link
+    // read, one look at its target) where a full canonicalisation costs two
+    // per component (and a probe does this for every disk, partition and
+    // mount).
     fs::path current = link;
-    std::error_code error;
     for (int hop = 0; hop < 8; ++hop) {
-        const fs::file_status status = fs::symlink_status(current, error);
-        if (error) {
+        touched(current);
+        const std::optional<std::string> target = readLinkText(current);
+        if (!target) {
+            // No link at all: the path may itself be the directory.
+            struct stat status;
+            if (hop == 0 && errno == EINVAL && ::lstat(current.c_str(), &status) == 0 &&
+                S_ISDIR(status.st_mode) && contains(current)) {
+                return current;
+            }
             return std::nullopt;
         }
-        if (fs::is_directory(status)) {
+        const fs::path targetPath(*target);
+        current = (targetPath.is_absolute() ? targetPath : current.parent_path() / targetPath)
+                      .lexically_normal();
+        if (current.has_filename() == false && current != current.root_path()) {
+            current = current.parent_path();
+        }
+        struct stat status;
+        if (::lstat(current.c_str(), &status) != 0) {
+            return std::nullopt;
+        }
+        if (S_ISDIR(status.st_mode)) {
             if (!contains(current)) {
                 return std::nullopt;
             }
             return current;
         }
-        if (!fs::is_symlink(status)) {
+        if (!S_ISLNK(status.st_mode)) {
             return std::nullopt;
-        }
-        const fs::path target = fs::read_symlink(current, error);
-        if (error) {
-            return std::nullopt;
-        }
-        current =
-            (target.is_absolute() ? target : current.parent_path() / target).lexically_normal();
-        if (current.has_filename() == false && current != current.root_path()) {
-            current = current.parent_path();
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> Sysfs::linkTargetName(const fs::path& link) {
-    std::error_code error;
-    const fs::path target = fs::read_symlink(link, error);
-    if (error) {
+std::optional<std::string> Sysfs::linkTargetName(const fs::path& link) const {
+    touched(link);
+    const std::optional<std::string> target = readLinkText(link);
+    if (!target) {
         return std::nullopt;
     }
-    std::string name = target.filename().string();
+    std::string name = fs::path(*target).filename().string();
     if (name.empty()) {
         return std::nullopt;
     }
     return name;
 }
 
-std::vector<std::string> Sysfs::list(const fs::path& directory) {
+std::vector<std::string> Sysfs::list(const fs::path& directory) const {
+    touched(directory);
     std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator it(directory, error);
-    if (error) {
+    // opendir rather than directory_iterator: two system calls fewer a
+    // listing. A directory that vanishes mid-listing (a disk unplugged now)
+    // ends the list.
+    DIR* stream = ::opendir(directory.c_str());
+    if (stream == nullptr) {
         return names;
     }
-    // The error_code increment: a directory that vanishes mid-listing (a disk
-    // unplugged now) ends the list instead of throwing.
-    while (it != fs::directory_iterator()) {
-        names.push_back(it->path().filename().string());
-        it.increment(error);
-        if (error) {
-            break;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
         }
     }
+    ::closedir(stream);
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,12 @@ namespace korvane::linux_platform {
 
 class Sysfs {
   public:
+    // Told of every file, link and directory the reader touches (a read, a
+    // link read, a listing or an existence check), for tests that count them.
+    using AccessObserver = std::function<void(const std::filesystem::path&)>;
+
     // root is the directory that stands for /sys.
-    explicit Sysfs(std::filesystem::path root);
+    explicit Sysfs(std::filesystem::path root, AccessObserver observer = {});
 
     const std::filesystem::path& root() const { return root_; }
     // root / relative ("block", "dev/block/259:1").
@@ -24,25 +29,33 @@ class Sysfs {
     // The contents of an attribute with the one line end sysfs appends removed;
     // padding is kept. Nothing when the file is missing or unreadable. Reads
     // at most 64 KiB: no attribute the probe asks for is larger.
-    static std::optional<std::string> readText(const std::filesystem::path& file);
+    std::optional<std::string> readText(const std::filesystem::path& file) const;
     // The raw bytes of a binary attribute (a VPD page), at most 64 KiB.
-    static std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file);
+    std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file) const;
     // A decimal attribute ("524288\n"); nothing when absent or not a number.
-    static std::optional<std::uint64_t> readUnsigned(const std::filesystem::path& file);
+    std::optional<std::uint64_t> readUnsigned(const std::filesystem::path& file) const;
+    // Whether something exists at path (links followed).
+    bool exists(const std::filesystem::path& path) const;
 
     // The directory a symlink leads to, resolved; nothing when it is not a link
     // to an existing directory or leads out of the root.
     std::optional<std::filesystem::path> resolveLink(const std::filesystem::path& link) const;
     // The last component of a symlink's target ("subsystem" -> "pci").
-    static std::optional<std::string> linkTargetName(const std::filesystem::path& link);
+    std::optional<std::string> linkTargetName(const std::filesystem::path& link) const;
     // The names in a directory, sorted; empty when it cannot be listed.
-    static std::vector<std::string> list(const std::filesystem::path& directory);
+    std::vector<std::string> list(const std::filesystem::path& directory) const;
 
     // Whether path lies inside root (after resolution).
     bool contains(const std::filesystem::path& path) const;
 
+    // A decimal attribute's text as a number (surrounding blanks allowed).
+    static std::optional<std::uint64_t> parseUnsigned(std::string_view text);
+
   private:
+    void touched(const std::filesystem::path& path) const;
+
     std::filesystem::path root_;
+    AccessObserver observer_;
 };
 
 // The value of KEY in a uevent file's KEY=value lines.

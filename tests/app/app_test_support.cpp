@@ -14,30 +14,6 @@ namespace korvane::testing {
 
 namespace {
 
-// One QApplication for the whole test process. CTest sets the offscreen
-// platform with a large screen; a run by hand gets offscreen too.
-class ApplicationEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        application_ = std::make_unique<QApplication>(argc_, argv_);
-        QApplication::setQuitOnLastWindowClosed(false);
-        // Menus and the like open at once: nothing to wait for.
-        QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
-    }
-    void TearDown() override { application_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[16] = "app_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> application_;
-};
-[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 class FakeStatusItem : public StatusItem {
   public:
     FakeStatusItem(std::shared_ptr<FakeTray> tray, std::function<void()> onActivated)

@@ -14,7 +14,9 @@
 #include "app/app_delegate.h"
 #include "app/vell_main_window.h"
 #include "tests/app/app_test_support.h"
+#include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
+#include "views/settings_view.h"
 
 namespace korvane {
 namespace {
@@ -24,6 +26,20 @@ using testing::makeShell;
 
 constexpr const char* kLaptop = "laptop-internal-nvme-apfs.machine.json";
 constexpr const char* kSeveralDisks = "usb-stick-card-reader-small-devices.machine.json";
+
+// Whether the open settings sheet shows a text (its labels are named by it).
+bool settingsSheetShows(AppDelegate& delegate, const QString& text) {
+    SettingsView* sheet = delegate.mainWindow()->view()->settingsSheet();
+    if (sheet == nullptr) {
+        return false;
+    }
+    for (const QWidget* child : sheet->findChildren<QWidget*>()) {
+        if (child->accessibleName() == text) {
+            return true;
+        }
+    }
+    return false;
+}
 
 InMemoryDefaultsStore::Values keptInMenuBar(bool keep) {
     return {{AppSettings::kKeepInMenuBarKey, DefaultsValue{keep}}};
@@ -238,6 +254,12 @@ TEST(StatusItemWithoutTrayHost, ClosingQuitsAndTheItemComesWithTheHost) {
     AppDelegate& delegate = *shell->delegate;
     EXPECT_EQ(shell->tray->itemsCreated, 0);
     EXPECT_FALSE(delegate.closingHidesWindow());
+    const QString noTrayNote = QStringLiteral(
+        "This desktop has no tray for the menu bar item, so closing the main window quits "
+        "Korvane.");
+    delegate.openSettingsFromMenu();
+    EXPECT_EVENTUALLY(settingsSheetShows(delegate, noTrayNote));
+    delegate.uiState()->setShowSettingsSheet(false);
 
     // Nothing could bring a hidden window back: the close quits.
     EXPECT_TRUE(delegate.mainWindow()->close());
@@ -250,6 +272,10 @@ TEST(StatusItemWithoutTrayHost, ClosingQuitsAndTheItemComesWithTheHost) {
     delegate.openMainWindow();
     shell->tray->available = true;
     EXPECT_EVENTUALLY(shell->tray->liveItems == 1);
+    delegate.openSettingsFromMenu();
+    EXPECT_EVENTUALLY(delegate.mainWindow()->view()->settingsSheet() != nullptr);
+    EXPECT_FALSE(settingsSheetShows(delegate, noTrayNote));
+    delegate.uiState()->setShowSettingsSheet(false);
     EXPECT_FALSE(delegate.mainWindow()->close());
     EXPECT_FALSE(delegate.mainWindow()->isVisible());
     QCoreApplication::processEvents();

@@ -44,8 +44,12 @@ FakeController& LinuxMachine::controller(const std::string& name) {
 std::vector<std::uint8_t> fixtureBytes(const std::string& name) {
     std::ifstream in(sourceDir() / "tests/fixtures/nvme" / name, std::ios::binary);
     EXPECT_TRUE(in) << name;
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    }
+    return bytes;
 }
 
 }  // namespace korvane::testing

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
+#include <map>
+#include <string>
+
 #include "platform/linux/nvme_admin.h"
 #include "probe/physical_disk_probe.h"
 #include "tests/linux/linux_machine.h"
@@ -318,6 +321,87 @@ TEST(LinuxProbe, VolumesWithoutLabelsSortByTheirMountPointNames) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Data 2", "Data 10", "efi"}));
     EXPECT_EQ(disks[0].mountedVolumes[1].mountPoint, "/srv/Data 10");
+}
+
+// Labels that count how often each device is asked for.
+class CountingLabels final : public linux_platform::FileSystemLabels {
+  public:
+    explicit CountingLabels(std::map<std::string, std::string, std::less<>> labels)
+        : fixed_(std::move(labels)) {}
+    std::optional<std::string> label(std::string_view kernelName) override {
+        ++asked[std::string(kernelName)];
+        return fixed_.label(kernelName);
+    }
+    std::map<std::string, int> asked;
+
+  private:
+    linux_platform::FixedFileSystemLabels fixed_;
+};
+
+TEST(LinuxProbe, OneProbeReadsEachFileOnceAndAsksEachLabelOnce) {
+    // Stacked volumes (their partitions are reached twice: as the disk's and
+    // as what dm sits on), a device mounted twice, three btrfs subvolumes of
+    // one mapper device, a snap loop mount.
+    LinuxMachine machine;
+    machine.tree.load("laptop-luks-lvm");
+    machine.mountInfo =
+        "25 1 253:1 / / rw,relatime - ext4 /dev/mapper/vg-root rw\n"
+        "26 25 0:45 /@home /home rw,relatime - btrfs /dev/mapper/vg-home rw,subvol=/@home\n"
+        "27 25 259:1 / /boot/efi rw,relatime - vfat /dev/nvme0n1p1 rw\n"
+        "28 25 0:45 /@data /srv/data rw,relatime - btrfs /dev/mapper/vg-home rw\n"
+        "29 25 0:45 /@data2 /srv/data2 rw,relatime - btrfs /dev/mapper/vg-home rw\n"
+        "30 25 7:0 / /snap/core22/1 ro,nodev,relatime - squashfs /dev/loop0 ro\n"
+        "33 25 253:1 /srv /run/sandbox/srv rw - ext4 /dev/mapper/vg-root rw\n";
+    scriptQemuController(machine.controller("nvme0"));
+    const LinuxPlatformOptions options = machine.options();
+
+    // The registry and the volume list each keep what they read; each is
+    // watched on its own.
+    std::map<std::string, int> registryTouched;
+    std::map<std::string, int> volumesTouched;
+    const auto counter = [&](std::map<std::string, int>& counts) {
+        return [&counts, &machine](const std::filesystem::path& path) {
+            ++counts[path.lexically_relative(machine.tree.root()).string()];
+        };
+    };
+    const linux_platform::Sysfs registrySysfs(options.sysfsRoot, counter(registryTouched));
+    const linux_platform::Sysfs volumesSysfs(options.sysfsRoot, counter(volumesTouched));
+    CountingLabels labels({{"nvme0n1p1", "EFI"}, {"dm-2", "home"}, {"loop0", "core22"}});
+    linux_platform::NVMeIdentifyCache identify(*machine.transport, options.devRoot);
+    linux_platform::LinuxRegistry registry(registrySysfs,
+                                           linux_platform::identifyRevisions(identify));
+    linux_platform::LinuxNVMeSmartPlugIns plugIns(registry, identify);
+    linux_platform::LinuxDiskArbitration arbitration;
+    linux_platform::LinuxMountedVolumes volumes(
+        volumesSysfs, options.mountInfoPath, labels, [](const std::string&) {
+            return std::optional(linux_platform::VolumeSpace{100, 40});
+        });
+    const std::vector<VellRawDiskSnapshot> disks = VellIOKitBridge::probeAllPhysicalDisks(
+        ProbePlatform{registry, plugIns, arbitration, volumes});
+
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0].mountedVolumes.size(), 6u);
+    for (const std::map<std::string, int>* touched : {&registryTouched, &volumesTouched}) {
+        std::vector<std::string> twice;
+        for (const auto& [path, count] : *touched) {
+            if (count > 1) {
+                twice.push_back(path + " x" + std::to_string(count));
+            }
+        }
+        EXPECT_EQ(twice, std::vector<std::string>{});
+    }
+    const std::map<std::string, int>& touched = registryTouched;
+    // The loop and zram disks are decided by their name: nothing of theirs is read.
+    std::vector<std::string> virtualRead;
+    for (const auto& [path, count] : touched) {
+        if (path.find("loop") != std::string::npos || path.find("zram") != std::string::npos) {
+            virtualRead.push_back(path);
+        }
+    }
+    EXPECT_EQ(virtualRead, std::vector<std::string>{});
+    // Each device once; the snap's loop disk is never shown, so never asked.
+    EXPECT_EQ(labels.asked,
+              (std::map<std::string, int>{{"dm-1", 1}, {"dm-2", 1}, {"nvme0n1p1", 1}}));
 }
 
 TEST(LinuxProbe, UnreadableOrMissingFilesAreMissingPropertiesNotFailures) {

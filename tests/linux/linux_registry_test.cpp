@@ -47,10 +47,36 @@ TEST(LinuxRegistry, DeviceMapperVolumesHangBelowTheirPartition) {
                                         "LinuxDeviceMapperDevice", "IOMedia", "IOMedia",
                                         "LinuxNVMeBlockStorageDevice", "LinuxNVMeController",
                                         "LinuxPCIDevice", "LinuxPCIBridge", "LinuxPCIRootBus"}));
-    // dm devices are no block-storage devices of their own; loop and zram are,
-    // as virtual ones. (dm-0 comes first by name and brings its disk along.)
-    EXPECT_EQ(blockStorageNames(registry), (std::vector<std::string>{"nvme0n1", "loop0", "zram0"}));
+    // dm devices are no block-storage devices of their own; the loop and zram
+    // disks, which the probe skips, are left out. (dm-0 comes first by name
+    // and brings its disk along.)
+    EXPECT_EQ(blockStorageNames(registry), (std::vector<std::string>{"nvme0n1"}));
+    EXPECT_EQ(registry.entryForBSDName("loop0"), RegistryEntry::none);
+    EXPECT_EQ(registry.entryForBSDName("zram0"), RegistryEntry::none);
+    EXPECT_EQ(registry.outstandingHandles(), 0u);
+}
+
+TEST(LinuxRegistry, ALoopDiskUnderAStackedDeviceIsAVirtualFile) {
+    // A LUKS container file: dm-0 sits on loop0, which comes along as the
+    // virtual disk below it.
+    testing::FakeSysfs tree;
+    tree.apply(
+        "block loop0 devices/virtual/block/loop0 dev=7:0 size=4096\n"
+        "block loop1 devices/virtual/block/loop1 dev=7:1 size=0\n"
+        "block dm-0 devices/virtual/block/dm-0 dev=253:0 size=4000 dm/name=vault\n"
+        "link devices/virtual/block/dm-0/slaves/loop0 ../../loop0\n"
+        // and one that names a loop disk the tree does not have
+        "block dm-1 devices/virtual/block/dm-1 dev=253:1 size=4000\n"
+        "device devices/virtual/block/dm-1/slaves/loop9\n");
+    Sysfs sysfs(tree.root());
+    LinuxRegistry registry(sysfs);
+    // dm-1 finds nothing below it and stands alone, as a virtual disk.
+    EXPECT_EQ(blockStorageNames(registry), (std::vector<std::string>{"loop0", "dm-1"}));
+    EXPECT_EQ(chainOfClasses(registry, registry.entryForBSDName("dm-0")),
+              (std::vector<std::string>{"IOMedia", "LinuxDeviceMapperDevice", "IOMedia",
+                                        "LinuxVirtualBlockStorageDevice"}));
     const RegistryEntry loop = registry.entryForBSDName("loop0");
+    EXPECT_EQ(registry.property(loop, "Size"), PropertyValue::number(4096 * 512));
     const RegistryEntry loopDevice = registry.parent(loop);
     const auto protocol = registry.property(loopDevice, "Protocol Characteristics");
     ASSERT_TRUE(protocol && protocol->asDictionary());
@@ -60,6 +86,8 @@ TEST(LinuxRegistry, DeviceMapperVolumesHangBelowTheirPartition) {
               PropertyValue::text("File"));
     registry.releaseEntry(loopDevice);
     registry.releaseEntry(loop);
+    EXPECT_EQ(registry.entryForBSDName("loop1"), RegistryEntry::none);
+    EXPECT_EQ(registry.entryForBSDName("loop9"), RegistryEntry::none);
     EXPECT_EQ(registry.outstandingHandles(), 0u);
 }
 
@@ -78,9 +106,11 @@ TEST(LinuxRegistry, DisksCarryWholeMediaAndPartitionsInOrder) {
         const auto name = registry.property(entry, "BSD Name");
         const auto whole = registry.property(entry, "Whole");
         const auto size = registry.property(entry, "Size");
-        seen.push_back(*name->asText() +
-                       (whole->asBoolean().value_or(false) ? " whole " : " part ") +
-                       std::to_string(size->asNumber().value_or(-1)));
+        const std::string* text = name ? name->asText() : nullptr;
+        std::string line = text != nullptr ? *text : std::string("?");
+        line += whole && whole->asBoolean().value_or(false) ? " whole " : " part ";
+        line += std::to_string(size ? size->asNumber().value_or(-1) : -1);
+        seen.push_back(std::move(line));
         registry.releaseEntry(entry);
     }
     registry.releaseIterator(below);

@@ -10,21 +10,12 @@
 namespace korvane {
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "screenshot_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 std::string fixture(const std::string& name) {
     return std::string(std::getenv("KORVANE_SOURCE_DIR")) + "/tests/fixtures/" + name +
            ".machine.json";
 }
 
 QImage render(std::vector<std::string> arguments) {
-    application();
     arguments.insert(arguments.end(), {"--out", "/dev/null"});
     const auto parsed = parseScreenshotArguments(arguments);
     EXPECT_TRUE(std::holds_alternative<ScreenshotOptions>(parsed));
@@ -66,7 +57,6 @@ TEST(Screenshot, UsageErrorsAndRefusedInputsAreSaid) {
         EXPECT_TRUE(std::holds_alternative<ScreenshotUsage>(parseScreenshotArguments(arguments)))
             << arguments.back();
     }
-    application();
     ScreenshotOptions missing;
     missing.machine = "/nonexistent/x.machine.json";
     missing.out = "/dev/null";

@@ -30,27 +30,6 @@
 namespace korvane {
 namespace {
 
-// One QApplication for the whole test process; CTest sets the offscreen
-// platform, a run by hand gets it too.
-class WidgetApplication : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[24] = "detail_views_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const widgetApplication =
-    ::testing::AddGlobalTestEnvironment(new WidgetApplication);
-
 using testing::makeSettings;
 
 MountedVolume volume(std::string name, std::string mountPoint, std::string container,

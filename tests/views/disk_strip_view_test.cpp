@@ -157,6 +157,24 @@ TEST(DiskStripView, ArrowKeysMoveTheSelectionAndTheFocusAndScrollItIntoView) {
     EXPECT_GT(bar->value(), 0);
 }
 
+// A window that opens on a disk far along the row (chosen in the popover, or
+// kept from before) shows that disk's card, not the start of the row.
+TEST(DiskStripView, ASelectionMadeBeforeTheFirstLayoutIsBroughtIntoView) {
+    testing::ViewWorld world;
+    DiskStripView strip(world.settings);
+    strip.setDisks(disksOf(8));
+    strip.setSelectedDiskID(std::string("disk7"));
+    strip.resize(800, strip.sizeHint().height());
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect last = strip.cardRect(strip.cards()[7]);
+            return last.left() >= 0 && last.right() <= strip.width();
+        },
+        2000));
+}
+
 TEST(DiskStripView, AClickAnywhereOnACardSelectsItAndHoverIsClearedOnHide) {
     testing::ViewWorld world;
     DiskStripView strip(world.settings);

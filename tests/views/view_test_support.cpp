@@ -9,29 +9,6 @@
 
 namespace korvane::testing {
 
-namespace {
-// One QApplication for the whole test process. CTest sets the offscreen
-// platform; a run by hand gets it too rather than failing without a display.
-class QtApplication : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    int argc_ = 1;
-    char name_[16] = "views_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const qtApplication =
-    ::testing::AddGlobalTestEnvironment(new QtApplication);
-}  // namespace
-
 ViewWorld::ViewWorld() {
     defaults->setObject("en", AppSettings::kLanguageKey);
     defaults->setInteger(0, AppSettings::kRefreshIntervalKey);  // manual: no timer

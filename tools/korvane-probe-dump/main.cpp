@@ -4,11 +4,11 @@
 // Runs the physical disk probe over the live Linux machine (or another sysfs
 // root) and prints its raw records as one JSON object: "disks" (what the
 // provider receives) and, with --registry, "registry" (every entry with its
-// class, parent and properties). --repeat N probes N times and prints only
-// the last result, for timing. --as-user UID (when started as root) first
-// gives up root for that user and group id, to see what an ordinary user's
-// probe reads. Exit status 0, 2 for a bad argument, 1 when the user cannot
-// be taken on.
+// class, parent and properties; loop, zram, nbd and ram disks, which the
+// probe skips, appear only below a stacked device that sits on one). --repeat N probes N times and
+// prints only the last result, for timing. --as-user UID (when started as root) first gives up root
+// for that user and group id, to see what an ordinary user's probe reads. Exit status 0, 2 for a
+// bad argument, 1 when the user cannot be taken on.
 #include <grp.h>
 #include <unistd.h>
 

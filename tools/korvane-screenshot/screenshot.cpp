@@ -166,7 +166,6 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
     settings->setRawValueFormat(options.raw);
     settings->setMaskSerialNumber(options.maskSerial);
     settings->setWarningTempCelsius(options.warn);
-    settings->setRefreshInterval(RefreshIntervalOption::manual);
 
     auto scheduler = std::make_shared<ManualScheduler>();
     DiskMonitorStore::Services services;
