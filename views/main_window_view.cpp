@@ -325,6 +325,13 @@ void MainWindowView::changeEvent(QEvent* event) {
 }
 
 bool MainWindowView::event(QEvent* event) {
+    // The window opens with the focus on the view itself (outside the Tab
+    // chain, and no click gives it back), so that no control shows a focus
+    // ring before the keyboard is used; the first Tab reaches the toolbar.
+    if (event->type() == QEvent::Show && !firstShown_) {
+        firstShown_ = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     if (event->type() == QEvent::ApplicationPaletteChange) {
         const VellTheme theme = VellTheme::fromPalette(palette());
         if (!(theme == theme_)) {

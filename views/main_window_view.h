@@ -111,6 +111,7 @@ class MainWindowView : public QWidget {
     bool trayAvailable_ = true;
 
     std::vector<Subscription> subscriptions_;
+    bool firstShown_ = false;
 };
 
 }  // namespace korvane

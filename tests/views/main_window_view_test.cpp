@@ -121,6 +121,20 @@ TEST_F(MainWindowViewTest, RefreshStatusShowsScanningThenTheLocalTime) {
     EXPECT_EQ(view->titleRow()->status()->text(), "Updated 09:05:03");
 }
 
+// No control shows a focus ring before the keyboard is used, also when the
+// first refresh disables the refresh button; the first Tab reaches the toolbar.
+TEST_F(MainWindowViewTest, TheWindowOpensWithoutAFocusedControl) {
+    auto view = makeView();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    world.refresh();
+    flushEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view.get());
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view->header()->refreshButton());
+}
+
 TEST_F(MainWindowViewTest, TitleMenuCopiesModelAndDevicePathThroughTheStoreAndShowsTheToast) {
     auto view = makeView();
     view->show();
