@@ -52,6 +52,9 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     tableLayout->addWidget(headerSeparator_);
     scroll_ = new QScrollArea(table_);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Tab goes row by row; the scroll area itself is no stop (it would be a
+    // nameless one for assistive tools), and a focused row scrolls into view.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollBar_ = new ThemedScrollBar(scroll_);

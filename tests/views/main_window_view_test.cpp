@@ -388,5 +388,43 @@ TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
     }
 }
 
+// Every control the keyboard reaches, in the whole window with a disk that
+// has SMART data and one that has none, has a name and a role for assistive
+// tools.
+TEST(MainWindowViewRecorded, EveryControlTheKeyboardReachesHasANameAndARole) {
+    const char* root = std::getenv("KORVANE_SOURCE_DIR");
+    const std::filesystem::path file =
+        std::filesystem::path(root != nullptr ? root : ".") /
+        "tests/fixtures/external-pcie-thunderbolt-enclosure.machine.json";
+    auto loaded = loadRecordedMachine(file);
+    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
+    auto machine = std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(loaded));
+    testing::ViewWorld world;
+    world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks());
+    world.refresh();
+    ASSERT_GE(world.store->disks().size(), 2u);
+    MainWindowView view(world.store, world.settings, world.uiState);
+    view.resize(928, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const PhysicalDisk& disk : world.store->disks()) {
+        world.store->setSelectedDiskID(disk.id);
+        QApplication::processEvents();
+        int reached = 0;
+        for (QWidget* widget : view.findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(&view) || (widget->focusPolicy() & Qt::TabFocus) == 0) {
+                continue;
+            }
+            ++reached;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+                << widget->metaObject()->className() << " on " << disk.model;
+            EXPECT_NE(accessible->role(), QAccessible::NoRole) << widget->metaObject()->className();
+        }
+        EXPECT_GT(reached, 10) << disk.model;
+    }
+}
+
 }  // namespace
 }  // namespace korvane
