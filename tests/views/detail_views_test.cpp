@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/views/detail_views_support.h"
+#include "tests/views/pixels.h"
 #include "views/detail_support.h"
 #include "views/overview_grid_view.h"
 #include "views/overview_parts.h"
@@ -683,21 +684,26 @@ TEST_P(DetailViewsColours, TileGradientEndsAtTopAndBottom) {
         const QImage image = host.grab().toImage();
         const VellTheme::Gradient gradient = theme.tileGradient(severity);
         // Away from the text and the rounded corners, inside the outline.
-        const QColor top = image.pixelColor(79, 2);
-        const QColor bottom = image.pixelColor(79, 197);
+        const QColor top = testing::pixelAt(image, 79, 2);
+        const QColor bottom = testing::pixelAt(image, 79, 197);
         EXPECT_TRUE(near(top, over(gradient.top, theme.background()), 4))
             << rawValue(severity) << " top " << describe(top);
         EXPECT_TRUE(near(bottom, over(gradient.bottom, theme.background()), 4))
             << rawValue(severity) << " bottom " << describe(bottom);
-        // The outline lies over the left edge of the fill, which covers half
-        // of that pixel column; dark outlines are translucent.
+        // The outline lies over the left edge of the fill, which starts half
+        // a point in: at ratio 1 it covers half of the first pixel column, at
+        // ratio 2 none of the first device column. Dark outlines are
+        // translucent.
         QColor middle((gradient.top.red() + gradient.bottom.red()) / 2,
                       (gradient.top.green() + gradient.bottom.green()) / 2,
                       (gradient.top.blue() + gradient.bottom.blue()) / 2);
         middle.setAlphaF((gradient.top.alphaF() + gradient.bottom.alphaF()) / 4);
-        EXPECT_TRUE(near(image.pixelColor(0, 100),
-                         over(theme.tileBorder(severity), over(middle, theme.background())), 6))
-            << rawValue(severity) << " outline " << describe(image.pixelColor(0, 100));
+        const QColor underOutline =
+            image.devicePixelRatio() > 1.0 ? theme.background() : over(middle, theme.background());
+        EXPECT_TRUE(near(image.pixelColor(0, static_cast<int>(100 * image.devicePixelRatio())),
+                         over(theme.tileBorder(severity), underOutline), 6))
+            << rawValue(severity) << " outline "
+            << describe(image.pixelColor(0, static_cast<int>(100 * image.devicePixelRatio())));
     }
 }
 
@@ -713,7 +719,7 @@ TEST_P(DetailViewsColours, TableRowsAlternateAndTheHoveredRowStandsOut) {
     const auto sample = [&](SmartAttributeRowView* row) {
         // In the status column, clear of the dot.
         const QPoint at = row->mapTo(&f.view, QPoint(4, row->height() / 2));
-        return image.pixelColor(at);
+        return testing::pixelAt(image, at);
     };
     EXPECT_TRUE(near(sample(rows[0]), theme.surface(), 1)) << describe(sample(rows[0]));
     EXPECT_TRUE(near(sample(rows[1]), theme.rowAlternate(), 1)) << describe(sample(rows[1]));
@@ -723,8 +729,8 @@ TEST_P(DetailViewsColours, TableRowsAlternateAndTheHoveredRowStandsOut) {
     EXPECT_FALSE(near(sample(rows[5]), theme.rowHover(), 1));
     // The separator under row 0 is the border over the surface.
     const QPoint line = rows[0]->mapTo(&f.view, QPoint(4, rows[0]->height() - 1));
-    EXPECT_TRUE(near(image.pixelColor(line), over(theme.border(), theme.surface())))
-        << describe(image.pixelColor(line));
+    EXPECT_TRUE(near(testing::pixelAt(image, line), over(theme.border(), theme.surface())))
+        << describe(testing::pixelAt(image, line));
 }
 
 TEST_P(DetailViewsColours, UsageBarTurnsToWarningAtNinetyPercent) {
@@ -738,8 +744,8 @@ TEST_P(DetailViewsColours, UsageBarTurnsToWarningAtNinetyPercent) {
         host.resize(200, 20);
         const QImage image = host.grab().toImage();
         const int barLeft = 200 - 110;
-        const QColor start = image.pixelColor(barLeft + 1, 10);
-        const QColor end = image.pixelColor(barLeft + 107, 10);
+        const QColor start = testing::pixelAt(image, barLeft + 1, 10);
+        const QColor end = testing::pixelAt(image, barLeft + 107, 10);
         const QColor fill = percent < 90 ? theme.accent() : theme.warning();
         EXPECT_TRUE(near(start, fill, 40)) << percent << " " << describe(start);
         EXPECT_TRUE(near(end, percent == 100 ? fill : theme.surfaceMuted(), 4))

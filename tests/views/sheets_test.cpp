@@ -26,6 +26,7 @@
 #include "store/manual_scheduler.h"
 #include "tests/report/sample_disks.h"
 #include "tests/store/store_fakes.h"
+#include "tests/views/pixels.h"
 #include "views/menubar_popover_view.h"
 #include "views/report_sheet_view.h"
 #include "views/settings_view.h"
@@ -390,8 +391,8 @@ TEST_F(SheetTest, OverlayCoversDimsCentresAndKeepsTabInsideTheSheet) {
 
     const QImage image = window.grab().toImage();
     // White under black at 0.25.
-    EXPECT_TRUE(closeTo(image.pixelColor(5, 5), QColor(191, 191, 191), 4))
-        << image.pixelColor(5, 5).name().toStdString();
+    EXPECT_TRUE(closeTo(testing::pixelAt(image, 5, 5), QColor(191, 191, 191), 4))
+        << testing::pixelAt(image, 5, 5).name().toStdString();
 
     // The focus moved into the sheet, so Return and Escape reach it.
     QWidget* first = QApplication::focusWidget();
@@ -474,7 +475,7 @@ TEST_F(PopoverTest, RowsForZeroOneFiveAndSixDisks) {
             const QImage image = list->grab().toImage();
             const int lineY = list->rowRect(c.disks - 1).bottom() + 1;
             const QColor surface = popover.theme().surface();
-            EXPECT_FALSE(closeTo(image.pixelColor(150, lineY), surface, 0));
+            EXPECT_FALSE(closeTo(testing::pixelAt(image, 150, lineY), surface, 0));
         }
     }
 }
@@ -500,8 +501,8 @@ TEST_F(PopoverTest, RowTextsForADiskWithAndWithoutSmartData) {
     const VellTheme& theme = popover.theme();
     const QPoint dot0(12 + 4, popover.diskList()->rowRect(0).center().y());
     const QPoint dot1(12 + 4, popover.diskList()->rowRect(1).center().y());
-    EXPECT_TRUE(closeTo(image.pixelColor(dot0), theme.statusColor(StatusSeverity::good)));
-    EXPECT_TRUE(closeTo(image.pixelColor(dot1), theme.statusColor(StatusSeverity::unknown)));
+    EXPECT_TRUE(closeTo(testing::pixelAt(image, dot0), theme.statusColor(StatusSeverity::good)));
+    EXPECT_TRUE(closeTo(testing::pixelAt(image, dot1), theme.statusColor(StatusSeverity::unknown)));
 
     // A new unit redraws the open popover.
     settings->setTemperatureUnit(TemperatureUnit::fahrenheit);
@@ -528,8 +529,9 @@ TEST_F(PopoverTest, HoverFollowsThePointerAcrossFastMovesAndClearsOnLeaveAndHide
     move(inRow2);
     EXPECT_EQ(list->hoveredID(), "disk2");
     const QImage image = list->grab().toImage();
-    EXPECT_TRUE(closeTo(image.pixelColor(200, inRow2.y()), popover.theme().rowHover(), 1));
-    EXPECT_TRUE(closeTo(image.pixelColor(200, inRow0.y() - 8), popover.theme().surface(), 1));
+    EXPECT_TRUE(closeTo(testing::pixelAt(image, 200, inRow2.y()), popover.theme().rowHover(), 1));
+    EXPECT_TRUE(
+        closeTo(testing::pixelAt(image, 200, inRow0.y() - 8), popover.theme().surface(), 1));
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(list, &leave);
@@ -582,7 +584,7 @@ TEST_F(PopoverTest, FooterActionsAndIntervalLabelAndDarkPalette) {
     popover.setPalette(dark);
     EXPECT_TRUE(popover.theme().isDark());
     const QImage image = popover.grab().toImage();
-    EXPECT_TRUE(closeTo(image.pixelColor(2, 2), VellTheme(ColorScheme::dark).surface(), 1));
+    EXPECT_TRUE(closeTo(testing::pixelAt(image, 2, 2), VellTheme(ColorScheme::dark).surface(), 1));
 }
 
 }  // namespace

@@ -78,11 +78,6 @@ QPalette paletteFor(ColorScheme scheme) {
     return palette;
 }
 
-QColor pixelAt(const QImage& image, QPoint at) {
-    const qreal ratio = image.devicePixelRatio();
-    return image.pixelColor(static_cast<int>(at.x() * ratio), static_cast<int>(at.y() * ratio));
-}
-
 QColor over(const QColor& top, const QColor& bottom) {
     const double a = top.alphaF();
     auto mix = [a](int t, int b) { return static_cast<int>(std::lround(t * a + b * (1 - a))); };

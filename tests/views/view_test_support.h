@@ -17,6 +17,7 @@
 #include "store/main_window_controller_state.h"
 #include "store/manual_scheduler.h"
 #include "tests/store/store_fakes.h"
+#include "tests/views/pixels.h"
 #include "views/vell_theme.h"
 
 namespace korvane::testing {
@@ -64,7 +65,6 @@ QPalette paletteFor(ColorScheme scheme);
 
 // The colour of the logical pixel `at` of a grabbed image, at any
 // device-pixel ratio.
-QColor pixelAt(const QImage& image, QPoint at);
 
 // `top` composited over the opaque `bottom`.
 QColor over(const QColor& top, const QColor& bottom);
