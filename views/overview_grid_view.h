@@ -1,5 +1,5 @@
 // The summary of the selected disk: health and temperature tiles, the
-// specification panel with its rows, feature tags and volume usage.
+// details panel with its rows, feature tags and volume usage.
 #pragma once
 
 #include <QWidget>

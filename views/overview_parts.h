@@ -1,4 +1,4 @@
-// The smaller elements of the overview: the specification panel's card, its
+// The smaller elements of the overview: the details panel's card, its
 // feature tags, the combined volume usage, the volumes row and its popover.
 #pragma once
 
@@ -17,7 +17,7 @@
 
 namespace korvane {
 
-// The rounded card behind the specification rows.
+// The rounded card behind the disk's detail rows.
 class SpecPanelView : public QWidget {
     Q_OBJECT
 
@@ -77,7 +77,7 @@ class VolumeUsageView : public QWidget {
 };
 
 // The volumes row of a disk with two or more volumes: drawn like a
-// specification row with its value in the accent colour; a click opens the
+// detail row with its value in the accent colour; a click opens the
 // list of volumes.
 class VolumesRowButton : public QAbstractButton {
     Q_OBJECT

@@ -1,4 +1,4 @@
-// One label/value line of the specification panel, with a tooltip showing
+// One label/value line of the details panel, with a tooltip showing
 // the whole value and copy actions in its context menu.
 #pragma once
 
