@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/atomic_file.h"
 #include "settings/bounded_file.h"
 #include "settings/defaults_values.h"
 
@@ -67,21 +68,6 @@ ordered_json toJson(const DefaultsValue& value) {
     // Kept values came from the file's own JSON text, so they parse again.
     auto kept = ordered_json::parse(std::get<OtherDefaultsValue>(value).json, nullptr, false);
     return kept.is_discarded() ? ordered_json() : kept;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 // Creates the missing folders above the file, private to the user.
@@ -454,36 +440,28 @@ bool JsonFileDefaultsStore::write() {
         return false;
     }
 
-    std::string pattern = target.string() + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        lastWriteError_ = errnoText("cannot create a temporary file beside", target, errno);
+    const auto failure = replaceFileAtomically(target, *text, target.string() + ".tmp-XXXXXX", 0600,
+                                               [&] { return !mustKeepAside || keepAside(target); });
+    if (failure) {
+        using Step = AtomicReplaceFailure::Step;
+        switch (failure->step) {
+            case Step::createTemporary:
+                lastWriteError_ =
+                    errnoText("cannot create a temporary file beside", target, failure->error);
+                break;
+            case Step::beforeReplace:
+                break;  // keepAside said why
+            case Step::replace:
+                lastWriteError_ = errnoText("cannot replace", target, failure->error);
+                break;
+            case Step::write:
+            case Step::setMode:
+            case Step::flush:
+            case Step::close:
+                lastWriteError_ = errnoText("cannot write", failure->path, failure->error);
+                break;
+        }
         return false;
-    }
-    const std::filesystem::path temporary = pattern;
-    const bool written = writeAll(fd, *text) && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    if (::close(fd) != 0 || !written) {
-        lastWriteError_ = errnoText("cannot write", temporary, written ? errno : writeErrno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (mustKeepAside && !keepAside(target)) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        lastWriteError_ = errnoText("cannot replace", target, errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable; a failure here loses nothing already
-    // written.
-    const std::filesystem::path folder =
-        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     values_ = std::move(merged);
     assigned_.clear();

@@ -1,12 +1,10 @@
 #include "tools/korvane-report/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <utility>
+
+#include "settings/atomic_file.h"
 
 namespace korvane::cli {
 
@@ -25,20 +23,6 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-bool writeAllTo(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> replaceFileAtomically(const std::string& path, std::string_view text) {
@@ -48,40 +32,33 @@ std::optional<std::string> replaceFileAtomically(const std::string& path, std::s
     }
     // A hidden name, so a collector that reads *.prom skips it.
     std::string temporary = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
-    std::vector<char> buffer(temporary.begin(), temporary.end());
-    buffer.push_back('\0');
-    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return failed("cannot create a temporary file in", folder, errno);
+    const auto failure = korvane::replaceFileAtomically(path, text, std::move(temporary), 0644);
+    if (!failure) {
+        return std::nullopt;
     }
-    temporary.assign(buffer.data());
-
-    std::optional<std::string> problem;
-    if (!writeAllTo(fd, text)) {
-        problem = failed("cannot write", temporary, errno);
-    } else if (::fchmod(fd, 0644) != 0) {
-        problem = failed("cannot set the mode of", temporary, errno);
-    } else if (::fsync(fd) != 0) {
-        problem = failed("cannot flush", temporary, errno);
+    using Step = AtomicReplaceFailure::Step;
+    const char* what = "cannot replace";
+    switch (failure->step) {
+        case Step::createTemporary:
+            what = "cannot create a temporary file in";
+            break;
+        case Step::write:
+            what = "cannot write";
+            break;
+        case Step::setMode:
+            what = "cannot set the mode of";
+            break;
+        case Step::flush:
+            what = "cannot flush";
+            break;
+        case Step::close:
+            what = "cannot close";
+            break;
+        case Step::beforeReplace:
+        case Step::replace:
+            break;
     }
-    if (::close(fd) != 0 && !problem) {
-        problem = failed("cannot close", temporary, errno);
-    }
-    if (!problem && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        problem = failed("cannot replace", path, errno);
-    }
-    if (problem) {
-        ::unlink(temporary.c_str());
-        return problem;
-    }
-    // The new name itself survives a crash only once the folder is flushed;
-    // the file is complete either way, so a failure here is not reported.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return std::nullopt;
+    return failed(what, failure->path.string(), failure->error);
 }
 
 }  // namespace korvane::cli
