@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "probe/physical_disk_probe.h"
+#include "settings/bounded_file.h"
 
 namespace korvane::testing {
 
@@ -42,14 +42,10 @@ FakeController& LinuxMachine::controller(const std::string& name) {
 }
 
 std::vector<std::uint8_t> fixtureBytes(const std::string& name) {
-    std::ifstream in(sourceDir() / "tests/fixtures/nvme" / name, std::ios::binary);
-    EXPECT_TRUE(in) << name;
-    std::vector<std::uint8_t> bytes;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    }
-    return bytes;
+    const BoundedFileRead read =
+        readBoundedFile(sourceDir() / "tests/fixtures/nvme" / name, std::size_t{1} << 20);
+    EXPECT_EQ(read.outcome, BoundedFileRead::Outcome::read) << name;
+    return std::vector<std::uint8_t>(read.text.begin(), read.text.end());
 }
 
 }  // namespace korvane::testing
