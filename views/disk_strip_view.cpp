@@ -225,8 +225,13 @@ void DiskStripView::keyPressEvent(QKeyEvent* event) {
 
 void DiskStripView::resizeEvent(QResizeEvent*) {
     layoutCards();
-    // The scroll range follows the new layout only once the scroll area has
-    // laid out too; then the selected card is brought into view.
+}
+
+void DiskStripView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A selection made while hidden (before the first show, or from the tray
+    // popover) could not scroll: the scroll range follows the layout only once
+    // the scroll area has laid out, so the card is brought into view after.
     QMetaObject::invokeMethod(
         this, [this] { revealSelected(); }, Qt::QueuedConnection);
 }
