@@ -263,6 +263,27 @@ TEST_F(ReportCommand, OneDiskById) {
     EXPECT_NE(all.find(one.substr(0, one.size() - 1)), std::string::npos);
 }
 
+TEST_F(ReportCommand, AMaskedSerialKeepsWholeCharacters) {
+    // The command carries its own grapheme rules: a combining accent, flags
+    // and a family emoji each count as one character at either end.
+    std::string machine = readFile(fixture("disk-image-and-virtual-disk"));
+    const std::string serial =
+        "e\u0301e\u0301e\u0301e\u0301XYZ123\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7"
+        "\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301";
+    const std::size_t at = machine.find("2113E5871234");
+    ASSERT_NE(at, std::string::npos);
+    machine.replace(at, 12, serial);
+    const fs::path file = home_ / "clusters.machine.json";
+    std::ofstream(file, std::ios::binary) << machine;
+
+    const std::string text = runReports({"--machine", file.string(), "--mask-serial"});
+    const std::string masked =
+        "e\u0301e\u0301e\u0301e\u0301\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"
+        "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7\U0001F468\u200D\U0001F469\u200D\U0001F467"
+        "e\u0301";
+    EXPECT_NE(text.find("Serial Number:      " + masked + "\n"), std::string::npos) << text;
+}
+
 TEST_F(ReportCommand, OutputDoesNotDependOnTheProcessLocale) {
     const std::string machine = fixture("laptop-internal-nvme-apfs");
     const std::string plain = runReports({"--machine", machine});
