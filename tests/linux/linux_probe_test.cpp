@@ -266,6 +266,47 @@ TEST(LinuxProbe, VirtioHostListsItsDiskWithTheRootVolumeAndNoVirtualDevices) {
     EXPECT_TRUE(machine.transport->opened.empty());  // no NVMe, nothing opened
 }
 
+TEST(LinuxProbe, EachVirtioDiskKeepsItsOwnSerial) {
+    // A virtio disk's serial is its disk's attribute: padded, blank and
+    // unreadable ones, with a partition's volume beside them.
+    LinuxMachine machine;
+    machine.tree.load("virtio-host");
+    machine.tree.apply(
+        "device devices/pci0000:00/0000:00:03.0 subsystem=pci DRIVER=virtio-pci class=0x018000\n"
+        "device devices/pci0000:00/0000:00:03.0/virtio2 subsystem=virtio DRIVER=virtio_blk\n"
+        "block vdb devices/pci0000:00/0000:00:03.0/virtio2/block/vdb device=../../../virtio2 "
+        "dev=254:16 size=2048 serial=\"  data-disk  \" queue/rotational=0\n"
+        "part vdb1 devices/pci0000:00/0000:00:03.0/virtio2/block/vdb/vdb1 dev=254:17 "
+        "partition=1 start=2048 size=1024\n"
+        "device devices/pci0000:00/0000:00:04.0 subsystem=pci DRIVER=virtio-pci class=0x018000\n"
+        "device devices/pci0000:00/0000:00:04.0/virtio3 subsystem=virtio DRIVER=virtio_blk\n"
+        "block vdc devices/pci0000:00/0000:00:04.0/virtio3/block/vdc device=../../../virtio3 "
+        "dev=254:32 size=2048 serial=\"   \" queue/rotational=0\n"
+        "device devices/pci0000:00/0000:00:05.0 subsystem=pci DRIVER=virtio-pci class=0x018000\n"
+        "device devices/pci0000:00/0000:00:05.0/virtio4 subsystem=virtio DRIVER=virtio_blk\n"
+        "block vdd devices/pci0000:00/0000:00:05.0/virtio4/block/vdd device=../../../virtio4 "
+        "dev=254:48 size=2048 queue/rotational=0\n"
+        "unreadable devices/pci0000:00/0000:00:05.0/virtio4/block/vdd/serial\n");
+    machine.mountInfo =
+        "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+        "30 28 254:17 / /srv rw,relatime - ext4 /dev/vdb1 rw\n";
+    machine.spaces["/"] = {100, 40};
+    machine.spaces["/srv"] = {50, 10};
+
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 4u);
+    const std::map<std::string, std::string> expected = {
+        {"vda", "overlayblk"}, {"vdb", "data-disk"}, {"vdc", ""}, {"vdd", ""}};
+    for (const auto& [name, serial] : expected) {
+        const VellRawDiskSnapshot* disk = findDisk(disks, name);
+        ASSERT_NE(disk, nullptr) << name;
+        EXPECT_EQ(disk->serialNumber, serial) << name;
+        EXPECT_EQ(disk->interconnect, "Virtio") << name;
+    }
+    ASSERT_EQ(findDisk(disks, "vdb")->mountedVolumes.size(), 1u);
+    EXPECT_EQ(findDisk(disks, "vdb")->mountedVolumes[0].mountPoint, "/srv");
+}
+
 TEST(LinuxProbe, EncryptedAndLogicalVolumesAreFoundUnderThePhysicalDisk) {
     LinuxMachine machine;
     machine.tree.load("laptop-luks-lvm");

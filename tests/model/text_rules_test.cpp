@@ -115,6 +115,13 @@ TEST(TextRules, LowercasesUnicode) {
     EXPECT_EQ(lowercased("ÄÖÜ"), "äöü");
     // Root rules, not Turkish, whatever the process locale says.
     EXPECT_EQ(lowercased("I"), "i");
+    // Plain ASCII is lowered without ICU; every ASCII character must come out
+    // as ICU lowers it (a trailing "Ä" sends the same text through ICU).
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) {
+        ascii += static_cast<char>(c);
+    }
+    EXPECT_EQ(lowercased(ascii) + "ä", lowercased(ascii + "Ä"));
 }
 
 TEST(TextRules, FileBrowserOrder) {

@@ -14,7 +14,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,8 +192,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--repeat" && hasValue && parseCount(args[++i], repeat)) {
         } else if (arg == "--as-user" && hasValue && parseCount(args[++i], asUser)) {
         } else {
-            std::cerr << "usage: korvane-probe-dump [--sysfs DIR] [--dev DIR] [--mountinfo FILE]"
-                         " [--registry] [--repeat N] [--as-user UID]\n";
+            std::fputs(
+                "usage: korvane-probe-dump [--sysfs DIR] [--dev DIR] [--mountinfo FILE]"
+                " [--registry] [--repeat N] [--as-user UID]\n",
+                stderr);
             return 2;
         }
     }
@@ -221,6 +222,12 @@ int main(int argc, char** argv) {
         out["malformedMountLines"] = platform.volumes().malformedLines();
     }
     // Texts from sysfs may be any bytes: replace what is not UTF-8.
-    std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+    // stdio rather than iostreams: their set-up alone is a tenth of a run.
+    const std::string text = out.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        std::perror("korvane-probe-dump: writing the output");
+        return 1;
+    }
     return 0;
 }
