@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "settings/ascii_text.h"
+
 namespace korvane {
 
 namespace {
@@ -287,14 +289,9 @@ std::string graphemeSuffix(std::string_view text, std::size_t count) {
 
 std::string lowercased(std::string_view text) {
     // ASCII lowercases the same by ASCII's rules, without ICU's locale set-up.
-    if (std::all_of(text.begin(), text.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isAscii(text)) {
         std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
+        std::transform(out.begin(), out.end(), out.begin(), asciiLower);
         return out;
     }
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "settings/ascii_text.h"
+
 namespace korvane {
 namespace {
 
@@ -33,10 +35,7 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
             return false;
         }
     }

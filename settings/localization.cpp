@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "settings/ascii_text.h"
 #include "settings/format_placeholders.h"
 #include "settings/string_tables.h"
 
 namespace korvane {
 namespace {
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string_view lookup(LanguageCode code, std::string_view key) {
     const auto entries = string_tables::table(code);

@@ -10,6 +10,7 @@
 #include "model/labels.h"
 #include "model/smart_table.h"
 #include "model/text_rules.h"
+#include "settings/ascii_text.h"
 
 namespace korvane {
 
@@ -83,11 +84,7 @@ char32_t nextScalar(std::string_view text, std::size_t& i) {
 // User-perceived characters. Plain ASCII without a CR LF pair has one per
 // byte, which spares the break iterator for raw values and English text.
 std::size_t characterCount(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) {
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    }
-    if (ascii && text.find("\r\n") == std::string_view::npos) {
+    if (isAscii(text) && text.find("\r\n") == std::string_view::npos) {
         return text.size();
     }
     return graphemeCount(text);
