@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@ namespace korvane {
 
 struct AtomicReplaceFailure {
     enum class Step {
+        notAFile,         // path: the target, which is a device, FIFO... (kind)
         createTemporary,  // path: the folder
         write,            // path: the temporary file
         setMode,
@@ -25,16 +27,51 @@ struct AtomicReplaceFailure {
     };
     Step step;
     std::filesystem::path path;
-    int error = 0;  // errno of the step
+    int error = 0;          // errno of the step
+    std::string_view kind;  // for notAFile: "a device", "a directory"...
 };
 
-// `temporaryPattern` names the temporary file and ends in "XXXXXX" (mkostemp);
-// it lies in the target's folder. The temporary file gets `mode`. When given,
-// `beforeReplace` runs after the text is safely on disk and may refuse. On any
+// The temporary file is named prefix + the target's name + suffix + six
+// random letters and digits (mkostemp), in the target's folder. A long
+// target name is shortened in the temporary name so that it stays a valid
+// file name.
+struct TemporaryName {
+    std::string prefix;
+    std::string suffix;
+};
+
+struct AtomicReplaceOptions {
+    TemporaryName temporaryName;
+    mode_t mode = 0600;
+    // Runs after the text is safely on disk and may refuse.
+    std::function<bool()> beforeReplace;
+    // Told the temporary file's path once it exists and an empty path once it
+    // is gone, so that a caller can remove it when the process is stopped.
+    std::function<void(const std::filesystem::path&)> temporaryChanged;
+};
+
+// A temporary file of this program older than this is taken to be left by
+// a write that was killed, and is removed by the next write beside it.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{5};
+
+// A target that exists and is neither a regular file nor a symbolic link (a
+// device such as /dev/null, a FIFO, a directory) is refused and left alone;
+// a symbolic link is replaced by the new file, not followed. Before writing,
+// this user's stale temporaries of the same target are removed. On any
 // failure the temporary file is removed. Once renamed, the folder is flushed
 // too; a failure of that last flush loses nothing and is not reported.
-std::optional<AtomicReplaceFailure> replaceFileAtomically(
-    const std::filesystem::path& target, std::string_view text, std::string temporaryPattern,
-    mode_t mode, const std::function<bool()>& beforeReplace = {});
+std::optional<AtomicReplaceFailure> replaceFileAtomically(const std::filesystem::path& target,
+                                                          std::string_view text,
+                                                          const AtomicReplaceOptions& options);
+
+// prefix + name + suffix, with name shortened so that six more characters
+// still fit in a file name.
+std::string temporaryStem(std::string_view name, const TemporaryName& naming);
+
+// Removes the files beside target that an earlier write left behind: named
+// exactly temporaryStem() and six letters or digits, regular files owned by
+// this user and unchanged for longer than olderThan.
+void removeStaleTemporaries(const std::filesystem::path& target, const TemporaryName& naming,
+                            std::chrono::seconds olderThan);
 
 }  // namespace korvane

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 namespace korvane {
-namespace {
 
 std::string_view kindOfNonFile(mode_t mode) {
     if (S_ISDIR(mode)) {
@@ -27,6 +26,8 @@ std::string_view kindOfNonFile(mode_t mode) {
     return "not a regular file";
 }
 
+namespace {
+
 BoundedFileRead notAFile(mode_t mode) {
     BoundedFileRead result;
     result.outcome = BoundedFileRead::Outcome::notAFile;
@@ -41,7 +42,8 @@ BoundedFileRead failure(BoundedFileRead::Outcome outcome, int error) {
     return result;
 }
 
-// Fixed English texts: strerror() follows the process locale.
+}  // namespace
+
 std::string errorText(int error) {
     switch (error) {
         case ENOENT:
@@ -67,6 +69,8 @@ std::string errorText(int error) {
             return "error " + std::to_string(error);
     }
 }
+
+namespace {
 
 std::string sizeText(std::size_t bytes) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;

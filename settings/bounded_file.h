@@ -3,6 +3,8 @@
 // here blocks, opens a device or reads more than the caller's cap.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -33,6 +35,14 @@ BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t m
 // Why a read failed in a few words, for messages: "no such file",
 // "it is a FIFO", "larger than 1 MiB", "permission denied"...
 std::string describeFailedRead(const BoundedFileRead& read, std::size_t maxBytes);
+
+// What a file of this mode is, for one that is not a regular file: "a
+// directory", "a FIFO", "a socket", "a device".
+std::string_view kindOfNonFile(mode_t mode);
+
+// An errno value in a few fixed English words ("permission denied"):
+// strerror() follows the process locale.
+std::string errorText(int error);
 
 // Whether a JSON text nests arrays and objects more than maxDepth deep (the
 // outermost one is depth 1). Counts brackets outside strings without

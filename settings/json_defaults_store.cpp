@@ -125,6 +125,7 @@ struct FileContents {
     LoadState state = LoadState::absent;
     Entries values;
     std::string problem;
+    bool notAFile = false;  // unreadable because it is a device, FIFO, folder...
 };
 
 FileContents readContents(const std::filesystem::path& path) {
@@ -138,6 +139,10 @@ FileContents readContents(const std::filesystem::path& path) {
         case BoundedFileRead::Outcome::tooLarge:
             return {LoadState::corrupt, {}, path.string() + ": " + describeFailedRead(read, kCap)};
         case BoundedFileRead::Outcome::notAFile:
+            return {LoadState::unreadable,
+                    {},
+                    "cannot read " + path.string() + ": " + describeFailedRead(read, kCap),
+                    true};
         case BoundedFileRead::Outcome::openFailed:
         case BoundedFileRead::Outcome::readFailed:
             return {LoadState::unreadable,
@@ -199,27 +204,40 @@ void put(Entries& values, const std::string& key, const DefaultsValue& value) {
 
 // Where writes go. A symbolic link is followed to the regular file it names,
 // or would name (a link made before the file was); a link to anything else
-// is replaced, as a file of another kind is.
-std::filesystem::path writeTarget(const std::filesystem::path& file) {
+// is replaced, as a file of another kind would be refused. A link into a
+// folder that does not exist is neither: the write fails (problem says why)
+// and the link stays.
+struct WriteTarget {
+    std::filesystem::path path;
+    std::string problem;
+};
+
+WriteTarget writeTarget(const std::filesystem::path& file) {
     std::filesystem::path current = file;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat info {};
         if (::lstat(current.c_str(), &info) != 0) {
+            const int error = errno;
+            if (hop == 0) {
+                return {file, {}};
+            }
             const std::filesystem::path folder =
                 current.parent_path().empty() ? "." : current.parent_path();
             struct stat folderInfo {};
-            const bool dangling = hop > 0 && errno == ENOENT &&
-                                  ::stat(folder.c_str(), &folderInfo) == 0 &&
-                                  S_ISDIR(folderInfo.st_mode);
-            return dangling ? current : file;
+            if (error == ENOENT && ::stat(folder.c_str(), &folderInfo) == 0 &&
+                S_ISDIR(folderInfo.st_mode)) {
+                return {current, {}};
+            }
+            return {file, "cannot write through the link " + file.string() + " to " +
+                              current.string() + ": " + errorText(error)};
         }
         if (!S_ISLNK(info.st_mode)) {
-            return S_ISREG(info.st_mode) ? current : file;
+            return {S_ISREG(info.st_mode) ? current : file, {}};
         }
         std::error_code ec;
         const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
         if (ec) {
-            return file;
+            return {file, {}};
         }
         current = next.is_absolute() ? next : current.parent_path() / next;
         // Named from its real folder, so messages show no "../".
@@ -227,7 +245,20 @@ std::filesystem::path writeTarget(const std::filesystem::path& file) {
             current = folder / current.filename();
         }
     }
-    return file;
+    return {file, {}};
+}
+
+// Whether a write moves what is at target aside before replacing it: a file
+// that was read and is not valid, or a link to something that is not a file
+// (replacing the link harms nothing it leads to). Anything else that cannot
+// be read stays where it is and the write fails.
+bool setAsideOnWrite(const FileContents& contents, const std::filesystem::path& target) {
+    if (contents.state == LoadState::corrupt) {
+        return true;
+    }
+    struct stat info {};
+    return contents.state == LoadState::unreadable && contents.notAFile &&
+           ::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 struct FdCloser {
@@ -383,30 +414,34 @@ bool JsonFileDefaultsStore::keepAside(const std::filesystem::path& subject) {
 }
 
 bool JsonFileDefaultsStore::keepUnusableFileAside() {
-    const auto unusable = [](LoadState state) {
-        return state == LoadState::unreadable || state == LoadState::corrupt;
-    };
-    if (!unusable(readContents(writeTarget(file_)).state)) {
+    const WriteTarget before = writeTarget(file_);
+    if (!before.problem.empty() || !setAsideOnWrite(readContents(before.path), before.path)) {
         return true;
     }
-    const int lock = takeWriteLock(file_, lastWriteError_);
+    const int lock = takeWriteLock(before.path, lastWriteError_);
     if (lock < 0) {
         return false;
     }
     const FdCloser release{lock};
     // Read again under the lock: another writer may have replaced it.
-    const std::filesystem::path target = writeTarget(file_);
-    if (!unusable(readContents(target).state)) {
+    const WriteTarget target = writeTarget(file_);
+    if (!target.problem.empty() || !setAsideOnWrite(readContents(target.path), target.path)) {
         return true;
     }
-    return keepAside(target);
+    return keepAside(target.path);
 }
 
 bool JsonFileDefaultsStore::write() {
     if (!makeFolders(file_.parent_path(), lastWriteError_)) {
         return false;
     }
-    const int lock = takeWriteLock(file_, lastWriteError_);
+    const WriteTarget resolved = writeTarget(file_);
+    if (!resolved.problem.empty()) {
+        lastWriteError_ = resolved.problem;
+        return false;
+    }
+    // The lock beside the real file, so that two links to one file share it.
+    const int lock = takeWriteLock(resolved.path, lastWriteError_);
     if (lock < 0) {
         return false;
     }
@@ -414,7 +449,12 @@ bool JsonFileDefaultsStore::write() {
 
     // What is in the file now, with this store's own assignments on top:
     // what someone else wrote since this store read it survives.
-    const std::filesystem::path target = writeTarget(file_);
+    const WriteTarget again = writeTarget(file_);
+    if (!again.problem.empty()) {
+        lastWriteError_ = again.problem;
+        return false;
+    }
+    const std::filesystem::path& target = again.path;
     FileContents current = readContents(target);
     Entries merged;
     bool mustKeepAside = false;
@@ -426,6 +466,14 @@ bool JsonFileDefaultsStore::write() {
             break;
         case LoadState::unreadable:
         case LoadState::corrupt:
+            if (!setAsideOnWrite(current, target)) {
+                // A read that failed (too many open files, an I/O error, no
+                // permission) says nothing about what the file holds, and a
+                // device or FIFO is not ours: it stays, and this write waits
+                // for the next.
+                lastWriteError_ = current.problem;
+                return false;
+            }
             merged = values_;
             mustKeepAside = true;
             break;
@@ -440,11 +488,18 @@ bool JsonFileDefaultsStore::write() {
         return false;
     }
 
-    const auto failure = replaceFileAtomically(target, *text, target.string() + ".tmp-XXXXXX", 0600,
-                                               [&] { return !mustKeepAside || keepAside(target); });
+    AtomicReplaceOptions options;
+    options.temporaryName = {"", ".tmp-"};
+    options.mode = 0600;
+    options.beforeReplace = [&] { return !mustKeepAside || keepAside(target); };
+    const auto failure = replaceFileAtomically(target, *text, options);
     if (failure) {
         using Step = AtomicReplaceFailure::Step;
         switch (failure->step) {
+            case Step::notAFile:
+                lastWriteError_ = "will not replace " + target.string() + ": it is " +
+                                  std::string(failure->kind) + ", not a file";
+                break;
             case Step::createTemporary:
                 lastWriteError_ =
                     errnoText("cannot create a temporary file beside", target, failure->error);

@@ -29,16 +29,19 @@ std::optional<std::filesystem::path> defaultsFilePathFromEnvironment();
 // are kept as they were until assigned.
 //
 // Another writer (a hand edit, a second copy of the program) loses nothing:
-// every write takes a lock on "<name>.lock" beside the file, reads the file
-// again and applies only the keys this store assigned since its last write.
-// A symbolic link (dotfile managers) is written through to the file it
-// names, in that file's folder, and stays a link.
+// every write takes a lock on "<name>.lock" beside the real file, reads the
+// file again and applies only the keys this store assigned since its last
+// write. A symbolic link (dotfile managers) is written through to the file
+// it names, in that file's folder, and stays a link; a link into a missing
+// folder stays too, and the write fails.
 //
-// A file that cannot be read, is not a regular file, is larger than 1 MiB,
-// nests deeper than 64 or is not a JSON object reads as nothing stored;
-// before a write replaces it, it is renamed to "<name>.corrupt-<UTC time>"
-// beside it, so nothing the user had is lost. A failed write leaves the file
-// as it was; the value is still held in memory and written with the next.
+// A file that cannot be read or is not a regular file reads as nothing
+// stored, and every write fails while it stays so: the file is left as it
+// is. A file that was read but is larger than 1 MiB, nests deeper than 64 or
+// is not a JSON object (corrupt) reads as nothing stored too; before a write
+// replaces it, it is renamed to "<name>.corrupt-<UTC time>" beside it, so
+// nothing the user had is lost. A failed write leaves the file as it was;
+// the value is still held in memory and written with the next.
 class JsonFileDefaultsStore final : public DefaultsStore {
   public:
     enum class LoadState {
@@ -71,9 +74,9 @@ class JsonFileDefaultsStore final : public DefaultsStore {
     bool loadFoundUnusableFile() const {
         return loadState_ == LoadState::unreadable || loadState_ == LoadState::corrupt;
     }
-    // Moves an unusable file aside now instead of at the next write, for a
+    // Moves a corrupt file aside now instead of at the next write, for a
     // caller that writes nothing but wants to say where the file went. Does
-    // nothing (and returns true) when the file is no longer unusable; a
+    // nothing (and returns true) when the file is not corrupt (any more); a
     // failure is in lastWriteError().
     bool keepUnusableFileAside();
     // Where the unreadable or corrupt file was moved, once it has been.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,48 @@ TEST_F(FleetCommand, OutputReplacesTheFileWithWhatStandardOutputWouldShow) {
     }
 }
 
+TEST_F(FleetCommand, OutputNeverReplacesADeviceOrFifoAndDashIsStandardOutput) {
+    fs::create_directories(home_ / "out");
+    const fs::path fifo = home_ / "out/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        fs::path target;
+        std::string kind;  // what the message says it is
+    };
+    std::vector<Case> cases = {{"a FIFO", fifo, "a FIFO"}};
+    // A node like /dev/null, where this user may make one (root, as the
+    // timer runs).
+    const fs::path null = home_ / "out/null";
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        cases.push_back({"a character device", null, "a device"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto type = fs::symlink_status(c.target).type();
+        const auto refused = run({"--machine", machine(), "--output", c.target.string()});
+        EXPECT_EQ(refused.exitStatus, 1);
+        EXPECT_NE(refused.err.find("will not replace " + c.target.string() + ": it is " + c.kind),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(fs::symlink_status(c.target).type(), type);
+    }
+    // A link is replaced by the report, not followed: the FIFO stays as it was.
+    const fs::path link = home_ / "out/link.prom";
+    fs::create_symlink(fifo, link);
+    const auto throughLink = run({"--machine", machine(), "--output", link.string()});
+    EXPECT_EQ(throughLink.exitStatus, 0) << throughLink.err;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+
+    const auto dash = run({"--machine", machine(), "--format", "json", "--output", "-"});
+    EXPECT_EQ(dash.exitStatus, 0) << dash.err;
+    const auto document = nlohmann::json::parse(dash.out, nullptr, false);
+    EXPECT_EQ(document.value("format", ""), "korvane-report/1") << dash.out;
+    EXPECT_FALSE(fs::exists(home_ / "-"));
+    EXPECT_FALSE(fs::exists(sourceDir() + "/-"));
+}
+
 TEST_F(FleetCommand, AFailedOutputExitsOneAndKeepsTheOldFile) {
     fs::create_directories(home_ / "out");
     const std::string file = (home_ / "out/korvane.prom").string();
@@ -92,12 +135,14 @@ TEST_F(FleetCommand, AFailedOutputExitsOneAndKeepsTheOldFile) {
     EXPECT_NE(missing.err.find("korvane-report: cannot create a temporary file in"),
               std::string::npos)
         << missing.err;
-    // A folder in the place of the file: written, then not renamed.
+    // A folder in the place of the file is refused.
     const std::string blocked = (home_ / "out/blocked").string();
     fs::create_directories(fs::path(blocked) / "x");
     const auto inTheWay = run({"--machine", machine(), "--output", blocked});
     EXPECT_EQ(inTheWay.exitStatus, 1);
-    EXPECT_NE(inTheWay.err.find("cannot replace " + blocked), std::string::npos) << inTheWay.err;
+    EXPECT_NE(inTheWay.err.find("will not replace " + blocked + ": it is a directory"),
+              std::string::npos)
+        << inTheWay.err;
     // A write that fails half-way (a file size limit, as a full disk would):
     // the old file stays whole.
     const auto limited = runTool(

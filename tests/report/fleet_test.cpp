@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -217,6 +220,74 @@ TEST_F(ReplaceFile, AFailedReplaceLeavesWhatWasThereAndNoTemporaryFile) {
     EXPECT_EQ(names(), std::vector<std::string>{"korvane.prom"});
 
     EXPECT_TRUE(cli::replaceFileAtomically((folder_ / "").string(), "x"));  // no file name
+}
+
+TEST_F(ReplaceFile, NamesUpToTheLongestFileNameCanBeWritten) {
+    for (const std::size_t length :
+         {std::size_t{1}, std::size_t{240}, std::size_t{249}, std::size_t{255}}) {
+        SCOPED_TRACE(length);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        const std::string path = (folder_ / std::string(length, 'k')).string();
+        const auto problem = cli::replaceFileAtomically(path, "x\n");
+        ASSERT_FALSE(problem) << *problem;
+        EXPECT_EQ(readFile(path), "x\n");
+        EXPECT_EQ(names(), std::vector<std::string>{std::string(length, 'k')});
+    }
+}
+
+TEST_F(ReplaceFile, RemovesOnlyItsOwnStaleTemporaries) {
+    const std::string path = (folder_ / "korvane.prom").string();
+    const auto make = [&](const std::string& name, std::chrono::minutes age) {
+        std::ofstream(folder_ / name) << "left";
+        const auto when = fs::file_time_type::clock::now() - age;
+        fs::last_write_time(folder_ / name, when);
+    };
+    make(".korvane.prom.Ab12Cd", 10min);   // a killed run's: removed
+    make(".korvane.prom.Xy34Zw", 1min);    // maybe a run under way: kept
+    make(".korvane.prom.Ab12C", 10min);    // not the pattern
+    make(".korvane.prom.Ab12Cd~", 10min);  // not the pattern
+    make(".other.prom.Ab12Cd", 10min);     // another target's
+    make("korvane.prom.Ab12Cd", 10min);    // not hidden
+    fs::create_directory(folder_ / ".korvane.prom.Dir123");
+    fs::last_write_time(folder_ / ".korvane.prom.Dir123", fs::file_time_type::clock::now() - 10min);
+    const auto problem = cli::replaceFileAtomically(path, "new\n");
+    ASSERT_FALSE(problem) << *problem;
+    EXPECT_EQ(names(), (std::vector<std::string>{".korvane.prom.Ab12C", ".korvane.prom.Ab12Cd~",
+                                                 ".korvane.prom.Dir123", ".korvane.prom.Xy34Zw",
+                                                 ".other.prom.Ab12Cd", "korvane.prom",
+                                                 "korvane.prom.Ab12Cd"}));
+}
+
+TEST_F(ReplaceFile, AStopSignalRemovesTheTrackedFileAndStillEndsTheProcess) {
+    for (const int stop : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stop);
+        const fs::path tracked = folder_ / ".korvane.prom.Ab12Cd";
+        const fs::path untracked = folder_ / "korvane.prom";
+        std::ofstream(tracked) << "half";
+        std::ofstream(untracked) << "whole";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            cli::RemoveOnStop cleanup;
+            cleanup.track(tracked);
+            std::raise(stop);
+            ::_exit(0);  // not reached: the signal ends the process
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
+        EXPECT_FALSE(fs::exists(tracked));
+        EXPECT_EQ(readFile(untracked.string()), "whole");
+    }
+    // Once the guard is gone the signals are as they were.
+    {
+        cli::RemoveOnStop cleanup;
+        cleanup.track(folder_ / "korvane.prom");
+    }
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace

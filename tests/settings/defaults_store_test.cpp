@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -288,21 +290,6 @@ TEST_F(JsonFileDefaultsStoreTest, NeverOverwritesAnEarlierKeptFile) {
     EXPECT_EQ(kept, (std::vector<std::string>{"first {", "second {"}));
 }
 
-TEST_F(JsonFileDefaultsStoreTest, AnUnreadableFileIsNothingStoredAndIsKept) {
-    // A folder where the file should be cannot be read, even by root.
-    fs::create_directories(file_ / "inside");
-    {
-        JsonFileDefaultsStore store(file_);
-        EXPECT_EQ(store.loadState(), JsonFileDefaultsStore::LoadState::unreadable);
-        EXPECT_EQ(store.objectForKey("korvane.language"), std::nullopt);
-        store.setObject("en", "korvane.language");
-        EXPECT_EQ(store.lastWriteError(), "");
-        ASSERT_TRUE(store.keptAside());
-        EXPECT_TRUE(fs::is_directory(*store.keptAside() / "inside"));
-    }
-    EXPECT_EQ(JsonFileDefaultsStore(file_).stringForKey("korvane.language"), "en");
-}
-
 // Runs work that reads the file. Should it block on a FIFO there (a blocking
 // open waits for a writer), opening and closing the FIFO's other end releases
 // it, so the case fails instead of hanging the suite.
@@ -320,6 +307,81 @@ void runReleasingFifo(const fs::path& fifo, const std::function<void()>& work) {
     done.get();
 }
 
+TEST_F(JsonFileDefaultsStoreTest, WhatIsNotAFileStaysAndEveryWriteFails) {
+    struct Case {
+        std::string name;
+        std::function<bool(const fs::path&)> make;  // false: cannot be made here
+    };
+    const std::vector<Case> cases = {
+        {"a directory", [](const fs::path& file) { return fs::create_directories(file / "in"); }},
+        {"a FIFO", [](const fs::path& file) { return ::mkfifo(file.c_str(), 0600) == 0; }},
+        {"a device",
+         [](const fs::path& file) {
+             return ::mknod(file.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file_.parent_path());
+        fs::create_directories(file_.parent_path());
+        if (!c.make(file_)) {
+            continue;  // mknod needs privileges
+        }
+        const auto kind = fs::symlink_status(file_).type();
+        runReleasingFifo(file_, [&] {
+            JsonFileDefaultsStore store(file_);
+            EXPECT_EQ(store.loadState(), JsonFileDefaultsStore::LoadState::unreadable);
+            EXPECT_TRUE(store.keepUnusableFileAside());
+            store.setObject("en", "korvane.language");
+            EXPECT_NE(store.lastWriteError().find(file_.string()), std::string::npos)
+                << store.lastWriteError();
+            EXPECT_EQ(store.stringForKey("korvane.language"), "en");  // held for this run
+            EXPECT_EQ(store.keptAside(), std::nullopt);
+        });
+        EXPECT_EQ(fs::symlink_status(file_).type(), kind);
+        EXPECT_EQ(folderEntries(),
+                  (std::vector<std::string>{"defaults.json", "defaults.json.lock"}));
+    }
+}
+
+TEST_F(JsonFileDefaultsStoreTest, AReadThatFailsUnderTheLockKeepsTheFileAndOthersKeys) {
+    writeFile(R"({"korvane.tempUnit": "F"})");
+    JsonFileDefaultsStore store(file_);
+    writeFile(R"({"korvane.tempUnit": "F", "theirs": 2})");
+
+    // Every descriptor taken but one: the lock opens, the read of the file
+    // then fails with EMFILE.
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+    rlimit low = previous;
+    low.rlim_cur = std::min<rlim_t>(previous.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        taken.push_back(fd);
+    }
+    ASSERT_FALSE(taken.empty());
+    ::close(taken.back());
+    taken.pop_back();
+    store.setBool(true, "korvane.keepInMenuBar");
+    const std::string error = store.lastWriteError();
+    for (const int fd : taken) {
+        ::close(fd);
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &previous), 0);
+
+    EXPECT_NE(error.find("too many open files"), std::string::npos) << error;
+    EXPECT_EQ(readFile(file_), R"({"korvane.tempUnit": "F", "theirs": 2})");
+    EXPECT_EQ(keptAsideFiles(), std::vector<fs::path>{});
+    // The next write has the change and keeps what the other writer stored.
+    store.setInteger(0, "korvane.refreshIntervalSeconds");
+    EXPECT_EQ(store.lastWriteError(), "");
+    EXPECT_EQ(fileJson(), nlohmann::ordered_json::parse(
+                              R"({"korvane.tempUnit": "F", "theirs": 2,
+                                  "korvane.keepInMenuBar": true,
+                                  "korvane.refreshIntervalSeconds": 0})"));
+}
+
 // A JSON object whose one value nests so that the whole text is depth deep.
 std::string nestedObject(int depth) {
     return R"({"k": )" + std::string(static_cast<std::size_t>(depth - 1), '[') +
@@ -332,7 +394,7 @@ std::string objectOfSize(std::size_t size) {
     return start + std::string(size - start.size() - 1, ' ') + "}";
 }
 
-TEST_F(JsonFileDefaultsStoreTest, RefusesFilesTooLargeTooDeepOrNotFilesAndKeepsThemAside) {
+TEST_F(JsonFileDefaultsStoreTest, RefusesFilesTooLargeOrTooDeepAndKeepsThemAside) {
     using State = JsonFileDefaultsStore::LoadState;
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     struct Case {
@@ -359,8 +421,6 @@ TEST_F(JsonFileDefaultsStoreTest, RefusesFilesTooLargeTooDeepOrNotFilesAndKeepsT
              fs::resize_file(file, 200'000'000);
          },
          State::corrupt},
-        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
-         State::unreadable},
         {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
          State::unreadable},
     };
@@ -495,13 +555,44 @@ TEST_F(JsonFileDefaultsStoreTest, ALinkIsWrittenThroughToItsFile) {
         for (const auto& entry : fs::directory_iterator(dotfiles)) {
             names.push_back(entry.path().filename().string());
         }
-        EXPECT_EQ(names.size(), c.keptAside ? 2u : 1u);
+        // The lock is beside the real file, so every link to it shares one.
+        EXPECT_NE(std::find(names.begin(), names.end(), "korvane.json.lock"), names.end());
+        EXPECT_EQ(names.size(), c.keptAside ? 3u : 2u);
         if (c.keptAside) {
             ASSERT_TRUE(store.keptAside());
             EXPECT_EQ(store.keptAside()->parent_path(), dotfiles);
             EXPECT_EQ(readFile(*store.keptAside()), "{");
         }
     }
+}
+
+TEST_F(JsonFileDefaultsStoreTest, TwoLinksToOneFileTakeOneLock) {
+    const fs::path real = folder_ / "dotfiles" / "korvane.json";
+    fs::create_directories(real.parent_path());
+    std::ofstream(real) << R"({"korvane.tempUnit": "F"})";
+    fs::create_symlink(real, file_);
+    const fs::path lockFile = real.string() + ".lock";
+    const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    JsonFileDefaultsStore store(file_);
+    store.setObject("C", "korvane.tempUnit");
+    ::close(lock);
+    EXPECT_NE(store.lastWriteError().find(lockFile.string()), std::string::npos)
+        << store.lastWriteError();
+    EXPECT_EQ(readFile(real), R"({"korvane.tempUnit": "F"})");
+}
+
+TEST_F(JsonFileDefaultsStoreTest, ALinkIntoAMissingFolderStaysAndTheWriteFails) {
+    const fs::path nowhere = folder_ / "unmounted" / "korvane.json";
+    fs::create_symlink(nowhere, file_);
+    JsonFileDefaultsStore store(file_);
+    store.setBool(true, "korvane.keepInMenuBar");
+    EXPECT_NE(store.lastWriteError().find(nowhere.string()), std::string::npos)
+        << store.lastWriteError();
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(fs::read_symlink(file_), nowhere);
+    EXPECT_FALSE(fs::exists(nowhere.parent_path()));
 }
 
 TEST_F(JsonFileDefaultsStoreTest, AFileWithoutReadPermissionIsKept) {
@@ -514,12 +605,18 @@ TEST_F(JsonFileDefaultsStoreTest, AFileWithoutReadPermissionIsKept) {
     EXPECT_EQ(store.loadState(), JsonFileDefaultsStore::LoadState::unreadable);
     EXPECT_EQ(store.stringForKey("korvane.tempUnit"), std::nullopt);
     store.setObject("C", "korvane.tempUnit");
-    ASSERT_TRUE(store.keptAside());
-    fs::permissions(*store.keptAside(), fs::perms::owner_read);
-    EXPECT_EQ(readFile(*store.keptAside()), R"({"korvane.tempUnit": "F"})");
+    EXPECT_NE(store.lastWriteError().find("permission denied"), std::string::npos)
+        << store.lastWriteError();
+    EXPECT_EQ(store.keptAside(), std::nullopt);
+    fs::permissions(file_, fs::perms::owner_read);
+    EXPECT_EQ(readFile(file_), R"({"korvane.tempUnit": "F"})");
 }
 
 TEST_F(JsonFileDefaultsStoreTest, EveryWriteLeavesACompleteFile) {
+    // What a killed write left: removed by the next one.
+    const fs::path left = file_.string() + ".tmp-Ab12Cd";
+    std::ofstream(left) << "{";
+    fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::minutes(10));
     JsonFileDefaultsStore store(file_);
     for (std::int64_t i = 0; i < 50; ++i) {
         store.setInteger(i, "key." + std::to_string(i % 7));

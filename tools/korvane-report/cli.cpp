@@ -129,7 +129,8 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
             if (value.empty()) {
                 return usageError("option --output needs a file name");
             }
-            options.outputFile = value;
+            // "-" is standard output, as for other Unix tools.
+            options.outputFile = value == "-" ? std::nullopt : std::optional<std::string>(value);
         }
     }
     if (options.watch && options.outputFile) {
@@ -159,7 +160,9 @@ Options:
                                  and the options above only
   --output FILE                  write the output to FILE instead of standard
                                  output, atomically (a reader sees the old
-                                 file or the whole new one); mode 0644
+                                 file or the whole new one); mode 0644; a
+                                 device, FIFO or folder there is refused;
+                                 - is standard output
   --mask-serial                  show serial numbers masked
   --watch                        keep running and print again whenever the
                                  disk list changes (refresh interval of the
