@@ -247,6 +247,76 @@ TEST(RenderJson, EveryFieldExactAndTheDerivedValues) {
     EXPECT_EQ(extreme["model"], "Odd \"Quoted\" \\ Model\nLine \uFFFD");
 }
 
+TEST(RenderJson, ControlsAreEscapedSoTheTextIsExactAndTheBytesAreSafe) {
+    struct Case {
+        std::string raw;      // as the device gave it
+        std::string written;  // inside the quotes of the document
+        std::string parsed;   // what a JSON reader gets back
+    };
+    const std::vector<Case> cases = {
+        {"plain Ünïcödé 中文", "plain Ünïcödé 中文", "plain Ünïcödé 中文"},
+        {"CSI \xC2\x9B"
+         "2J",
+         "CSI \\u009b2J", "CSI \u009B2J"},
+        {"C1 \xC2\x80 \xC2\x85 \xC2\x9F", "C1 \\u0080 \\u0085 \\u009f", "C1 \u0080 \u0085 \u009F"},
+        {"ESC \x1b[8m BEL \x07 DEL \x7f", "ESC \\u001b[8m BEL \\u0007 DEL \\u007f",
+         "ESC \x1b[8m BEL \x07 DEL \x7f"},
+        {"tab\tline\n\"q\" \\", "tab\\tline\\n\\\"q\\\" \\\\", "tab\tline\n\"q\" \\"},
+        {"bidi \u202E\u202A\u2066\u2069\u200E\u200F\u061C",
+         "bidi \\u202e\\u202a\\u2066\\u2069\\u200e\\u200f\\u061c",
+         "bidi \u202E\u202A\u2066\u2069\u200E\u200F\u061C"},
+        {"lines \u2028\u2029 zwj \u200D", "lines \\u2028\\u2029 zwj \u200D",
+         "lines \u2028\u2029 zwj \u200D"},
+        // Not UTF-8: each broken part becomes one U+FFFD.
+        {"bad \xC0 \xE2\x82 \xED\xA0\x80 \xF4\x90 end",
+         "bad \uFFFD \uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD end",
+         "bad \uFFFD \uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD end"},
+        {"cut \xE4\xB8", "cut \uFFFD", "cut \uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        PhysicalDisk disk = sampleNVMeDisk();
+        disk.model = c.raw;
+        const std::string text = cli::renderJson({disk}, englishOptions(), kGenerated);
+        EXPECT_NE(text.find("\"model\": \"" + c.written + "\""), std::string::npos) << text;
+        EXPECT_EQ(nlohmann::json::parse(text)["disks"][0]["model"], c.parsed);
+        // Nothing a terminal would act on, whatever the text held.
+        for (std::size_t k = 0; k + 1 < text.size(); ++k) {
+            const auto c0 = static_cast<unsigned char>(text[k]);
+            const auto c1 = static_cast<unsigned char>(text[k + 1]);
+            ASSERT_TRUE(c0 >= 0x20 || c0 == '\n') << "byte " << k;
+            ASSERT_NE(c0, 0x7F) << "byte " << k;
+            ASSERT_FALSE(c0 == 0xC2 && c1 >= 0x80 && c1 <= 0x9F) << "byte " << k;
+            ASSERT_FALSE(c0 == 0xE2 && c1 == 0x80 && k + 2 < text.size() &&
+                         static_cast<unsigned char>(text[k + 2]) >= 0xA8 &&
+                         static_cast<unsigned char>(text[k + 2]) <= 0xAE)
+                << "byte " << k;
+        }
+    }
+}
+
+TEST(RenderJson, KeysAndTextsOfAnyLengthInTheSameLayoutAsTheParserWrites) {
+    // Texts across the eight-byte steps of the writer, with a special
+    // character at every place.
+    PhysicalDisk disk = sampleNVMeDisk();
+    for (std::size_t length = 0; length < 20; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::string model(length, 'm');
+            if (at < length) {
+                model[at] = at % 2 == 0 ? '"' : '\x01';
+            }
+            disk.model = model;
+            const std::string text = cli::renderJson({disk}, englishOptions(), kGenerated);
+            const auto document = nlohmann::ordered_json::parse(text);
+            ASSERT_EQ(document["disks"][0]["model"], model) << length << " " << at;
+            if (at == 0 && length == 0) {
+                // The parser's own layout of the same document, byte for byte.
+                EXPECT_EQ(text, document.dump(2) + "\n");
+            }
+        }
+    }
+}
+
 TEST(RenderPrometheus, EscapedLabelsExactValuesAndAValidExposition) {
     const std::string text =
         cli::renderPrometheus({sampleNVMeDisk(), sampleUSBDisk(), extremeDisk()}, englishOptions());

@@ -1,14 +1,17 @@
 // The JSON document of korvane-report; its layout is described in README.md
-// beside this file. Keys keep the order of the records.
-#include <nlohmann/json.hpp>
-
+// beside this file. Keys keep the order of the records. Written straight into
+// text: building a tree of the whole document first took as long as the
+// text report itself.
 #include <array>
+#include <optional>
+#include <type_traits>
 
 #include "model/health.h"
 #include "model/smart_table.h"
 #include "tools/korvane-report/cli.h"
 #include "tools/korvane-report/disk_details.h"
 #include "tools/korvane-report/exact_decimal.h"
+#include "tools/korvane-report/json_writer.h"
 #include "tools/korvane-report/record_names.h"
 #include "tools/korvane-report/serial_text.h"
 
@@ -16,14 +19,27 @@ namespace korvane::cli {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // A 128-bit counter: both halves exactly as stored, and the exact value as a
 // decimal text (JSON readers rarely hold integers above 2^64).
-void put128(Json& object, const std::string& name, std::uint64_t lo, std::uint64_t hi) {
-    object[name + "Lo"] = lo;
-    object[name + "Hi"] = hi;
-    object[name] = exactDecimal(lo, hi);
+void put128(JsonWriter& j, std::string_view name, std::uint64_t lo, std::uint64_t hi) {
+    j.key(name, "Lo");
+    j.number(lo);
+    j.key(name, "Hi");
+    j.number(hi);
+    j.key(name);
+    j.string(exactDecimal(lo, hi));
+}
+
+template <typename T>
+void putOptional(JsonWriter& j, std::string_view name, const std::optional<T>& value) {
+    j.key(name);
+    if (!value) {
+        j.null();
+    } else if constexpr (std::is_convertible_v<T, std::string_view>) {
+        j.string(*value);
+    } else {
+        j.number(*value);
+    }
 }
 
 // The critical warning bits of the health log, bit 0 first.
@@ -36,31 +52,34 @@ constexpr std::array<const char*, 8> kCriticalWarningBits{"availableSpareBelowTh
                                                           "reserved6",
                                                           "reserved7"};
 
-Json criticalWarningBits(std::uint8_t warning) {
-    Json names = Json::array();
-    const unsigned bits = warning;
-    for (std::size_t bit = 0; bit < kCriticalWarningBits.size(); ++bit) {
-        if (((bits >> bit) & 1U) != 0) {
-            names.push_back(kCriticalWarningBits[bit]);
-        }
-    }
-    return names;
-}
-
 constexpr std::uint32_t kBytesPerDataUnit = 512'000;
 
-Json smartJson(const NVMeSmartSnapshot& s) {
-    Json j = Json::object();
-    j["criticalWarning"] = s.criticalWarning;
-    j["criticalWarningBits"] = criticalWarningBits(s.criticalWarning);
-    j["temperatureKelvin"] = s.temperatureKelvin;
-    j["availableSpare"] = s.availableSpare;
-    j["availableSpareThreshold"] = s.availableSpareThreshold;
-    j["percentageUsed"] = s.percentageUsed;
+void writeSmart(JsonWriter& j, const NVMeSmartSnapshot& s) {
+    j.beginObject();
+    j.key("criticalWarning");
+    j.number(unsigned{s.criticalWarning});
+    j.key("criticalWarningBits");
+    j.beginArray();
+    for (std::size_t bit = 0; bit < kCriticalWarningBits.size(); ++bit) {
+        if (((unsigned{s.criticalWarning} >> bit) & 1U) != 0) {
+            j.string(kCriticalWarningBits[bit]);
+        }
+    }
+    j.endArray();
+    j.key("temperatureKelvin");
+    j.number(unsigned{s.temperatureKelvin});
+    j.key("availableSpare");
+    j.number(unsigned{s.availableSpare});
+    j.key("availableSpareThreshold");
+    j.number(unsigned{s.availableSpareThreshold});
+    j.key("percentageUsed");
+    j.number(unsigned{s.percentageUsed});
     put128(j, "dataUnitsRead", s.dataUnitsReadLo, s.dataUnitsReadHi);
     put128(j, "dataUnitsWritten", s.dataUnitsWrittenLo, s.dataUnitsWrittenHi);
-    j["bytesRead"] = exactDecimal(s.dataUnitsReadLo, s.dataUnitsReadHi, kBytesPerDataUnit);
-    j["bytesWritten"] = exactDecimal(s.dataUnitsWrittenLo, s.dataUnitsWrittenHi, kBytesPerDataUnit);
+    j.key("bytesRead");
+    j.string(exactDecimal(s.dataUnitsReadLo, s.dataUnitsReadHi, kBytesPerDataUnit));
+    j.key("bytesWritten");
+    j.string(exactDecimal(s.dataUnitsWrittenLo, s.dataUnitsWrittenHi, kBytesPerDataUnit));
     put128(j, "hostReadCommands", s.hostReadCommandsLo, s.hostReadCommandsHi);
     put128(j, "hostWriteCommands", s.hostWriteCommandsLo, s.hostWriteCommandsHi);
     put128(j, "controllerBusyTime", s.controllerBusyTimeLo, s.controllerBusyTimeHi);
@@ -69,115 +88,173 @@ Json smartJson(const NVMeSmartSnapshot& s) {
     put128(j, "unsafeShutdowns", s.unsafeShutdownsLo, s.unsafeShutdownsHi);
     put128(j, "mediaErrors", s.mediaErrorsLo, s.mediaErrorsHi);
     put128(j, "errorLogEntries", s.errorLogEntriesLo, s.errorLogEntriesHi);
-    j["warningCompositeTempTime"] = s.warningCompositeTempTime;
-    j["criticalCompositeTempTime"] = s.criticalCompositeTempTime;
-    j["supportsTRIM"] = s.supportsTRIM;
-    j["supportsVolatileWriteCache"] = s.supportsVolatileWriteCache;
-    j["supportsFormatNVM"] = s.supportsFormatNVM;
-    return j;
+    j.key("warningCompositeTempTime");
+    j.number(std::uint64_t{s.warningCompositeTempTime});
+    j.key("criticalCompositeTempTime");
+    j.number(std::uint64_t{s.criticalCompositeTempTime});
+    j.key("supportsTRIM");
+    j.boolean(s.supportsTRIM);
+    j.key("supportsVolatileWriteCache");
+    j.boolean(s.supportsVolatileWriteCache);
+    j.key("supportsFormatNVM");
+    j.boolean(s.supportsFormatNVM);
+    j.endObject();
 }
 
-Json volumeJson(const MountedVolume& v, const DiskDetails* details) {
-    Json j = Json::object();
-    j["id"] = v.id;
-    j["name"] = v.name;
-    j["mountPoint"] = v.mountPoint;
-    j["formatDescription"] = v.formatDescription;
-    j["containerKey"] = v.containerKey;
-    j["totalBytes"] = v.totalBytes;
-    j["availableBytes"] = v.availableBytes;
-    j["isRootVolume"] = v.isRootVolume;
-    Json device(nullptr);
+void writeVolume(JsonWriter& j, const MountedVolume& v, const DiskDetails* details) {
+    j.beginObject();
+    j.key("id");
+    j.string(v.id);
+    j.key("name");
+    j.string(v.name);
+    j.key("mountPoint");
+    j.string(v.mountPoint);
+    j.key("formatDescription");
+    j.string(v.formatDescription);
+    j.key("containerKey");
+    j.string(v.containerKey);
+    j.key("totalBytes");
+    j.number(v.totalBytes);
+    j.key("availableBytes");
+    j.number(v.availableBytes);
+    j.key("isRootVolume");
+    j.boolean(v.isRootVolume);
+    std::optional<std::string_view> device;
     if (details != nullptr) {
         if (const auto found = details->volumeDevices.find(v.mountPoint);
             found != details->volumeDevices.end()) {
             device = found->second;
         }
     }
-    j["blockDevice"] = std::move(device);
-    return j;
+    putOptional(j, "blockDevice", device);
+    j.endObject();
 }
 
 // Why there is no SMART data, with the card the window shows in its place.
-Json smartUnavailableJson(const PhysicalDisk& disk, const DiskDetails* details, const L10n& l10n) {
-    Json j = Json::object();
+void writeSmartUnavailable(JsonWriter& j, const PhysicalDisk& disk, const DiskDetails* details,
+                           const L10n& l10n) {
+    j.beginObject();
     const SmartAbsence* absence =
         details != nullptr && details->smartAbsence ? &*details->smartAbsence : nullptr;
-    j["reason"] = absence != nullptr ? Json(reasonName(absence->reason)) : Json(nullptr);
-    j["message"] = absence != nullptr && absence->message ? Json(*absence->message) : Json(nullptr);
-    j["code"] = absence != nullptr && absence->code ? Json(*absence->code) : Json(nullptr);
+    putOptional(j, "reason",
+                absence != nullptr ? std::optional<std::string_view>(reasonName(absence->reason))
+                                   : std::nullopt);
+    putOptional(j, "message", absence != nullptr ? absence->message : std::nullopt);
+    putOptional(j, "code", absence != nullptr ? absence->code : std::nullopt);
     const bool usb = disk.interconnect.kind() == DiskInterconnect::Kind::usb;
-    const std::string titleKey = usb ? "unsupported.usb.title" : "unsupported.other.title";
-    const std::string descriptionKey = usb ? "unsupported.usb.desc" : "unsupported.other.desc";
-    j["titleKey"] = titleKey;
-    j["title"] = l10n.text(titleKey);
-    j["descriptionKey"] = descriptionKey;
-    j["description"] = l10n.text(descriptionKey);
-    return j;
+    const std::string_view titleKey = usb ? "unsupported.usb.title" : "unsupported.other.title";
+    const std::string_view descriptionKey = usb ? "unsupported.usb.desc" : "unsupported.other.desc";
+    j.key("titleKey");
+    j.string(titleKey);
+    j.key("title");
+    j.string(l10n.text(titleKey));
+    j.key("descriptionKey");
+    j.string(descriptionKey);
+    j.key("description");
+    j.string(l10n.text(descriptionKey));
+    j.endObject();
 }
 
-Json diskJson(const PhysicalDisk& disk, const ReportOptions& options,
-              const DiskDetailsMap& detailsMap) {
+void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& options,
+               const DiskDetailsMap& detailsMap) {
     const auto foundDetails = detailsMap.find(disk.id);
     const DiskDetails* details = foundDetails != detailsMap.end() ? &foundDetails->second : nullptr;
     const L10n& l10n = options.l10n;
-    Json j = Json::object();
-    j["id"] = disk.id;
-    j["bsdName"] = disk.bsdName;
-    j["model"] = disk.model;
-    j["vendor"] = disk.vendor;
-    j["sizeBytes"] = disk.sizeBytes;
-    j["firmwareRevision"] = disk.firmwareRevision;
-    j["serialNumber"] = machineSerial(disk.serialNumber, options.maskSerialNumber, l10n);
-    j["mediumType"] = disk.mediumType;
-    Json interconnect = Json::object();
-    interconnect["kind"] = kindName(disk.interconnect.kind());
+    j.beginObject();
+    j.key("id");
+    j.string(disk.id);
+    j.key("bsdName");
+    j.string(disk.bsdName);
+    j.key("model");
+    j.string(disk.model);
+    j.key("vendor");
+    j.string(disk.vendor);
+    j.key("sizeBytes");
+    j.number(disk.sizeBytes);
+    j.key("firmwareRevision");
+    j.string(disk.firmwareRevision);
+    j.key("serialNumber");
+    j.string(machineSerial(disk.serialNumber, options.maskSerialNumber, l10n));
+    j.key("mediumType");
+    j.string(disk.mediumType);
+    j.key("interconnect");
+    j.beginObject();
+    j.key("kind");
+    j.string(kindName(disk.interconnect.kind()));
     if (disk.interconnect.kind() == DiskInterconnect::Kind::other) {
-        interconnect["text"] = disk.interconnect.otherText();
+        j.key("text");
+        j.string(disk.interconnect.otherText());
     }
-    j["interconnect"] = std::move(interconnect);
-    j["location"] = locationName(disk.location);
-    j["nvmeRevision"] = disk.nvmeRevision ? Json(*disk.nvmeRevision) : Json(nullptr);
-    Json volumes = Json::array();
+    j.endObject();
+    j.key("location");
+    j.string(locationName(disk.location));
+    putOptional(j, "nvmeRevision", disk.nvmeRevision);
+    j.key("mountedVolumes");
+    j.beginArray();
     for (const auto& volume : disk.mountedVolumes) {
-        volumes.push_back(volumeJson(volume, details));
+        writeVolume(j, volume, details);
     }
-    j["mountedVolumes"] = std::move(volumes);
-    j["smart"] = disk.smart ? smartJson(*disk.smart) : Json(nullptr);
-    j["smartUnavailable"] = disk.smart ? Json(nullptr) : smartUnavailableJson(disk, details, l10n);
+    j.endArray();
+    j.key("smart");
+    if (disk.smart) {
+        writeSmart(j, *disk.smart);
+    } else {
+        j.null();
+    }
+    j.key("smartUnavailable");
+    if (disk.smart) {
+        j.null();
+    } else {
+        writeSmartUnavailable(j, disk, details, l10n);
+    }
 
     const HealthVerdict verdict = assessHealth(disk.smart);
-    Json verdictJson = Json::object();
-    verdictJson["severity"] = rawValue(verdict.severity);
-    verdictJson["labelKey"] = verdict.labelKey;
-    verdictJson["label"] = l10n.text(verdict.labelKey);
-    verdictJson["healthPercent"] = verdict.healthPercent;
-    verdictJson["isUnsupported"] = verdict.isUnsupported;
-    j["verdict"] = std::move(verdictJson);
+    j.key("verdict");
+    j.beginObject();
+    j.key("severity");
+    j.string(rawValue(verdict.severity));
+    j.key("labelKey");
+    j.string(verdict.labelKey);
+    j.key("label");
+    j.string(l10n.text(verdict.labelKey));
+    j.key("healthPercent");
+    j.number(verdict.healthPercent);
+    j.key("isUnsupported");
+    j.boolean(verdict.isUnsupported);
+    j.endObject();
 
     const std::optional<int> celsius = temperatureCelsius(disk.smart);
-    j["temperatureCelsius"] = celsius ? Json(*celsius) : Json(nullptr);
-    j["temperatureLevel"] = levelName(temperatureLevel(celsius, options.warningTempCelsius));
+    putOptional(j, "temperatureCelsius", celsius);
+    j.key("temperatureLevel");
+    j.string(levelName(temperatureLevel(celsius, options.warningTempCelsius)));
 
-    Json attributes = Json::array();
+    j.key("attributes");
+    j.beginArray();
     if (disk.smart) {
         const auto rows =
             smartAttributeRows(*disk.smart, options.temperatureUnit == TemperatureUnit::fahrenheit,
                                options.warningTempCelsius, l10n);
         for (const auto& row : rows) {
-            Json r = Json::object();
-            r["id"] = row.id;
-            r["nameKey"] = row.nameKey;
-            r["name"] = l10n.text(row.nameKey);
-            r["status"] = rawValue(row.status);
-            r["readableValue"] = row.readableValue;
-            r["rawHex"] = row.rawHex;
-            r["rawDecimal"] = row.rawDecimal;
-            attributes.push_back(std::move(r));
+            j.beginObject();
+            j.key("id");
+            j.string(row.id);
+            j.key("nameKey");
+            j.string(row.nameKey);
+            j.key("name");
+            j.string(l10n.text(row.nameKey));
+            j.key("status");
+            j.string(rawValue(row.status));
+            j.key("readableValue");
+            j.string(row.readableValue);
+            j.key("rawHex");
+            j.string(row.rawHex);
+            j.key("rawDecimal");
+            j.string(row.rawDecimal);
+            j.endObject();
         }
     }
-    j["attributes"] = std::move(attributes);
-    return j;
+    j.endArray();
+    j.endObject();
 }
 
 // ISO 8601 with the zone offset, for example 2026-12-18T16:05:06+01:00.
@@ -199,24 +276,38 @@ std::string isoDateTime(const LocalDateTime& time) {
 
 std::string renderJson(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
                        const LocalDateTime& generatedAt, const DiskDetailsMap& details) {
-    Json document = Json::object();
-    document["format"] = "korvane-report/1";
-    document["generatedAt"] = isoDateTime(generatedAt);
-    Json settings = Json::object();
-    settings["language"] = languageCodeText(options.l10n.code());
-    settings["temperatureUnit"] = rawValue(options.temperatureUnit);
-    settings["rawFormat"] = rawValue(options.rawValueFormat);
-    settings["warningTempCelsius"] = options.warningTempCelsius;
-    settings["maskSerialNumber"] = options.maskSerialNumber;
-    document["settings"] = std::move(settings);
-    Json list = Json::array();
+    // About 6 KB a disk with its 17 rows.
+    constexpr std::size_t kBytesPerDisk = 6'500;
+    JsonWriter j;
+    j.reserve(1'024 + disks.size() * kBytesPerDisk);
+    j.beginObject();
+    j.key("format");
+    j.string("korvane-report/1");
+    j.key("generatedAt");
+    j.string(isoDateTime(generatedAt));
+    j.key("settings");
+    j.beginObject();
+    j.key("language");
+    j.string(languageCodeText(options.l10n.code()));
+    j.key("temperatureUnit");
+    j.string(rawValue(options.temperatureUnit));
+    j.key("rawFormat");
+    j.string(rawValue(options.rawValueFormat));
+    j.key("warningTempCelsius");
+    j.number(std::int64_t{options.warningTempCelsius});
+    j.key("maskSerialNumber");
+    j.boolean(options.maskSerialNumber);
+    j.endObject();
+    j.key("disks");
+    j.beginArray();
     for (const auto& disk : disks) {
-        list.push_back(diskJson(disk, options, details));
+        writeDisk(j, disk, options, details);
     }
-    document["disks"] = std::move(list);
-    // Device texts are not guaranteed to be UTF-8; a stray byte becomes U+FFFD
-    // rather than an exception.
-    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    j.endArray();
+    j.endObject();
+    // Device texts are not guaranteed to be UTF-8; a stray byte becomes U+FFFD.
+    j.text() += '\n';
+    return std::move(j.text());
 }
 
 }  // namespace korvane::cli
