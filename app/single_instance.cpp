@@ -3,11 +3,20 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace korvane {
 
@@ -15,6 +24,40 @@ namespace {
 
 constexpr int kHandoverTimeoutMs = 3000;
 constexpr char kReopenRequest[] = "reopen\n";
+
+// A folder that is this user's alone: a real directory (not a link), owned
+// by this user, that no group or other may enter.
+bool isPrivateFolder(const QString& folder) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// The folder of the socket, made when it is the temporary folder's one, and
+// checked: another user who made it first (or a link) gets nothing.
+QString privateSocketFolder(const QString& chosen) {
+    if (!chosen.isEmpty()) {
+        return isPrivateFolder(chosen) ? chosen : QString();
+    }
+    if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        !runtime.isEmpty() && isPrivateFolder(runtime)) {
+        return runtime;
+    }
+    const QString folder =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("korvane-runtime-%1").arg(::getuid()));
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    return isPrivateFolder(folder) ? folder : QString();
+}
+
+// Whether the other end of a connected local socket runs as this user.
+bool peerIsThisUser(qintptr descriptor) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return descriptor >= 0 &&
+           ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &length) ==
+               0 &&
+           length == sizeof peer && peer.uid == ::getuid();
+}
 
 }  // namespace
 
@@ -34,6 +77,9 @@ SingleInstance::~SingleInstance() {
     }
     if (server_ != nullptr) {
         server_->close();
+    }
+    if (nameLock_ >= 0) {
+        ::close(nameLock_);
     }
 }
 
@@ -86,52 +132,79 @@ SingleInstance::Claim SingleInstance::claimOnBus() {
 }
 
 QString SingleInstance::socketPath() const {
-    QString folder = options_.socketFolder;
-    QString name = options_.serviceName;
-    if (folder.isEmpty()) {
-        folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    }
-    if (folder.isEmpty()) {
-        // A folder every user shares: the user id keeps the names apart.
-        folder = QDir::tempPath();
-        name += QStringLiteral("-%1").arg(::getuid());
-    }
-    return QDir(folder).filePath(name + QStringLiteral(".socket"));
+    const QString folder = privateSocketFolder(options_.socketFolder);
+    return folder.isEmpty()
+               ? QString()
+               : QDir(folder).filePath(options_.serviceName + QStringLiteral(".socket"));
 }
 
 SingleInstance::Claim SingleInstance::claimOnSocket() {
     const QString path = socketPath();
-    // Ask first: listening takes the name over even from a live instance
-    // (the server puts its socket in place by renaming over the old one).
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (socket.waitForConnected(kHandoverTimeoutMs)) {
-        socket.write(kReopenRequest);
-        const bool sent = socket.waitForBytesWritten(kHandoverTimeoutMs);
-        socket.disconnectFromServer();
-        return sent ? Claim::handedOver : Claim::alone;
-    }
-    // Nobody answers: no socket, or one left behind by an instance that
-    // ended without closing it, which the new one replaces.
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) {
-        server_.reset();
+    if (path.isEmpty()) {
         return Claim::alone;
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-    channel_ = Channel::localSocket;
-    return Claim::running;
+    // The name belongs to whoever holds the lock beside the socket: taking
+    // it is one atomic step, so of several starts at once exactly one runs.
+    const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        nameLock_ = lock;
+        // Whatever socket is there was left by an instance that ended.
+        QLocalServer::removeServer(path);
+        server_ = std::make_unique<QLocalServer>();
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server_->listen(path)) {
+            server_.reset();
+            return Claim::alone;
+        }
+        connect(server_.get(), &QLocalServer::newConnection, this,
+                &SingleInstance::acceptConnections);
+        channel_ = Channel::localSocket;
+        return Claim::running;
+    }
+    if (lock >= 0) {
+        ::close(lock);
+    }
+    // Another start holds the name; it may still be about to listen.
+    QElapsedTimer waited;
+    waited.start();
+    while (true) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (socket.waitForConnected(kHandoverTimeoutMs)) {
+            if (!peerIsThisUser(socket.socketDescriptor())) {
+                return Claim::alone;
+            }
+            socket.write(kReopenRequest);
+            const bool sent = socket.waitForBytesWritten(kHandoverTimeoutMs);
+            socket.disconnectFromServer();
+            return sent ? Claim::handedOver : Claim::alone;
+        }
+        if (waited.elapsed() >= kHandoverTimeoutMs) {
+            return Claim::alone;
+        }
+        QThread::msleep(20);
+    }
 }
 
 void SingleInstance::acceptConnections() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Nothing more is buffered than a request may hold.
+        socket->setReadBufferSize(kMaxRequestBytes);
         auto readRequest = [this, socket] {
             while (socket->canReadLine()) {
-                if (socket->readLine() == kReopenRequest) {
+                if (socket->readLine(kMaxRequestBytes) == kReopenRequest) {
                     emit reopenRequested();
                 }
+            }
+            if (socket->bytesAvailable() >= kMaxRequestBytes) {
+                socket->abort();
             }
         };
         connect(socket, &QLocalSocket::readyRead, this, readRequest);

@@ -1,7 +1,10 @@
 // One running Korvane per user: the first start claims a name, a later start
 // hands over to it (the running instance brings its window back) and exits.
 // The name is io.korvane.Korvane on the session bus; without a session bus it
-// is a local socket in $XDG_RUNTIME_DIR, which only this user may reach.
+// is a local socket in a folder only this user may enter ($XDG_RUNTIME_DIR,
+// else a private folder made in the temporary folder), claimed under a lock
+// so two starts at once cannot both win, and both ends talk only to a peer
+// of the same user.
 #pragma once
 
 #include <QDBusConnection>
@@ -27,8 +30,10 @@ class SingleInstance : public QObject {
         // no bus at all (the local socket then).
         QString busAddress;
         QString serviceName = QString::fromLatin1(kServiceName);
-        // Folder of the local socket; empty for $XDG_RUNTIME_DIR (the
-        // temporary folder with the user id in the name when unset).
+        // Folder of the local socket; empty for $XDG_RUNTIME_DIR, else
+        // "korvane-runtime-<uid>" in the temporary folder, made 0700. Either
+        // is used only when it is a real folder of this user's that nobody
+        // else may enter.
         QString socketFolder;
     };
 
@@ -50,8 +55,12 @@ class SingleInstance : public QObject {
 
     Claim claim();
     Channel channel() const { return channel_; }
-    // Where the local socket is (or would be).
+    // Where the local socket is (or would be); empty when there is no
+    // private folder for it.
     QString socketPath() const;
+
+    // What a client may send before its request ends; past it, it is dropped.
+    static constexpr qint64 kMaxRequestBytes = 256;
 
   public slots:
     // The bus method a second start calls.
@@ -70,6 +79,8 @@ class SingleInstance : public QObject {
     QString connectionName_;
     std::unique_ptr<QDBusConnection> bus_;
     std::unique_ptr<QLocalServer> server_;
+    // Held while this instance owns the socket's name.
+    int nameLock_ = -1;
 };
 
 }  // namespace korvane

@@ -4,19 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <barrier>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "tests/app/app_test_support.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -83,6 +91,135 @@ TEST(SingleInstance, TheNameIsFreeAgainOnceTheRunningInstanceEnds) {
     }
     SingleInstance next(socketOptions(folder.path()));
     EXPECT_EQ(next.claim(), Claim::running);
+}
+
+TEST(SingleInstance, OnlyAFolderOfThisUsersAloneHoldsTheSocket) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    struct Case {
+        const char* what;
+        std::function<QString(const QString&)> make;  // the folder to offer
+    };
+    const std::vector<Case> cases = {
+        {"open to every user",
+         [](const QString& at) {
+             QDir().mkpath(at);
+             ::chmod(QFile::encodeName(at).constData(), 01777);
+             return at;
+         }},
+        {"open to the group",
+         [](const QString& at) {
+             QDir().mkpath(at);
+             ::chmod(QFile::encodeName(at).constData(), 0750);
+             return at;
+         }},
+        {"a link to a private folder",
+         [](const QString& at) {
+             QDir().mkpath(at + QStringLiteral("-real"));
+             ::chmod(QFile::encodeName(at + QStringLiteral("-real")).constData(), 0700);
+             QFile::link(at + QStringLiteral("-real"), at);
+             return at;
+         }},
+        {"another user's", [](const QString& at) {
+             QDir().mkpath(at);
+             ::chmod(QFile::encodeName(at).constData(), 0700);
+             // Only root can give a folder away; elsewhere the row tries nothing.
+             return ::chown(QFile::encodeName(at).constData(), 65534, 65534) == 0 ? at : QString();
+         }}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString folder = c.make(base.filePath(QString::number(n++)));
+        if (folder.isEmpty()) {
+            continue;
+        }
+        SingleInstance instance(socketOptions(folder));
+        EXPECT_EQ(instance.socketPath(), QString()) << c.what;
+        EXPECT_EQ(instance.claim(), Claim::alone) << c.what;
+        EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty() ||
+                    QFileInfo(folder).isSymLink())
+            << c.what;
+    }
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderAPrivateOneIsMadeAndChecked) {
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTemporary = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const QString expected =
+        QDir(temporary.path()).filePath(QStringLiteral("korvane-runtime-%1").arg(::getuid()));
+    QString made;
+    QFile::Permissions madeMode;
+    QString squatted;
+    {
+        SingleInstance::Options options;
+        options.busAddress = QStringLiteral("none");
+        SingleInstance instance(options);
+        made = instance.socketPath();
+        madeMode = QFileInfo(expected).permissions();
+        // Someone else's folder (here: one anybody may write) in its place.
+        ::chmod(QFile::encodeName(expected).constData(), 0777);
+        squatted = SingleInstance(options).socketPath();
+    }
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("TMPDIR", savedTemporary);
+    EXPECT_EQ(made, QDir(expected).filePath(QStringLiteral("io.korvane.Korvane.socket")));
+    EXPECT_EQ(madeMode, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                            QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(squatted, QString());
+}
+
+TEST(SingleInstance, OfFiveStartsAtOnceExactlyOneRuns) {
+    for (int round = 0; round < 10; ++round) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        constexpr std::size_t kStarts = 5;
+        std::vector<Claim> claims(kStarts);
+        // Each start lives in a thread of its own (Qt objects stay in the
+        // thread that made them) until all of them have claimed.
+        std::barrier claimed(static_cast<std::ptrdiff_t>(kStarts));
+        std::vector<std::thread> starts;
+        for (std::size_t i = 0; i < kStarts; ++i) {
+            starts.emplace_back([&, i] {
+                SingleInstance instance(socketOptions(folder.path()));
+                claims[i] = instance.claim();
+                claimed.arrive_and_wait();
+            });
+        }
+        for (auto& start : starts) {
+            start.join();
+        }
+        EXPECT_EQ(std::count(claims.begin(), claims.end(), Claim::running), 1) << round;
+        EXPECT_EQ(std::count(claims.begin(), claims.end(), Claim::handedOver), 4) << round;
+    }
+}
+
+TEST(SingleInstance, AClientThatNeverEndsItsLineIsDropped) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    SingleInstance running(socketOptions(folder.path()));
+    QSignalSpy reopened(&running, &SingleInstance::reopenRequested);
+    ASSERT_EQ(running.claim(), Claim::running);
+
+    QLocalSocket flood;
+    flood.connectToServer(running.socketPath());
+    ASSERT_TRUE(flood.waitForConnected(3000));
+    const QByteArray chunk(64 * 1024, 'x');
+    // Far past the cap: the server hangs up instead of holding it all.
+    for (int i = 0; i < 64 && flood.state() == QLocalSocket::ConnectedState; ++i) {
+        flood.write(chunk);
+        flood.waitForBytesWritten(100);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EVENTUALLY(flood.state() == QLocalSocket::UnconnectedState);
+    EXPECT_EQ(reopened.count(), 0);
+
+    // Requests of others are still heard.
+    SingleInstance second(socketOptions(folder.path()));
+    EXPECT_EQ(second.claim(), Claim::handedOver);
+    EXPECT_EVENTUALLY(reopened.count() == 1);
 }
 
 // A session bus of the test's own; nothing without dbus-daemon.
