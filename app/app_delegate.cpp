@@ -13,6 +13,8 @@
 #include "app/about_panel.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
+#include "settings/json_defaults_store.h"
+#include "settings/localization.h"
 #include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
 
@@ -34,8 +36,8 @@ void sendToFocusWidget(const char* slot, const char* signature) {
 AppDelegate::AppDelegate(AppEnvironment environment, QObject* parent)
     : QObject(parent),
       environment_(std::move(environment)),
-      settings_(std::make_shared<AppSettings>(environment_.makeDefaults(),
-                                              environment_.preferredLanguages)),
+      defaults_(std::make_shared<WatchedDefaultsStore>(environment_.makeDefaults())),
+      settings_(std::make_shared<AppSettings>(defaults_, environment_.preferredLanguages)),
       uiState_(std::make_shared<MainWindowControllerState>()),
       statusItemHost_(environment_.makeStatusItemHost ? environment_.makeStatusItemHost()
                                                       : nullptr) {
@@ -52,6 +54,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject* parent)
 AppDelegate::~AppDelegate() {
     settings_->setOnKeepInMenuBarChanged({});
     settings_->setOnLanguageChanged({});
+    defaults_->onSaveProblemChanged = {};
 }
 
 const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
@@ -75,15 +78,23 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->buildMainMenu();
         }
     });
+    defaults_->onSaveProblemChanged = [self](const std::string& problem) {
+        if (self != nullptr) {
+            self->showSaveProblem(problem);
+        }
+    };
     buildMainMenu();
     // Every launch shows the window, whatever keepInMenuBar says.
     createAndShowMainWindow();
     showTrayAvailability(statusItemHost_ != nullptr && statusItemHost_->isTrayAvailable());
     applyKeepInMenuBar(settings_->keepInMenuBar());
     store()->start();
+    keepUnusableDefaultsAside();
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // What a failed write left unsaved gets a last try.
+    defaults_->saveAgain();
     if (store_ != nullptr) {
         store_->stop();
     }
@@ -256,6 +267,7 @@ void AppDelegate::createAndShowMainWindow() {
     mainWindow_->setShouldClose([self] { return self == nullptr || self->windowShouldClose(); });
     connect(mainWindow_.get(), &VellMainWindow::closed, this, &AppDelegate::windowWillClose);
     connect(view, &MainWindowView::appNameClicked, this, &AppDelegate::showMenuPopup);
+    view->setSaveProblem(saveProblem_);
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     mainWindow_->placeCentered(screen != nullptr ? screen : QGuiApplication::primaryScreen());
@@ -390,6 +402,30 @@ void AppDelegate::showTrayAvailability(bool available) {
     // The settings sheet's note says that closing quits without a tray host.
     if (mainWindow_ != nullptr) {
         mainWindow_->view()->setTrayAvailable(available);
+    }
+}
+
+void AppDelegate::showSaveProblem(const std::string& problem) {
+    const bool started = saveProblem_.empty() && !problem.empty();
+    saveProblem_ = problem;
+    if (mainWindow_ != nullptr) {
+        mainWindow_->view()->setSaveProblem(problem);
+    }
+    if (started) {
+        store()->showToast(localizedText(settings_->l10n(), "toast.settings_not_saved"));
+    }
+}
+
+void AppDelegate::keepUnusableDefaultsAside() {
+    auto* file = dynamic_cast<JsonFileDefaultsStore*>(defaults_->inner().get());
+    if (file == nullptr || !file->loadFoundUnusableFile()) {
+        return;
+    }
+    // The file is moved now rather than at the first change, so the user
+    // learns at once where the old settings went.
+    if (file->keepUnusableFileAside() && file->keptAside()) {
+        store()->showToast(localizedFormat(settings_->l10n(), "toast.settings_kept_aside",
+                                           {FormatArg(file->keptAside()->string())}));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/app_environment.h"
 #include "app/status_item.h"
 #include "settings/app_settings.h"
+#include "settings/watched_defaults_store.h"
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
 
@@ -98,8 +99,15 @@ class AppDelegate : public QObject {
     void createPopover();
     void watchForTrayHost();
     void showTrayAvailability(bool available);
+    // Tells the user when the preferences stop (or start again) being saved:
+    // a toast when it starts, the settings sheet's note while it lasts.
+    void showSaveProblem(const std::string& problem);
+    // Moves a corrupt preferences file aside at launch and says once where.
+    void keepUnusableDefaultsAside();
 
     AppEnvironment environment_;
+    // What the preferences are kept in, watched for failed writes.
+    std::shared_ptr<WatchedDefaultsStore> defaults_;
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<DiskMonitorStore> store_;
     std::shared_ptr<MainWindowControllerState> uiState_;
@@ -114,6 +122,7 @@ class AppDelegate : public QObject {
     std::unique_ptr<PopoverWindow> popover_;
     QTimer trayWatch_;
     std::optional<bool> trayAvailable_;
+    std::string saveProblem_;
     ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
 };
 

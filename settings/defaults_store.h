@@ -37,6 +37,13 @@ class DefaultsStore {
     virtual void setBool(bool value, std::string_view key) = 0;
     virtual void setInteger(std::int64_t value, std::string_view key) = 0;
     virtual void setObject(const std::string& value, std::string_view key) = 0;
+
+    // Why what was assigned is not kept (the last write failed); empty while
+    // it is. A store that keeps nothing beyond the run has no problem.
+    virtual std::string saveProblem() const { return {}; }
+    // Writes again what a failed write left unsaved; true when nothing is
+    // left unsaved.
+    virtual bool saveAgain() { return true; }
 };
 
 }  // namespace korvane

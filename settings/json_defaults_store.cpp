@@ -431,6 +431,10 @@ bool JsonFileDefaultsStore::keepUnusableFileAside() {
     return keepAside(target.path);
 }
 
+bool JsonFileDefaultsStore::saveAgain() {
+    return assigned_.empty() || write();
+}
+
 bool JsonFileDefaultsStore::write() {
     if (!makeFolders(file_.parent_path(), lastWriteError_)) {
         return false;

@@ -84,6 +84,9 @@ class JsonFileDefaultsStore final : public DefaultsStore {
     // Why the last write failed; empty when it succeeded.
     const std::string& lastWriteError() const { return lastWriteError_; }
 
+    std::string saveProblem() const override { return lastWriteError_; }
+    bool saveAgain() override;
+
   private:
     using Entries = std::vector<std::pair<std::string, DefaultsValue>>;
 

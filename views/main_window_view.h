@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "settings/app_settings.h"
 #include "settings/observable.h"
@@ -51,6 +52,8 @@ class MainWindowView : public QWidget {
     // Whether the desktop has a tray host; the settings sheet explains what
     // closing the window does without one.
     void setTrayAvailable(bool available);
+    // Passed on to the settings sheet, now and whenever it opens.
+    void setSaveProblem(const std::string& problem);
 
     // The parts, for the window and for tests.
     WindowHeaderView* header() const { return header_; }
@@ -109,6 +112,7 @@ class MainWindowView : public QWidget {
     QPointer<SettingsView> settingsSheet_;
     bool reportSheetHasDisk_ = false;
     bool trayAvailable_ = true;
+    std::string saveProblem_;
 
     std::vector<Subscription> subscriptions_;
     bool firstShown_ = false;

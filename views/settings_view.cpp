@@ -185,6 +185,14 @@ void SettingsView::setTrayAvailable(bool available) {
     refresh();
 }
 
+void SettingsView::setSaveProblem(const std::string& problem) {
+    if (saveProblem_ == problem) {
+        return;
+    }
+    saveProblem_ = problem;
+    refresh();
+}
+
 void SettingsView::setTheme(const VellTheme& theme) {
     if (theme_ == theme) {
         return;
@@ -218,7 +226,9 @@ void SettingsView::refresh() {
     close_->setAccessibleName(text("settings.close"));
     menuBarTitle_->setText(text("settings.menubar.title"));
     menuBarNote_->setText(
-        text(trayAvailable_ ? "settings.menubar.note" : "settings.menubar.note_no_tray"));
+        saveProblem_.empty()
+            ? text(trayAvailable_ ? "settings.menubar.note" : "settings.menubar.note_no_tray")
+            : qText(localizedFormat(l10n, "settings.save_failed.note", {FormatArg(saveProblem_)})));
     switch_->setAccessibleName(menuBarTitle_->text());
     if (switch_->isChecked() != settings_->keepInMenuBar()) {
         switch_->setChecked(settings_->keepInMenuBar());

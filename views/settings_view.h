@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "settings/app_settings.h"
@@ -36,6 +37,9 @@ class SettingsView : public QWidget {
     // Without a tray host, closing the window quits even with the switch on;
     // the note under the switch says so.
     void setTrayAvailable(bool available);
+    // While the preferences cannot be saved, the note under the switch says
+    // so and why; empty once they can.
+    void setSaveProblem(const std::string& problem);
 
     ToggleSwitch* menuBarSwitch() const { return switch_; }
     ChoiceMenuButton* choiceMenu(Choice choice) const;
@@ -57,6 +61,7 @@ class SettingsView : public QWidget {
     std::shared_ptr<AppSettings> settings_;
     VellTheme theme_;
     bool trayAvailable_ = true;
+    std::string saveProblem_;
 
     TextLabel* title_ = nullptr;
     SheetCloseButton* close_ = nullptr;

@@ -12,6 +12,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +24,11 @@
 #include "app/about_panel.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
+#include "settings/json_defaults_store.h"
 #include "tests/app/app_test_support.h"
+#include "views/main_window_view.h"
+#include "views/settings_view.h"
+#include "views/sheet_controls.h"
 
 namespace korvane {
 namespace {
@@ -89,6 +98,72 @@ TEST(AppDelegateLaunch, TerminatingStopsTheStore) {
     ASSERT_TRUE(launchAndSettle(*shell));
     shell->delegate->applicationWillTerminate();
     EXPECT_FALSE(shell->delegate->store()->isStarted());
+}
+
+// The texts of the settings sheet, once it is open.
+std::vector<std::string> settingsSheetTexts(AppDelegate& delegate) {
+    std::vector<std::string> texts;
+    SettingsView* sheet = delegate.mainWindow()->view()->settingsSheet();
+    if (sheet != nullptr) {
+        for (const TextLabel* label : sheet->findChildren<TextLabel*>()) {
+            texts.push_back(label->text().toStdString());
+        }
+    }
+    return texts;
+}
+
+bool anyContains(const std::vector<std::string>& texts, const std::string& part) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return text.find(part) != std::string::npos;
+    });
+}
+
+TEST(AppDelegatePreferences, SettingsThatCannotBeSavedAreToldAndTriedAgainAtQuit) {
+    namespace fs = std::filesystem;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // A file where the preferences' folder should be: nothing can be saved,
+    // whoever runs the test.
+    const fs::path config = fs::path(folder.path().toStdString()) / "korvane";
+    std::ofstream(config) << "in the way";
+    const fs::path file = config / "defaults.json";
+    auto shell =
+        testing::makeShellWithDefaults(kLaptop, std::make_shared<JsonFileDefaultsStore>(file));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    delegate.openSettingsFromMenu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.mainWindow()->view()->settingsSheet(); }));
+    EXPECT_FALSE(anyContains(settingsSheetTexts(delegate), "cannot be saved"));
+
+    delegate.settings()->setTemperatureUnit(TemperatureUnit::fahrenheit);
+    EXPECT_EQ(delegate.store()->toastMessage(), "Settings could not be saved");
+    EXPECT_TRUE(anyContains(settingsSheetTexts(delegate), "Settings cannot be saved ("));
+    EXPECT_TRUE(anyContains(settingsSheetTexts(delegate), config.string()));
+    EXPECT_EQ(delegate.settings()->temperatureUnit(), TemperatureUnit::fahrenheit);
+
+    // Mended before quitting: the change is saved then, and the note goes.
+    fs::remove(config);
+    fs::create_directory(config);
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(JsonFileDefaultsStore(file).stringForKey("korvane.tempUnit"), "F");
+    EXPECT_FALSE(anyContains(settingsSheetTexts(delegate), "cannot be saved"));
+}
+
+TEST(AppDelegatePreferences, ACorruptFileIsKeptAsideAtLaunchAndSaidWhere) {
+    namespace fs = std::filesystem;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const fs::path file = fs::path(folder.path().toStdString()) / "defaults.json";
+    std::ofstream(file) << "{ not json";
+    auto store = std::make_shared<JsonFileDefaultsStore>(file);
+    auto shell = testing::makeShellWithDefaults(kLaptop, store);
+    ASSERT_TRUE(launchAndSettle(*shell));
+    ASSERT_TRUE(store->keptAside());
+    const auto toast = shell->delegate->store()->toastMessage();
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(*toast, "Unusable settings file kept as " + store->keptAside()->string());
+    std::ifstream kept(*store->keptAside());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{ not json");
 }
 
 TEST(AppDelegateCommands, OpenReportNeedsASelectedDisk) {

@@ -58,16 +58,16 @@ bool FakeTray::click() {
     return true;
 }
 
-std::unique_ptr<TestShell> makeShell(std::string_view fixture,
-                                     InMemoryDefaultsStore::Values stored) {
-    auto shell = std::make_unique<TestShell>();
-    shell->defaults = std::make_shared<InMemoryDefaultsStore>(std::move(stored));
+namespace {
+
+std::unique_ptr<TestShell> makeShellWith(std::string_view fixture, std::unique_ptr<TestShell> shell,
+                                         std::shared_ptr<DefaultsStore> defaults) {
     auto machine = std::make_shared<const RecordedMachine>(
         fixture.empty() ? machineFromJSON(R"({"format": "korvane-machine/1", "entries": []})")
                         : loadFixture(fixture));
 
     AppEnvironment environment;
-    environment.makeDefaults = [defaults = shell->defaults] { return defaults; };
+    environment.makeDefaults = [defaults = std::move(defaults)] { return defaults; };
     environment.preferredLanguages = {"en-US"};
     environment.makeProvider = [machine]() -> std::shared_ptr<const DiskDataProvider> {
         return makeRecordedDiskProvider(machine);
@@ -84,6 +84,21 @@ std::unique_ptr<TestShell> makeShell(std::string_view fixture,
     environment.trayWatchInterval = std::chrono::milliseconds(20);
     shell->delegate = std::make_unique<AppDelegate>(std::move(environment));
     return shell;
+}
+
+}  // namespace
+
+std::unique_ptr<TestShell> makeShell(std::string_view fixture,
+                                     InMemoryDefaultsStore::Values stored) {
+    auto shell = std::make_unique<TestShell>();
+    shell->defaults = std::make_shared<InMemoryDefaultsStore>(std::move(stored));
+    std::shared_ptr<DefaultsStore> defaults = shell->defaults;
+    return makeShellWith(fixture, std::move(shell), std::move(defaults));
+}
+
+std::unique_ptr<TestShell> makeShellWithDefaults(std::string_view fixture,
+                                                 std::shared_ptr<DefaultsStore> defaults) {
+    return makeShellWith(fixture, std::make_unique<TestShell>(), std::move(defaults));
 }
 
 bool launchAndSettle(TestShell& shell) {

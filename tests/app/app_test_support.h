@@ -48,6 +48,10 @@ struct TestShell {
 // scheduler and nothing else (no disk events, no wake, no clipboard).
 std::unique_ptr<TestShell> makeShell(std::string_view fixture,
                                      InMemoryDefaultsStore::Values stored = {});
+// The same with preferences kept in the given store (shell->defaults is then
+// unused).
+std::unique_ptr<TestShell> makeShellWithDefaults(std::string_view fixture,
+                                                 std::shared_ptr<DefaultsStore> defaults);
 
 // Launches and waits until the window is active and the first refresh has
 // been published; false (and a test failure) when that does not happen.

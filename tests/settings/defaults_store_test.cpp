@@ -25,6 +25,7 @@
 #include "settings/defaults_values.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
+#include "settings/watched_defaults_store.h"
 
 namespace korvane {
 namespace {
@@ -648,6 +649,33 @@ TEST_F(JsonFileDefaultsStoreTest, AFailedWriteIsReportedAndLosesNothing) {
     EXPECT_NE(store.lastWriteError(), "");
     EXPECT_EQ(store.stringForKey("korvane.rawFormat"), "dec");  // still held for this run
     EXPECT_EQ(readFile(blocker), "not a folder");
+}
+
+TEST_F(JsonFileDefaultsStoreTest, AWatchedStoreTellsWhenSavingStartsAndStopsFailing) {
+    // A regular file where the folder should be, then a folder.
+    const fs::path config = folder_ / "config";
+    std::ofstream(config) << "in the way";
+    auto file = std::make_shared<JsonFileDefaultsStore>(config / "defaults.json");
+    WatchedDefaultsStore store(file);
+    std::vector<std::string> told;
+    store.onSaveProblemChanged = [&told](const std::string& problem) { told.push_back(problem); };
+
+    store.setObject("F", "korvane.tempUnit");
+    store.setBool(true, "korvane.keepInMenuBar");  // fails the same way: nothing new to tell
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(config.string()), std::string::npos) << told[0];
+    EXPECT_EQ(store.saveProblem(), told[0]);
+
+    fs::remove(config);
+    fs::create_directory(config);
+    EXPECT_TRUE(store.saveAgain());
+    EXPECT_EQ(told, (std::vector<std::string>{told[0], ""}));
+    EXPECT_EQ(store.saveProblem(), "");
+    const JsonFileDefaultsStore saved(config / "defaults.json");
+    EXPECT_EQ(saved.stringForKey("korvane.tempUnit"), "F");
+    EXPECT_TRUE(saved.boolForKey("korvane.keepInMenuBar"));
+    store.setInteger(0, "korvane.refreshIntervalSeconds");
+    EXPECT_EQ(told.size(), 2u);  // still saved: nothing to tell
 }
 
 TEST_F(JsonFileDefaultsStoreTest, AFailedReplaceKeepsTheOldFile) {

@@ -70,7 +70,9 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
         if (!v) {
             return ScreenshotUsage{"korvane-screenshot: " + option + " needs a value"};
         }
-        if (option == "--machine") {
+        if (option == "--save-problem") {
+            options.saveProblem = *v;
+        } else if (option == "--machine") {
             options.machine = QString::fromStdString(*v);
         } else if (option == "--out") {
             options.out = QString::fromStdString(*v);
@@ -208,6 +210,7 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
         case ScreenshotView::report:
         case ScreenshotView::settings: {
             auto main = std::make_unique<MainWindowView>(store, settings, uiState);
+            main->setSaveProblem(options.saveProblem);
             if (options.view == ScreenshotView::report) {
                 uiState->setShowReportSheet(true);
             } else if (options.view == ScreenshotView::settings) {

@@ -33,6 +33,9 @@ struct ScreenshotOptions {
     // for the others.
     QSize size;
     ScreenshotView view = ScreenshotView::main;
+    // Why the preferences cannot be saved, for the settings sheet's note;
+    // empty when they can.
+    std::string saveProblem;
 };
 
 struct ScreenshotUsage {
