@@ -14,7 +14,6 @@
 #include <charconv>
 #include <cstring>
 #include <span>
-#include <thread>
 #include <utility>
 
 #ifndef KORVANE_NVME_READ_PATH
@@ -169,6 +168,7 @@ class Descriptor {
     ~Descriptor() { reset(); }
 
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     void reset(int fd = -1) {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -194,6 +194,10 @@ bool makePipe(Pipe& pipe) {
     pipe.write.reset(fds[1]);
     return true;
 }
+
+// The part of the time limit kept for stopping and collecting a reader that
+// overstays (at most a fifth of the limit).
+constexpr auto kStopGrace = std::chrono::milliseconds(250);
 
 int millisecondsUntil(Clock::time_point deadline) {
     const auto left =
@@ -371,7 +375,15 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
     if (!nvmeHelperInstalled(options)) {
         return failed(NVMeHelperFailure::notInstalled, "reader or launcher not installed");
     }
-    const auto deadline = Clock::now() + options.timeLimit;
+    if (options.stragglers != nullptr) {
+        options.stragglers->collectEnded();
+    }
+    // The reader gets the limit less a moment in which an overstaying one is
+    // stopped and collected, so the whole run keeps to the limit.
+    const auto start = Clock::now();
+    const auto deadline = start + options.timeLimit;
+    const auto readDeadline =
+        deadline - std::min<Clock::duration>(kStopGrace, options.timeLimit / 5);
 
     std::vector<std::string> arguments = options.launcher;
     arguments.emplace_back(controllerName);
@@ -423,10 +435,10 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
     const bool gone = pidfd.get() < 0 && errno == ESRCH;
 
     Collected got;
-    readOutput(out.read.get(), err.read.get(), deadline, options.maxAnswerBytes, got);
+    readOutput(out.read.get(), err.read.get(), readDeadline, options.maxAnswerBytes, got);
     std::optional<ChildEnd> status;
     if (!got.timedOut && !got.tooLarge) {
-        status = collect(pid, pidfd.get(), deadline);
+        status = collect(pid, pidfd.get(), readDeadline);
         got.timedOut = !status.has_value();
     }
     if (!status) {
@@ -441,16 +453,9 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
         }
         out.read.reset();
         err.read.reset();
-        status = collect(pid, pidfd.get(), Clock::now() + std::chrono::seconds(1));
-        if (!status) {
-            std::thread([pid, pidfd = std::move(pidfd)] {
-                siginfo_t info{};
-                while ((pidfd.get() >= 0
-                            ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED)
-                            : ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED)) != 0 &&
-                       errno == EINTR) {
-                }
-            }).detach();
+        status = collect(pid, pidfd.get(), deadline);
+        if (!status && options.stragglers != nullptr) {
+            options.stragglers->add(pid, pidfd.release());
         }
         if (got.tooLarge) {
             return failed(NVMeHelperFailure::answerTooLarge,
@@ -497,6 +502,39 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
     NVMeHelperResult result;
     result.answer = std::move(answer);
     return result;
+}
+
+NVMeHelperStragglers::~NVMeHelperStragglers() {
+    // Whatever has ended by now is collected; the rest can no longer be.
+    collectEnded();
+    for (const Child& child : children_) {
+        if (child.pidfd >= 0) {
+            ::close(child.pidfd);
+        }
+    }
+}
+
+void NVMeHelperStragglers::add(pid_t pid, int pidfd) {
+    const std::lock_guard lock(mutex_);
+    children_.push_back(Child{pid, pidfd});
+}
+
+std::size_t NVMeHelperStragglers::collectEnded() {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(children_, [](const Child& child) {
+        siginfo_t info{};
+        const int waited =
+            child.pidfd >= 0
+                ? ::waitid(P_PIDFD, static_cast<id_t>(child.pidfd), &info, WEXITED | WNOHANG)
+                : ::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG);
+        // Ended (collected now, or by the kernel when SIGCHLD is ignored).
+        const bool ended = waited != 0 ? errno != EINTR : info.si_pid != 0;
+        if (ended && child.pidfd >= 0) {
+            ::close(child.pidfd);
+        }
+        return ended;
+    });
+    return children_.size();
 }
 
 NVMeHelperReads::NVMeHelperReads(NVMeHelperOptions options)

@@ -4,11 +4,15 @@
 // the reader (missing, refused, slow, killed, nonsense) is a result.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,13 +66,41 @@ struct NVMeHelperResult {
     bool ok() const { return failure == NVMeHelperFailure::none; }
 };
 
+// Readers that outlived their time limit and could not be stopped: run as
+// root through pkexec, such a reader cannot be signalled by us and ends by its
+// own alarm. Each later read collects those that have ended, without waiting,
+// so no thread waits for them and none is left unreaped for longer than until
+// the next read. Shared by the copies of one set of options; any thread.
+class NVMeHelperStragglers {
+  public:
+    NVMeHelperStragglers() = default;
+    ~NVMeHelperStragglers();
+    NVMeHelperStragglers(const NVMeHelperStragglers&) = delete;
+    NVMeHelperStragglers& operator=(const NVMeHelperStragglers&) = delete;
+
+    // Takes over the child and its pidfd (-1 without one).
+    void add(pid_t pid, int pidfd);
+    // Collects every child that has ended; returns how many are left.
+    std::size_t collectEnded();
+
+  private:
+    struct Child {
+        pid_t pid;
+        int pidfd;
+    };
+    std::mutex mutex_;
+    std::vector<Child> children_;
+};
+
 struct NVMeHelperOptions {
     // The command before the controller name. By default pkexec (without its
     // terminal agent) and the installed reader; a setuid copy of the reader
     // alone also works. Every element is passed as it is; the first is an
     // absolute path.
     std::vector<std::string> launcher = defaultLauncher();
+    // The whole run, stopping a reader that overstays included.
     std::chrono::milliseconds timeLimit{5000};
+    std::shared_ptr<NVMeHelperStragglers> stragglers = std::make_shared<NVMeHelperStragglers>();
     std::size_t maxAnswerBytes = nvmeread::kMaxAnswerBytes;
 
     static std::vector<std::string> defaultLauncher();
@@ -81,10 +113,10 @@ bool nvmeHelperInstalled(const NVMeHelperOptions& options);
 // Runs the launcher with the controller name and waits at most timeLimit.
 // The child gets /dev/null as standard input, a minimal fixed environment and
 // no descriptor of ours; it is always collected (killed when it overstays; a
-// privileged child that cannot be killed is collected in the background when
-// it ends by its own limits). In a process that ignores SIGCHLD the kernel
-// discards the exit status: a complete answer then still counts, anything
-// else is an abnormal end.
+// privileged child that cannot be killed goes to options.stragglers and is
+// collected by a later read once it has ended by its own limits). In a process that ignores SIGCHLD
+// the kernel discards the exit status: a complete answer then still counts, anything else is an
+// abnormal end.
 NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options);
 
 // The reader for one probe: asks it at most once per controller and hands out

@@ -1,7 +1,10 @@
 // The client: the answer parser, and starting the reader with its limits.
 // Fake readers are small shell scripts started in place of pkexec.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +13,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/nvme_helper_client.h"
@@ -250,6 +255,79 @@ TEST_F(NVMeHelperLaunch, ASlowReaderIsStoppedAtTheTimeLimit) {
         EXPECT_EQ(result.failure, NVMeHelperFailure::timedOut) << body << ": " << result.detail;
         EXPECT_LT(took, std::chrono::seconds(2)) << body;
     }
+}
+
+// A reader this process may not signal, as one run as root through pkexec:
+// here a set-user-ID copy of setpriv that becomes root entirely, started by a
+// process that has become nobody. The run still ends within its limit, no
+// thread is left waiting for the reader, and a later look collects it once
+// it has ended by itself.
+TEST_F(NVMeHelperLaunch, AReaderThatCannotBeSignalledKeepsTheLimitAndLeavesNoThread) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a reader that this test may not signal";
+    }
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("korvane-unsignalled-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    struct statvfs mount {};
+    ASSERT_EQ(::statvfs(folder.c_str(), &mount), 0);
+    if ((mount.f_flag & ST_NOSUID) != 0) {
+        fs::remove_all(folder);
+        GTEST_SKIP() << folder << " is mounted nosuid";
+    }
+    const fs::path setpriv = folder / "setpriv";
+    fs::copy_file("/usr/bin/setpriv", setpriv);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(setpriv.c_str(), 04755), 0);
+
+    const pid_t tester = ::fork();
+    ASSERT_GE(tester, 0);
+    if (tester == 0) {
+        // Everything below runs as nobody; the exit status says what failed.
+        const gid_t none = 65534;
+        if (::setgroups(1, &none) != 0 || ::setresgid(none, none, none) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(10);
+        }
+        NVMeHelperOptions options;
+        options.launcher = {setpriv.string(), "--reuid=0", "--regid=0", "--clear-groups",
+                            "/bin/sh",        "-c",        "sleep 1.6", "sh"};
+        options.timeLimit = milliseconds(300);
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = readViaHelper("nvme0", options);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (result.failure != NVMeHelperFailure::timedOut) {
+            ::_exit(11);
+        }
+        // The documented bound, with room for a busy machine (it was a
+        // second more).
+        if (took >= milliseconds(800)) {
+            ::_exit(12);
+        }
+        std::size_t threads = 0;
+        for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+            ++threads;
+        }
+        if (threads != 1) {
+            ::_exit(13);
+        }
+        if (options.stragglers->collectEnded() != 1) {
+            ::_exit(14);  // still running: it is kept
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        if (options.stragglers->collectEnded() != 0) {
+            ::_exit(15);
+        }
+        ::_exit(::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD ? 0 : 16);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(tester, &status, 0), tester);
+    fs::remove_all(folder);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10 cannot become nobody, 11 not a time-out, 12 over the limit, 13 a thread left, "
+           "14 not kept, 15 not collected, 16 a child left";
 }
 
 // A parent that ignores SIGCHLD has its children reaped by the kernel, exit
