@@ -169,14 +169,13 @@ int compareFolded(const std::u32string& a, const std::u32string& b) {
     return 0;
 }
 
-// One step of strict UTF-8 decoding at byte i: a well-formed sequence, or the
-// maximal subpart of one that is not (at least one byte), which stands for
-// one U+FFFD as Unicode recommends.
-struct Utf8Step {
-    std::size_t length = 1;
-    char32_t scalar = 0xFFFD;
-    bool valid = false;
-};
+// Scalars that steer a terminal or reorder what follows them.
+bool isUnsafeToShow(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
 
 Utf8Step utf8Step(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
@@ -216,14 +215,6 @@ Utf8Step utf8Step(std::string_view text, std::size_t i) {
     }
     return {length, scalar, true};
 }
-
-// Scalars that steer a terminal or reorder what follows them.
-bool isUnsafeToShow(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-}  // namespace
 
 std::string trimWhitespace(std::string_view text) {
     std::size_t begin = 0;

@@ -25,6 +25,16 @@ std::string graphemeSuffix(std::string_view text, std::size_t count);
 // is kept byte for byte.
 std::string safeDisplayText(std::string_view text);
 
+// One step of strict UTF-8 decoding at byte i (i < text.size()): a
+// well-formed sequence, or the maximal subpart of one that is not (at least
+// one byte), which stands for one U+FFFD as Unicode recommends.
+struct Utf8Step {
+    std::size_t length = 1;
+    char32_t scalar = 0xFFFD;
+    bool valid = false;
+};
+Utf8Step utf8Step(std::string_view text, std::size_t i);
+
 // Full Unicode lower-casing with root-locale rules.
 std::string lowercased(std::string_view text);
 

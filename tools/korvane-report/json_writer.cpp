@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "model/text_rules.h"
+
 namespace korvane::cli {
 
 namespace {
@@ -22,52 +24,6 @@ bool mustEscape(char32_t code) {
     return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x061C ||
            code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||
            (code >= 0x2066 && code <= 0x2069);
-}
-
-// One UTF-8 sequence at the start of text (which starts with a byte of 0x80
-// or more): its length and code point when valid, else the length of the
-// maximal invalid part, which becomes one U+FFFD as the Unicode standard
-// suggests.
-struct Sequence {
-    std::size_t length;
-    bool valid;
-    char32_t code;
-};
-
-Sequence scan(std::string_view text) {
-    const unsigned char lead = static_cast<unsigned char>(text[0]);
-    std::size_t expected = 0;
-    char32_t code = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        expected = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        expected = 3;
-        code = lead & 0x0F;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        expected = 4;
-        code = lead & 0x07;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {1, false, 0};
-    }
-    std::size_t length = 1;
-    while (length < expected && length < text.size()) {
-        const unsigned char next = static_cast<unsigned char>(text[length]);
-        if (next < low || next > high) {
-            break;
-        }
-        low = 0x80;
-        high = 0xBF;
-        code = (code << 6) | (next & 0x3F);
-        ++length;
-    }
-    return {length, length == expected, code};
 }
 
 }  // namespace
@@ -141,15 +97,15 @@ void appendJsonString(std::string& out, std::string_view text) {
             ++i;
             continue;
         }
-        const Sequence sequence = scan(text.substr(i));
-        if (!sequence.valid) {
+        const Utf8Step step = utf8Step(text, i);
+        if (!step.valid) {
             out += "\xEF\xBF\xBD";
-        } else if (mustEscape(sequence.code)) {
-            appendEscape(out, sequence.code);
+        } else if (mustEscape(step.scalar)) {
+            appendEscape(out, step.scalar);
         } else {
-            out.append(text.data() + i, sequence.length);
+            out.append(text.data() + i, step.length);
         }
-        i += sequence.length;
+        i += step.length;
     }
 }
 
