@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <barrier>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -23,9 +24,11 @@
 
 #include "tests/app/app_test_support.h"
 
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace korvane {
@@ -217,6 +220,56 @@ TEST(SingleInstance, AClientThatNeverEndsItsLineIsDropped) {
     EXPECT_EQ(reopened.count(), 0);
 
     // Requests of others are still heard.
+    SingleInstance second(socketOptions(folder.path()));
+    EXPECT_EQ(second.claim(), Claim::handedOver);
+    EXPECT_EVENTUALLY(reopened.count() == 1);
+}
+
+TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to connect as another user";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    SingleInstance running(socketOptions(folder.path()));
+    QSignalSpy reopened(&running, &SingleInstance::reopenRequested);
+    ASSERT_EQ(running.claim(), Claim::running);
+    const QByteArray path = QFile::encodeName(running.socketPath());
+
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // Acts as nobody (what the server sees) while it still finds the
+        // socket in the private folder as root would.
+        if (::setresuid(static_cast<uid_t>(-1), 65534, 0) != 0) {
+            ::_exit(10);
+        }
+        ::setfsuid(0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::_exit(11);
+        }
+        if (::write(fd, "reopen\n", 7) != 7) {
+            ::_exit(13);
+        }
+        char byte = 0;
+        // The server hangs up without reading.
+        ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 12);
+    }
+    int status = -1;
+    const bool ended =
+        QTest::qWaitFor([&] { return ::waitpid(other, &status, WNOHANG) == other; }, 5000);
+    if (!ended) {
+        ::kill(other, SIGKILL);  // still waiting for a hang-up
+        ::waitpid(other, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    QTest::qWait(100);
+    EXPECT_EQ(reopened.count(), 0);
+
     SingleInstance second(socketOptions(folder.path()));
     EXPECT_EQ(second.claim(), Claim::handedOver);
     EXPECT_EVENTUALLY(reopened.count() == 1);
