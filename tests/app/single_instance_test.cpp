@@ -166,8 +166,15 @@ TEST(SingleInstance, WithoutARuntimeFolderAPrivateOneIsMadeAndChecked) {
         ::chmod(QFile::encodeName(expected).constData(), 0777);
         squatted = SingleInstance(options).socketPath();
     }
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    qputenv("TMPDIR", savedTemporary);
+    const auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    };
+    restore("XDG_RUNTIME_DIR", savedRuntime);
+    restore("TMPDIR", savedTemporary);
     EXPECT_EQ(made, QDir(expected).filePath(QStringLiteral("io.korvane.Korvane.socket")));
     EXPECT_EQ(madeMode, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                             QFile::WriteUser | QFile::ExeUser);
