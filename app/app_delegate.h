@@ -14,7 +14,9 @@
 #include "app/app_environment.h"
 #include "app/status_item.h"
 #include "settings/app_settings.h"
+#include "settings/observable.h"
 #include "store/disk_monitor_store.h"
+#include "store/disk_notifier.h"
 #include "store/main_window_controller_state.h"
 
 namespace korvane {
@@ -75,6 +77,8 @@ class AppDelegate : public QObject {
     AboutPanel* aboutPanel() const { return aboutPanel_.get(); }
     ActivationPolicy activationPolicy() const { return activationPolicy_; }
     StatusItem* statusItem() const { return statusItem_.get(); }
+    // Null without a notification service.
+    DiskNotifier* notifier() const { return notifier_.get(); }
     PopoverWindow* popover() const { return popover_.get(); }
     bool isPopoverShown() const { return popover_ != nullptr && popover_->isVisible(); }
     // Whether closing the window only hides it: kept in the menu bar, with a
@@ -98,6 +102,9 @@ class AppDelegate : public QObject {
     void createPopover();
     void watchForTrayHost();
     void showTrayAvailability(bool available);
+    // The notification service and the rules after every refresh.
+    void startNotifications();
+    void notificationAction(std::uint32_t id, const std::string& action);
 
     AppEnvironment environment_;
     std::shared_ptr<AppSettings> settings_;
@@ -115,6 +122,10 @@ class AppDelegate : public QObject {
     QTimer trayWatch_;
     std::optional<bool> trayAvailable_;
     ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
+    std::shared_ptr<DBusNotificationPort> notificationPort_;
+    std::shared_ptr<DiskNotifier> notifier_;
+    Subscription refreshed_;
+    std::optional<bool> notificationServiceAvailable_;
 };
 
 }  // namespace korvane

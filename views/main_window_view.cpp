@@ -245,6 +245,13 @@ void MainWindowView::setTrayAvailable(bool available) {
     }
 }
 
+void MainWindowView::setNotificationServiceAvailable(bool available) {
+    notificationServiceAvailable_ = available;
+    if (settingsSheet_ != nullptr) {
+        settingsSheet_->setNotificationServiceAvailable(available);
+    }
+}
+
 void MainWindowView::applySheets() {
     const bool wantReport = uiState_->showReportSheet();
     const bool wantSettings = uiState_->showSettingsSheet();
@@ -288,6 +295,7 @@ void MainWindowView::presentSettingsSheet() {
     auto* sheet = new SettingsView(settings_);
     sheet->setTheme(theme_);
     sheet->setTrayAvailable(trayAvailable_);
+    sheet->setNotificationServiceAvailable(notificationServiceAvailable_);
     sheet->onDismiss = [this] { uiState_->setShowSettingsSheet(false); };
     settingsSheet_ = sheet;
     sheetOverlay_->present(sheet);

@@ -51,6 +51,8 @@ class MainWindowView : public QWidget {
     // Whether the desktop has a tray host; the settings sheet explains what
     // closing the window does without one.
     void setTrayAvailable(bool available);
+    // Without a notification service the settings sheet says so.
+    void setNotificationServiceAvailable(bool available);
 
     // The parts, for the window and for tests.
     WindowHeaderView* header() const { return header_; }
@@ -109,6 +111,7 @@ class MainWindowView : public QWidget {
     QPointer<SettingsView> settingsSheet_;
     bool reportSheetHasDisk_ = false;
     bool trayAvailable_ = true;
+    bool notificationServiceAvailable_ = true;
 
     std::vector<Subscription> subscriptions_;
     bool firstShown_ = false;

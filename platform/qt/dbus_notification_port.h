@@ -34,6 +34,8 @@ class DBusNotificationPort final : public QObject, public NotificationPort {
                          QObject* parent = nullptr);
     ~DBusNotificationPort() override;
 
+    void setLabels(std::function<Labels()> labels) { labels_ = std::move(labels); }
+
     void show(const Message& message, std::function<void(std::uint32_t)> shown) override;
     void close(std::uint32_t id) override;
 
