@@ -190,6 +190,7 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"notify.reason.media_errors", kText},
     {"notify.reason.spare", kIntegerInteger},
     {"notify.reason.temperature", kTextText},
+    {"notify.reason.temperature_critical", kTextText},
     {"notify.reason.wear", kInteger},
     {"notify.volumes", kText},
     {"settings.login.note"},

@@ -189,6 +189,10 @@ DiskReading diskReading(const PhysicalDisk& disk) {
     reading.severity = assessHealth(disk.smart).severity;
     reading.temperatureCelsius = temperatureCelsius(disk.smart);
     if (disk.smart) {
+        const int critical = disk.smart->criticalCompositeTempKelvin;
+        if (critical >= kMinValidKelvin && critical <= kMaxValidKelvin) {
+            reading.criticalTemperatureCelsius = critical - kKelvinOffset;
+        }
         reading.evidence.criticalWarning = disk.smart->criticalWarning;
         reading.evidence.mediaErrors = disk.smart->mediaErrorsHi != 0
                                            ? std::numeric_limits<std::uint64_t>::max()
@@ -310,11 +314,14 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
     const auto& smart = disk.smart;
     if (topic == NotificationTopic::heat) {
         const auto celsius = temperatureCelsius(smart);
+        const auto critical = diskReading(disk).criticalTemperatureCelsius;
+        const bool atCritical = celsius && critical && *celsius >= *critical;
         text.title = localizedFormat(l10n, "notify.heat.title", {FormatArg{model}});
         lines.push_back(localizedFormat(
-            l10n, "notify.reason.temperature",
+            l10n, atCritical ? "notify.reason.temperature_critical" : "notify.reason.temperature",
             {FormatArg{formatTemperature(celsius, unit)},
-             FormatArg{formatTemperature(static_cast<int>(warningCelsius), unit)}}));
+             FormatArg{formatTemperature(atCritical ? *critical : static_cast<int>(warningCelsius),
+                                         unit)}}));
     } else {
         const HealthVerdict verdict = assessHealth(smart);
         text.title = localizedFormat(l10n, "notify.health.title",

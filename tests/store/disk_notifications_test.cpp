@@ -281,6 +281,12 @@ TEST(NotificationRules, KeyIsTheSerialWhereThereIsOne) {
     const DiskReading r = diskReading(disk);
     EXPECT_EQ(r.severity, bad);
     EXPECT_EQ(r.evidence, (NotificationEvidence{0x04, UINT64_MAX}));
+    // The controller's critical temperature where it reports a sane one.
+    EXPECT_EQ(r.criticalTemperatureCelsius, std::nullopt);
+    disk.smart->criticalCompositeTempKelvin = 358;
+    EXPECT_EQ(diskReading(disk).criticalTemperatureCelsius, 85);
+    disk.smart->criticalCompositeTempKelvin = 0xFFFF;
+    EXPECT_EQ(diskReading(disk).criticalTemperatureCelsius, std::nullopt);
 }
 
 TEST(NotificationState, MalformedRecordsAreLeftOutAndTheRestKept) {

@@ -106,6 +106,26 @@ TEST_F(NotifierTest, AnnouncesOnceAndClosesWhenBetter) {
     EXPECT_EQ(port->closedIDs, (std::vector<std::uint32_t>{1}));
 }
 
+TEST_F(NotifierTest, HotDiskTextNamesTheTemperatureAndItsThreshold) {
+    auto notifier = make("login-1");
+    PhysicalDisk hot = disk(0x00);
+    hot.smart->temperatureKelvin = 273 + 62;
+    hot.smart->criticalCompositeTempKelvin = 273 + 80;
+    for (int i = 0; i < 3; ++i) {
+        notifier->update({hot});
+    }
+    hot.smart->temperatureKelvin = 273 + 81;
+    notifier->update({hot});
+    ASSERT_EQ(port->shownMessages.size(), 2u);
+    EXPECT_EQ(port->shownMessages[0].title, "Example <b>SSD</b> 1TB is running hot");
+    EXPECT_EQ(port->shownMessages[0].body,
+              "Volumes: Root (ext4)\nTemperature 62 °C, warning at 60 °C");
+    EXPECT_FALSE(port->shownMessages[0].critical);
+    EXPECT_EQ(port->shownMessages[1].body,
+              "Volumes: Root (ext4)\nTemperature 81 °C, at or above its critical 80 °C");
+    EXPECT_TRUE(port->shownMessages[1].critical);
+}
+
 TEST_F(NotifierTest, ShownTextFollowsTheLanguage) {
     settings->setLanguage(AppLanguage::zhHans);
     auto notifier = make("login-1");
