@@ -145,6 +145,10 @@ void AppDelegate::startNotifications() {
             self->mainWindow_->view()->setNotificationServiceAvailable(available);
         }
     };
+    // A port without a bus knows at once.
+    if (const auto available = notificationPort_->isAvailable()) {
+        notificationPort_->onAvailabilityChanged(*available);
+    }
     // Every refresh stamps a new time, also when the list stayed the same:
     // the heat rules count readings, not changes.
     refreshed_ = store()->observe(DiskMonitorStore::Property::lastUpdated, [self] {
