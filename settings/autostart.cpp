@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "settings/atomic_file.h"
 #include "settings/folders.h"
@@ -51,22 +50,15 @@ std::string execArgument(std::string_view argument) {
 
 std::optional<std::filesystem::path> autostartEntryPath(
     const std::optional<std::string>& xdgConfigHome, const std::optional<std::string>& home) {
-    const std::string name = std::string(KORVANE_APP_ID) + ".desktop";
-    if (xdgConfigHome && !xdgConfigHome->empty() && xdgConfigHome->front() == '/') {
-        return std::filesystem::path(*xdgConfigHome) / "autostart" / name;
+    const auto config = xdgBaseFolder(xdgConfigHome, home, ".config");
+    if (!config) {
+        return std::nullopt;
     }
-    if (home && !home->empty() && home->front() == '/') {
-        return std::filesystem::path(*home) / ".config" / "autostart" / name;
-    }
-    return std::nullopt;
+    return *config / "autostart" / (std::string(KORVANE_APP_ID) + ".desktop");
 }
 
 std::optional<std::filesystem::path> autostartEntryPathFromEnvironment() {
-    auto variable = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-    };
-    return autostartEntryPath(variable("XDG_CONFIG_HOME"), variable("HOME"));
+    return autostartEntryPath(environmentValue("XDG_CONFIG_HOME"), environmentValue("HOME"));
 }
 
 std::string autostartEntryText(std::string_view program) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace korvane {
@@ -21,6 +22,23 @@ bool makeFoldersAbove(const std::filesystem::path& file) {
         }
     }
     return true;
+}
+
+std::optional<std::filesystem::path> xdgBaseFolder(const std::optional<std::string>& variable,
+                                                   const std::optional<std::string>& home,
+                                                   std::string_view fallback) {
+    if (variable && !variable->empty() && variable->front() == '/') {
+        return std::filesystem::path(*variable);
+    }
+    if (home && !home->empty() && home->front() == '/') {
+        return std::filesystem::path(*home) / fallback;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
 }  // namespace korvane

@@ -1,7 +1,6 @@
 #include "store/disk_notifications.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -362,22 +361,15 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
 
 std::optional<std::filesystem::path> notificationStatePath(
     const std::optional<std::string>& xdgStateHome, const std::optional<std::string>& home) {
-    // A relative XDG_STATE_HOME is invalid and ignored, as the XDG rules say.
-    if (xdgStateHome && !xdgStateHome->empty() && xdgStateHome->front() == '/') {
-        return std::filesystem::path(*xdgStateHome) / "korvane" / "notifications.json";
+    const auto state = xdgBaseFolder(xdgStateHome, home, ".local/state");
+    if (!state) {
+        return std::nullopt;
     }
-    if (home && !home->empty() && home->front() == '/') {
-        return std::filesystem::path(*home) / ".local" / "state" / "korvane" / "notifications.json";
-    }
-    return std::nullopt;
+    return *state / "korvane" / "notifications.json";
 }
 
 std::optional<std::filesystem::path> notificationStatePathFromEnvironment() {
-    auto variable = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-    };
-    return notificationStatePath(variable("XDG_STATE_HOME"), variable("HOME"));
+    return notificationStatePath(environmentValue("XDG_STATE_HOME"), environmentValue("HOME"));
 }
 
 std::string encodeNotificationState(const NotificationState& state) {
