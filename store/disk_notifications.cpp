@@ -430,7 +430,12 @@ NotificationState decodeNotificationState(std::string_view text) {
         const auto key = textField("key");
         const auto diskID = textField("diskID");
         const auto announced = textField("announced");
-        const auto severity = announced ? statusSeverityFromRaw(*announced) : std::nullopt;
+        // A plain value, not an optional: GCC's optimiser sees the optional
+        // read before it is set.
+        StatusSeverity severity = StatusSeverity::unknown;
+        if (announced) {
+            severity = statusSeverityFromRaw(*announced).value_or(StatusSeverity::unknown);
+        }
         const auto session = textField("session");
         const auto ack = entry.find("acknowledged");
         constexpr std::uint64_t kSecondsMax = std::uint64_t{1} << 40;
@@ -439,9 +444,9 @@ NotificationState decodeNotificationState(std::string_view text) {
         const auto warning = number("criticalWarning", 0xFF);
         const auto media = number("mediaErrors", std::numeric_limits<std::uint64_t>::max());
         const auto id = number("notificationID", std::numeric_limits<std::uint32_t>::max());
-        if (!key || key->empty() || !diskID || !severity || *severity == StatusSeverity::unknown ||
-            !session || ack == entry.end() || !ack->is_boolean() || !lastSeen || !announcedAt ||
-            !warning || !media || !id) {
+        if (!key || key->empty() || !diskID || severity == StatusSeverity::unknown || !session ||
+            ack == entry.end() || !ack->is_boolean() || !lastSeen || !announcedAt || !warning ||
+            !media || !id) {
             continue;
         }
         const bool duplicate = std::any_of(state.disks.begin(), state.disks.end(),
@@ -453,7 +458,7 @@ NotificationState decodeNotificationState(std::string_view text) {
         record.key = *key;
         record.diskID = *diskID;
         record.lastSeen = WallTime(std::chrono::seconds(*lastSeen));
-        record.announced = *severity;
+        record.announced = severity;
         record.announcedEvidence = {static_cast<std::uint8_t>(*warning), *media};
         record.announcedAt = WallTime(std::chrono::seconds(*announcedAt));
         record.acknowledged = ack->get<bool>();
