@@ -37,7 +37,8 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject* parent)
     : QObject(parent),
       environment_(std::move(environment)),
       defaults_(std::make_shared<WatchedDefaultsStore>(environment_.makeDefaults())),
-      settings_(std::make_shared<AppSettings>(defaults_, environment_.preferredLanguages)),
+      settings_(std::make_shared<AppSettings>(defaults_, environment_.preferredLanguages,
+                                              environment_.loginItem)),
       uiState_(std::make_shared<MainWindowControllerState>()),
       statusItemHost_(environment_.makeStatusItemHost ? environment_.makeStatusItemHost()
                                                       : nullptr) {
@@ -55,6 +56,12 @@ AppDelegate::~AppDelegate() {
     settings_->setOnKeepInMenuBarChanged({});
     settings_->setOnLanguageChanged({});
     defaults_->onSaveProblemChanged = {};
+    settings_->setOnNotificationsChanged({});
+    if (notificationPort_ != nullptr) {
+        notificationPort_->onActionInvoked = {};
+        notificationPort_->onClosed = {};
+        notificationPort_->onAvailabilityChanged = {};
+    }
 }
 
 const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
@@ -84,12 +91,95 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     };
     buildMainMenu();
-    // Every launch shows the window, whatever keepInMenuBar says.
-    createAndShowMainWindow();
+    // Every launch shows the window, whatever keepInMenuBar says, unless it
+    // was asked to start hidden (at login).
+    if (environment_.startHidden) {
+        activationPolicy_ = ActivationPolicy::accessory;
+    } else {
+        createAndShowMainWindow();
+    }
     showTrayAvailability(statusItemHost_ != nullptr && statusItemHost_->isTrayAvailable());
-    applyKeepInMenuBar(settings_->keepInMenuBar());
+    // Hidden without the tray preference: no item, no window, only notifications.
+    if (!environment_.startHidden || settings_->keepInMenuBar()) {
+        applyKeepInMenuBar(settings_->keepInMenuBar());
+    }
+    startNotifications();
     store()->start();
     keepUnusableDefaultsAside();
+}
+
+void AppDelegate::startNotifications() {
+    if (!environment_.makeNotificationPort) {
+        return;
+    }
+    notificationPort_ = environment_.makeNotificationPort();
+    if (notificationPort_ == nullptr) {
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    notificationPort_->setLabels([self] {
+        DBusNotificationPort::Labels labels;
+        if (self != nullptr) {
+            const L10n l10n = self->settings_->l10n();
+            labels.open = QString::fromStdString(localizedText(l10n, "menubar.open_main"));
+            labels.dismiss = QString::fromStdString(localizedText(l10n, "notify.action.dismiss"));
+        }
+        return labels;
+    });
+    DiskNotifier::Options options;
+    options.scheduler = store()->scheduler();
+    options.wallClock = [weak = std::weak_ptr<DiskMonitorStore>(store())] {
+        auto store = weak.lock();
+        return store != nullptr ? store->wallTime() : WallClock::now();
+    };
+    options.stateFile = environment_.notificationStateFile;
+    options.session = environment_.loginSession;
+    notifier_ = DiskNotifier::create(settings_, notificationPort_, std::move(options));
+    notificationPort_->onActionInvoked = [self](std::uint32_t id, const std::string& action) {
+        if (self != nullptr) {
+            self->notificationAction(id, action);
+        }
+    };
+    notificationPort_->onClosed = [self](std::uint32_t id) {
+        if (self != nullptr && self->notifier_ != nullptr) {
+            self->notifier_->closed(id);
+        }
+    };
+    notificationPort_->onAvailabilityChanged = [self](bool available) {
+        if (self == nullptr) {
+            return;
+        }
+        self->notificationServiceAvailable_ = available;
+        if (self->mainWindow_ != nullptr) {
+            self->mainWindow_->view()->setNotificationServiceAvailable(available);
+        }
+    };
+    // A port without a bus knows at once.
+    if (const auto available = notificationPort_->isAvailable()) {
+        notificationPort_->onAvailabilityChanged(*available);
+    }
+    // Every refresh stamps a new time, also when the list stayed the same:
+    // the heat rules count readings, not changes.
+    refreshed_ = store()->observe(DiskMonitorStore::Property::lastUpdated, [self] {
+        if (self != nullptr && self->notifier_ != nullptr) {
+            self->notifier_->update(self->store_->disks());
+        }
+    });
+    settings_->setOnNotificationsChanged([self](bool) {
+        if (self != nullptr && self->notifier_ != nullptr) {
+            self->notifier_->update(self->store_->disks());
+        }
+    });
+}
+
+void AppDelegate::notificationAction(std::uint32_t id, const std::string& action) {
+    if (notifier_ == nullptr) {
+        return;
+    }
+    if (const auto diskID = notifier_->actionInvoked(id, action)) {
+        store()->setSelectedDiskID(*diskID);
+        openMainWindow();
+    }
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -269,6 +359,15 @@ void AppDelegate::createAndShowMainWindow() {
     connect(view, &MainWindowView::appNameClicked, this, &AppDelegate::showMenuPopup);
     view->setSaveProblem(saveProblem_);
 
+    // A window made after launch (started hidden) learns what the sheet's
+    // notes need to say.
+    if (trayAvailable_) {
+        view->setTrayAvailable(*trayAvailable_);
+    }
+    if (notificationServiceAvailable_) {
+        view->setNotificationServiceAvailable(*notificationServiceAvailable_);
+    }
+
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     mainWindow_->placeCentered(screen != nullptr ? screen : QGuiApplication::primaryScreen());
     if (mainMenu_ != nullptr) {
@@ -280,6 +379,11 @@ void AppDelegate::createAndShowMainWindow() {
 }
 
 bool AppDelegate::closingHidesWindow() {
+    // Started at login to watch the disks: closing the window it opened for
+    // a notification leaves it watching.
+    if (environment_.startHidden && notifier_ != nullptr && settings_->notificationsEnabled()) {
+        return true;
+    }
     if (!settings_->keepInMenuBar()) {
         return false;
     }

@@ -14,8 +14,10 @@
 #include "app/app_environment.h"
 #include "app/status_item.h"
 #include "settings/app_settings.h"
+#include "settings/observable.h"
 #include "settings/watched_defaults_store.h"
 #include "store/disk_monitor_store.h"
+#include "store/disk_notifier.h"
 #include "store/main_window_controller_state.h"
 
 namespace korvane {
@@ -76,6 +78,8 @@ class AppDelegate : public QObject {
     AboutPanel* aboutPanel() const { return aboutPanel_.get(); }
     ActivationPolicy activationPolicy() const { return activationPolicy_; }
     StatusItem* statusItem() const { return statusItem_.get(); }
+    // Null without a notification service.
+    DiskNotifier* notifier() const { return notifier_.get(); }
     PopoverWindow* popover() const { return popover_.get(); }
     bool isPopoverShown() const { return popover_ != nullptr && popover_->isVisible(); }
     // Whether closing the window only hides it: kept in the menu bar, with a
@@ -104,6 +108,9 @@ class AppDelegate : public QObject {
     void showSaveProblem(const std::string& problem);
     // Moves a corrupt preferences file aside at launch and says once where.
     void keepUnusableDefaultsAside();
+    // The notification service and the rules after every refresh.
+    void startNotifications();
+    void notificationAction(std::uint32_t id, const std::string& action);
 
     AppEnvironment environment_;
     // What the preferences are kept in, watched for failed writes.
@@ -124,6 +131,10 @@ class AppDelegate : public QObject {
     std::optional<bool> trayAvailable_;
     std::string saveProblem_;
     ActivationPolicy activationPolicy_ = ActivationPolicy::regular;
+    std::shared_ptr<DBusNotificationPort> notificationPort_;
+    std::shared_ptr<DiskNotifier> notifier_;
+    Subscription refreshed_;
+    std::optional<bool> notificationServiceAvailable_;
 };
 
 }  // namespace korvane

@@ -1,14 +1,19 @@
 #include "app/app_environment.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFile>
 #include <QLocale>
 #include <QStringList>
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/linux/linux_platform.h"
 #include "platform/qt/qt_scheduler.h"
 #include "platform/qt/qt_store_services.h"
+#include "probe/recorded/recorded_file_provider.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
 
@@ -22,7 +27,19 @@ std::vector<std::string> platformPreferredLanguages() {
     return languages;
 }
 
-AppEnvironment liveAppEnvironment() {
+// The boot and the logind session: a reminder once per login, also when
+// Korvane itself is restarted in between.
+std::string loginSession() {
+    QFile bootFile(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    QString boot;
+    if (bootFile.open(QIODevice::ReadOnly)) {
+        boot = QString::fromLatin1(bootFile.read(64)).trimmed();
+    }
+    const char* session = std::getenv("XDG_SESSION_ID");
+    return boot.toStdString() + ":" + (session != nullptr ? session : "");
+}
+
+AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
     AppEnvironment environment;
     environment.makeDefaults = []() -> std::shared_ptr<DefaultsStore> {
         if (const auto path = defaultsFilePathFromEnvironment()) {
@@ -41,8 +58,33 @@ AppEnvironment liveAppEnvironment() {
         return makeLinuxDiskProvider(std::move(options));
     };
     environment.makeServices = [] { return qtStoreServices(std::make_shared<QtScheduler>()); };
+    if (launch.machineFile) {
+        // Never the NVMe reader, and no disk events: they would be this
+        // machine's, not the recorded one's.
+        environment.makeProvider = [file = *launch.machineFile] {
+            return std::make_shared<const RecordedFileDiskProvider>(
+                file, [](const std::string& message) {
+                    std::fprintf(stderr, "korvane: %s\n", message.c_str());
+                });
+        };
+        environment.makeServices = [] {
+            auto services = qtStoreServices(std::make_shared<QtScheduler>());
+            services.makeMonitor = {};
+            return services;
+        };
+    }
     environment.quit = [] { QCoreApplication::quit(); };
     environment.makeStatusItemHost = [] { return systemTrayHost(); };
+    environment.makeNotificationPort = [] {
+        return std::make_shared<DBusNotificationPort>(QDBusConnection::sessionBus(), nullptr);
+    };
+    environment.notificationStateFile = notificationStatePathFromEnvironment();
+    environment.loginSession = loginSession();
+    if (const auto entry = autostartEntryPathFromEnvironment()) {
+        environment.loginItem = std::make_shared<XdgAutostartEntry>(
+            *entry, QCoreApplication::applicationFilePath().toStdString());
+    }
+    environment.startHidden = launch.hidden;
     return environment;
 }
 

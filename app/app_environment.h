@@ -5,13 +5,17 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/status_item.h"
+#include "platform/qt/dbus_notification_port.h"
 #include "probe/disk_provider.h"
+#include "settings/autostart.h"
 #include "settings/defaults_store.h"
 #include "store/disk_monitor_store.h"
 
@@ -33,12 +37,34 @@ struct AppEnvironment {
     std::function<std::unique_ptr<StatusItemHost>()> makeStatusItemHost;
     // How often a missing tray host is looked for while the item is wanted.
     std::chrono::milliseconds trayWatchInterval{3000};
+    // The desktop's notification service, made once at launch; without one
+    // nothing is notified.
+    std::function<std::shared_ptr<DBusNotificationPort>()> makeNotificationPort;
+    // Where the notification rules keep their state; nothing: for this run.
+    std::optional<std::filesystem::path> notificationStateFile;
+    // This login, for the once-per-login reminder of a Bad disk.
+    std::string loginSession;
+    // What "Start at login" writes; nothing: only the stored preference.
+    std::shared_ptr<LoginItem> loginItem;
+    // Started with --hidden: no window, only the tray item (or nothing but
+    // notifications where there is no tray host).
+    bool startHidden = false;
+};
+
+// What the command line asks for.
+struct LaunchOptions {
+    bool hidden = false;
+    // --machine FILE: a recorded machine instead of this one.
+    std::optional<std::filesystem::path> machineFile;
 };
 
 // The defaults file of this user, the Linux disk provider with the NVMe
 // reader fallback, the Qt scheduler, disk events, logind wake and clipboard,
-// QCoreApplication::quit and the system tray. Needs a QApplication; call on its thread.
-AppEnvironment liveAppEnvironment();
+// QCoreApplication::quit, the system tray, the session bus's notification
+// service and the XDG autostart entry. With a machine file, that machine,
+// read again at every refresh, and no disk events. Needs a QApplication; call
+// on its thread.
+AppEnvironment liveAppEnvironment(const LaunchOptions& options = {});
 
 // QLocale::uiLanguages() as the settings take them.
 std::vector<std::string> platformPreferredLanguages();

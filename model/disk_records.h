@@ -96,6 +96,8 @@ struct NVMeSmartSnapshot {
     bool supportsTRIM = false;
     bool supportsVolatileWriteCache = false;
     bool supportsFormatNVM = false;
+    // From identify too: the critical composite temperature threshold (0: none).
+    std::uint16_t criticalCompositeTempKelvin = 0;
 
     bool operator==(const NVMeSmartSnapshot&) const = default;
 };

@@ -126,6 +126,7 @@ NVMeSmartSnapshot smartSnapshot(const VellRawNVMeSmartData& raw) {
         s.supportsTRIM = raw.identify->supportsTRIM;
         s.supportsVolatileWriteCache = raw.identify->supportsVolatileWriteCache;
         s.supportsFormatNVM = raw.identify->supportsFormatNVM;
+        s.criticalCompositeTempKelvin = raw.identify->criticalCompositeTemperatureKelvin;
     }
     return s;
 }

@@ -45,9 +45,11 @@ void fire(const std::function<void(Value)>& callback, Value value) {
 }  // namespace
 
 AppSettings::AppSettings(std::shared_ptr<DefaultsStore> defaults,
-                         std::vector<std::string> preferredLanguages)
+                         std::vector<std::string> preferredLanguages,
+                         std::shared_ptr<LoginItem> loginItem)
     : defaults_(defaults ? std::move(defaults) : std::make_shared<InMemoryDefaultsStore>()),
-      preferredLanguages_(std::move(preferredLanguages)) {
+      preferredLanguages_(std::move(preferredLanguages)),
+      loginItem_(std::move(loginItem)) {
     const DefaultsStore& store = *defaults_;
     keepInMenuBar_ =
         store.objectForKey(kKeepInMenuBarKey).has_value() && store.boolForKey(kKeepInMenuBarKey);
@@ -63,6 +65,11 @@ AppSettings::AppSettings(std::shared_ptr<DefaultsStore> defaults,
     const auto rawFormat = store.stringForKey(kRawFormatKey);
     rawValueFormat_ = rawFormat == "dec" ? RawValueFormat::dec : RawValueFormat::hex;
     maskSerialNumber_ = false;
+    notificationsEnabled_ =
+        !store.objectForKey(kNotificationsKey).has_value() || store.boolForKey(kNotificationsKey);
+    startAtLogin_ = loginItem_ != nullptr ? loginItem_->isEnabled()
+                                          : store.objectForKey(kStartAtLoginKey).has_value() &&
+                                                store.boolForKey(kStartAtLoginKey);
 }
 
 void AppSettings::setKeepInMenuBar(bool value) {
@@ -123,6 +130,31 @@ void AppSettings::setMaskSerialNumber(bool value) {
         maskSerialNumber_ = value;
         notifier_.notify(Property::maskSerialNumber);
     }
+}
+
+void AppSettings::setNotificationsEnabled(bool value) {
+    if (value != notificationsEnabled_) {
+        notificationsEnabled_ = value;
+        notifier_.notify(Property::notificationsEnabled);
+    }
+    defaults_->setBool(value, kNotificationsKey);
+    fire(onNotificationsChanged_, value);
+}
+
+void AppSettings::setStartAtLogin(bool value) {
+    bool now = value;
+    if (loginItem_ != nullptr && !loginItem_->setEnabled(value)) {
+        now = loginItem_->isEnabled();
+    }
+    if (now != startAtLogin_) {
+        startAtLogin_ = now;
+        notifier_.notify(Property::startAtLogin);
+    }
+    defaults_->setBool(now, kStartAtLoginKey);
+}
+
+void AppSettings::setOnNotificationsChanged(std::function<void(bool)> callback) {
+    onNotificationsChanged_ = std::move(callback);
 }
 
 void AppSettings::setOnKeepInMenuBarChanged(std::function<void(bool)> callback) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/autostart.h"
 #include "settings/defaults_store.h"
 #include "settings/localization.h"
 #include "settings/observable.h"
@@ -24,6 +25,8 @@ class AppSettings {
         language,
         rawValueFormat,
         maskSerialNumber,
+        notificationsEnabled,
+        startAtLogin,
     };
 
     // Stored keys.
@@ -33,11 +36,16 @@ class AppSettings {
     static constexpr const char* kTempUnitKey = "korvane.tempUnit";
     static constexpr const char* kLanguageKey = "korvane.language";
     static constexpr const char* kRawFormatKey = "korvane.rawFormat";
+    static constexpr const char* kNotificationsKey = "korvane.notifications";
+    static constexpr const char* kStartAtLoginKey = "korvane.startAtLogin";
 
     // Reads every stored preference once; writes nothing. The preferred
     // languages are the platform's list, used when `language` is `system`.
+    // With a login item, "Start at login" is whatever the item says (the
+    // stored key only mirrors it); without one it is the stored key.
     explicit AppSettings(std::shared_ptr<DefaultsStore> defaults,
-                         std::vector<std::string> preferredLanguages = {});
+                         std::vector<std::string> preferredLanguages = {},
+                         std::shared_ptr<LoginItem> loginItem = nullptr);
 
     bool keepInMenuBar() const { return keepInMenuBar_; }
     RefreshIntervalOption refreshInterval() const { return refreshInterval_; }
@@ -46,6 +54,8 @@ class AppSettings {
     AppLanguage language() const { return language_; }
     RawValueFormat rawValueFormat() const { return rawValueFormat_; }
     bool maskSerialNumber() const { return maskSerialNumber_; }
+    bool notificationsEnabled() const { return notificationsEnabled_; }
+    bool startAtLogin() const { return startAtLogin_; }
 
     // Every assignment notifies observers only on a real change, then writes
     // the store (persisted properties) and calls the callback, if any, even
@@ -57,11 +67,16 @@ class AppSettings {
     void setLanguage(AppLanguage value);
     void setRawValueFormat(RawValueFormat value);
     void setMaskSerialNumber(bool value);
+    void setNotificationsEnabled(bool value);
+    // Writes or removes the login item; when that fails the value stays as
+    // the item is.
+    void setStartAtLogin(bool value);
 
     // The last assignment wins; an empty function removes the callback.
     void setOnKeepInMenuBarChanged(std::function<void(bool)> callback);
     void setOnRefreshIntervalChanged(std::function<void(RefreshIntervalOption)> callback);
     void setOnLanguageChanged(std::function<void(AppLanguage)> callback);
+    void setOnNotificationsChanged(std::function<void(bool)> callback);
 
     [[nodiscard]] Subscription observe(Property property, std::function<void()> onChange) {
         return notifier_.observe(property, std::move(onChange));
@@ -83,6 +98,10 @@ class AppSettings {
     AppLanguage language_ = AppLanguage::system;
     RawValueFormat rawValueFormat_ = RawValueFormat::hex;
     bool maskSerialNumber_ = false;
+    std::shared_ptr<LoginItem> loginItem_;
+    bool notificationsEnabled_ = true;
+    bool startAtLogin_ = false;
+    std::function<void(bool)> onNotificationsChanged_;
     std::function<void(bool)> onKeepInMenuBarChanged_;
     std::function<void(RefreshIntervalOption)> onRefreshIntervalChanged_;
     std::function<void(AppLanguage)> onLanguageChanged_;

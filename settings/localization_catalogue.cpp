@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::array<PlaceholderKind, 1> kInteger{PlaceholderKind::integer};
 constexpr std::array<PlaceholderKind, 1> kText{PlaceholderKind::text};
+constexpr std::array<PlaceholderKind, 2> kTextText{PlaceholderKind::text, PlaceholderKind::text};
+constexpr std::array<PlaceholderKind, 2> kIntegerInteger{PlaceholderKind::integer,
+                                                         PlaceholderKind::integer};
 constexpr std::array<PlaceholderKind, 2> kIntegerText{PlaceholderKind::integer,
                                                       PlaceholderKind::text};
 
@@ -181,6 +184,23 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"volume.not_mounted"},
     {"volume.popover_title"},
     {"volume.used_summary", kIntegerText},
+    // Desktop notifications and start at login.
+    {"notify.action.dismiss"},
+    {"notify.heat.title", kText},
+    {"notify.health.title", kTextText},
+    {"notify.reason.critical_warning", kText},
+    {"notify.reason.hot_minutes", kTextText},
+    {"notify.reason.media_errors", kText},
+    {"notify.reason.spare", kIntegerInteger},
+    {"notify.reason.temperature", kTextText},
+    {"notify.reason.temperature_critical", kTextText},
+    {"notify.reason.wear", kInteger},
+    {"notify.volumes", kText},
+    {"settings.login.note"},
+    {"settings.login.title"},
+    {"settings.notifications.note"},
+    {"settings.notifications.note_no_service"},
+    {"settings.notifications.title"},
 }};
 
 constexpr std::array<std::string_view, kCatalogueSize> kKeys = [] {

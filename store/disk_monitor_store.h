@@ -107,6 +107,8 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     std::shared_ptr<AppSettings> sharedSettings() const { return settings_; }
     // Null when the store was made without one.
     std::shared_ptr<Clipboard> clipboard() const { return clipboard_; }
+    // The clock and threads the store runs on.
+    const std::shared_ptr<Scheduler>& scheduler() const { return scheduler_; }
     // For diagnostics and tests: whether a timer, a monitor, a wake
     // registration or a debounced refresh exist right now.
     bool hasTimer() const { return refreshTimer_ != nullptr; }

@@ -252,6 +252,13 @@ void MainWindowView::setSaveProblem(const std::string& problem) {
     }
 }
 
+void MainWindowView::setNotificationServiceAvailable(bool available) {
+    notificationServiceAvailable_ = available;
+    if (settingsSheet_ != nullptr) {
+        settingsSheet_->setNotificationServiceAvailable(available);
+    }
+}
+
 void MainWindowView::applySheets() {
     const bool wantReport = uiState_->showReportSheet();
     const bool wantSettings = uiState_->showSettingsSheet();
@@ -296,6 +303,7 @@ void MainWindowView::presentSettingsSheet() {
     sheet->setTheme(theme_);
     sheet->setTrayAvailable(trayAvailable_);
     sheet->setSaveProblem(saveProblem_);
+    sheet->setNotificationServiceAvailable(notificationServiceAvailable_);
     sheet->onDismiss = [this] { uiState_->setShowSettingsSheet(false); };
     settingsSheet_ = sheet;
     sheetOverlay_->present(sheet);

@@ -54,6 +54,8 @@ class MainWindowView : public QWidget {
     void setTrayAvailable(bool available);
     // Passed on to the settings sheet, now and whenever it opens.
     void setSaveProblem(const std::string& problem);
+    // Without a notification service the settings sheet says so.
+    void setNotificationServiceAvailable(bool available);
 
     // The parts, for the window and for tests.
     WindowHeaderView* header() const { return header_; }
@@ -113,6 +115,7 @@ class MainWindowView : public QWidget {
     bool reportSheetHasDisk_ = false;
     bool trayAvailable_ = true;
     std::string saveProblem_;
+    bool notificationServiceAvailable_ = true;
 
     std::vector<Subscription> subscriptions_;
     bool firstShown_ = false;

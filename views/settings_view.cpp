@@ -97,20 +97,27 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     bodyColumn->setContentsMargins(16, 16, 16, 16);
     bodyColumn->setSpacing(14);
 
-    auto* menuBarRow = new QHBoxLayout();
-    menuBarRow->setSpacing(12);
-    auto* menuBarText = new QVBoxLayout();
-    menuBarText->setSpacing(2);
-    menuBarTitle_ = new TextLabel(viewFont(13), TextRole::primary, body);
-    menuBarNote_ = new TextLabel(viewFont(11), TextRole::tertiary, body);
-    menuBarNote_->setWrapping(true);
-    menuBarNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    menuBarText->addWidget(menuBarTitle_);
-    menuBarText->addWidget(menuBarNote_);
-    menuBarRow->addLayout(menuBarText, 1);
-    switch_ = new ToggleSwitch(body);
-    menuBarRow->addWidget(switch_, 0, Qt::AlignVCenter);
-    bodyColumn->addLayout(menuBarRow);
+    // A title with its note, and a switch.
+    auto addSwitchRow = [body, bodyColumn](TextLabel*& title, TextLabel*& note,
+                                           ToggleSwitch*& toggle) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(12);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        title = new TextLabel(viewFont(13), TextRole::primary, body);
+        note = new TextLabel(viewFont(11), TextRole::tertiary, body);
+        note->setWrapping(true);
+        note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        texts->addWidget(title);
+        texts->addWidget(note);
+        row->addLayout(texts, 1);
+        toggle = new ToggleSwitch(body);
+        row->addWidget(toggle, 0, Qt::AlignVCenter);
+        bodyColumn->addLayout(row);
+    };
+    addSwitchRow(menuBarTitle_, menuBarNote_, switch_);
+    addSwitchRow(notificationsTitle_, notificationsNote_, notificationsSwitch_);
+    addSwitchRow(loginTitle_, loginNote_, loginSwitch_);
 
     addLine(bodyColumn)->setOpacity(0.6);
 
@@ -144,6 +151,18 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
             settings_->setKeepInMenuBar(on);
         }
     });
+    connect(notificationsSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != settings_->notificationsEnabled()) {
+            settings_->setNotificationsEnabled(on);
+        }
+    });
+    connect(loginSwitch_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != settings_->startAtLogin()) {
+            settings_->setStartAtLogin(on);
+        }
+        // The entry may not have been written: show what is.
+        refresh();
+    });
     choices_[0]->onChosen = [this](int index) {
         settings_->setRefreshInterval(kAllRefreshIntervals[static_cast<std::size_t>(index)]);
     };
@@ -160,7 +179,8 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     for (auto property :
          {AppSettings::Property::keepInMenuBar, AppSettings::Property::refreshInterval,
           AppSettings::Property::warningTempCelsius, AppSettings::Property::temperatureUnit,
-          AppSettings::Property::language}) {
+          AppSettings::Property::language, AppSettings::Property::notificationsEnabled,
+          AppSettings::Property::startAtLogin}) {
         subscriptions_.push_back(settings_->observe(property, [this] { refresh(); }));
     }
     refresh();
@@ -193,6 +213,14 @@ void SettingsView::setSaveProblem(const std::string& problem) {
     refresh();
 }
 
+void SettingsView::setNotificationServiceAvailable(bool available) {
+    if (notificationServiceAvailable_ == available) {
+        return;
+    }
+    notificationServiceAvailable_ = available;
+    refresh();
+}
+
 void SettingsView::setTheme(const VellTheme& theme) {
     if (theme_ == theme) {
         return;
@@ -207,6 +235,11 @@ void SettingsView::applyTheme() {
     menuBarTitle_->setTheme(theme_);
     menuBarNote_->setTheme(theme_);
     switch_->setTheme(theme_);
+    for (auto* label : {notificationsTitle_, notificationsNote_, loginTitle_, loginNote_}) {
+        label->setTheme(theme_);
+    }
+    notificationsSwitch_->setTheme(theme_);
+    loginSwitch_->setTheme(theme_);
     for (std::size_t i = 0; i < choices_.size(); ++i) {
         choiceTitles_[i]->setTheme(theme_);
         choices_[i]->setTheme(theme_);
@@ -232,6 +265,20 @@ void SettingsView::refresh() {
     switch_->setAccessibleName(menuBarTitle_->text());
     if (switch_->isChecked() != settings_->keepInMenuBar()) {
         switch_->setChecked(settings_->keepInMenuBar());
+    }
+    notificationsTitle_->setText(text("settings.notifications.title"));
+    notificationsNote_->setText(text(notificationServiceAvailable_
+                                         ? "settings.notifications.note"
+                                         : "settings.notifications.note_no_service"));
+    notificationsSwitch_->setAccessibleName(notificationsTitle_->text());
+    if (notificationsSwitch_->isChecked() != settings_->notificationsEnabled()) {
+        notificationsSwitch_->setChecked(settings_->notificationsEnabled());
+    }
+    loginTitle_->setText(text("settings.login.title"));
+    loginNote_->setText(text("settings.login.note"));
+    loginSwitch_->setAccessibleName(loginTitle_->text());
+    if (loginSwitch_->isChecked() != settings_->startAtLogin()) {
+        loginSwitch_->setChecked(settings_->startAtLogin());
     }
 
     QStringList intervals;

@@ -1,6 +1,6 @@
-// The settings sheet: the tray switch and the four choice menus, each applied
-// to the preferences the moment it is chosen. All texts follow the chosen
-// language at once, also while the sheet is open.
+// The settings sheet: the tray, notification and login switches and the four choice menus, each
+// applied to the preferences the moment it is chosen. All texts follow the chosen language at once,
+// also while the sheet is open.
 #pragma once
 
 #include <QWidget>
@@ -40,8 +40,12 @@ class SettingsView : public QWidget {
     // While the preferences cannot be saved, the note under the switch says
     // so and why; empty once they can.
     void setSaveProblem(const std::string& problem);
+    // Without a notification service the note under its switch says so.
+    void setNotificationServiceAvailable(bool available);
 
     ToggleSwitch* menuBarSwitch() const { return switch_; }
+    ToggleSwitch* notificationsSwitch() const { return notificationsSwitch_; }
+    ToggleSwitch* startAtLoginSwitch() const { return loginSwitch_; }
     ChoiceMenuButton* choiceMenu(Choice choice) const;
 
     std::function<void()> onDismiss;
@@ -62,12 +66,19 @@ class SettingsView : public QWidget {
     VellTheme theme_;
     bool trayAvailable_ = true;
     std::string saveProblem_;
+    bool notificationServiceAvailable_ = true;
 
     TextLabel* title_ = nullptr;
     SheetCloseButton* close_ = nullptr;
     TextLabel* menuBarTitle_ = nullptr;
     TextLabel* menuBarNote_ = nullptr;
     ToggleSwitch* switch_ = nullptr;
+    TextLabel* notificationsTitle_ = nullptr;
+    TextLabel* notificationsNote_ = nullptr;
+    ToggleSwitch* notificationsSwitch_ = nullptr;
+    TextLabel* loginTitle_ = nullptr;
+    TextLabel* loginNote_ = nullptr;
+    ToggleSwitch* loginSwitch_ = nullptr;
     std::array<TextLabel*, 4> choiceTitles_{};
     std::array<ChoiceMenuButton*, 4> choices_{};
     std::vector<ThemeLine*> lines_;

@@ -93,6 +93,26 @@ TEST(AppDelegateLaunch, ShowsTheCentredWindowAndStartsTheStoreWhateverKeepInMenu
     }
 }
 
+TEST(AppDelegateLaunch, HiddenShowsOnlyTheTrayItemOrNothingAndReopenShowsTheWindow) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "keepInMenuBar on" : "keepInMenuBar off");
+        auto shell = makeShell(kLaptop, keptInMenuBar(keep), true);
+        AppDelegate& delegate = *shell->delegate;
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EVENTUALLY(delegate.store()->lastUpdated().has_value());
+        EXPECT_EQ(delegate.mainWindow(), nullptr);
+        EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::accessory);
+        EXPECT_EQ(delegate.statusItem() != nullptr, keep);
+        EXPECT_TRUE(delegate.store()->isStarted());
+        EXPECT_EQ(shell->quitRequests, 0);
+
+        delegate.reopen();
+        ASSERT_NE(delegate.mainWindow(), nullptr);
+        EXPECT_TRUE(delegate.mainWindow()->isVisible());
+        EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+    }
+}
+
 TEST(AppDelegateLaunch, TerminatingStopsTheStore) {
     auto shell = makeShell(kLaptop);
     ASSERT_TRUE(launchAndSettle(*shell));

@@ -61,7 +61,8 @@ bool FakeTray::click() {
 namespace {
 
 std::unique_ptr<TestShell> makeShellWith(std::string_view fixture, std::unique_ptr<TestShell> shell,
-                                         std::shared_ptr<DefaultsStore> defaults) {
+                                         std::shared_ptr<DefaultsStore> defaults,
+                                         bool startHidden) {
     auto machine = std::make_shared<const RecordedMachine>(
         fixture.empty() ? machineFromJSON(R"({"format": "korvane-machine/1", "entries": []})")
                         : loadFixture(fixture));
@@ -82,23 +83,24 @@ std::unique_ptr<TestShell> makeShellWith(std::string_view fixture, std::unique_p
         return std::make_unique<FakeStatusItemHost>(tray);
     };
     environment.trayWatchInterval = std::chrono::milliseconds(20);
+    environment.startHidden = startHidden;
     shell->delegate = std::make_unique<AppDelegate>(std::move(environment));
     return shell;
 }
 
 }  // namespace
 
-std::unique_ptr<TestShell> makeShell(std::string_view fixture,
-                                     InMemoryDefaultsStore::Values stored) {
+std::unique_ptr<TestShell> makeShell(std::string_view fixture, InMemoryDefaultsStore::Values stored,
+                                     bool startHidden) {
     auto shell = std::make_unique<TestShell>();
     shell->defaults = std::make_shared<InMemoryDefaultsStore>(std::move(stored));
     std::shared_ptr<DefaultsStore> defaults = shell->defaults;
-    return makeShellWith(fixture, std::move(shell), std::move(defaults));
+    return makeShellWith(fixture, std::move(shell), std::move(defaults), startHidden);
 }
 
 std::unique_ptr<TestShell> makeShellWithDefaults(std::string_view fixture,
                                                  std::shared_ptr<DefaultsStore> defaults) {
-    return makeShellWith(fixture, std::make_unique<TestShell>(), std::move(defaults));
+    return makeShellWith(fixture, std::make_unique<TestShell>(), std::move(defaults), false);
 }
 
 bool launchAndSettle(TestShell& shell) {

@@ -46,8 +46,10 @@ struct TestShell {
 // empty. English unless the defaults say otherwise; a tray host runs, and a
 // missing one is looked for every 20 ms. The store gets the Qt
 // scheduler and nothing else (no disk events, no wake, no clipboard).
+// `startHidden` is the --hidden of the command line.
 std::unique_ptr<TestShell> makeShell(std::string_view fixture,
-                                     InMemoryDefaultsStore::Values stored = {});
+                                     InMemoryDefaultsStore::Values stored = {},
+                                     bool startHidden = false);
 // The same with preferences kept in the given store (shell->defaults is then
 // unused).
 std::unique_ptr<TestShell> makeShellWithDefaults(std::string_view fixture,

@@ -73,8 +73,11 @@ TEST(IdentifyData, FieldsAndCapabilityBits) {
     putText(data, 24, "Samsung SSD 980 PRO 2TB                 ");
     putText(data, 64, "5B2QGXA7");
     put(data, 516, 0x01020304, 4);
+    put(data, 266, 0x0157, 2);  // the warning threshold beside it is not taken
+    put(data, 268, 0x0161, 2);
 
     VellRawNVMeIdentifyData identify = parseIdentifyData(data);
+    EXPECT_EQ(identify.criticalCompositeTemperatureKelvin, 0x0161);
     EXPECT_EQ(identify.pciVendorID, 0x144D);
     EXPECT_EQ(identify.serialNumber, "S6B0NL0T123456X");
     EXPECT_EQ(identify.modelNumber, "Samsung SSD 980 PRO 2TB");

@@ -1,10 +1,13 @@
 #include "probe/recorded/recorded_machine.h"
 
+#include "probe/recorded/recorded_file_provider.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -319,6 +322,45 @@ TEST(RecordedMachineLoader, ProbeFunctionServesEveryCallAfresh) {
     EXPECT_EQ(first.size(), 4u);
     EXPECT_EQ(probe(), first);
     EXPECT_TRUE(makeRecordedProbe(nullptr)().empty());
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndKeepsTheLastGoodList) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "korvane-machine-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path file = fs::path(pattern) / "current.machine.json";
+    std::vector<std::string> refused;
+    RecordedFileDiskProvider provider(
+        file, [&](const std::string& message) { refused.push_back(message); });
+    auto models = [&] {
+        std::vector<std::string> names;
+        for (const PhysicalDisk& disk : provider.loadDisks()) {
+            names.push_back(disk.model);
+        }
+        return names;
+    };
+    EXPECT_TRUE(models().empty());
+    ASSERT_EQ(refused.size(), 1u);
+
+    fs::copy_file(fixturePath("nvme-smart-failures.machine.json"), file);
+    const auto failing = models();
+    EXPECT_NE(std::find(failing.begin(), failing.end(), "Identify Fails SSD"), failing.end());
+    fs::copy_file(fixturePath("laptop-internal-nvme-apfs.machine.json"), file,
+                  fs::copy_options::overwrite_existing);
+    const auto laptop = models();
+    EXPECT_NE(laptop, failing);
+    EXPECT_FALSE(laptop.empty());
+    std::ofstream(file, std::ios::trunc) << "{ not json";
+    EXPECT_EQ(models(), laptop);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_NE(refused[1].find("current.machine.json"), std::string::npos) << refused[1];
+    fs::remove_all(pattern);
 }
 
 }  // namespace

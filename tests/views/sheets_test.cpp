@@ -358,6 +358,43 @@ TEST_F(SheetTest, SettingsSwitchWritesTheTrayPreferenceAndTheNoteTellsWithoutATr
     EXPECT_EQ(sheet.sizeHint().width(), SettingsView::kWidth);
 }
 
+TEST_F(SheetTest, SettingsNotificationAndLoginSwitchesWriteTheirPreferences) {
+    SettingsView sheet(settings);
+    sheet.show();
+    auto* notifications = sheet.notificationsSwitch();
+    auto* login = sheet.startAtLoginSwitch();
+    EXPECT_TRUE(notifications->isChecked());
+    EXPECT_FALSE(login->isChecked());
+    notifications->setFocus();
+    QTest::keyClick(notifications, Qt::Key_Space);
+    EXPECT_FALSE(settings->notificationsEnabled());
+    // Turning notifications off or on never touches start at login.
+    QTest::keyClick(notifications, Qt::Key_Space);
+    EXPECT_TRUE(settings->notificationsEnabled());
+    EXPECT_FALSE(settings->startAtLogin());
+    login->setFocus();
+    QTest::keyClick(login, Qt::Key_Space);
+    EXPECT_TRUE(settings->startAtLogin());
+    settings->setStartAtLogin(false);
+    EXPECT_FALSE(login->isChecked());
+
+    auto shownTexts = [&sheet] {
+        QStringList texts;
+        for (auto* label : sheet.findChildren<TextLabel*>()) {
+            texts << label->text();
+        }
+        return texts;
+    };
+    const auto note = [](const char* key) {
+        return QString::fromStdString(localizedText(LanguageCode::en, key));
+    };
+    EXPECT_TRUE(shownTexts().contains(note("settings.notifications.note")));
+    sheet.setNotificationServiceAvailable(false);
+    EXPECT_TRUE(shownTexts().contains(note("settings.notifications.note_no_service")));
+    EXPECT_FALSE(shownTexts().contains(note("settings.notifications.note")));
+    EXPECT_EQ(sheet.sizeHint().width(), SettingsView::kWidth);
+}
+
 // Sheet layer
 
 TEST_F(SheetTest, OverlayCoversDimsCentresAndKeepsTabInsideTheSheet) {

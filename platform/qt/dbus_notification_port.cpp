@@ -1,0 +1,139 @@
+#include "platform/qt/dbus_notification_port.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+namespace korvane {
+namespace {
+
+const char* const kService = "org.freedesktop.Notifications";
+const char* const kPath = "/org/freedesktop/Notifications";
+const char* const kInterface = "org.freedesktop.Notifications";
+// A service that is there answers at once; one being activated gets this long.
+constexpr int kCallTimeoutMs = 5000;
+
+QDBusMessage call(const char* method) {
+    return QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                                          QString::fromLatin1(kInterface),
+                                          QString::fromLatin1(method));
+}
+
+}  // namespace
+
+DBusNotificationPort::DBusNotificationPort(QDBusConnection bus, std::function<Labels()> labels,
+                                           QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), labels_(std::move(labels)) {
+    if (!bus_.isConnected()) {
+        available_ = false;
+        return;
+    }
+    bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                 QString::fromLatin1(kInterface), QStringLiteral("ActionInvoked"), this,
+                 SLOT(actionInvoked(uint, QString)));
+    bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                 QString::fromLatin1(kInterface), QStringLiteral("NotificationClosed"), this,
+                 SLOT(notificationClosed(uint, uint)));
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus_.asyncCall(call("GetCapabilities"), kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<QStringList> reply = *w;
+        w->deleteLater();
+        if (reply.isValid()) {
+            capabilities_ = reply.value();
+        }
+        setAvailable(reply.isValid());
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (auto& [message, shown] : waiting) {
+            send(message, std::move(shown));
+        }
+    });
+}
+
+DBusNotificationPort::~DBusNotificationPort() = default;
+
+void DBusNotificationPort::show(const Message& message, std::function<void(std::uint32_t)> shown) {
+    if (!available_) {
+        waiting_.emplace_back(message, std::move(shown));
+        return;
+    }
+    send(message, std::move(shown));
+}
+
+void DBusNotificationPort::send(const Message& message, std::function<void(std::uint32_t)> shown) {
+    if (!bus_.isConnected()) {
+        shown(0);
+        return;
+    }
+    QString body = QString::fromStdString(message.body);
+    // Where the service reads markup, a disk's name must not become any.
+    if (capabilities_.contains(QStringLiteral("body-markup"))) {
+        body = body.toHtmlEscaped();
+    }
+    QStringList actions;
+    // Without the capability the service would drop them, or show buttons
+    // that do nothing.
+    if (capabilities_.contains(QStringLiteral("actions"))) {
+        const Labels labels = labels_ ? labels_() : Labels{};
+        actions << QString::fromUtf8(DiskNotifier::kOpenAction.data(),
+                                     static_cast<int>(DiskNotifier::kOpenAction.size()))
+                << labels.open
+                << QString::fromUtf8(DiskNotifier::kDismissAction.data(),
+                                     static_cast<int>(DiskNotifier::kDismissAction.size()))
+                << labels.dismiss;
+    }
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(message.critical ? 2 : 1));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral(KORVANE_APP_ID));
+    QDBusMessage notify = call("Notify");
+    notify << QStringLiteral("Korvane") << static_cast<uint>(message.replacesID)
+           << QStringLiteral(KORVANE_APP_ID) << QString::fromStdString(message.title) << body
+           << actions << hints << (message.critical ? 0 : -1);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, shown = std::move(shown)](QDBusPendingCallWatcher* w) {
+                QDBusPendingReply<uint> reply = *w;
+                w->deleteLater();
+                if (reply.isError() && reply.error().type() == QDBusError::ServiceUnknown) {
+                    setAvailable(false);
+                } else if (reply.isValid()) {
+                    setAvailable(true);
+                }
+                shown(reply.isValid() ? reply.value() : 0);
+            });
+}
+
+void DBusNotificationPort::close(std::uint32_t id) {
+    if (!bus_.isConnected() || id == 0) {
+        return;
+    }
+    QDBusMessage message = call("CloseNotification");
+    message << static_cast<uint>(id);
+    bus_.asyncCall(message, kCallTimeoutMs);
+}
+
+void DBusNotificationPort::actionInvoked(uint id, const QString& action) {
+    if (onActionInvoked) {
+        onActionInvoked(id, action.toStdString());
+    }
+}
+
+void DBusNotificationPort::notificationClosed(uint id, uint) {
+    if (onClosed) {
+        onClosed(id);
+    }
+}
+
+void DBusNotificationPort::setAvailable(bool available) {
+    if (available_ == available) {
+        return;
+    }
+    available_ = available;
+    if (onAvailabilityChanged) {
+        onAvailabilityChanged(available);
+    }
+}
+
+}  // namespace korvane

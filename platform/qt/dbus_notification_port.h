@@ -1,0 +1,65 @@
+// The desktop's notification service, org.freedesktop.Notifications on the
+// session bus. Qt's QSystemTrayIcon::showMessage cannot replace a
+// notification or carry actions, and shows nothing without a tray.
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "store/disk_notifier.h"
+
+namespace korvane {
+
+class DBusNotificationPort final : public QObject, public NotificationPort {
+    Q_OBJECT
+
+  public:
+    struct Labels {
+        QString open;     // the default action
+        QString dismiss;  // "Don't remind me"
+    };
+
+    // Asks the service for its capabilities at once; shows wait for the answer.
+    // `labels` is asked at every show, so the actions follow the language.
+    DBusNotificationPort(QDBusConnection bus, std::function<Labels()> labels,
+                         QObject* parent = nullptr);
+    ~DBusNotificationPort() override;
+
+    void setLabels(std::function<Labels()> labels) { labels_ = std::move(labels); }
+
+    void show(const Message& message, std::function<void(std::uint32_t)> shown) override;
+    void close(std::uint32_t id) override;
+
+    // Nothing until the service has answered (or failed to).
+    std::optional<bool> isAvailable() const { return available_; }
+    const QStringList& capabilities() const { return capabilities_; }
+
+    std::function<void(std::uint32_t id, const std::string& action)> onActionInvoked;
+    std::function<void(std::uint32_t id)> onClosed;
+    std::function<void(bool available)> onAvailabilityChanged;
+
+  private slots:
+    void actionInvoked(uint id, const QString& action);
+    void notificationClosed(uint id, uint reason);
+
+  private:
+    void setAvailable(bool available);
+    void send(const Message& message, std::function<void(std::uint32_t)> shown);
+
+    QDBusConnection bus_;
+    std::function<Labels()> labels_;
+    std::optional<bool> available_;
+    QStringList capabilities_;
+    std::deque<std::pair<Message, std::function<void(std::uint32_t)>>> waiting_;
+};
+
+}  // namespace korvane

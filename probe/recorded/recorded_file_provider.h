@@ -1,0 +1,32 @@
+// A recorded machine in a file, read again at every load: a demo or a test
+// replaces the file and refreshes. The probe runs on the recorded platform
+// only, so nothing privileged is ever started.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "probe/disk_provider.h"
+
+namespace korvane {
+
+class RecordedFileDiskProvider final : public DiskDataProvider {
+  public:
+    // `onRefused` gets the loader's message when the file cannot be used;
+    // it runs on the thread of loadDisks.
+    RecordedFileDiskProvider(std::filesystem::path file,
+                             std::function<void(const std::string&)> onRefused);
+    // A refused file gives the last list that loaded (none before the first).
+    std::vector<PhysicalDisk> loadDisks() const override;
+
+  private:
+    std::filesystem::path file_;
+    std::function<void(const std::string&)> onRefused_;
+    mutable std::mutex mutex_;
+    mutable std::vector<PhysicalDisk> last_;
+};
+
+}  // namespace korvane

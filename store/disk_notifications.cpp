@@ -1,0 +1,490 @@
+#include "store/disk_notifications.h"
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "model/formatting.h"
+#include "model/health.h"
+#include "model/labels.h"
+#include "model/text_rules.h"
+#include "settings/atomic_file.h"
+#include "settings/bounded_file.h"
+#include "settings/folders.h"
+
+namespace korvane {
+namespace {
+
+constexpr const char* kStateFormat = "korvane-notifications/1";
+// A record is a few hundred bytes; 256 of them stay far below this.
+constexpr std::size_t kMaxStateBytes = 1024 * 1024;
+
+int rank(StatusSeverity severity) {
+    switch (severity) {
+        case StatusSeverity::good:
+            return 0;
+        case StatusSeverity::warm:
+            return 1;
+        case StatusSeverity::bad:
+            return 2;
+        case StatusSeverity::unknown:
+            break;
+    }
+    return -1;
+}
+
+DiskNotificationRecord& recordFor(NotificationState& state, const DiskReading& reading) {
+    auto it = std::find_if(state.disks.begin(), state.disks.end(),
+                           [&](const auto& record) { return record.key == reading.key; });
+    if (it != state.disks.end()) {
+        return *it;
+    }
+    DiskNotificationRecord record;
+    record.key = reading.key;
+    state.disks.push_back(std::move(record));
+    return state.disks.back();
+}
+
+NotificationRequest closeRequest(const std::string& key, NotificationTopic topic,
+                                 std::uint32_t& id) {
+    NotificationRequest request{NotificationRequest::Kind::close, key, topic, id, false};
+    id = 0;
+    return request;
+}
+
+void applyHealth(DiskNotificationRecord& record, const DiskReading& reading, RuleClock clock,
+                 std::string_view session, std::vector<NotificationRequest>& out) {
+    const int now = rank(reading.severity);
+    // No health data this time says nothing new either way.
+    if (now < 0) {
+        return;
+    }
+    const int before = rank(record.announced);
+    auto announce = [&] {
+        out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::health,
+                       record.healthID, reading.severity == StatusSeverity::bad});
+        record.announced = reading.severity;
+        record.announcedEvidence = reading.evidence;
+        record.announcedAt = clock.wall;
+        record.acknowledged = false;
+        record.session = std::string(session);
+    };
+    if (now > before) {
+        announce();
+        return;
+    }
+    if (now < before) {
+        if (record.healthID != 0) {
+            out.push_back(closeRequest(record.key, NotificationTopic::health, record.healthID));
+        }
+        record.announced = reading.severity;
+        record.announcedEvidence = reading.evidence;
+        record.acknowledged = false;
+        return;
+    }
+    if (now == 0) {
+        return;
+    }
+    const bool changed = record.acknowledged
+                             ? reading.evidence != record.announcedEvidence
+                             : hasNewEvidence(record.announcedEvidence, reading.evidence);
+    if (changed && clock.wall - record.announcedAt >= NotificationRules::kEvidenceInterval) {
+        announce();
+        return;
+    }
+    // Once in every login for a Bad disk nobody said to stop reminding about.
+    if (record.session != session && now == 2 && !record.acknowledged) {
+        announce();
+    }
+}
+
+void applyHeat(DiskNotificationRecord& record, const DiskReading& reading, RuleClock clock,
+               std::int64_t warningCelsius, std::vector<NotificationRequest>& out) {
+    if (!reading.temperatureCelsius) {
+        return;
+    }
+    const std::int64_t t = *reading.temperatureCelsius;
+    auto show = [&](bool critical) {
+        out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::heat,
+                       record.heatID, critical});
+    };
+    if (reading.criticalTemperatureCelsius && t >= *reading.criticalTemperatureCelsius) {
+        record.coolSince.reset();
+        ++record.hotReadings;
+        if (!record.criticalHeatShown) {
+            show(true);
+            record.criticalHeatShown = true;
+            record.heatArmed = false;
+        }
+        return;
+    }
+    if (t >= warningCelsius) {
+        record.coolSince.reset();
+        ++record.hotReadings;
+        if (record.hotReadings >= NotificationRules::kHotReadings && record.heatArmed) {
+            show(false);
+            record.heatArmed = false;
+        }
+        return;
+    }
+    record.hotReadings = 0;
+    if (t > warningCelsius - NotificationRules::kCoolMarginCelsius) {
+        record.coolSince.reset();
+        return;
+    }
+    if (!record.coolSince) {
+        record.coolSince = clock.now;
+    }
+    if ((!record.heatArmed || record.criticalHeatShown) &&
+        clock.now - *record.coolSince >= NotificationRules::kCoolTime) {
+        record.heatArmed = true;
+        record.criticalHeatShown = false;
+        if (record.heatID != 0) {
+            out.push_back(closeRequest(record.key, NotificationTopic::heat, record.heatID));
+        }
+    }
+}
+
+template <typename State>
+auto findByID(State& state, std::uint32_t id, NotificationTopic& topic)
+    -> decltype(&state.disks.front()) {
+    if (id == 0) {
+        return nullptr;
+    }
+    for (auto& record : state.disks) {
+        if (record.healthID == id) {
+            topic = NotificationTopic::health;
+            return &record;
+        }
+        if (record.heatID == id) {
+            topic = NotificationTopic::heat;
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+std::int64_t secondsOf(WallTime time) {
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+std::string hexByte(std::uint8_t value) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[value >> 4], kDigits[value & 0x0F]};
+}
+
+}  // namespace
+
+bool hasNewEvidence(const NotificationEvidence& before, const NotificationEvidence& now) {
+    return (now.criticalWarning & ~before.criticalWarning) != 0 ||
+           now.mediaErrors > before.mediaErrors;
+}
+
+DiskReading diskReading(const PhysicalDisk& disk) {
+    DiskReading reading;
+    const std::string serial = trimWhitespace(disk.serialNumber);
+    reading.key = serial.empty() ? "id:" + disk.id : "serial:" + serial;
+    reading.diskID = disk.id;
+    reading.severity = assessHealth(disk.smart).severity;
+    reading.temperatureCelsius = temperatureCelsius(disk.smart);
+    if (disk.smart) {
+        const int critical = disk.smart->criticalCompositeTempKelvin;
+        if (critical >= kMinValidKelvin && critical <= kMaxValidKelvin) {
+            reading.criticalTemperatureCelsius = critical - kKelvinOffset;
+        }
+        reading.evidence.criticalWarning = disk.smart->criticalWarning;
+        reading.evidence.mediaErrors = disk.smart->mediaErrorsHi != 0
+                                           ? std::numeric_limits<std::uint64_t>::max()
+                                           : disk.smart->mediaErrorsLo;
+    }
+    return reading;
+}
+
+std::vector<NotificationRequest> applyReadings(NotificationState& state,
+                                               const std::vector<DiskReading>& readings,
+                                               RuleClock clock, std::int64_t warningCelsius,
+                                               std::string_view session) {
+    std::vector<NotificationRequest> out;
+    // Ids from another login name nothing on today's service.
+    for (auto& record : state.disks) {
+        if (record.session != session) {
+            record.healthID = 0;
+        }
+    }
+    std::vector<std::string> seen;
+    for (const DiskReading& reading : readings) {
+        if (std::find(seen.begin(), seen.end(), reading.key) != seen.end()) {
+            continue;  // one disk behind two paths: read once
+        }
+        seen.push_back(reading.key);
+        DiskNotificationRecord& record = recordFor(state, reading);
+        record.diskID = reading.diskID;
+        record.lastSeen = clock.wall;
+        applyHealth(record, reading, clock, session, out);
+        applyHeat(record, reading, clock, warningCelsius, out);
+    }
+    for (auto& record : state.disks) {
+        if (std::find(seen.begin(), seen.end(), record.key) != seen.end()) {
+            continue;
+        }
+        // Gone: closed quietly, remembered as it was.
+        if (record.healthID != 0) {
+            out.push_back(closeRequest(record.key, NotificationTopic::health, record.healthID));
+        }
+        if (record.heatID != 0) {
+            out.push_back(closeRequest(record.key, NotificationTopic::heat, record.heatID));
+        }
+        record.hotReadings = 0;
+        record.coolSince.reset();
+    }
+    std::erase_if(state.disks, [&](const DiskNotificationRecord& record) {
+        return clock.wall - record.lastSeen > NotificationRules::kForgetAfter;
+    });
+    if (state.disks.size() > NotificationRules::kMaxDisks) {
+        std::stable_sort(state.disks.begin(), state.disks.end(),
+                         [](const auto& a, const auto& b) { return a.lastSeen > b.lastSeen; });
+        state.disks.resize(NotificationRules::kMaxDisks);
+    }
+    return out;
+}
+
+void notificationShown(NotificationState& state, std::string_view key, NotificationTopic topic,
+                       std::uint32_t id) {
+    for (auto& record : state.disks) {
+        if (record.key == key) {
+            (topic == NotificationTopic::health ? record.healthID : record.heatID) = id;
+            return;
+        }
+    }
+}
+
+const DiskNotificationRecord* notificationClosed(NotificationState& state, std::uint32_t id) {
+    NotificationTopic topic{};
+    DiskNotificationRecord* record = findByID(state, id, topic);
+    if (record != nullptr) {
+        (topic == NotificationTopic::health ? record->healthID : record->heatID) = 0;
+    }
+    return record;
+}
+
+std::optional<std::uint32_t> acknowledgeNotification(NotificationState& state, std::uint32_t id) {
+    NotificationTopic topic{};
+    DiskNotificationRecord* record = findByID(state, id, topic);
+    if (record == nullptr) {
+        return std::nullopt;
+    }
+    if (topic == NotificationTopic::health) {
+        record->acknowledged = true;
+        record->healthID = 0;
+    } else {
+        // Already disarmed until it cools down; that is the quiet asked for.
+        record->heatID = 0;
+    }
+    return id;
+}
+
+std::vector<NotificationRequest> closeAllNotifications(NotificationState& state) {
+    std::vector<NotificationRequest> out;
+    for (auto& record : state.disks) {
+        if (record.healthID != 0) {
+            out.push_back(closeRequest(record.key, NotificationTopic::health, record.healthID));
+        }
+        if (record.heatID != 0) {
+            out.push_back(closeRequest(record.key, NotificationTopic::heat, record.heatID));
+        }
+    }
+    return out;
+}
+
+const DiskNotificationRecord* recordForNotification(const NotificationState& state,
+                                                    std::uint32_t id) {
+    NotificationTopic topic{};
+    return findByID(state, id, topic);
+}
+
+NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
+                                  NotificationTopic topic, std::int64_t warningCelsius,
+                                  TemperatureUnit unit) {
+    const std::string model = safeDisplayText(disk.model);
+    NotificationText text;
+    std::vector<std::string> lines;
+    lines.push_back(localizedFormat(l10n, "notify.volumes",
+                                    {FormatArg{safeDisplayText(volumeSummary(disk, l10n))}}));
+    const auto& smart = disk.smart;
+    if (topic == NotificationTopic::heat) {
+        const auto celsius = temperatureCelsius(smart);
+        const auto critical = diskReading(disk).criticalTemperatureCelsius;
+        const bool atCritical = celsius && critical && *celsius >= *critical;
+        text.title = localizedFormat(l10n, "notify.heat.title", {FormatArg{model}});
+        lines.push_back(localizedFormat(
+            l10n, atCritical ? "notify.reason.temperature_critical" : "notify.reason.temperature",
+            {FormatArg{formatTemperature(celsius, unit)},
+             FormatArg{formatTemperature(atCritical ? *critical : static_cast<int>(warningCelsius),
+                                         unit)}}));
+    } else {
+        const HealthVerdict verdict = assessHealth(smart);
+        text.title = localizedFormat(l10n, "notify.health.title",
+                                     {FormatArg{model}, FormatArg{l10n.text(verdict.labelKey)}});
+        if (smart) {
+            if (smart->criticalWarning != 0) {
+                lines.push_back(localizedFormat(l10n, "notify.reason.critical_warning",
+                                                {FormatArg{hexByte(smart->criticalWarning)}}));
+            }
+            if (smart->mediaErrorsLo != 0 || smart->mediaErrorsHi != 0) {
+                lines.push_back(localizedFormat(
+                    l10n, "notify.reason.media_errors",
+                    {FormatArg{formatDecimal128(smart->mediaErrorsLo, smart->mediaErrorsHi)}}));
+            }
+            if (smart->availableSpare < smart->availableSpareThreshold) {
+                lines.push_back(
+                    localizedFormat(l10n, "notify.reason.spare",
+                                    {FormatArg{std::int64_t{smart->availableSpare}},
+                                     FormatArg{std::int64_t{smart->availableSpareThreshold}}}));
+            }
+            if (smart->percentageUsed >= kCautionPercentUsed) {
+                lines.push_back(localizedFormat(l10n, "notify.reason.wear",
+                                                {FormatArg{std::int64_t{smart->percentageUsed}}}));
+            }
+            if (smart->warningCompositeTempTime != 0 || smart->criticalCompositeTempTime != 0) {
+                lines.push_back(
+                    localizedFormat(l10n, "notify.reason.hot_minutes",
+                                    {FormatArg{formatCount(smart->warningCompositeTempTime)},
+                                     FormatArg{formatCount(smart->criticalCompositeTempTime)}}));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text.body += (i == 0 ? "" : "\n") + lines[i];
+    }
+    return text;
+}
+
+std::optional<std::filesystem::path> notificationStatePath(
+    const std::optional<std::string>& xdgStateHome, const std::optional<std::string>& home) {
+    const auto state = xdgBaseFolder(xdgStateHome, home, ".local/state");
+    if (!state) {
+        return std::nullopt;
+    }
+    return *state / "korvane" / "notifications.json";
+}
+
+std::optional<std::filesystem::path> notificationStatePathFromEnvironment() {
+    return notificationStatePath(environmentValue("XDG_STATE_HOME"), environmentValue("HOME"));
+}
+
+std::string encodeNotificationState(const NotificationState& state) {
+    nlohmann::ordered_json disks = nlohmann::ordered_json::array();
+    for (const auto& record : state.disks) {
+        nlohmann::ordered_json entry;
+        entry["key"] = record.key;
+        entry["diskID"] = record.diskID;
+        // To the day: enough for forgetting, and the file changes once a day
+        // at most while nothing happens.
+        entry["lastSeen"] = secondsOf(std::chrono::floor<std::chrono::days>(record.lastSeen));
+        entry["announced"] = std::string(rawValue(record.announced));
+        entry["criticalWarning"] = record.announcedEvidence.criticalWarning;
+        entry["mediaErrors"] = record.announcedEvidence.mediaErrors;
+        entry["announcedAt"] = secondsOf(record.announcedAt);
+        entry["acknowledged"] = record.acknowledged;
+        // An id still awaited from the service is none.
+        entry["notificationID"] = record.healthID == 0xFFFFFFFFu ? 0 : record.healthID;
+        entry["session"] = record.session;
+        disks.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json root;
+    root["format"] = kStateFormat;
+    root["disks"] = std::move(disks);
+    // Device texts may hold anything; invalid UTF-8 is replaced, not thrown.
+    return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+NotificationState decodeNotificationState(std::string_view text) {
+    NotificationState state;
+    if (jsonNestsDeeperThan(text, 8)) {
+        return state;
+    }
+    const auto root = nlohmann::json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object() || root.value("format", "") != kStateFormat ||
+        !root.contains("disks") || !root["disks"].is_array()) {
+        return state;
+    }
+    for (const auto& entry : root["disks"]) {
+        if (state.disks.size() == NotificationRules::kMaxDisks) {
+            break;
+        }
+        if (!entry.is_object()) {
+            continue;
+        }
+        auto textField = [&](const char* name) -> std::optional<std::string> {
+            const auto it = entry.find(name);
+            return it != entry.end() && it->is_string() ? std::optional(it->get<std::string>())
+                                                        : std::nullopt;
+        };
+        auto number = [&](const char* name, std::uint64_t max) -> std::optional<std::uint64_t> {
+            const auto it = entry.find(name);
+            if (it == entry.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > max) {
+                return std::nullopt;
+            }
+            return it->get<std::uint64_t>();
+        };
+        const auto key = textField("key");
+        const auto diskID = textField("diskID");
+        const auto announced = textField("announced");
+        // A plain value, not an optional: GCC's optimiser sees the optional
+        // read before it is set.
+        StatusSeverity severity = StatusSeverity::unknown;
+        if (announced) {
+            severity = statusSeverityFromRaw(*announced).value_or(StatusSeverity::unknown);
+        }
+        const auto session = textField("session");
+        const auto ack = entry.find("acknowledged");
+        constexpr std::uint64_t kSecondsMax = std::uint64_t{1} << 40;
+        const auto lastSeen = number("lastSeen", kSecondsMax);
+        const auto announcedAt = number("announcedAt", kSecondsMax);
+        const auto warning = number("criticalWarning", 0xFF);
+        const auto media = number("mediaErrors", std::numeric_limits<std::uint64_t>::max());
+        const auto id = number("notificationID", std::numeric_limits<std::uint32_t>::max());
+        if (!key || key->empty() || !diskID || severity == StatusSeverity::unknown || !session ||
+            ack == entry.end() || !ack->is_boolean() || !lastSeen || !announcedAt || !warning ||
+            !media || !id) {
+            continue;
+        }
+        const bool duplicate = std::any_of(state.disks.begin(), state.disks.end(),
+                                           [&](const auto& r) { return r.key == *key; });
+        if (duplicate) {
+            continue;
+        }
+        DiskNotificationRecord record;
+        record.key = *key;
+        record.diskID = *diskID;
+        record.lastSeen = WallTime(std::chrono::seconds(*lastSeen));
+        record.announced = severity;
+        record.announcedEvidence = {static_cast<std::uint8_t>(*warning), *media};
+        record.announcedAt = WallTime(std::chrono::seconds(*announcedAt));
+        record.acknowledged = ack->get<bool>();
+        record.healthID = static_cast<std::uint32_t>(*id);
+        record.session = *session;
+        state.disks.push_back(std::move(record));
+    }
+    return state;
+}
+
+NotificationState loadNotificationState(const std::filesystem::path& file) {
+    const BoundedFileRead read = readBoundedFile(file, kMaxStateBytes);
+    if (read.outcome != BoundedFileRead::Outcome::read) {
+        return {};
+    }
+    return decodeNotificationState(read.text);
+}
+
+bool saveNotificationState(const std::filesystem::path& file, const NotificationState& state) {
+    if (!makeFoldersAbove(file)) {
+        return false;
+    }
+    AtomicReplaceOptions options;
+    options.temporaryName = {"", ".tmp-"};
+    options.mode = 0600;
+    return !replaceFileAtomically(file, encodeNotificationState(state), options);
+}
+
+}  // namespace korvane

@@ -1,0 +1,164 @@
+// When a disk is worth a desktop notification, as pure rules over the
+// readings of each refresh: a worse verdict, new evidence for the same
+// verdict (at most once a day), a disk that runs hot, a disk the user said
+// to stop reminding about. The state survives restarts in a small file of
+// its own; the platform only shows and closes what these rules ask for.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/disk_records.h"
+#include "settings/localization.h"
+#include "settings/preferences.h"
+#include "store/scheduler.h"
+
+namespace korvane {
+
+using WallClock = std::chrono::system_clock;
+using WallTime = WallClock::time_point;
+
+// The values a health notification names as its reasons, and whose change
+// lifts a "Don't remind me". Made from the disk in diskReading() only.
+struct NotificationEvidence {
+    std::uint8_t criticalWarning = 0;
+    std::uint64_t mediaErrors = 0;  // the 128-bit count, held at UINT64_MAX above it
+    bool operator==(const NotificationEvidence&) const = default;
+};
+
+// Whether `now` shows something `before` did not: a warning bit that was not
+// set, or more media errors.
+bool hasNewEvidence(const NotificationEvidence& before, const NotificationEvidence& now);
+
+// One disk as one refresh saw it.
+struct DiskReading {
+    // Who the disk is across boots: its serial number where it has one (ids
+    // follow the kernel's naming, which can change), else its id.
+    std::string key;
+    std::string diskID;
+    StatusSeverity severity = StatusSeverity::unknown;
+    NotificationEvidence evidence;
+    std::optional<int> temperatureCelsius;
+    // The controller's own critical composite temperature, where known.
+    std::optional<int> criticalTemperatureCelsius;
+};
+
+DiskReading diskReading(const PhysicalDisk& disk);
+
+enum class NotificationTopic { health, heat };
+
+// What the rules remember of one disk.
+struct DiskNotificationRecord {
+    std::string key;
+    std::string diskID;
+    WallTime lastSeen{};
+
+    // The verdict last announced (good: nothing announced) and its evidence.
+    StatusSeverity announced = StatusSeverity::good;
+    NotificationEvidence announcedEvidence;
+    WallTime announcedAt{};
+    // "Don't remind me" for the announced verdict and evidence.
+    bool acknowledged = false;
+    // The service's id of the open health notification (0: none), valid in
+    // the login it was shown in.
+    std::uint32_t healthID = 0;
+    std::string session;
+
+    // Heat: kept for this run only.
+    std::uint32_t heatID = 0;
+    int hotReadings = 0;
+    bool heatArmed = true;
+    bool criticalHeatShown = false;
+    std::optional<MonotonicTime> coolSince;
+
+    bool operator==(const DiskNotificationRecord&) const = default;
+};
+
+struct NotificationState {
+    std::vector<DiskNotificationRecord> disks;
+    bool operator==(const NotificationState&) const = default;
+};
+
+// One thing the platform is asked to do.
+struct NotificationRequest {
+    enum class Kind { show, close };
+    Kind kind = Kind::show;
+    std::string key;
+    NotificationTopic topic = NotificationTopic::health;
+    // show: the open notification to replace in place (0: a new one).
+    // close: the notification to close.
+    std::uint32_t id = 0;
+    // show: critical urgency, never expiring; else normal.
+    bool critical = false;
+    bool operator==(const NotificationRequest&) const = default;
+};
+
+struct NotificationRules {
+    static constexpr int kHotReadings = 3;
+    // Cooled down means this far below the warning temperature, this long.
+    static constexpr int kCoolMarginCelsius = 5;
+    static constexpr Duration kCoolTime = std::chrono::minutes(10);
+    static constexpr WallClock::duration kEvidenceInterval = std::chrono::hours(24);
+    static constexpr WallClock::duration kForgetAfter = std::chrono::hours(24 * 90);
+    static constexpr std::size_t kMaxDisks = 256;
+};
+
+// The monotonic clock for the heat rules (a run's own), the wall clock for
+// what must hold across restarts (once a day, forgetting after 90 days).
+struct RuleClock {
+    MonotonicTime now;
+    WallTime wall;
+};
+
+// Applies one refresh's readings, updates `state` and says what to show or
+// close. `session` names this login: an unacknowledged Bad disk is announced
+// again once in each.
+std::vector<NotificationRequest> applyReadings(NotificationState& state,
+                                               const std::vector<DiskReading>& readings,
+                                               RuleClock clock, std::int64_t warningCelsius,
+                                               std::string_view session);
+
+// The service answered a show with this id.
+void notificationShown(NotificationState& state, std::string_view key, NotificationTopic topic,
+                       std::uint32_t id);
+// The notification is gone (closed by the user, expired, or by us). Returns
+// the disk's record, if the id was one of ours.
+const DiskNotificationRecord* notificationClosed(NotificationState& state, std::uint32_t id);
+// "Don't remind me": quiet until a value named in the reasons changes (heat:
+// until the disk has cooled down). Returns the id to close, if it was ours.
+std::optional<std::uint32_t> acknowledgeNotification(NotificationState& state, std::uint32_t id);
+// Every open notification, for when notifications are turned off.
+std::vector<NotificationRequest> closeAllNotifications(NotificationState& state);
+// The record whose notification has this id.
+const DiskNotificationRecord* recordForNotification(const NotificationState& state,
+                                                    std::uint32_t id);
+
+// The text of a notification for `disk`, in the language of `l10n`.
+struct NotificationText {
+    std::string title;
+    std::string body;
+};
+NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
+                                  NotificationTopic topic, std::int64_t warningCelsius,
+                                  TemperatureUnit unit);
+
+// The state file: $XDG_STATE_HOME/korvane/notifications.json, else
+// ~/.local/state/korvane/notifications.json.
+std::optional<std::filesystem::path> notificationStatePath(
+    const std::optional<std::string>& xdgStateHome, const std::optional<std::string>& home);
+std::optional<std::filesystem::path> notificationStatePathFromEnvironment();
+
+// What is kept across restarts (never the heat state). A missing, unreadable
+// or malformed file is an empty state; a malformed record is left out.
+std::string encodeNotificationState(const NotificationState& state);
+NotificationState decodeNotificationState(std::string_view text);
+NotificationState loadNotificationState(const std::filesystem::path& file);
+// Atomically, creating the folder; false when it could not be written.
+bool saveNotificationState(const std::filesystem::path& file, const NotificationState& state);
+
+}  // namespace korvane

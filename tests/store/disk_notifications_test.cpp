@@ -1,0 +1,332 @@
+#include "store/disk_notifications.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/manual_scheduler.h"
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = NotificationRequest::Kind;
+using Topic = NotificationTopic;
+
+constexpr std::int64_t kWarning = 60;
+const WallTime kEpoch = WallTime{} + std::chrono::hours(24 * 365 * 56);
+
+DiskReading reading(StatusSeverity severity, NotificationEvidence evidence = {},
+                    std::optional<int> celsius = 40, std::string id = "nvme0n1",
+                    std::string key = "serial:S1") {
+    DiskReading r;
+    r.key = std::move(key);
+    r.diskID = std::move(id);
+    r.severity = severity;
+    r.evidence = evidence;
+    r.temperatureCelsius = celsius;
+    return r;
+}
+
+// What one step is expected to ask for: kind, topic, critical, and whether
+// it replaces (or closes) the notification already open.
+struct Expected {
+    Kind kind;
+    Topic topic;
+    bool critical = false;
+    bool ofOpen = false;
+};
+
+struct Step {
+    Duration after;  // on both clocks, before the readings
+    std::vector<DiskReading> readings;
+    std::vector<Expected> expected;
+};
+
+// Drives the rules on the manual clock, answering every show with a new id
+// as the service would.
+class Rules {
+  public:
+    std::vector<NotificationRequest> apply(const std::vector<DiskReading>& readings,
+                                           Duration after = 0s) {
+        scheduler.advance(after);
+        wall += std::chrono::duration_cast<WallClock::duration>(after);
+        auto requests =
+            applyReadings(state, readings, RuleClock{scheduler.now(), wall}, kWarning, session);
+        for (const auto& request : requests) {
+            if (request.kind == Kind::show) {
+                notificationShown(state, request.key, request.topic, ++lastID);
+            }
+        }
+        return requests;
+    }
+
+    void run(const std::vector<Step>& steps) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const std::uint32_t openBefore = lastID;
+            const auto requests = apply(steps[i].readings, steps[i].after);
+            ASSERT_EQ(requests.size(), steps[i].expected.size());
+            for (std::size_t j = 0; j < requests.size(); ++j) {
+                const Expected& e = steps[i].expected[j];
+                EXPECT_EQ(requests[j].kind, e.kind);
+                EXPECT_EQ(requests[j].topic, e.topic);
+                EXPECT_EQ(requests[j].critical, e.critical);
+                if (e.ofOpen) {
+                    EXPECT_NE(requests[j].id, 0u);
+                    EXPECT_LE(requests[j].id, openBefore);
+                } else {
+                    EXPECT_EQ(requests[j].id, 0u);
+                }
+            }
+        }
+    }
+
+    const DiskNotificationRecord& record() const { return state.disks.front(); }
+
+    ManualScheduler scheduler;
+    WallTime wall = kEpoch;
+    NotificationState state;
+    std::string session = "boot-a:2";
+    std::uint32_t lastID = 0;
+};
+
+constexpr auto good = StatusSeverity::good;
+constexpr auto caution = StatusSeverity::warm;
+constexpr auto bad = StatusSeverity::bad;
+constexpr auto unknown = StatusSeverity::unknown;
+const Expected showNormal{Kind::show, Topic::health, false, false};
+const Expected showBad{Kind::show, Topic::health, true, false};
+const Expected replaceBad{Kind::show, Topic::health, true, true};
+const Expected closeHealth{Kind::close, Topic::health, false, true};
+const Expected showHot{Kind::show, Topic::heat, false, false};
+const Expected closeHot{Kind::close, Topic::heat, false, true};
+
+TEST(NotificationRules, VerdictWorseBetterAndGone) {
+    Rules rules;
+    rules.run({
+        {0s, {reading(good)}, {}},
+        {5min, {reading(caution)}, {showNormal}},
+        // Caution to Bad replaces the open notification, critical now.
+        {5min, {reading(bad, {0x04, 0})}, {replaceBad}},
+        {5min, {reading(bad, {0x04, 0})}, {}},
+        // No health data this time: neither better nor worse.
+        {5min, {reading(unknown, {}, std::nullopt)}, {}},
+        {5min, {reading(caution)}, {closeHealth}},
+        {5min, {reading(good)}, {}},
+        {5min, {reading(bad, {0x01, 0})}, {showBad}},
+        // Gone: closed quietly; back as it was: nothing new to say.
+        {5min, {}, {closeHealth}},
+        {5min, {reading(bad, {0x01, 0})}, {}},
+    });
+    // Straight to Bad from nothing.
+    Rules fresh;
+    fresh.run({{0s, {reading(bad, {0, 3})}, {showBad}}});
+}
+
+TEST(NotificationRules, NewEvidenceUpdatesAtMostOnceADay) {
+    Rules rules;
+    rules.run({
+        {0s, {reading(bad, {0x00, 1})}, {showBad}},
+        {2h, {reading(bad, {0x00, 2})}, {}},
+        {20h, {reading(bad, {0x04, 2})}, {}},
+        // A day after the last update: one update in place, naming both.
+        {2h, {reading(bad, {0x04, 2})}, {replaceBad}},
+        {1h, {reading(bad, {0x04, 2})}, {}},
+        // Fewer errors or a cleared bit is no new evidence.
+        {25h, {reading(bad, {0x00, 2})}, {}},
+        {1h, {reading(bad, {0x04, 9})}, {replaceBad}},
+    });
+    EXPECT_EQ(rules.record().announcedEvidence, (NotificationEvidence{0x04, 9}));
+}
+
+TEST(NotificationRules, HotDiskNeedsThreeReadingsAndCoolsDownBeforeRearming) {
+    Rules rules;
+    auto at = [](int celsius) { return std::vector{reading(good, {}, celsius)}; };
+    rules.run({
+        {0s, at(61), {}},
+        {1min, at(60), {}},
+        // Not consecutive: the count starts again.
+        {1min, at(59), {}},
+        {1min, at(60), {}},
+        {1min, at(62), {}},
+        {1min, at(65), {showHot}},
+        {1min, at(66), {}},
+        // Only 4 °C below, and 5 °C below for less than 10 minutes: not armed.
+        {1min, at(56), {}},
+        {1min, at(55), {}},
+        {9min, at(54), {}},
+        {1min, at(60), {}},
+        {1min, at(60), {}},
+        {1min, at(60), {}},
+        // 5 °C below for 10 minutes: armed again, the old one closed.
+        {1min, at(55), {}},
+        {5min, at(50), {}},
+        {5min, at(55), {closeHot}},
+        {1min, at(60), {}},
+        {1min, at(60), {}},
+        {1min, at(60), {showHot}},
+    });
+}
+
+TEST(NotificationRules, CriticalTemperatureNotifiesAtOnce) {
+    Rules rules;
+    auto at = [](int celsius) {
+        DiskReading r = reading(good, {}, celsius);
+        r.criticalTemperatureCelsius = 75;
+        return std::vector{r};
+    };
+    rules.run({
+        {0s, at(74), {}},
+        {1min, at(75), {{Kind::show, Topic::heat, true, false}}},
+        {1min, at(76), {}},
+        {1min, at(74), {}},
+    });
+}
+
+TEST(NotificationRules, AcknowledgedStaysQuietUntilANamedValueChanges) {
+    Rules rules;
+    rules.apply({reading(bad, {0x04, 1})});
+    const std::uint32_t id = rules.record().healthID;
+    EXPECT_EQ(acknowledgeNotification(rules.state, id), id);
+    EXPECT_EQ(rules.record().healthID, 0u);
+    rules.run({
+        {30h, {reading(bad, {0x04, 1})}, {}},
+        {30h, {reading(bad, {0x04, 2})}, {showBad}},
+    });
+    // A worse verdict speaks at once, acknowledged or not.
+    Rules worse;
+    worse.apply({reading(caution)});
+    acknowledgeNotification(worse.state, worse.record().healthID);
+    worse.run({
+        {1h, {reading(caution)}, {}},
+        {1h, {reading(bad, {0x08, 0})}, {showBad}},
+    });
+    // Ids that are not ours are left alone.
+    EXPECT_EQ(acknowledgeNotification(worse.state, 999), std::nullopt);
+    EXPECT_EQ(notificationClosed(worse.state, 999), nullptr);
+}
+
+TEST(NotificationRules, RestartKeepsAcknowledgedQuietAndRemindsOfBadOncePerLogin) {
+    struct Case {
+        const char* name;
+        StatusSeverity severity;
+        bool acknowledge;
+        std::string nextSession;
+        std::vector<Expected> afterRestart;
+    };
+    const std::vector<Case> cases{
+        {"bad, new login", bad, false, "boot-b:2", {showBad}},
+        {"bad, same login", bad, false, "boot-a:2", {}},
+        {"bad acknowledged, new login", bad, true, "boot-b:2", {}},
+        {"caution, new login", caution, false, "boot-b:2", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rules before;
+        before.apply({reading(c.severity, {0x01, 0})});
+        if (c.acknowledge) {
+            acknowledgeNotification(before.state, before.record().healthID);
+        }
+        Rules after;
+        after.state = decodeNotificationState(encodeNotificationState(before.state));
+        after.wall = before.wall;
+        after.lastID = 100;
+        after.session = c.nextSession;
+        after.run({
+            {1h, {reading(c.severity, {0x01, 0})}, c.afterRestart},
+            {1h, {reading(c.severity, {0x01, 0})}, {}},
+        });
+    }
+}
+
+TEST(NotificationRules, ADiskIsKnownBySerialAcrossIds) {
+    Rules rules;
+    rules.run({
+        {0s, {reading(bad, {0x01, 0}, 40, "nvme0n1")}, {showBad}},
+        // After a reboot the kernel named it nvme1n1, and another disk took its id.
+        {1h,
+         {reading(bad, {0x01, 0}, 40, "nvme1n1"), reading(good, {}, 40, "nvme0n1", "serial:OTHER")},
+         {}},
+    });
+    ASSERT_EQ(rules.state.disks.size(), 2u);
+    EXPECT_EQ(rules.record().diskID, "nvme1n1");
+}
+
+TEST(NotificationRules, DisksUnseenFor90DaysAreForgotten) {
+    Rules rules;
+    rules.apply({reading(bad, {0x01, 0}), reading(good, {}, 40, "sda", "serial:S2")});
+    rules.apply({reading(good, {}, 40, "sda", "serial:S2")}, std::chrono::hours(24 * 90));
+    EXPECT_EQ(rules.state.disks.size(), 2u);
+    rules.apply({reading(good, {}, 40, "sda", "serial:S2")}, 1h);
+    ASSERT_EQ(rules.state.disks.size(), 1u);
+    EXPECT_EQ(rules.record().key, "serial:S2");
+}
+
+TEST(NotificationRules, KeyIsTheSerialWhereThereIsOne) {
+    PhysicalDisk disk;
+    disk.id = "nvme0n1";
+    disk.serialNumber = "  S3EVNX0K  ";
+    EXPECT_EQ(diskReading(disk).key, "serial:S3EVNX0K");
+    disk.serialNumber = " ";
+    EXPECT_EQ(diskReading(disk).key, "id:nvme0n1");
+    NVMeSmartSnapshot smart;
+    smart.criticalWarning = 0x04;
+    smart.mediaErrorsLo = 7;
+    smart.mediaErrorsHi = 1;
+    disk.smart = smart;
+    const DiskReading r = diskReading(disk);
+    EXPECT_EQ(r.severity, bad);
+    EXPECT_EQ(r.evidence, (NotificationEvidence{0x04, UINT64_MAX}));
+    // The controller's critical temperature where it reports a sane one.
+    EXPECT_EQ(r.criticalTemperatureCelsius, std::nullopt);
+    disk.smart->criticalCompositeTempKelvin = 358;
+    EXPECT_EQ(diskReading(disk).criticalTemperatureCelsius, 85);
+    disk.smart->criticalCompositeTempKelvin = 0xFFFF;
+    EXPECT_EQ(diskReading(disk).criticalTemperatureCelsius, std::nullopt);
+}
+
+TEST(NotificationState, MalformedRecordsAreLeftOutAndTheRestKept) {
+    const std::string text = R"({"format": "korvane-notifications/1", "disks": [
+        {"key": "serial:A", "diskID": "nvme0n1", "lastSeen": 86400, "announced": "bad",
+         "criticalWarning": 4, "mediaErrors": 2, "announcedAt": 86400, "acknowledged": true,
+         "notificationID": 7, "session": "s"},
+        {"key": "serial:B", "diskID": "sda", "lastSeen": -1, "announced": "bad",
+         "criticalWarning": 4, "mediaErrors": 2, "announcedAt": 0, "acknowledged": true,
+         "notificationID": 7, "session": "s"},
+        {"key": "serial:C", "diskID": "sdb", "lastSeen": 0, "announced": "worse",
+         "criticalWarning": 4, "mediaErrors": 2, "announcedAt": 0, "acknowledged": true,
+         "notificationID": 7, "session": "s"},
+        {"key": "serial:D", "diskID": "sdc", "lastSeen": 0, "announced": "good",
+         "criticalWarning": 256, "mediaErrors": 2, "announcedAt": 0, "acknowledged": true,
+         "notificationID": 7, "session": "s"},
+        {"key": "serial:A", "diskID": "again", "lastSeen": 0, "announced": "good",
+         "criticalWarning": 0, "mediaErrors": 0, "announcedAt": 0, "acknowledged": false,
+         "notificationID": 0, "session": "s"},
+        "not an object"]})";
+    const NotificationState state = decodeNotificationState(text);
+    ASSERT_EQ(state.disks.size(), 1u);
+    EXPECT_EQ(state.disks[0].diskID, "nvme0n1");
+    EXPECT_TRUE(state.disks[0].acknowledged);
+    EXPECT_EQ(state.disks[0].announcedEvidence, (NotificationEvidence{4, 2}));
+    EXPECT_EQ(decodeNotificationState(encodeNotificationState(state)), state);
+
+    for (const char* broken : {"", "{", "[]", R"({"format": "other/1", "disks": []})",
+                               R"({"format": "korvane-notifications/1", "disks": {}})"}) {
+        EXPECT_TRUE(decodeNotificationState(broken).disks.empty()) << broken;
+    }
+}
+
+TEST(NotificationState, PathFollowsXdgStateHome) {
+    EXPECT_EQ(notificationStatePath("/x/state", "/home/u"),
+              std::filesystem::path("/x/state/korvane/notifications.json"));
+    EXPECT_EQ(notificationStatePath("relative", "/home/u"),
+              std::filesystem::path("/home/u/.local/state/korvane/notifications.json"));
+    EXPECT_EQ(notificationStatePath(std::nullopt, std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvane
