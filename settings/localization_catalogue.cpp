@@ -243,6 +243,7 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"ata.source.reader"},
     {"ata.asleep_note", kText},
     {"ata.asleep_note_undated"},
+    {"ata.asleep_not_woken"},
     {"unsupported.ata.asleep.desc"},
     {"unsupported.ata.failed.desc", kTextText},
     {"report.field.reasons"},

@@ -264,7 +264,7 @@ TEST(AtaTable, RowsInBothFormatsWithNamesAndStatus) {
     EXPECT_EQ(dec[0].raw, "8");
     EXPECT_EQ(dec[0].name, "重映射扇区数");
     EXPECT_EQ(dec[8].raw, "1108152157446");
-    EXPECT_EQ(dec[8].name, "厂商自定义属性 202");
+    EXPECT_EQ(dec[8].name, "厂商属性 202");
 
     find(ata, 5)->current = 9;
     EXPECT_EQ(
