@@ -309,6 +309,8 @@ TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
     EXPECT_EQ(interfaceLabel(disk.interconnect, kEnglish), "SATA");
     EXPECT_EQ(assessHealth(disk).severity, StatusSeverity::good);
     EXPECT_EQ(temperatureCelsius(disk), 37);
+    EXPECT_EQ(diskTotals(disk, kEnglish),
+              (DiskTotals{"0.51 GB", "1.02 TB", "321 cycles", "12345 hours"}));
     EXPECT_EQ(ataAsleepNote(disk, std::string("10:00"), kEnglish), std::nullopt);
     disk.ata->asleep = true;
     EXPECT_EQ(ataAsleepNote(disk, std::string("10:00"), kEnglish),
@@ -325,6 +327,7 @@ TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
               "size and volumes are still shown.");
     EXPECT_EQ(featureList(silent, kEnglish), (std::vector<std::string>{"Basic Storage"}));
     EXPECT_EQ(temperatureCelsius(silent), std::nullopt);
+    EXPECT_EQ(diskTotals(silent, kEnglish), (DiskTotals{"\u2014", "\u2014", "\u2014", "\u2014"}));
     EXPECT_TRUE(assessHealth(silent).isUnsupported);
     silent.ata->asleep = true;
     EXPECT_NE(unsupportedNote(silent, kEnglish).description.find("asleep"), std::string::npos);
