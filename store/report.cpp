@@ -379,13 +379,7 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
     if (!verdict.isUnsupported && verdict.hasHealthPercent) {
         health += " (" + std::to_string(verdict.healthPercent) + "%)";
     }
-    std::string reasons;
-    for (const VerdictReason& reason : verdict.reasons) {
-        if (!reasons.empty()) {
-            reasons += chinese ? "\uFF1B" : "; ";
-        }
-        reasons += reasonText(reason, l10n);
-    }
+    const std::string reasons = reasonsLine(verdict, l10n);
     const AtaHealthSnapshot* ata = !smart && disk.hasAtaHealthData() ? &*disk.ata : nullptr;
     const DiskTotals totals = diskTotals(disk, l10n);
 
