@@ -205,7 +205,11 @@ std::string formatFixed(int fractionDigits, double value) {
 
 std::string formatDataUnits(std::uint64_t lo, std::uint64_t hi) {
     const double units = static_cast<double>(hi) * kTwoTo64 + static_cast<double>(lo);
-    const double gigabytes = units * kBytesPerDataUnit / kBytesPerGB;
+    return formatTotalBytes(units * kBytesPerDataUnit);
+}
+
+std::string formatTotalBytes(double bytes) {
+    const double gigabytes = bytes / kBytesPerGB;
     if (gigabytes >= kGBPerTB) {
         return formatFixed(2, gigabytes / kGBPerTB) + " TB";
     }
@@ -251,6 +255,10 @@ std::string formatDecimal128(std::uint64_t lo, std::uint64_t hi) {
 
 std::string formatCount(std::uint64_t value) {
     return decimalDigits(value);
+}
+
+std::string formatHex(std::uint64_t value, std::size_t width) {
+    return hexDigits(value, width);
 }
 
 }  // namespace korvane

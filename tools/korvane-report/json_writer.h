@@ -35,6 +35,9 @@ class JsonWriter {
     void number(std::uint64_t value);
     void number(int value) { number(static_cast<std::int64_t>(value)); }
     void number(unsigned value) { number(static_cast<std::uint64_t>(value)); }
+    // The shortest text that reads back as the same double, with ".0" on a
+    // whole number; null for infinities and NaN (JSON has no such numbers).
+    void number(double value);
 
     // The document so far; complete once every container is closed.
     std::string& text() { return out_; }

@@ -6,7 +6,9 @@
 #include <optional>
 #include <type_traits>
 
+#include "model/ata_health.h"
 #include "model/health.h"
+#include "model/labels.h"
 #include "model/smart_table.h"
 #include "tools/korvane-report/cli.h"
 #include "tools/korvane-report/disk_details.h"
@@ -142,16 +144,190 @@ void writeSmartUnavailable(JsonWriter& j, const PhysicalDisk& disk, const DiskDe
     putOptional(j, "message", absence != nullptr ? absence->message : std::nullopt);
     putOptional(j, "code", absence != nullptr ? absence->code : std::nullopt);
     const bool usb = disk.interconnect.kind() == DiskInterconnect::Kind::usb;
-    const std::string_view titleKey = usb ? "unsupported.usb.title" : "unsupported.other.title";
-    const std::string_view descriptionKey = usb ? "unsupported.usb.desc" : "unsupported.other.desc";
+    std::string_view titleKey = usb ? "unsupported.usb.title" : "unsupported.other.title";
+    std::string_view descriptionKey = usb ? "unsupported.usb.desc" : "unsupported.other.desc";
+    if (disk.ata && !disk.ata->dataAvailable) {
+        titleKey = "unsupported.other.title";
+        descriptionKey =
+            disk.ata->asleep ? "unsupported.ata.asleep.desc" : "unsupported.ata.failed.desc";
+        j.key("source");
+        j.string(rawValue(disk.ata->source));
+    }
+    const UnsupportedNote note = unsupportedNote(disk, l10n);
     j.key("titleKey");
     j.string(titleKey);
     j.key("title");
-    j.string(l10n.text(titleKey));
+    j.string(note.title);
     j.key("descriptionKey");
     j.string(descriptionKey);
     j.key("description");
-    j.string(l10n.text(descriptionKey));
+    j.string(note.description);
+    j.endObject();
+}
+
+void writeReasons(JsonWriter& j, const HealthVerdict& verdict, const L10n& l10n) {
+    j.beginArray();
+    for (const VerdictReason& reason : verdict.reasons) {
+        j.beginObject();
+        j.key("rule");
+        j.string(reason.rule);
+        j.key("severity");
+        j.string(rawValue(reason.severity));
+        putOptional(j, "attribute", reason.attribute);
+        putOptional(j, "warningBit", reason.warningBit);
+        j.key("value");
+        j.number(reason.value);
+        putOptional(j, "threshold", reason.threshold);
+        j.key("text");
+        j.string(reasonText(reason, l10n));
+        j.endObject();
+    }
+    j.endArray();
+}
+
+std::string_view unitName(AtaValueUnit unit) {
+    switch (unit) {
+        case AtaValueUnit::none:
+            return "none";
+        case AtaValueUnit::milliseconds:
+            return "milliseconds";
+        case AtaValueUnit::sectors:
+            return "sectors";
+        case AtaValueUnit::millikelvin:
+            return "millikelvin";
+        case AtaValueUnit::unknown:
+            break;
+    }
+    return "unknown";
+}
+
+void putOptionalBoolean(JsonWriter& j, std::string_view name, const std::optional<bool>& value) {
+    j.key(name);
+    if (value) {
+        j.boolean(*value);
+    } else {
+        j.null();
+    }
+}
+
+void writeAtaIdentify(JsonWriter& j, const AtaIdentity& id, const ReportOptions& options) {
+    j.beginObject();
+    j.key("model");
+    j.string(id.model);
+    j.key("serialNumber");
+    j.string(machineSerial(id.serialNumber, options.maskSerialNumber, options.l10n));
+    j.key("firmwareRevision");
+    j.string(id.firmwareRevision);
+    j.key("rotationRate");
+    j.number(unsigned{id.rotationRate});
+    j.key("mediumKind");
+    if (id.rotationRate == 0) {
+        j.null();
+    } else {
+        j.string(id.rotationRate == 1 ? "ssd" : "hdd");
+    }
+    j.key("logicalSectorSize");
+    j.number(std::uint64_t{id.logicalSectorSize});
+    j.key("physicalSectorSize");
+    j.number(std::uint64_t{id.physicalSectorSize});
+    j.key("ataMajorVersion");
+    j.number(unsigned{id.ataMajorVersion});
+    j.key("sataVersion");
+    j.number(unsigned{id.sataVersion});
+    j.key("standard");
+    j.string(ataStandardLabel(id));
+    j.key("supportsTRIM");
+    j.boolean(id.supportsTRIM);
+    j.key("supportsNCQ");
+    j.boolean(id.supportsNCQ);
+    j.key("smartSupported");
+    j.boolean(id.smartSupported);
+    j.key("smartEnabled");
+    j.boolean(id.smartEnabled);
+    j.endObject();
+}
+
+void writeAta(JsonWriter& j, const AtaHealthSnapshot& ata, const ReportOptions& options) {
+    const L10n& l10n = options.l10n;
+    j.beginObject();
+    j.key("source");
+    j.string(rawValue(ata.source));
+    j.key("dataAvailable");
+    j.boolean(ata.dataAvailable);
+    putOptional(j, "errorMessage", ata.errorMessage);
+    j.key("asleep");
+    j.boolean(ata.asleep);
+    putOptional(j, "updatedAt", ata.updatedAt);
+    putOptionalBoolean(j, "overallFailing", ata.overallFailing);
+    j.key("identify");
+    if (ata.identity) {
+        writeAtaIdentify(j, *ata.identity, options);
+    } else {
+        j.null();
+    }
+    const bool data = ata.dataAvailable;
+    putOptional(j, "temperatureCelsius", data ? ataTemperatureCelsius(ata) : std::nullopt);
+    putOptional(j, "powerOnHours", data ? ataPowerOnHours(ata) : std::nullopt);
+    putOptional(j, "powerCycles", data ? ataPowerCycles(ata) : std::nullopt);
+    putOptional(j, "bytesRead", data ? ataBytesRead(ata) : std::nullopt);
+    putOptional(j, "bytesWritten", data ? ataBytesWritten(ata) : std::nullopt);
+
+    const std::vector<AtaAttributeRow> rows =
+        ataAttributeRows(ata, options.rawValueFormat, options.temperatureUnit, l10n);
+    j.key("attributes");
+    j.beginArray();
+    for (std::size_t i = 0; i < ata.attributes.size(); ++i) {
+        const AtaAttribute& a = ata.attributes[i];
+        j.beginObject();
+        j.key("id");
+        j.number(unsigned{a.id});
+        j.key("name");
+        j.string(rows[i].name);
+        j.key("flags");
+        j.number(unsigned{a.flags});
+        j.key("preFail");
+        j.boolean(a.isPreFail());
+        j.key("current");
+        j.number(unsigned{a.current});
+        j.key("worst");
+        j.number(unsigned{a.worst});
+        j.key("threshold");
+        if (a.threshold) {
+            j.number(unsigned{*a.threshold});
+        } else {
+            j.null();
+        }
+        putOptional(j, "raw", a.raw);
+        putOptional(j, "interpreted", a.interpreted);
+        j.key("interpretedUnit");
+        if (a.interpreted) {
+            j.string(unitName(a.interpretedUnit));
+        } else {
+            j.null();
+        }
+        j.key("status");
+        j.string(rawValue(rows[i].status));
+        j.key("rawText");
+        j.string(rows[i].raw);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("udisks");
+    if (ata.source == AtaSource::udisks) {
+        j.beginObject();
+        j.key("temperatureKelvin");
+        if (ata.udisksTemperatureKelvin) {
+            j.number(*ata.udisksTemperatureKelvin);
+        } else {
+            j.null();
+        }
+        putOptional(j, "powerOnSeconds", ata.udisksPowerOnSeconds);
+        putOptional(j, "badSectors", ata.udisksBadSectors);
+        putOptional(j, "selfTestStatus", ata.udisksSelfTestStatus);
+        j.endObject();
+    } else {
+        j.null();
+    }
     j.endObject();
 }
 
@@ -202,13 +378,19 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
         j.null();
     }
     j.key("smartUnavailable");
-    if (disk.smart) {
+    if (disk.hasHealthData()) {
         j.null();
     } else {
         writeSmartUnavailable(j, disk, details, l10n);
     }
+    j.key("ata");
+    if (disk.ata && !disk.smart) {
+        writeAta(j, *disk.ata, options);
+    } else {
+        j.null();
+    }
 
-    const HealthVerdict verdict = assessHealth(disk.smart);
+    const HealthVerdict verdict = assessHealth(disk);
     j.key("verdict");
     j.beginObject();
     j.key("severity");
@@ -217,13 +399,20 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
     j.string(verdict.labelKey);
     j.key("label");
     j.string(l10n.text(verdict.labelKey));
+    // Unsupported keeps its 0; an ATA disk without a wear indicator has none.
     j.key("healthPercent");
-    j.number(verdict.healthPercent);
+    if (verdict.isUnsupported || verdict.hasHealthPercent) {
+        j.number(verdict.healthPercent);
+    } else {
+        j.null();
+    }
     j.key("isUnsupported");
     j.boolean(verdict.isUnsupported);
+    j.key("reasons");
+    writeReasons(j, verdict, l10n);
     j.endObject();
 
-    const std::optional<int> celsius = temperatureCelsius(disk.smart);
+    const std::optional<int> celsius = temperatureCelsius(disk);
     putOptional(j, "temperatureCelsius", celsius);
     j.key("temperatureLevel");
     j.string(levelName(temperatureLevel(celsius, options.warningTempCelsius)));
