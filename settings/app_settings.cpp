@@ -63,6 +63,8 @@ AppSettings::AppSettings(std::shared_ptr<DefaultsStore> defaults,
     const auto rawFormat = store.stringForKey(kRawFormatKey);
     rawValueFormat_ = rawFormat == "dec" ? RawValueFormat::dec : RawValueFormat::hex;
     maskSerialNumber_ = false;
+    keepHistory_ =
+        !store.objectForKey(kKeepHistoryKey).has_value() || store.boolForKey(kKeepHistoryKey);
 }
 
 void AppSettings::setKeepInMenuBar(bool value) {
@@ -135,6 +137,14 @@ void AppSettings::setOnRefreshIntervalChanged(std::function<void(RefreshInterval
 
 void AppSettings::setOnLanguageChanged(std::function<void(AppLanguage)> callback) {
     onLanguageChanged_ = std::move(callback);
+}
+
+void AppSettings::setKeepHistory(bool value) {
+    if (value != keepHistory_) {
+        keepHistory_ = value;
+        notifier_.notify(Property::keepHistory);
+    }
+    defaults_->setBool(value, kKeepHistoryKey);
 }
 
 }  // namespace korvane

@@ -24,6 +24,7 @@ class AppSettings {
         language,
         rawValueFormat,
         maskSerialNumber,
+        keepHistory,
     };
 
     // Stored keys.
@@ -33,6 +34,7 @@ class AppSettings {
     static constexpr const char* kTempUnitKey = "korvane.tempUnit";
     static constexpr const char* kLanguageKey = "korvane.language";
     static constexpr const char* kRawFormatKey = "korvane.rawFormat";
+    static constexpr const char* kKeepHistoryKey = "korvane.keepHistory";
 
     // Reads every stored preference once; writes nothing. The preferred
     // languages are the platform's list, used when `language` is `system`.
@@ -46,6 +48,9 @@ class AppSettings {
     AppLanguage language() const { return language_; }
     RawValueFormat rawValueFormat() const { return rawValueFormat_; }
     bool maskSerialNumber() const { return maskSerialNumber_; }
+    // Whether every refresh records its samples in the disk history (on
+    // unless turned off).
+    bool keepHistory() const { return keepHistory_; }
 
     // Every assignment notifies observers only on a real change, then writes
     // the store (persisted properties) and calls the callback, if any, even
@@ -57,6 +62,7 @@ class AppSettings {
     void setLanguage(AppLanguage value);
     void setRawValueFormat(RawValueFormat value);
     void setMaskSerialNumber(bool value);
+    void setKeepHistory(bool value);
 
     // The last assignment wins; an empty function removes the callback.
     void setOnKeepInMenuBarChanged(std::function<void(bool)> callback);
@@ -83,6 +89,7 @@ class AppSettings {
     AppLanguage language_ = AppLanguage::system;
     RawValueFormat rawValueFormat_ = RawValueFormat::hex;
     bool maskSerialNumber_ = false;
+    bool keepHistory_ = true;
     std::function<void(bool)> onKeepInMenuBarChanged_;
     std::function<void(RefreshIntervalOption)> onRefreshIntervalChanged_;
     std::function<void(AppLanguage)> onLanguageChanged_;
