@@ -167,8 +167,8 @@ std::string createSchemaV1() {
         "verdict INTEGER NOT NULL";
     for (const auto& column : kHistoryValueColumns) {
         samples += std::string(", ") + column.name + " INTEGER";
-        // The minimum and maximum are NULL where they equal the last value:
-        // most values do not move within an hour, and a NULL takes no room.
+        // The hour is counted in hours since 1970 (three bytes, not six);
+        // the minimum and maximum as distances from the last value.
         hours += std::string(", ") + column.name + " INTEGER, " + column.name + "_min INTEGER, " +
                  column.name + "_max INTEGER";
     }
@@ -217,6 +217,39 @@ std::string fileUri(const std::filesystem::path& file, const char* query) {
         }
     }
     return uri + "?" + query;
+}
+
+// An hour's minimum and maximum are kept as their distance below and above
+// the last value, NULL when zero: most values do not move within an hour, a
+// NULL or a small number takes a byte or none, a counter's own value four.
+// Without a last value they are kept as they are.
+std::optional<std::int64_t> belowLast(const std::optional<std::int64_t>& last,
+                                      const std::optional<std::int64_t>& low) {
+    if (!last || !low) {
+        return low;
+    }
+    return *low == *last ? std::nullopt : std::optional<std::int64_t>(*last - *low);
+}
+std::optional<std::int64_t> aboveLast(const std::optional<std::int64_t>& last,
+                                      const std::optional<std::int64_t>& high) {
+    if (!last || !high) {
+        return high;
+    }
+    return *high == *last ? std::nullopt : std::optional<std::int64_t>(*high - *last);
+}
+std::optional<std::int64_t> lowFrom(const std::optional<std::int64_t>& last,
+                                    const std::optional<std::int64_t>& stored) {
+    if (!last) {
+        return stored;
+    }
+    return *last - stored.value_or(0);
+}
+std::optional<std::int64_t> highFrom(const std::optional<std::int64_t>& last,
+                                     const std::optional<std::int64_t>& stored) {
+    if (!last) {
+        return stored;
+    }
+    return *last + stored.value_or(0);
 }
 
 HistoryTime hourOf(HistoryTime time) {
@@ -678,7 +711,7 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
     const auto writeHour = [&](std::int64_t disk, HistoryTime hour, const HourAccumulator& acc) {
         upsert.reset();
         upsert.bind(1, disk);
-        upsert.bind(2, hour);
+        upsert.bind(2, hour / kHourSeconds);
         upsert.bind(3, verdictCode(acc.verdict));
         int index = 4;
         for (const auto& column : kHistoryValueColumns) {
@@ -686,8 +719,8 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
             const auto& min = acc.minimum.*column.member;
             const auto& max = acc.maximum.*column.member;
             upsert.bind(index++, last);
-            upsert.bind(index++, min == last ? std::nullopt : min);
-            upsert.bind(index++, max == last ? std::nullopt : max);
+            upsert.bind(index++, belowLast(last, min));
+            upsert.bind(index++, aboveLast(last, max));
         }
         return upsert.step();
     };
@@ -706,7 +739,7 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
             // hour already folded instead of replacing it.
             existing.reset();
             existing.bind(1, state.rowId);
-            existing.bind(2, *hour);
+            existing.bind(2, *hour / kHourSeconds);
             int rc = existing.step();
             if (rc == SQLITE_ROW) {
                 HistoryValues last, lows, highs;
@@ -715,8 +748,8 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
                     last.*value.member = existing.optionalInteger(column);
                     const auto low = existing.optionalInteger(column + 1);
                     const auto high = existing.optionalInteger(column + 2);
-                    lows.*value.member = low ? low : last.*value.member;
-                    highs.*value.member = high ? high : last.*value.member;
+                    lows.*value.member = lowFrom(last.*value.member, low);
+                    highs.*value.member = highFrom(last.*value.member, high);
                     column += 3;
                 }
                 // The time of the folded hour's last sample is gone; it counts
@@ -806,14 +839,15 @@ std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& 
     for (const auto& column : kHistoryValueColumns) {
         samplesColumns += std::string(", s.") + column.name + ", NULL, NULL";
     }
-    const std::string sql = "SELECT d.key, h.hour, 1, h.verdict" + valueColumnList("h.", true) +
-                            " FROM hours h JOIN disks d ON d.id = h.disk"
-                            " WHERE (?1 IS NULL OR d.key = ?1) AND (?2 IS NULL OR h.hour >= ?2)"
-                            " UNION ALL SELECT d.key, s.time, 0, s.verdict" +
-                            samplesColumns +
-                            " FROM samples s JOIN disks d ON d.id = s.disk"
-                            " WHERE (?1 IS NULL OR d.key = ?1) AND (?2 IS NULL OR s.time >= ?2)"
-                            " ORDER BY 1, 2, 3 DESC";
+    const std::string sql =
+        "SELECT d.key, h.hour * 3600, 1, h.verdict" + valueColumnList("h.", true) +
+        " FROM hours h JOIN disks d ON d.id = h.disk"
+        " WHERE (?1 IS NULL OR d.key = ?1) AND (?2 IS NULL OR h.hour * 3600 >= ?2)"
+        " UNION ALL SELECT d.key, s.time, 0, s.verdict" +
+        samplesColumns +
+        " FROM samples s JOIN disks d ON d.id = s.disk"
+        " WHERE (?1 IS NULL OR d.key = ?1) AND (?2 IS NULL OR s.time >= ?2)"
+        " ORDER BY 1, 2, 3 DESC";
     Statement select(db_, sql);
     if (diskKey) {
         select.bind(1, *diskKey);
@@ -834,8 +868,8 @@ std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& 
             const auto low = select.optionalInteger(column + 1);
             const auto high = select.optionalInteger(column + 2);
             row.last.*value.member = last;
-            row.minimum.*value.member = low ? low : last;
-            row.maximum.*value.member = high ? high : last;
+            row.minimum.*value.member = row.isHour ? lowFrom(last, low) : last;
+            row.maximum.*value.member = row.isHour ? highFrom(last, high) : last;
             column += 3;
         }
         result.push_back(std::move(row));
