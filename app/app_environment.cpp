@@ -11,6 +11,7 @@
 #include "platform/qt/qt_store_services.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
+#include "store/history_recorder.h"
 
 namespace korvane {
 
@@ -42,6 +43,7 @@ AppEnvironment liveAppEnvironment() {
     };
     environment.makeServices = [] { return qtStoreServices(std::make_shared<QtScheduler>()); };
     environment.quit = [] { QCoreApplication::quit(); };
+    environment.historyFile = [] { return historyFilePathFromEnvironment(); };
     environment.makeStatusItemHost = [] { return systemTrayHost(); };
     return environment;
 }

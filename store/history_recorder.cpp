@@ -33,6 +33,25 @@ std::optional<std::filesystem::path> historyFilePathFromEnvironment() {
     return *folder / "history.sqlite3";
 }
 
+const char* historyProblemKey(HistoryProblem problem) {
+    switch (problem) {
+        case HistoryProblem::locked:
+            return "history.problem.locked";
+        case HistoryProblem::readOnly:
+            return "history.problem.read_only";
+        case HistoryProblem::full:
+            return "history.problem.full";
+        case HistoryProblem::corrupt:
+            return "history.problem.corrupt";
+        case HistoryProblem::futureVersion:
+            return "history.problem.future_version";
+        case HistoryProblem::none:
+        case HistoryProblem::unavailable:
+            break;
+    }
+    return "history.problem.unavailable";
+}
+
 // Everything that touches the database; used only on the history queue.
 class HistoryRecorder::Worker {
   public:

@@ -30,6 +30,10 @@ namespace korvane {
 // $XDG_STATE_HOME/korvane/history.sqlite3 (see settings/state_folder.h).
 std::optional<std::filesystem::path> historyFilePathFromEnvironment();
 
+// The localisation key that says what went wrong: "history.problem." and the
+// problem's raw value.
+const char* historyProblemKey(HistoryProblem problem);
+
 // What the History view shows of one disk.
 struct DiskHistory {
     std::string diskKey;

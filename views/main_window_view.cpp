@@ -290,6 +290,9 @@ void MainWindowView::presentSettingsSheet() {
     sheet->setTrayAvailable(trayAvailable_);
     sheet->onDismiss = [this] { uiState_->setShowSettingsSheet(false); };
     settingsSheet_ = sheet;
+    if (onSettingsSheetPresented) {
+        onSettingsSheetPresented(*sheet);
+    }
     sheetOverlay_->present(sheet);
 }
 

@@ -273,6 +273,7 @@ TEST(AppDelegateMenu, HasTheFourMenusWithTheirKeyEquivalents) {
         {Item::refresh, "Ctrl+R"},
         {Item::maskSerial, ""},
         {Item::exportReport, "Ctrl+E"},
+        {Item::history, "Ctrl+Y"},
         {Item::minimize, "Ctrl+M"},
         {Item::zoom, ""},
         {Item::close, "Ctrl+W"},

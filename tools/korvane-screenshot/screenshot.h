@@ -16,7 +16,7 @@
 
 namespace korvane {
 
-enum class ScreenshotView { main, popover, report, settings };
+enum class ScreenshotView { main, popover, report, settings, history };
 
 struct ScreenshotOptions {
     QString machine;
@@ -33,6 +33,9 @@ struct ScreenshotOptions {
     // for the others.
     QSize size;
     ScreenshotView view = ScreenshotView::main;
+    // The history file the history view reads (never writes); --disk picks
+    // a disk of it by serial number or id, else the first one.
+    QString history;
 };
 
 struct ScreenshotUsage {
