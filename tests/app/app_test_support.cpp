@@ -58,8 +58,8 @@ bool FakeTray::click() {
     return true;
 }
 
-std::unique_ptr<TestShell> makeShell(std::string_view fixture,
-                                     InMemoryDefaultsStore::Values stored) {
+std::unique_ptr<TestShell> makeShell(std::string_view fixture, InMemoryDefaultsStore::Values stored,
+                                     std::optional<std::filesystem::path> historyFile) {
     auto shell = std::make_unique<TestShell>();
     shell->defaults = std::make_shared<InMemoryDefaultsStore>(std::move(stored));
     auto machine = std::make_shared<const RecordedMachine>(
@@ -82,6 +82,7 @@ std::unique_ptr<TestShell> makeShell(std::string_view fixture,
         return std::make_unique<FakeStatusItemHost>(tray);
     };
     environment.trayWatchInterval = std::chrono::milliseconds(20);
+    environment.historyFile = [historyFile] { return historyFile; };
     shell->delegate = std::make_unique<AppDelegate>(std::move(environment));
     return shell;
 }

@@ -6,8 +6,10 @@
 #include <QRect>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/app_delegate.h"
@@ -45,9 +47,11 @@ struct TestShell {
 // A fixture of tests/fixtures, or a machine without disks when the name is
 // empty. English unless the defaults say otherwise; a tray host runs, and a
 // missing one is looked for every 20 ms. The store gets the Qt
-// scheduler and nothing else (no disk events, no wake, no clipboard).
+// scheduler and nothing else (no disk events, no wake, no clipboard). No
+// history is kept unless a file is given.
 std::unique_ptr<TestShell> makeShell(std::string_view fixture,
-                                     InMemoryDefaultsStore::Values stored = {});
+                                     InMemoryDefaultsStore::Values stored = {},
+                                     std::optional<std::filesystem::path> historyFile = {});
 
 // Launches and waits until the window is active and the first refresh has
 // been published; false (and a test failure) when that does not happen.
