@@ -49,8 +49,7 @@ std::vector<HistorySample> syntheticSamples(const SyntheticHistoryOptions& optio
     const double elapsedDays = static_cast<double>(time - start) / static_cast<double>(kDay);
     const double hourOfDay = static_cast<double>(((time % kDay) + kDay) % kDay) / 3600.0;
     // 1970-01-01 was a Thursday: day 0 of this count is a Monday.
-    const std::int64_t weekday = ((time / kDay) + 3) % 7;
-    const bool weekend = weekday >= 5;
+    const bool weekend = ((time / kDay) + 3) % 7 >= 5;
     // Activity over the day: quiet at night, busy in working hours.
     const double activity = std::max(0.0, std::sin((hourOfDay - 7.0) / 14.0 * std::numbers::pi)) *
                             (weekend ? 0.4 : 1.0);
@@ -76,11 +75,21 @@ std::vector<HistorySample> syntheticSamples(const SyntheticHistoryOptions& optio
         s.percentageUsed = static_cast<std::uint8_t>(std::min(255.0, std::floor(used)));
         s.availableSpareThreshold = 10;
         s.availableSpare = static_cast<std::uint8_t>(used > 70.0 ? 96 : 100);
-        // Written so far: whole days at the average, plus today's share.
+        // Written so far: the whole days before today, each at its weekday's
+        // weight, plus today's share so far. The counter only grows.
         const double perDay = profile.gigabytesPerDay * 1e9 / kDataUnitBytes;
-        const double today = perDay * (weekend ? 0.4 : 1.2) * std::min(1.0, hourOfDay / 18.0);
-        const double written =
-            5e6 * static_cast<double>(index + 1) + perDay * std::floor(elapsedDays) + today;
+        const auto weight = [](std::int64_t day) {
+            return ((day + 3) % 7) >= 5 ? 0.4 : 1.24;  // day 0 is 1970-01-01, a Thursday
+        };
+        const std::int64_t firstDay = start / kDay;
+        const std::int64_t today = time / kDay;
+        const std::int64_t wholeDays = today - firstDay;
+        double weights = static_cast<double>(wholeDays / 7) * (5 * 1.24 + 2 * 0.4);
+        for (std::int64_t day = firstDay + wholeDays / 7 * 7; day < today; ++day) {
+            weights += weight(day);
+        }
+        weights += weight(today) * std::min(1.0, hourOfDay / 18.0);
+        const double written = 5e6 * static_cast<double>(index + 1) + perDay * weights;
         s.dataUnitsWrittenLo = static_cast<std::uint64_t>(written);
         s.dataUnitsReadLo = static_cast<std::uint64_t>(written * 1.7);
         s.powerOnHoursLo = static_cast<std::uint64_t>(1200 * (index + 1) + elapsedDays * 24.0);
