@@ -20,22 +20,25 @@ std::optional<std::filesystem::path> stateFolder(const std::optional<std::string
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> stateFolderFromEnvironment() {
-    const auto variable = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-    };
-    auto home = variable("HOME");
-    if (!home || home->empty()) {
-        passwd entry{};
-        passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-            found != nullptr && found->pw_dir != nullptr) {
-            home = std::string(found->pw_dir);
-        }
+std::optional<std::string> homeFolderFromEnvironment() {
+    const char* value = std::getenv("HOME");
+    if (value != nullptr && *value != '\0') {
+        return std::string(value);
     }
-    return stateFolder(variable("XDG_STATE_HOME"), home);
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return std::string(found->pw_dir);
+    }
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::optional<std::filesystem::path> stateFolderFromEnvironment() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    return stateFolder(state != nullptr ? std::optional<std::string>(state) : std::nullopt,
+                       homeFolderFromEnvironment());
 }
 
 }  // namespace korvane

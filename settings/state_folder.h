@@ -17,4 +17,7 @@ std::optional<std::filesystem::path> stateFolder(const std::optional<std::string
 // The same from this process's environment.
 std::optional<std::filesystem::path> stateFolderFromEnvironment();
 
+// $HOME, else the password database's home of this user; nothing without either.
+std::optional<std::string> homeFolderFromEnvironment();
+
 }  // namespace korvane

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -375,8 +376,10 @@ HistoryDatabase::Opened HistoryDatabase::open(const std::filesystem::path& file,
         !readOnly ? std::vector<const char*>{"mode=rwc"}
         : hasLog  ? std::vector<const char*>{"mode=ro", "mode=ro&immutable=1"}
                   : std::vector<const char*>{"mode=ro&immutable=1"};
-    const int flags = SQLITE_OPEN_URI | (readOnly ? SQLITE_OPEN_READONLY
-                                                  : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // One connection is used by one thread at a time: no per-call locking.
+    const int flags =
+        SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     for (int attempt = 0; attempt < 2; ++attempt) {
         sqlite3* db = nullptr;
         Inspection inspection;
@@ -835,44 +838,61 @@ std::vector<HistoryDisk> HistoryDatabase::disks() const {
 
 std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& diskKey,
                                               std::optional<HistoryTime> since) const {
-    std::string samplesColumns;
-    for (const auto& column : kHistoryValueColumns) {
-        samplesColumns += std::string(", s.") + column.name + ", NULL, NULL";
-    }
-    const std::string sql =
-        "SELECT d.key, h.hour * 3600, 1, h.verdict" + valueColumnList("h.", true) +
-        " FROM hours h JOIN disks d ON d.id = h.disk"
-        " WHERE (?1 IS NULL OR d.key = ?1) AND (?2 IS NULL OR h.hour * 3600 >= ?2)"
-        " UNION ALL SELECT d.key, s.time, 0, s.verdict" +
-        samplesColumns +
-        " FROM samples s JOIN disks d ON d.id = s.disk"
-        " WHERE (?1 IS NULL OR d.key = ?1) AND (?2 IS NULL OR s.time >= ?2)"
-        " ORDER BY 1, 2, 3 DESC";
-    Statement select(db_, sql);
-    if (diskKey) {
-        select.bind(1, *diskKey);
-    }
-    if (since) {
-        select.bind(2, *since);
-    }
+    // Disk by disk, hours and samples each in the order of their key, merged
+    // here: no sort in SQLite, and only the column reads the rows need.
+    Statement hours(db_, "SELECT hour * 3600, verdict" + valueColumnList("", true) +
+                             " FROM hours WHERE disk = ?1 AND hour >= ?2 ORDER BY hour");
+    Statement samples(db_, "SELECT time, verdict" + valueColumnList("", false) +
+                               " FROM samples WHERE disk = ?1 AND time >= ?2 ORDER BY time");
     std::vector<HistoryRow> result;
-    while (select.step() == SQLITE_ROW) {
-        HistoryRow row;
-        row.diskKey = select.text(0);
-        row.time = select.integer(1);
-        row.isHour = select.integer(2) != 0;
-        row.verdict = verdictFromCode(select.integer(3));
-        int column = 4;
-        for (const auto& value : kHistoryValueColumns) {
-            const auto last = select.optionalInteger(column);
-            const auto low = select.optionalInteger(column + 1);
-            const auto high = select.optionalInteger(column + 2);
-            row.last.*value.member = last;
-            row.minimum.*value.member = row.isHour ? lowFrom(last, low) : last;
-            row.maximum.*value.member = row.isHour ? highFrom(last, high) : last;
-            column += 3;
+    const HistoryTime from = since.value_or(std::numeric_limits<HistoryTime>::min());
+    for (const auto& [key, state] : diskStates_) {
+        if (diskKey && key != *diskKey) {
+            continue;
         }
-        result.push_back(std::move(row));
+        const std::size_t first = result.size();
+        hours.reset();
+        hours.bind(1, state.rowId);
+        // Hours that start at or after `from`.
+        hours.bind(2, from / kHourSeconds + (from % kHourSeconds > 0 ? 1 : 0));
+        while (hours.step() == SQLITE_ROW) {
+            HistoryRow row;
+            row.diskKey = key;
+            row.time = hours.integer(0);
+            row.isHour = true;
+            row.verdict = verdictFromCode(hours.integer(1));
+            int column = 2;
+            for (const auto& value : kHistoryValueColumns) {
+                const auto last = hours.optionalInteger(column);
+                row.last.*value.member = last;
+                row.minimum.*value.member = lowFrom(last, hours.optionalInteger(column + 1));
+                row.maximum.*value.member = highFrom(last, hours.optionalInteger(column + 2));
+                column += 3;
+            }
+            result.push_back(std::move(row));
+        }
+        const std::size_t firstSample = result.size();
+        samples.reset();
+        samples.bind(1, state.rowId);
+        samples.bind(2, from);
+        while (samples.step() == SQLITE_ROW) {
+            HistoryRow row;
+            row.diskKey = key;
+            row.time = samples.integer(0);
+            row.verdict = verdictFromCode(samples.integer(1));
+            int column = 2;
+            for (const auto& value : kHistoryValueColumns) {
+                row.last.*value.member = samples.optionalInteger(column++);
+            }
+            row.minimum = row.maximum = row.last;
+            result.push_back(std::move(row));
+        }
+        // Samples come after the hours but for the few the roll-up has not
+        // reached yet (or a clock set back), so the merge is almost free.
+        const auto begin = result.begin() + static_cast<std::ptrdiff_t>(first);
+        std::inplace_merge(
+            begin, result.begin() + static_cast<std::ptrdiff_t>(firstSample), result.end(),
+            [](const HistoryRow& a, const HistoryRow& b) { return a.time < b.time; });
     }
     return result;
 }

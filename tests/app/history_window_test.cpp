@@ -21,7 +21,6 @@
 namespace korvane {
 namespace {
 
-
 class HistoryWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {

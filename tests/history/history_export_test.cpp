@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "tests/history/history_test_support.h"
+#include "tests/report/golden.h"
 #include "tests/report/run_tool.h"
 #include "tools/history-synth/synthetic_history.h"
 #include "tools/korvane-report/cli.h"
@@ -76,10 +77,7 @@ class HistoryExportCommand : public ::testing::Test {
             KORVANE_REPORT_BIN, arguments,
             {{"XDG_STATE_HOME", folder.path().string()}, {"HOME", folder.path().string()}});
     }
-    std::string contents() const {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string contents() const { return testing::readFile(file.string()); }
 
     testing::ScratchFolder folder;
     std::filesystem::path state = folder.path() / "korvane";

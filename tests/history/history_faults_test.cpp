@@ -13,6 +13,7 @@
 
 #include "store/history_database.h"
 #include "tests/history/history_test_support.h"
+#include "tests/report/golden.h"
 
 namespace korvane {
 namespace {
@@ -21,8 +22,7 @@ using testing::kStart;
 using testing::sampleOf;
 
 std::string contentsOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::readFile(file.string());
 }
 
 // A small tmpfs over a scratch folder; needs the right to mount (root in CI).

@@ -33,6 +33,19 @@ bool writeAll(std::FILE* out, const std::string& text) {
     return std::fflush(out) == 0 && std::ferror(out) == 0;
 }
 
+// The output to --output's file, atomically, or to standard output.
+int deliverOutput(const Options& options, const std::string& output, std::FILE* out,
+                  std::FILE* err) {
+    if (options.outputFile) {
+        if (const auto problem = replaceFileAtomically(*options.outputFile, output)) {
+            printMessage(err, *problem);
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+    return writeOutput(out, err, output) ? kExitOk : kExitFailure;
+}
+
 // The whole run of --history. Reads only: a missing file is an empty history.
 int runHistoryExport(const Options& options, std::FILE* out, std::FILE* err) {
     const auto file = historyFilePathFromEnvironment();
@@ -72,14 +85,7 @@ int runHistoryExport(const Options& options, std::FILE* out, std::FILE* err) {
     }
     const std::string output = options.format == OutputFormat::csv ? renderHistoryCsv(history)
                                                                    : renderHistoryJson(history);
-    if (options.outputFile) {
-        if (const auto problem = replaceFileAtomically(*options.outputFile, output)) {
-            printMessage(err, *problem);
-            return kExitFailure;
-        }
-        return kExitOk;
-    }
-    return writeOutput(out, err, output) ? kExitOk : kExitFailure;
+    return deliverOutput(options, output, out, err);
 }
 
 int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
@@ -139,14 +145,7 @@ int printOnce(const Options& options, const ReportOptions& reportOptions, std::F
     const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
     const std::string output =
         renderOutput(*disks, options.format, reportOptions, now, loaded.details);
-    if (options.outputFile) {
-        if (const auto problem = replaceFileAtomically(*options.outputFile, output)) {
-            printMessage(err, *problem);
-            return kExitFailure;
-        }
-        return kExitOk;
-    }
-    return writeOutput(out, err, output) ? kExitOk : kExitFailure;
+    return deliverOutput(options, output, out, err);
 }
 
 LoadedDisks loadDisks(const Options& options) {

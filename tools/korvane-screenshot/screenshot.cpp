@@ -164,6 +164,23 @@ QPalette screenshotPalette(ColorScheme scheme) {
 
 namespace {
 
+QImage renderOffscreen(QWidget& view, QSize size, int scale) {
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(size);
+    view.show();
+    QApplication::processEvents();
+    // Animations (the toast) settle before the picture.
+    QApplication::sendPostedEvents();
+
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    view.render(&painter);
+    painter.end();
+    return image;
+}
+
 // The history view of one disk of a history file, read as the export reads it.
 std::variant<std::unique_ptr<QWidget>, std::string> makeHistoryView(
     const ScreenshotOptions& options) {
@@ -205,18 +222,8 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
             return *error;
         }
         auto view = std::get<std::unique_ptr<QWidget>>(std::move(made));
-        const QSize size = options.size.isValid() ? options.size : view->sizeHint();
-        view->setAttribute(Qt::WA_DontShowOnScreen);
-        view->resize(size);
-        view->show();
-        QApplication::processEvents();
-        QImage image(size * options.scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(options.scale);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        view->render(&painter);
-        painter.end();
-        return image;
+        return renderOffscreen(*view, options.size.isValid() ? options.size : view->sizeHint(),
+                               options.scale);
     }
     MachineLoadResult loaded = loadRecordedMachine(options.machine.toStdString());
     if (auto* error = std::get_if<MachineLoadError>(&loaded)) {
@@ -286,20 +293,7 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
             break;
         }
     }
-    view->setAttribute(Qt::WA_DontShowOnScreen);
-    view->resize(size);
-    view->show();
-    QApplication::processEvents();
-    // Animations (the toast) settle before the picture.
-    QApplication::sendPostedEvents();
-
-    QImage image(size * options.scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(options.scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    view->render(&painter);
-    painter.end();
-    return image;
+    return renderOffscreen(*view, size, options.scale);
 }
 
 }  // namespace korvane
