@@ -182,7 +182,8 @@ std::string createSchemaV1() {
            samples + hours +
            "CREATE TABLE events(disk INTEGER NOT NULL, time INTEGER NOT NULL, "
            "kind TEXT NOT NULL, verdict INTEGER, previous_verdict INTEGER, new_bits INTEGER);"
-           "CREATE INDEX events_by_disk ON events(disk, time);";
+           "CREATE INDEX events_by_disk ON events(disk, time);"
+           "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;";
 }
 
 // Step n brings version n to n + 1. A later schema adds its step here.
@@ -822,6 +823,39 @@ HistoryProblem HistoryDatabase::clear() {
     diskStates_.clear();
     // Gives the pages back, so that the cleared history leaves no trace on disk.
     exec("VACUUM");
+    return HistoryProblem::none;
+}
+
+HistoryProblem HistoryDatabase::compactIfDue(HistoryTime now) {
+    if (access_ == Access::readOnly) {
+        return HistoryProblem::readOnly;
+    }
+    std::optional<HistoryTime> last;
+    {
+        Statement select(db_, "SELECT value FROM meta WHERE key = 'compacted_at'");
+        const int rc = select.step();
+        if (rc == SQLITE_ROW) {
+            last = select.integer(0);
+        } else if (rc != SQLITE_DONE) {
+            return problemOf(rc);
+        }
+    }
+    const bool due = last && (now - *last >= kCompactEverySeconds || now < *last);
+    if (due) {
+        // Folding hours leaves pages part empty; rewriting the file packs
+        // them (about a tenth of a year's file). A failure (no room for the
+        // copy) leaves the file as it was.
+        if (const auto problem = exec("VACUUM"); problem != HistoryProblem::none) {
+            return problem;
+        }
+        // The packed pages sit in the log until a checkpoint copies them back.
+        exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    if (!last || due) {
+        Statement mark(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('compacted_at', ?1)");
+        mark.bind(1, now);
+        return problemOf(mark.step());
+    }
     return HistoryProblem::none;
 }
 

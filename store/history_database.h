@@ -77,6 +77,7 @@ class HistoryDatabase {
     // Every sample of the last 30 days is kept as it came.
     static constexpr HistoryTime kRawKeepSeconds = 30 * 24 * 3600;
     static constexpr HistoryTime kHourSeconds = 3600;
+    static constexpr HistoryTime kCompactEverySeconds = 7 * 24 * 3600;
 
     enum class Access { readWrite, readOnly };
 
@@ -106,6 +107,9 @@ class HistoryDatabase {
     // Folds the samples of every whole hour older than 30 days before `now`
     // into one row per disk and hour.
     HistoryProblem rollUp(HistoryTime now);
+    // Rewrites the file packed once a week (the first call only starts the
+    // count).
+    HistoryProblem compactIfDue(HistoryTime now);
     // Removes every disk, sample, hour and event.
     HistoryProblem clear();
 

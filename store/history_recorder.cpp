@@ -85,6 +85,8 @@ class HistoryRecorder::Worker {
             problem = database_->rollUp(now);
             if (problem == HistoryProblem::none) {
                 lastRollUp_ = now;
+                // Packing is housekeeping: a failure is not worth a report.
+                database_->compactIfDue(now);
             }
         }
         return openProblem != HistoryProblem::none ? openProblem : problem;

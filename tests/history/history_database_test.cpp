@@ -208,6 +208,33 @@ TEST_F(HistoryDatabaseTest, ClearRemovesEverything) {
     EXPECT_EQ(db->events(std::nullopt).size(), 1u);
 }
 
+TEST_F(HistoryDatabaseTest, PacksTheFileOnceAWeekAndKeepsEveryRow) {
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    for (int day = 0; day < 40; ++day) {
+        std::vector<HistorySample> samples;
+        for (int i = 0; i < 288; ++i) {
+            const HistoryTime time = kStart + day * kDay + i * 300;
+            for (const char* key : {"A", "B", "C"}) {
+                samples.push_back(sampleOf(key, time, 30 + i % 20, 1000 + day * 288 + i));
+            }
+        }
+        ASSERT_EQ(db->record(samples, kGap), HistoryProblem::none);
+        ASSERT_EQ(db->rollUp(kStart + (day + 1) * kDay), HistoryProblem::none);
+    }
+    const HistoryTime now = kStart + 40 * kDay;
+    const auto before = db->rows(std::nullopt, std::nullopt);
+    ASSERT_EQ(db->compactIfDue(now), HistoryProblem::none);  // starts the count
+    ASSERT_EQ(db->compactIfDue(now + kDay), HistoryProblem::none);
+    const auto unpacked = std::filesystem::file_size(file);
+    ASSERT_EQ(db->compactIfDue(now + 8 * kDay), HistoryProblem::none);
+    EXPECT_LT(std::filesystem::file_size(file), unpacked);
+    const auto after = db->rows(std::nullopt, std::nullopt);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.back().last, before.back().last);
+    EXPECT_EQ(after.front().minimum, before.front().minimum);
+}
+
 TEST(HistorySamples, TakeDisksWithHealthDataKeyedBySerial) {
     PhysicalDisk withSerial;
     withSerial.id = "nvme0n1";

@@ -129,6 +129,7 @@ HistoryProblem writeSyntheticHistory(const std::filesystem::path& file,
             if (const auto problem = db.rollUp(day + kDay); problem != HistoryProblem::none) {
                 return problem;
             }
+            db.compactIfDue(day + kDay);
         }
     }
     return HistoryProblem::none;
