@@ -74,6 +74,7 @@ QColor eventColor(const VellTheme& theme, const HistoryEvent& event) {
 
 HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -277,6 +278,17 @@ void HistoryView::mousePressEvent(QMouseEvent* event) {
         }
     }
     QWidget::mousePressEvent(event);
+}
+
+void HistoryView::keyPressEvent(QKeyEvent* event) {
+    const int span = static_cast<int>(span_);
+    if (event->key() == Qt::Key_Left && span > 0) {
+        setSpan(static_cast<Span>(span - 1));
+    } else if (event->key() == Qt::Key_Right && span < 2) {
+        setSpan(static_cast<Span>(span + 1));
+    } else {
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void HistoryView::leaveEvent(QEvent*) {

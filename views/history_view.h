@@ -54,6 +54,8 @@ class HistoryView : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Left and Right step through the spans.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     struct Hover {

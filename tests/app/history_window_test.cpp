@@ -50,6 +50,10 @@ TEST_F(HistoryWindowTest, RecordsTheFirstRefreshAndShowsItFromTheTitleRow) {
     HistoryView* view = delegate.historyWindow()->view();
     EXPECT_TRUE(delegate.historyWindow()->isVisible());
     EXPECT_EVENTUALLY(view->temperaturePoints().size() == 1);
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(view->span(), HistoryView::Span::week);
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(view->span(), HistoryView::Span::day);
 
     // Hovering the temperature chart names the point's value and time.
     const QPoint inside(view->width() / 2, 120);
