@@ -15,8 +15,12 @@
 #include "app/vell_main_window.h"
 #include "settings/json_defaults_store.h"
 #include "settings/localization.h"
+#include "views/disk_title_row.h"
+#include "views/history_view.h"
+#include "views/history_window.h"
 #include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
+#include "views/settings_view.h"
 
 namespace korvane {
 
@@ -66,8 +70,23 @@ AppDelegate::~AppDelegate() {
 
 const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
     if (store_ == nullptr) {
-        store_ = DiskMonitorStore::create(settings_, environment_.makeProvider(),
-                                          environment_.makeServices());
+        auto services = environment_.makeServices();
+        auto scheduler = services.scheduler;
+        store_ =
+            DiskMonitorStore::create(settings_, environment_.makeProvider(), std::move(services));
+        const auto historyFile =
+            environment_.historyFile ? environment_.historyFile() : std::nullopt;
+        if (historyFile) {
+            historyRecorder_ = HistoryRecorder::create(store_, scheduler, *historyFile);
+            // Said once when it appears; the settings sheet keeps saying it.
+            QPointer<AppDelegate> self(this);
+            historyRecorder_->setOnProblem([self](HistoryProblem problem) {
+                if (self != nullptr && self->store_ != nullptr) {
+                    self->store_->showToast(
+                        localizedText(self->settings_->l10n(), historyProblemKey(problem)));
+                }
+            });
+        }
     }
     return store_;
 }
@@ -83,6 +102,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     settings_->setOnLanguageChanged([self](AppLanguage) {
         if (self != nullptr) {
             self->buildMainMenu();
+            self->applyHistoryTexts();
         }
     });
     defaults_->onSaveProblemChanged = [self](const std::string& problem) {
@@ -265,6 +285,62 @@ void AppDelegate::openReportFromMenu() {
     uiState_->setShowReportSheet(true);
 }
 
+void AppDelegate::openHistory() {
+    if (historyRecorder_ == nullptr || !store()->selectedDisk()) {
+        return;
+    }
+    if (historyWindow_ == nullptr) {
+        historyWindow_ = std::make_unique<HistoryWindow>(store_, historyRecorder_);
+    }
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
+}
+
+void AppDelegate::applyHistoryTexts() {
+    if (mainWindow_ == nullptr) {
+        return;
+    }
+    const std::string text =
+        historyRecorder_ != nullptr ? localizedText(settings_->l10n(), "history.open") : "";
+    mainWindow_->view()->titleRow()->setHistoryText(QString::fromStdString(text));
+}
+
+void AppDelegate::wireHistorySettings(SettingsView& sheet) {
+    QPointer<SettingsView> guarded(&sheet);
+    QPointer<AppDelegate> self(this);
+    const auto showProblem = [guarded, self] {
+        if (guarded == nullptr || self == nullptr) {
+            return;
+        }
+        const HistoryProblem problem = self->historyRecorder_->problem();
+        guarded->setHistoryProblem(problem == HistoryProblem::none
+                                       ? QString()
+                                       : QString::fromStdString(localizedText(
+                                             self->settings_->l10n(), historyProblemKey(problem))));
+    };
+    showProblem();
+    // Ends with the sheet: the subscription lives in a child object.
+    auto* keeper = new QObject(&sheet);
+    auto subscription = std::make_shared<Subscription>(
+        historyRecorder_->observe(HistoryRecorder::Property::problem, showProblem));
+    connect(keeper, &QObject::destroyed, [subscription] { subscription->reset(); });
+    sheet.onClearHistory = [self] {
+        if (self == nullptr) {
+            return;
+        }
+        self->historyRecorder_->clearHistory([self](HistoryProblem problem) {
+            if (self != nullptr && problem == HistoryProblem::none && self->store_ != nullptr) {
+                self->store_->showToast(
+                    localizedText(self->settings_->l10n(), "toast.history_cleared"));
+                if (self->historyWindow_ != nullptr) {
+                    self->historyWindow_->reload();
+                }
+            }
+        });
+    };
+}
+
 void AppDelegate::refreshDisksFromMenu() {
     store()->refresh(true);
 }
@@ -315,6 +391,7 @@ void AppDelegate::buildMainMenu() {
     commands.refresh = command(&AppDelegate::refreshDisksFromMenu);
     commands.toggleMaskSerial = command(&AppDelegate::toggleMaskSerialFromMenu);
     commands.exportReport = command(&AppDelegate::openReportFromMenu);
+    commands.history = command(&AppDelegate::openHistory);
     commands.minimize = onWindow([](VellMainWindow& window) { window.showMinimized(); });
     commands.zoom = onWindow([](VellMainWindow& window) { window.toggleMaximized(); });
     commands.close = onWindow([](VellMainWindow& window) { window.close(); });
@@ -367,6 +444,19 @@ void AppDelegate::createAndShowMainWindow() {
     if (notificationServiceAvailable_) {
         view->setNotificationServiceAvailable(*notificationServiceAvailable_);
     }
+    if (historyRecorder_ != nullptr) {
+        view->titleRow()->historyButton()->onClicked = [self] {
+            if (self != nullptr) {
+                self->openHistory();
+            }
+        };
+        view->onSettingsSheetPresented = [self](SettingsView& sheet) {
+            if (self != nullptr) {
+                self->wireHistorySettings(sheet);
+            }
+        };
+    }
+    applyHistoryTexts();
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     mainWindow_->placeCentered(screen != nullptr ? screen : QGuiApplication::primaryScreen());

@@ -18,12 +18,15 @@
 #include "settings/watched_defaults_store.h"
 #include "store/disk_monitor_store.h"
 #include "store/disk_notifier.h"
+#include "store/history_recorder.h"
 #include "store/main_window_controller_state.h"
 
 namespace korvane {
 
 class AboutPanel;
+class HistoryWindow;
 class MainMenu;
+class SettingsView;
 class VellMainWindow;
 
 // Regular: the main window is shown and listed in the task bar. Accessory:
@@ -58,6 +61,8 @@ class AppDelegate : public QObject {
     void openReportFromMenu();
     void refreshDisksFromMenu();
     void toggleMaskSerialFromMenu();
+    // The History window of the selected disk (title row, main menu).
+    void openHistory();
     // Ends the application once the current event has been handled.
     void terminate();
 
@@ -72,6 +77,9 @@ class AppDelegate : public QObject {
     // Creates the store on the first call.
     const std::shared_ptr<DiskMonitorStore>& store();
     bool hasStore() const { return store_ != nullptr; }
+    // Made with the store when the environment names a history file.
+    const std::shared_ptr<HistoryRecorder>& historyRecorder() const { return historyRecorder_; }
+    HistoryWindow* historyWindow() const { return historyWindow_.get(); }
     const std::shared_ptr<MainWindowControllerState>& uiState() const { return uiState_; }
     VellMainWindow* mainWindow() const { return mainWindow_.get(); }
     MainMenu* mainMenu() const { return mainMenu_.get(); }
@@ -111,18 +119,23 @@ class AppDelegate : public QObject {
     // The notification service and the rules after every refresh.
     void startNotifications();
     void notificationAction(std::uint32_t id, const std::string& action);
+    // The history's entry in the title row and its rows in the settings sheet.
+    void applyHistoryTexts();
+    void wireHistorySettings(SettingsView& sheet);
 
     AppEnvironment environment_;
     // What the preferences are kept in, watched for failed writes.
     std::shared_ptr<WatchedDefaultsStore> defaults_;
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<DiskMonitorStore> store_;
+    std::shared_ptr<HistoryRecorder> historyRecorder_;
     std::shared_ptr<MainWindowControllerState> uiState_;
     std::unique_ptr<VellMainWindow> mainWindow_;
     // Declared after the window, so it goes first and takes its shortcuts
     // and menu bar off the window.
     std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<AboutPanel> aboutPanel_;
+    std::unique_ptr<HistoryWindow> historyWindow_;
     std::unique_ptr<StatusItemHost> statusItemHost_;
     std::unique_ptr<StatusItem> statusItem_;
     // Created with the item, kept when the item goes.

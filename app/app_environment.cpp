@@ -16,6 +16,7 @@
 #include "probe/recorded/recorded_file_provider.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
+#include "store/history_recorder.h"
 
 namespace korvane {
 
@@ -74,6 +75,7 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
         };
     }
     environment.quit = [] { QCoreApplication::quit(); };
+    environment.historyFile = [] { return historyFilePathFromEnvironment(); };
     environment.makeStatusItemHost = [] { return systemTrayHost(); };
     environment.makeNotificationPort = [] {
         return std::make_shared<DBusNotificationPort>(QDBusConnection::sessionBus(), nullptr);

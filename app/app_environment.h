@@ -35,6 +35,9 @@ struct AppEnvironment {
     // The desktop's tray; called once, when the delegate is created. Without
     // one there is no tray host.
     std::function<std::unique_ptr<StatusItemHost>()> makeStatusItemHost;
+    // Where the disk history is kept; called once, with the store. Empty, or
+    // nothing returned: no history is recorded.
+    std::function<std::optional<std::filesystem::path>()> historyFile;
     // How often a missing tray host is looked for while the item is wanted.
     std::chrono::milliseconds trayWatchInterval{3000};
     // The desktop's notification service, made once at launch; without one

@@ -40,6 +40,7 @@ MainMenu::MainMenu(const L10n& l10n, MainMenuCommands commands) {
     // A plain command, no check mark: the toolbar shows the state.
     addItem(view, Item::maskSerial, text("menu.mask_serial"), commands.toggleMaskSerial, nullptr);
     addItem(view, Item::exportReport, text("menu.export_report"), commands.exportReport, "Ctrl+E");
+    addItem(view, Item::history, text("menu.history"), commands.history, "Ctrl+Y");
 
     QMenu* window = newMenu("menu.window");
     addItem(window, Item::minimize, text("menu.minimize"), commands.minimize, "Ctrl+M");

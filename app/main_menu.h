@@ -36,6 +36,7 @@ struct MainMenuCommands {
     std::function<void()> refresh;
     std::function<void()> toggleMaskSerial;
     std::function<void()> exportReport;
+    std::function<void()> history;
     std::function<void()> minimize;
     std::function<void()> zoom;
     std::function<void()> close;
@@ -57,11 +58,12 @@ class MainMenu : public QObject {
         refresh,
         maskSerial,
         exportReport,
+        history,
         minimize,
         zoom,
         close,
     };
-    static constexpr std::size_t kItemCount = 14;
+    static constexpr std::size_t kItemCount = 15;
 
     // Builds every menu and item in the language of `l10n`.
     MainMenu(const L10n& l10n, MainMenuCommands commands);

@@ -70,6 +70,8 @@ AppSettings::AppSettings(std::shared_ptr<DefaultsStore> defaults,
     startAtLogin_ = loginItem_ != nullptr ? loginItem_->isEnabled()
                                           : store.objectForKey(kStartAtLoginKey).has_value() &&
                                                 store.boolForKey(kStartAtLoginKey);
+    keepHistory_ =
+        !store.objectForKey(kKeepHistoryKey).has_value() || store.boolForKey(kKeepHistoryKey);
 }
 
 void AppSettings::setKeepInMenuBar(bool value) {
@@ -167,6 +169,14 @@ void AppSettings::setOnRefreshIntervalChanged(std::function<void(RefreshInterval
 
 void AppSettings::setOnLanguageChanged(std::function<void(AppLanguage)> callback) {
     onLanguageChanged_ = std::move(callback);
+}
+
+void AppSettings::setKeepHistory(bool value) {
+    if (value != keepHistory_) {
+        keepHistory_ = value;
+        notifier_.notify(Property::keepHistory);
+    }
+    defaults_->setBool(value, kKeepHistoryKey);
 }
 
 }  // namespace korvane

@@ -27,6 +27,7 @@ class AppSettings {
         maskSerialNumber,
         notificationsEnabled,
         startAtLogin,
+        keepHistory,
     };
 
     // Stored keys.
@@ -38,6 +39,7 @@ class AppSettings {
     static constexpr const char* kRawFormatKey = "korvane.rawFormat";
     static constexpr const char* kNotificationsKey = "korvane.notifications";
     static constexpr const char* kStartAtLoginKey = "korvane.startAtLogin";
+    static constexpr const char* kKeepHistoryKey = "korvane.keepHistory";
 
     // Reads every stored preference once; writes nothing. The preferred
     // languages are the platform's list, used when `language` is `system`.
@@ -56,6 +58,9 @@ class AppSettings {
     bool maskSerialNumber() const { return maskSerialNumber_; }
     bool notificationsEnabled() const { return notificationsEnabled_; }
     bool startAtLogin() const { return startAtLogin_; }
+    // Whether every refresh records its samples in the disk history (on
+    // unless turned off).
+    bool keepHistory() const { return keepHistory_; }
 
     // Every assignment notifies observers only on a real change, then writes
     // the store (persisted properties) and calls the callback, if any, even
@@ -71,6 +76,7 @@ class AppSettings {
     // Writes or removes the login item; when that fails the value stays as
     // the item is.
     void setStartAtLogin(bool value);
+    void setKeepHistory(bool value);
 
     // The last assignment wins; an empty function removes the callback.
     void setOnKeepInMenuBarChanged(std::function<void(bool)> callback);
@@ -102,6 +108,7 @@ class AppSettings {
     bool notificationsEnabled_ = true;
     bool startAtLogin_ = false;
     std::function<void(bool)> onNotificationsChanged_;
+    bool keepHistory_ = true;
     std::function<void(bool)> onKeepInMenuBarChanged_;
     std::function<void(RefreshIntervalOption)> onRefreshIntervalChanged_;
     std::function<void(AppLanguage)> onLanguageChanged_;

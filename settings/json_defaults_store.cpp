@@ -22,6 +22,7 @@
 #include "settings/atomic_file.h"
 #include "settings/bounded_file.h"
 #include "settings/defaults_values.h"
+#include "settings/state_folder.h"
 
 namespace korvane {
 namespace {
@@ -315,21 +316,9 @@ std::optional<std::filesystem::path> defaultsFilePath(
 }
 
 std::optional<std::filesystem::path> defaultsFilePathFromEnvironment() {
-    const auto variable = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-    };
-    auto home = variable("HOME");
-    if (!home || home->empty()) {
-        passwd entry{};
-        passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-            found != nullptr && found->pw_dir != nullptr) {
-            home = std::string(found->pw_dir);
-        }
-    }
-    return defaultsFilePath(variable("XDG_CONFIG_HOME"), home);
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    return defaultsFilePath(config != nullptr ? std::optional<std::string>(config) : std::nullopt,
+                            homeFolderFromEnvironment());
 }
 
 JsonFileDefaultsStore::JsonFileDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {

@@ -10,6 +10,7 @@
 #include "model/formatting.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
+#include "views/history_view.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -234,13 +235,25 @@ void RefreshStatusLabel::paintEvent(QPaintEvent*) {
 }
 
 DiskTitleRow::DiskTitleRow(QWidget* parent)
-    : QWidget(parent), title_(new DiskTitleLabel(this)), status_(new RefreshStatusLabel(this)) {
+    : QWidget(parent),
+      title_(new DiskTitleLabel(this)),
+      status_(new RefreshStatusLabel(this)),
+      history_(new HistoryEntryButton(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Shown once the application gives it a text (with a history to open).
+    history_->hide();
 }
 
 void DiskTitleRow::setTheme(const VellTheme& theme) {
     title_->setTheme(theme);
     status_->setTheme(theme);
+    history_->setTheme(theme);
+}
+
+void DiskTitleRow::setHistoryText(const QString& text) {
+    history_->setText(text);
+    history_->setVisible(!text.isEmpty());
+    layoutParts();
 }
 
 QSize DiskTitleRow::sizeHint() const {
@@ -271,13 +284,21 @@ bool DiskTitleRow::event(QEvent* event) {
 void DiskTitleRow::layoutParts() {
     const qreal baselineY = std::max(title_->baseline(), status_->baseline());
     const int statusWidth = std::min(status_->sizeHint().width(), width());
-    const int titleRoom = std::max(0, width() - statusWidth - 2 * kRowSpacing - kMinGap);
+    const int historyWidth = history_->isVisible() ? history_->sizeHint().width() : 0;
+    const int historyRoom = historyWidth > 0 ? historyWidth + kRowSpacing : 0;
+    const int titleRoom =
+        std::max(0, width() - statusWidth - historyRoom - 2 * kRowSpacing - kMinGap);
     const int titleWidth = std::min(title_->naturalWidth(), titleRoom);
     title_->setGeometry(0, static_cast<int>(std::round(baselineY - title_->baseline())), titleWidth,
                         title_->sizeHint().height());
     status_->setGeometry(width() - statusWidth,
                          static_cast<int>(std::round(baselineY - status_->baseline())), statusWidth,
                          status_->sizeHint().height());
+    if (historyWidth > 0) {
+        history_->setGeometry(width() - statusWidth - historyRoom,
+                              static_cast<int>(std::round(baselineY - history_->baseline())),
+                              historyWidth, history_->sizeHint().height());
+    }
 }
 
 }  // namespace korvane

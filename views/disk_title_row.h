@@ -80,6 +80,8 @@ class RefreshStatusLabel : public QWidget {
     VellTheme theme_;
 };
 
+class HistoryEntryButton;
+
 class DiskTitleRow : public QWidget {
     Q_OBJECT
   public:
@@ -87,6 +89,10 @@ class DiskTitleRow : public QWidget {
 
     DiskTitleLabel* title() const { return title_; }
     RefreshStatusLabel* status() const { return status_; }
+    // The entry to the History view, left of the status; hidden while its
+    // text is empty.
+    HistoryEntryButton* historyButton() const { return history_; }
+    void setHistoryText(const QString& text);
     void setTheme(const VellTheme& theme);
 
     QSize sizeHint() const override;
@@ -101,6 +107,7 @@ class DiskTitleRow : public QWidget {
 
     DiskTitleLabel* title_;
     RefreshStatusLabel* status_;
+    HistoryEntryButton* history_;
 };
 
 }  // namespace korvane

@@ -306,6 +306,9 @@ void MainWindowView::presentSettingsSheet() {
     sheet->setNotificationServiceAvailable(notificationServiceAvailable_);
     sheet->onDismiss = [this] { uiState_->setShowSettingsSheet(false); };
     settingsSheet_ = sheet;
+    if (onSettingsSheetPresented) {
+        onSettingsSheetPresented(*sheet);
+    }
     sheetOverlay_->present(sheet);
 }
 

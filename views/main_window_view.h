@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,9 @@ class MainWindowView : public QWidget {
     // The sheet presented now, if it is that one.
     ReportSheetView* reportSheet() const;
     SettingsView* settingsSheet() const;
+    // Called with each settings sheet before it is shown, for the parts the
+    // view does not own (the history's rows).
+    std::function<void(SettingsView&)> onSettingsSheetPresented;
 
   signals:
     // The application name was clicked; `globalPos` is below the name's left

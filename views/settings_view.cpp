@@ -121,6 +121,41 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
 
     addLine(bodyColumn)->setOpacity(0.6);
 
+    // Keep history, its note, what went wrong with the file, and clearing it.
+    auto* historyRow = new QHBoxLayout();
+    historyRow->setSpacing(12);
+    auto* historyText = new QVBoxLayout();
+    historyText->setSpacing(2);
+    historyTitle_ = new TextLabel(viewFont(13), TextRole::primary, body);
+    historyNote_ = new TextLabel(viewFont(11), TextRole::tertiary, body);
+    historyNote_->setWrapping(true);
+    historyNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    historyProblem_ = new TextLabel(viewFont(11), TextRole::secondary, body);
+    historyProblem_->setWrapping(true);
+    historyProblem_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    historyProblem_->hide();
+    historyText->addWidget(historyTitle_);
+    historyText->addWidget(historyNote_);
+    historyText->addWidget(historyProblem_);
+    historyRow->addLayout(historyText, 1);
+    clearHistory_ = new VellButton(VellButton::Style::secondary, body);
+    historyRow->addWidget(clearHistory_, 0, Qt::AlignVCenter);
+    historySwitch_ = new ToggleSwitch(body);
+    historyRow->addWidget(historySwitch_, 0, Qt::AlignVCenter);
+    bodyColumn->addLayout(historyRow);
+    connect(historySwitch_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on != settings_->keepHistory()) {
+            settings_->setKeepHistory(on);
+        }
+    });
+    connect(clearHistory_, &QAbstractButton::clicked, this, [this] {
+        if (onClearHistory) {
+            onClearHistory();
+        }
+    });
+
+    addLine(bodyColumn)->setOpacity(0.6);
+
     for (std::size_t i = 0; i < choices_.size(); ++i) {
         auto* row = new QHBoxLayout();
         row->setSpacing(12);
@@ -177,10 +212,10 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     };
 
     for (auto property :
-         {AppSettings::Property::keepInMenuBar, AppSettings::Property::refreshInterval,
-          AppSettings::Property::warningTempCelsius, AppSettings::Property::temperatureUnit,
-          AppSettings::Property::language, AppSettings::Property::notificationsEnabled,
-          AppSettings::Property::startAtLogin}) {
+         {AppSettings::Property::keepInMenuBar, AppSettings::Property::keepHistory,
+          AppSettings::Property::refreshInterval, AppSettings::Property::warningTempCelsius,
+          AppSettings::Property::temperatureUnit, AppSettings::Property::language,
+          AppSettings::Property::notificationsEnabled, AppSettings::Property::startAtLogin}) {
         subscriptions_.push_back(settings_->observe(property, [this] { refresh(); }));
     }
     refresh();
@@ -240,6 +275,11 @@ void SettingsView::applyTheme() {
     }
     notificationsSwitch_->setTheme(theme_);
     loginSwitch_->setTheme(theme_);
+    historyTitle_->setTheme(theme_);
+    historyNote_->setTheme(theme_);
+    historyProblem_->setTheme(theme_);
+    historySwitch_->setTheme(theme_);
+    clearHistory_->setTheme(theme_);
     for (std::size_t i = 0; i < choices_.size(); ++i) {
         choiceTitles_[i]->setTheme(theme_);
         choices_[i]->setTheme(theme_);
@@ -281,6 +321,14 @@ void SettingsView::refresh() {
         loginSwitch_->setChecked(settings_->startAtLogin());
     }
 
+    historyTitle_->setText(text("settings.history.title"));
+    historyNote_->setText(text("settings.history.note"));
+    historySwitch_->setAccessibleName(historyTitle_->text());
+    clearHistory_->setText(text("settings.history.clear"));
+    if (historySwitch_->isChecked() != settings_->keepHistory()) {
+        historySwitch_->setChecked(settings_->keepHistory());
+    }
+
     QStringList intervals;
     for (auto option : kAllRefreshIntervals) {
         intervals << text(intervalKey(option));
@@ -308,6 +356,12 @@ void SettingsView::refresh() {
         choices_[i]->setAccessibleName(choiceTitles_[i]->text());
     }
     done_->setText(text("settings.done"));
+    updateGeometry();
+}
+
+void SettingsView::setHistoryProblem(const QString& text) {
+    historyProblem_->setText(text);
+    historyProblem_->setVisible(!text.isEmpty());
     updateGeometry();
 }
 

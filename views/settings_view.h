@@ -46,6 +46,11 @@ class SettingsView : public QWidget {
     ToggleSwitch* menuBarSwitch() const { return switch_; }
     ToggleSwitch* notificationsSwitch() const { return notificationsSwitch_; }
     ToggleSwitch* startAtLoginSwitch() const { return loginSwitch_; }
+    ToggleSwitch* historySwitch() const { return historySwitch_; }
+    VellButton* clearHistoryButton() const { return clearHistory_; }
+    // What went wrong with the history file, under its switch; empty hides it.
+    void setHistoryProblem(const QString& text);
+    std::function<void()> onClearHistory;
     ChoiceMenuButton* choiceMenu(Choice choice) const;
 
     std::function<void()> onDismiss;
@@ -79,6 +84,11 @@ class SettingsView : public QWidget {
     TextLabel* loginTitle_ = nullptr;
     TextLabel* loginNote_ = nullptr;
     ToggleSwitch* loginSwitch_ = nullptr;
+    TextLabel* historyTitle_ = nullptr;
+    TextLabel* historyNote_ = nullptr;
+    TextLabel* historyProblem_ = nullptr;
+    ToggleSwitch* historySwitch_ = nullptr;
+    VellButton* clearHistory_ = nullptr;
     std::array<TextLabel*, 4> choiceTitles_{};
     std::array<ChoiceMenuButton*, 4> choices_{};
     std::vector<ThemeLine*> lines_;

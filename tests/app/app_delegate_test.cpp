@@ -96,7 +96,8 @@ TEST(AppDelegateLaunch, ShowsTheCentredWindowAndStartsTheStoreWhateverKeepInMenu
 TEST(AppDelegateLaunch, HiddenShowsOnlyTheTrayItemOrNothingAndReopenShowsTheWindow) {
     for (const bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "keepInMenuBar on" : "keepInMenuBar off");
-        auto shell = makeShell(kLaptop, keptInMenuBar(keep), true);
+        auto shell =
+            makeShell(kLaptop, keptInMenuBar(keep), {.startHidden = true, .historyFile = {}});
         AppDelegate& delegate = *shell->delegate;
         delegate.applicationDidFinishLaunching();
         EXPECT_EVENTUALLY(delegate.store()->lastUpdated().has_value());
@@ -368,6 +369,7 @@ TEST(AppDelegateMenu, HasTheFourMenusWithTheirKeyEquivalents) {
         {Item::refresh, "Ctrl+R"},
         {Item::maskSerial, ""},
         {Item::exportReport, "Ctrl+E"},
+        {Item::history, "Ctrl+Y"},
         {Item::minimize, "Ctrl+M"},
         {Item::zoom, ""},
         {Item::close, "Ctrl+W"},

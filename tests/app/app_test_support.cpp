@@ -62,7 +62,7 @@ namespace {
 
 std::unique_ptr<TestShell> makeShellWith(std::string_view fixture, std::unique_ptr<TestShell> shell,
                                          std::shared_ptr<DefaultsStore> defaults,
-                                         bool startHidden) {
+                                         ShellOptions options) {
     auto machine = std::make_shared<const RecordedMachine>(
         fixture.empty() ? machineFromJSON(R"({"format": "korvane-machine/1", "entries": []})")
                         : loadFixture(fixture));
@@ -83,7 +83,8 @@ std::unique_ptr<TestShell> makeShellWith(std::string_view fixture, std::unique_p
         return std::make_unique<FakeStatusItemHost>(tray);
     };
     environment.trayWatchInterval = std::chrono::milliseconds(20);
-    environment.startHidden = startHidden;
+    environment.startHidden = options.startHidden;
+    environment.historyFile = [historyFile = options.historyFile] { return historyFile; };
     shell->delegate = std::make_unique<AppDelegate>(std::move(environment));
     return shell;
 }
@@ -91,16 +92,16 @@ std::unique_ptr<TestShell> makeShellWith(std::string_view fixture, std::unique_p
 }  // namespace
 
 std::unique_ptr<TestShell> makeShell(std::string_view fixture, InMemoryDefaultsStore::Values stored,
-                                     bool startHidden) {
+                                     ShellOptions options) {
     auto shell = std::make_unique<TestShell>();
     shell->defaults = std::make_shared<InMemoryDefaultsStore>(std::move(stored));
     std::shared_ptr<DefaultsStore> defaults = shell->defaults;
-    return makeShellWith(fixture, std::move(shell), std::move(defaults), startHidden);
+    return makeShellWith(fixture, std::move(shell), std::move(defaults), std::move(options));
 }
 
 std::unique_ptr<TestShell> makeShellWithDefaults(std::string_view fixture,
                                                  std::shared_ptr<DefaultsStore> defaults) {
-    return makeShellWith(fixture, std::make_unique<TestShell>(), std::move(defaults), false);
+    return makeShellWith(fixture, std::make_unique<TestShell>(), std::move(defaults), {});
 }
 
 bool launchAndSettle(TestShell& shell) {

@@ -6,8 +6,10 @@
 #include <QRect>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/app_delegate.h"
@@ -45,11 +47,16 @@ struct TestShell {
 // A fixture of tests/fixtures, or a machine without disks when the name is
 // empty. English unless the defaults say otherwise; a tray host runs, and a
 // missing one is looked for every 20 ms. The store gets the Qt
-// scheduler and nothing else (no disk events, no wake, no clipboard).
-// `startHidden` is the --hidden of the command line.
+// scheduler and nothing else (no disk events, no wake, no clipboard). No
+// history is kept unless a file is given.
+struct ShellOptions {
+    // The --hidden of the command line.
+    bool startHidden = false;
+    std::optional<std::filesystem::path> historyFile;
+};
 std::unique_ptr<TestShell> makeShell(std::string_view fixture,
                                      InMemoryDefaultsStore::Values stored = {},
-                                     bool startHidden = false);
+                                     ShellOptions options = {});
 // The same with preferences kept in the given store (shell->defaults is then
 // unused).
 std::unique_ptr<TestShell> makeShellWithDefaults(std::string_view fixture,

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "tools/korvane-report/history_export.h"
+
 namespace korvane::cli {
 
 namespace {
@@ -17,6 +19,9 @@ std::optional<OutputFormat> outputFormatFromText(std::string_view text) {
     }
     if (text == "prometheus") {
         return OutputFormat::prometheus;
+    }
+    if (text == "csv") {
+        return OutputFormat::csv;
     }
     return std::nullopt;
 }
@@ -40,6 +45,7 @@ ParseResult usageError(std::string message) {
 
 ParseResult parseArguments(std::span<const std::string> arguments) {
     Options options;
+    bool formatGiven = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view argument = arguments[i];
         std::optional<std::string> inlineValue;
@@ -50,10 +56,10 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
             }
         }
 
-        const auto takesValue = argument == "--format" || argument == "--machine" ||
-                                argument == "--disk" || argument == "--language" ||
-                                argument == "--unit" || argument == "--raw" ||
-                                argument == "--warn" || argument == "--output";
+        const auto takesValue =
+            argument == "--format" || argument == "--machine" || argument == "--disk" ||
+            argument == "--language" || argument == "--unit" || argument == "--raw" ||
+            argument == "--warn" || argument == "--output" || argument == "--since";
         if (!takesValue) {
             if (inlineValue) {
                 return usageError("option " + std::string(argument) + " takes no value");
@@ -68,6 +74,8 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
                 options.watch = true;
             } else if (argument == "--no-config") {
                 options.noConfig = true;
+            } else if (argument == "--history") {
+                options.history = true;
             } else if (argument.starts_with("-")) {
                 return usageError("unknown option '" + std::string(argument) + "'");
             } else {
@@ -89,9 +97,10 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
             const auto format = outputFormatFromText(value);
             if (!format) {
                 return usageError("unknown format '" + value +
-                                  "' (expected text, json or prometheus)");
+                                  "' (expected text, json, prometheus or csv)");
             }
             options.format = *format;
+            formatGiven = true;
         } else if (argument == "--machine") {
             if (value.empty()) {
                 return usageError("option --machine needs a file name");
@@ -125,6 +134,13 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
                                   "' (expected 55, 60 or 65)");
             }
             options.warningTempCelsius = *warning;
+        } else if (argument == "--since") {
+            const auto since = historyTimeFromText(value);
+            if (!since) {
+                return usageError("unknown date '" + value +
+                                  "' (expected YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]Z, UTC)");
+            }
+            options.historySince = *since;
         } else if (argument == "--output") {
             if (value.empty()) {
                 return usageError("option --output needs a file name");
@@ -135,6 +151,21 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
     }
     if (options.watch && options.outputFile) {
         return usageError("--output cannot be combined with --watch");
+    }
+    if (options.history) {
+        if (!formatGiven) {
+            options.format = OutputFormat::csv;
+        }
+        if (options.format != OutputFormat::csv && options.format != OutputFormat::json) {
+            return usageError("--history writes csv or json");
+        }
+        if (options.watch || options.machineFile) {
+            return usageError("--history cannot be combined with --watch or --machine");
+        }
+    } else if (options.format == OutputFormat::csv) {
+        return usageError("--format csv needs --history");
+    } else if (options.historySince) {
+        return usageError("--since needs --history");
     }
     return ParseResult{options, {}};
 }
@@ -168,6 +199,13 @@ Options:
                                  disk list changes (refresh interval of the
                                  preferences, disks added or removed, volumes
                                  mounted, wake from sleep); Ctrl-C ends it
+  --history                      write the recorded disk history instead
+                                 ($XDG_STATE_HOME/korvane/history.sqlite3,
+                                 read only), with --format csv (default) or
+                                 json; --disk takes a serial number or id
+  --since DATE                   with --history: only what was recorded from
+                                 DATE on (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ,
+                                 UTC)
   --help                         show this help and exit
   --version                      show the version and exit
 
@@ -182,8 +220,8 @@ desktop's list of preferred languages.
 Reading the SMART log of an NVMe disk needs administrator rights on Linux;
 without them the disk is reported without SMART data, which is not an error.
 
-Exit status: 0 on success; 1 when no disk has the id given with --disk or the
-output could not be written; 2 on a usage error or a refused machine file.
+Exit status: 0 on success; 1 when no disk has the id given with --disk, the
+history cannot be read or the output could not be written; 2 on a usage error or a refused machine file.
 )";
 }
 
@@ -267,6 +305,7 @@ std::string renderOutput(const std::vector<PhysicalDisk>& disks, OutputFormat fo
             return renderJson(disks, options, generatedAt, details);
         case OutputFormat::prometheus:
             return renderPrometheus(disks, options);
+        case OutputFormat::csv:  // the history's format; never reaches a report
         case OutputFormat::text:
             break;
     }

@@ -22,7 +22,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // no disk with the asked id; output not written
 inline constexpr int kExitUsage = 2;    // usage error or a refused machine file
 
-enum class OutputFormat { text, json, prometheus };
+enum class OutputFormat { text, json, prometheus, csv };  // csv: only with --history
 
 struct Options {
     OutputFormat format = OutputFormat::text;
@@ -38,6 +38,9 @@ struct Options {
     std::optional<std::string> outputFile;
     bool maskSerial = false;
     bool watch = false;  // keep running, print again on every change
+    // Write the recorded history instead of the report (csv or json).
+    bool history = false;
+    std::optional<std::int64_t> historySince;  // Unix seconds
     bool help = false;
     bool version = false;
 };

@@ -13,6 +13,8 @@
 #include "probe/recorded/recorded_machine.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
+#include "store/history_recorder.h"
+#include "tools/korvane-report/history_export.h"
 #include "tools/korvane-report/live_machine.h"
 #include "tools/korvane-report/output_file.h"
 #include "tools/korvane-report/watch.h"
@@ -31,6 +33,61 @@ bool writeAll(std::FILE* out, const std::string& text) {
     return std::fflush(out) == 0 && std::ferror(out) == 0;
 }
 
+// The output to --output's file, atomically, or to standard output.
+int deliverOutput(const Options& options, const std::string& output, std::FILE* out,
+                  std::FILE* err) {
+    if (options.outputFile) {
+        if (const auto problem = replaceFileAtomically(*options.outputFile, output)) {
+            printMessage(err, *problem);
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+    return writeOutput(out, err, output) ? kExitOk : kExitFailure;
+}
+
+// The whole run of --history. Reads only: a missing file is an empty history.
+int runHistoryExport(const Options& options, std::FILE* out, std::FILE* err) {
+    const auto file = historyFilePathFromEnvironment();
+    HistoryExport history;
+    std::error_code missing;
+    if (file && std::filesystem::exists(*file, missing)) {
+        auto opened = HistoryDatabase::open(*file, HistoryDatabase::Access::readOnly);
+        if (!opened.database) {
+            printMessage(err, "cannot read the history " + file->string() + " (" +
+                                  std::string(rawValue(opened.problem)) + ")");
+            return kExitFailure;
+        }
+        history.disks = opened.database->disks();
+        if (options.diskId) {
+            // The serial number the history knows the disk by, or its last id.
+            const auto found =
+                std::find_if(history.disks.begin(), history.disks.end(), [&](const auto& disk) {
+                    return disk.key == *options.diskId || disk.diskId == *options.diskId;
+                });
+            if (found == history.disks.end()) {
+                printMessage(err, "no recorded disk with id '" + *options.diskId + "'");
+                return kExitFailure;
+            }
+            history.disks = {*found};
+        }
+        const std::optional<std::string> key =
+            options.diskId ? std::optional<std::string>(history.disks.front().key) : std::nullopt;
+        history.rows = opened.database->rows(key, options.historySince);
+        history.events = opened.database->events(key);
+        if (options.historySince) {
+            std::erase_if(history.events,
+                          [&](const HistoryEvent& e) { return e.time < *options.historySince; });
+        }
+    } else if (options.diskId) {
+        printMessage(err, "no recorded disk with id '" + *options.diskId + "'");
+        return kExitFailure;
+    }
+    const std::string output = options.format == OutputFormat::csv ? renderHistoryCsv(history)
+                                                                   : renderHistoryJson(history);
+    return deliverOutput(options, output, out, err);
+}
+
 int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
     if (options.help) {
         return writeOutput(out, err, usageText()) ? kExitOk : kExitFailure;
@@ -40,6 +97,9 @@ int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
     }
     if (options.watch) {
         return runWatch(options, out, err);
+    }
+    if (options.history) {
+        return runHistoryExport(options, out, err);
     }
     const std::unique_ptr<AppSettings> settings = loadSettings(options, err);
     return printOnce(options, effectiveOptions(*settings, options), out, err);
@@ -85,14 +145,7 @@ int printOnce(const Options& options, const ReportOptions& reportOptions, std::F
     const LocalDateTime now = localDateTime(std::chrono::system_clock::now());
     const std::string output =
         renderOutput(*disks, options.format, reportOptions, now, loaded.details);
-    if (options.outputFile) {
-        if (const auto problem = replaceFileAtomically(*options.outputFile, output)) {
-            printMessage(err, *problem);
-            return kExitFailure;
-        }
-        return kExitOk;
-    }
-    return writeOutput(out, err, output) ? kExitOk : kExitFailure;
+    return deliverOutput(options, output, out, err);
 }
 
 LoadedDisks loadDisks(const Options& options) {

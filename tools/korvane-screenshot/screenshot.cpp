@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "probe/recorded/recorded_machine.h"
@@ -12,6 +14,7 @@
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
 #include "store/manual_scheduler.h"
+#include "views/history_view.h"
 #include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
 
@@ -123,19 +126,26 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
                 options.view = ScreenshotView::report;
             } else if (*v == "settings") {
                 options.view = ScreenshotView::settings;
+            } else if (*v == "history") {
+                options.view = ScreenshotView::history;
             } else {
-                return bad("takes main, popover, report or settings");
+                return bad("takes main, popover, report, settings or history");
             }
+        } else if (option == "--history") {
+            options.history = QString::fromStdString(*v);
         } else {
             return ScreenshotUsage{"korvane-screenshot: unknown option " + option};
         }
     }
-    if (options.machine.isEmpty() || options.out.isEmpty()) {
+    const bool needsMachine = options.view != ScreenshotView::history;
+    const bool needsHistory = options.view == ScreenshotView::history;
+    if ((needsMachine && options.machine.isEmpty()) ||
+        (needsHistory && options.history.isEmpty()) || options.out.isEmpty()) {
         return ScreenshotUsage{
             "usage: korvane-screenshot --machine FILE --out FILE.png [--disk ID] "
             "[--appearance light|dark] [--language en|zh-Hans] [--unit C|F] [--raw hex|dec] "
             "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--size WxH] "
-            "[--view main|popover|report|settings]"};
+            "[--view main|popover|report|settings|history] [--history FILE]"};
     }
     return options;
 }
@@ -154,7 +164,69 @@ QPalette screenshotPalette(ColorScheme scheme) {
     return palette;
 }
 
+namespace {
+
+QImage renderOffscreen(QWidget& view, QSize size, int scale) {
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(size);
+    view.show();
+    QApplication::processEvents();
+    // Animations (the toast) settle before the picture.
+    QApplication::sendPostedEvents();
+
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    view.render(&painter);
+    painter.end();
+    return image;
+}
+
+// The history view of one disk of a history file, read as the export reads it.
+std::variant<std::unique_ptr<QWidget>, std::string> makeHistoryView(
+    const ScreenshotOptions& options) {
+    const std::filesystem::path file = options.history.toStdString();
+    auto opened = HistoryDatabase::open(file, HistoryDatabase::Access::readOnly);
+    if (!opened.database) {
+        return "cannot read the history " + file.string() + " (" +
+               std::string(rawValue(opened.problem)) + ")";
+    }
+    const auto disks = opened.database->disks();
+    const auto chosen = std::find_if(disks.begin(), disks.end(), [&](const HistoryDisk& disk) {
+        return !options.disk || disk.key == *options.disk || disk.diskId == *options.disk;
+    });
+    if (chosen == disks.end()) {
+        return "no disk " + options.disk.value_or("") + " in " + file.string();
+    }
+    DiskHistory history;
+    history.diskKey = chosen->key;
+    history.rows = opened.database->rows(chosen->key, std::nullopt);
+    history.events = opened.database->events(chosen->key);
+    L10n l10n{options.language, {}};
+    auto view = std::make_unique<HistoryView>();
+    view->setTheme(VellTheme::fromPalette(screenshotPalette(options.appearance)));
+    view->setL10n(l10n);
+    view->setTemperature(options.warn, options.unit);
+    view->setDiskTitle(QString::fromStdString(chosen->model + " · " + chosen->key));
+    view->setHistory(std::move(history), chosen->lastSeen);
+    view->setSpan(HistoryView::Span::week);
+    return std::unique_ptr<QWidget>(std::move(view));
+}
+
+}  // namespace
+
 std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& options) {
+    if (options.view == ScreenshotView::history) {
+        QApplication::setPalette(screenshotPalette(options.appearance));
+        auto made = makeHistoryView(options);
+        if (auto* error = std::get_if<std::string>(&made)) {
+            return *error;
+        }
+        auto view = std::get<std::unique_ptr<QWidget>>(std::move(made));
+        return renderOffscreen(*view, options.size.isValid() ? options.size : view->sizeHint(),
+                               options.scale);
+    }
     MachineLoadResult loaded = loadRecordedMachine(options.machine.toStdString());
     if (auto* error = std::get_if<MachineLoadError>(&loaded)) {
         return error->message;
@@ -206,6 +278,7 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
             }
             break;
         }
+        case ScreenshotView::history:  // made above
         case ScreenshotView::main:
         case ScreenshotView::report:
         case ScreenshotView::settings: {
@@ -223,20 +296,7 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
             break;
         }
     }
-    view->setAttribute(Qt::WA_DontShowOnScreen);
-    view->resize(size);
-    view->show();
-    QApplication::processEvents();
-    // Animations (the toast) settle before the picture.
-    QApplication::sendPostedEvents();
-
-    QImage image(size * options.scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(options.scale);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    view->render(&painter);
-    painter.end();
-    return image;
+    return renderOffscreen(*view, size, options.scale);
 }
 
 }  // namespace korvane

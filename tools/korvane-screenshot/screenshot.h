@@ -16,7 +16,7 @@
 
 namespace korvane {
 
-enum class ScreenshotView { main, popover, report, settings };
+enum class ScreenshotView { main, popover, report, settings, history };
 
 struct ScreenshotOptions {
     QString machine;
@@ -36,6 +36,9 @@ struct ScreenshotOptions {
     // Why the preferences cannot be saved, for the settings sheet's note;
     // empty when they can.
     std::string saveProblem;
+    // The history file the history view reads (never writes); --disk picks
+    // a disk of it by serial number or id, else the first one.
+    QString history;
 };
 
 struct ScreenshotUsage {

@@ -1,0 +1,967 @@
+#include "store/history_database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace korvane {
+namespace {
+
+// How long a write waits for another program's lock before it counts as
+// locked. The recorder runs off the main thread, so this never holds the
+// window; it only delays the next sample.
+constexpr int kBusyTimeoutMs = 250;
+
+HistoryProblem problemOf(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE:
+            return HistoryProblem::none;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return HistoryProblem::locked;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return HistoryProblem::readOnly;
+        case SQLITE_FULL:
+            return HistoryProblem::full;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return HistoryProblem::corrupt;
+        default:
+            return HistoryProblem::unavailable;
+    }
+}
+
+// Stored as small integers: one byte per row instead of a text.
+std::int64_t verdictCode(StatusSeverity severity) {
+    switch (severity) {
+        case StatusSeverity::good:
+            return 0;
+        case StatusSeverity::warm:
+            return 1;
+        case StatusSeverity::bad:
+            return 2;
+        case StatusSeverity::unknown:
+            return 3;
+    }
+    return 3;
+}
+
+StatusSeverity verdictFromCode(std::int64_t code) {
+    switch (code) {
+        case 0:
+            return StatusSeverity::good;
+        case 1:
+            return StatusSeverity::warm;
+        case 2:
+            return StatusSeverity::bad;
+        default:
+            return StatusSeverity::unknown;
+    }
+}
+
+class Statement {
+  public:
+    Statement(sqlite3* db, const std::string& sql) {
+        rc_ = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    int prepared() const { return rc_; }
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+    void bind(int index, const std::optional<std::int64_t>& value) {
+        if (value) {
+            sqlite3_bind_int64(stmt_, index, *value);
+        } else {
+            sqlite3_bind_null(stmt_, index);
+        }
+    }
+    void bind(int index, const std::string& text) {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+    }
+    int step() { return stmt_ == nullptr ? rc_ : sqlite3_step(stmt_); }
+    // Ready for the next row of bindings.
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::optional<std::int64_t> optionalInteger(int column) const {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
+            return std::nullopt;
+        }
+        return sqlite3_column_int64(stmt_, column);
+    }
+    std::string text(int column) const {
+        const auto* bytes = sqlite3_column_text(stmt_, column);
+        return bytes == nullptr
+                   ? std::string()
+                   : std::string(reinterpret_cast<const char*>(bytes),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+// Commits on commit(); rolls back when left without it.
+class Transaction {
+  public:
+    explicit Transaction(sqlite3* db) : db_(db) {
+        rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    ~Transaction() {
+        if (open_ && rc_ == SQLITE_OK) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    int began() const { return rc_; }
+    int commit() {
+        const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        open_ = rc != SQLITE_OK;
+        return rc;
+    }
+
+  private:
+    sqlite3* db_;
+    int rc_;
+    bool open_ = true;
+};
+
+std::string valueColumnList(const char* prefix, bool withRange) {
+    std::string list;
+    for (const auto& column : kHistoryValueColumns) {
+        list += std::string(", ") + prefix + column.name;
+        if (withRange) {
+            list +=
+                std::string(", ") + prefix + column.name + "_min, " + prefix + column.name + "_max";
+        }
+    }
+    return list;
+}
+
+std::string createSchemaV1() {
+    std::string samples =
+        "CREATE TABLE samples(disk INTEGER NOT NULL, time INTEGER NOT NULL, "
+        "verdict INTEGER NOT NULL";
+    std::string hours =
+        "CREATE TABLE hours(disk INTEGER NOT NULL, hour INTEGER NOT NULL, "
+        "verdict INTEGER NOT NULL";
+    for (const auto& column : kHistoryValueColumns) {
+        samples += std::string(", ") + column.name + " INTEGER";
+        // The hour is counted in hours since 1970 (three bytes, not six);
+        // the minimum and maximum as distances from the last value.
+        hours += std::string(", ") + column.name + " INTEGER, " + column.name + "_min INTEGER, " +
+                 column.name + "_max INTEGER";
+    }
+    samples += ", PRIMARY KEY(disk, time)) WITHOUT ROWID;";
+    hours += ", PRIMARY KEY(disk, hour)) WITHOUT ROWID;";
+    return "CREATE TABLE disks(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, "
+           "device TEXT NOT NULL, model TEXT NOT NULL, first_seen INTEGER NOT NULL, "
+           "last_seen INTEGER NOT NULL, last_verdict INTEGER NOT NULL, "
+           "last_warning INTEGER NOT NULL);" +
+           samples + hours +
+           "CREATE TABLE events(disk INTEGER NOT NULL, time INTEGER NOT NULL, "
+           "kind TEXT NOT NULL, verdict INTEGER, previous_verdict INTEGER, new_bits INTEGER);"
+           "CREATE INDEX events_by_disk ON events(disk, time);"
+           "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;";
+}
+
+// Step n brings version n to n + 1. A later schema adds its step here.
+const std::vector<std::string>& migrationSteps() {
+    static const std::vector<std::string> steps{createSchemaV1()};
+    return steps;
+}
+
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
+    return buffer;
+}
+
+// A URI keeps '?' and '#' in a file name from being read as URI parts.
+std::string fileUri(const std::filesystem::path& file, const char* query) {
+    std::string uri = "file:";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char byte : file.string()) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '-' || c == '_' ||
+                           c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0x0f];
+        }
+    }
+    return uri + "?" + query;
+}
+
+// An hour's minimum and maximum are kept as their distance below and above
+// the last value, NULL when zero: most values do not move within an hour, a
+// NULL or a small number takes a byte or none, a counter's own value four.
+// Without a last value they are kept as they are.
+std::optional<std::int64_t> belowLast(const std::optional<std::int64_t>& last,
+                                      const std::optional<std::int64_t>& low) {
+    if (!last || !low) {
+        return low;
+    }
+    return *low == *last ? std::nullopt : std::optional<std::int64_t>(*last - *low);
+}
+std::optional<std::int64_t> aboveLast(const std::optional<std::int64_t>& last,
+                                      const std::optional<std::int64_t>& high) {
+    if (!last || !high) {
+        return high;
+    }
+    return *high == *last ? std::nullopt : std::optional<std::int64_t>(*high - *last);
+}
+std::optional<std::int64_t> lowFrom(const std::optional<std::int64_t>& last,
+                                    const std::optional<std::int64_t>& stored) {
+    if (!last) {
+        return stored;
+    }
+    return *last - stored.value_or(0);
+}
+std::optional<std::int64_t> highFrom(const std::optional<std::int64_t>& last,
+                                     const std::optional<std::int64_t>& stored) {
+    if (!last) {
+        return stored;
+    }
+    return *last + stored.value_or(0);
+}
+
+HistoryTime hourOf(HistoryTime time) {
+    HistoryTime rest = time % HistoryDatabase::kHourSeconds;
+    if (rest < 0) {
+        rest += HistoryDatabase::kHourSeconds;
+    }
+    return time - rest;
+}
+
+// What a connection says about its file before anything is written: the
+// schema version, or why it cannot be read.
+struct Inspection {
+    int rc = SQLITE_OK;
+    int version = 0;
+    bool damaged = false;
+};
+
+Inspection inspect(sqlite3* db, bool fullCheck) {
+    Inspection result;
+    {
+        Statement version(db, "PRAGMA user_version");
+        result.rc = version.step();
+        if (result.rc != SQLITE_ROW) {
+            result.damaged = problemOf(result.rc) == HistoryProblem::corrupt;
+            return result;
+        }
+        result.version = static_cast<int>(version.integer(0));
+        result.rc = SQLITE_OK;
+    }
+    if (fullCheck) {
+        Statement check(db, "PRAGMA quick_check(1)");
+        const int rc = check.step();
+        if (rc == SQLITE_ROW) {
+            result.damaged = check.text(0) != "ok";
+        } else {
+            result.damaged = problemOf(rc) == HistoryProblem::corrupt;
+            if (!result.damaged) {
+                result.rc = rc;
+            }
+        }
+    }
+    return result;
+}
+
+bool setAside(const std::filesystem::path& file, std::filesystem::path& target) {
+    target = file;
+    target += ".corrupt-" + utcStamp();
+    std::error_code error;
+    std::filesystem::rename(file, target, error);
+    if (error) {
+        return false;
+    }
+    // The log belongs to the damaged file; the shared-memory index is rebuilt.
+    auto wal = file;
+    wal += "-wal";
+    auto walTarget = target;
+    walTarget += "-wal";
+    std::filesystem::rename(wal, walTarget, error);
+    auto shm = file;
+    shm += "-shm";
+    std::filesystem::remove(shm, error);
+    return true;
+}
+
+}  // namespace
+
+std::string_view rawValue(HistoryProblem problem) {
+    switch (problem) {
+        case HistoryProblem::none:
+            return "none";
+        case HistoryProblem::locked:
+            return "locked";
+        case HistoryProblem::readOnly:
+            return "read_only";
+        case HistoryProblem::full:
+            return "full";
+        case HistoryProblem::corrupt:
+            return "corrupt";
+        case HistoryProblem::futureVersion:
+            return "future_version";
+        case HistoryProblem::unavailable:
+            return "unavailable";
+    }
+    return "unavailable";
+}
+
+std::string_view rawValue(HistoryEventKind kind) {
+    switch (kind) {
+        case HistoryEventKind::firstSeen:
+            return "first_seen";
+        case HistoryEventKind::verdictChanged:
+            return "verdict_changed";
+        case HistoryEventKind::newWarning:
+            return "new_warning";
+    }
+    return "first_seen";
+}
+
+HistoryDatabase::Opened HistoryDatabase::open(const std::filesystem::path& file, Access access) {
+    Opened opened;
+    const bool readOnly = access == Access::readOnly;
+    if (!readOnly) {
+        std::error_code error;
+        const auto folder = file.parent_path();
+        if (!folder.empty() && !std::filesystem::exists(folder, error)) {
+            std::filesystem::create_directories(folder, error);
+            if (!error) {
+                ::chmod(folder.c_str(), 0700);
+            }
+        }
+    }
+
+    // A reader shares the write-ahead log while there is one (a writer is
+    // connected) and falls back to the main file alone where no "-shm" index
+    // can be made (a folder it may not write). Without a log it reads the
+    // main file alone from the start, so it leaves no "-wal" or "-shm" behind.
+    auto wal = file;
+    wal += "-wal";
+    std::error_code walError;
+    const bool hasLog = std::filesystem::exists(wal, walError);
+    const std::vector<const char*> queries =
+        !readOnly ? std::vector<const char*>{"mode=rwc"}
+        : hasLog  ? std::vector<const char*>{"mode=ro", "mode=ro&immutable=1"}
+                  : std::vector<const char*>{"mode=ro&immutable=1"};
+    // One connection is used by one thread at a time: no per-call locking.
+    const int flags =
+        SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sqlite3* db = nullptr;
+        Inspection inspection;
+        bool opened_ok = false;
+        for (const char* query : queries) {
+            const std::string uri = fileUri(file, query);
+            inspection.rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
+            if (inspection.rc == SQLITE_OK) {
+                sqlite3_extended_result_codes(db, 0);
+                sqlite3_busy_timeout(db, kBusyTimeoutMs);
+                inspection = inspect(db, !readOnly);
+                if (inspection.rc == SQLITE_OK || inspection.damaged) {
+                    opened_ok = true;
+                    break;
+                }
+            }
+            sqlite3_close(db);
+            db = nullptr;
+        }
+        if (!opened_ok) {
+            opened.problem = problemOf(inspection.rc);
+            std::error_code error;
+            if (!readOnly && std::filesystem::exists(file, error) &&
+                (::access(file.c_str(), W_OK) != 0 ||
+                 ::access(file.parent_path().c_str(), W_OK) != 0)) {
+                // SQLite says only that it could not open the log or its index.
+                opened.problem = HistoryProblem::readOnly;
+            }
+            if (opened.problem == HistoryProblem::none ||
+                opened.problem == HistoryProblem::corrupt) {
+                opened.problem = HistoryProblem::unavailable;
+            }
+            return opened;
+        }
+        if (inspection.damaged) {
+            sqlite3_close(db);
+            std::filesystem::path target;
+            if (readOnly || attempt > 0 || !setAside(file, target)) {
+                // A reader leaves the file as it is; a writer that cannot move
+                // it aside cannot use it.
+                opened.problem = readOnly ? HistoryProblem::corrupt : HistoryProblem::unavailable;
+                return opened;
+            }
+            opened.setAsidePath = target;
+            continue;
+        }
+        if (inspection.version > kSchemaVersion) {
+            sqlite3_close(db);
+            opened.problem = HistoryProblem::futureVersion;
+            return opened;
+        }
+        std::unique_ptr<HistoryDatabase> database(new HistoryDatabase(db, file, access));
+        database->schemaVersion_ = inspection.version;
+        if (!readOnly) {
+            int rc = SQLITE_OK;
+            std::string mode;
+            {
+                Statement walMode(db, "PRAGMA journal_mode=WAL");
+                rc = walMode.step();
+                mode = rc == SQLITE_ROW ? walMode.text(0) : std::string();
+            }
+            if (rc != SQLITE_ROW || mode != "wal") {
+                opened.problem = rc == SQLITE_ROW ? HistoryProblem::readOnly : problemOf(rc);
+                return opened;
+            }
+            database->exec("PRAGMA synchronous=NORMAL");
+            if (const auto problem = database->migrate(); problem != HistoryProblem::none) {
+                opened.problem = problem;
+                return opened;
+            }
+        }
+        if (database->schemaVersion_ == 0) {
+            // Nothing was ever recorded here: a reader sees an empty history.
+            database->schemaVersion_ = kSchemaVersion;
+        } else if (const auto problem = database->loadDisks(); problem != HistoryProblem::none) {
+            opened.problem = problem;
+            return opened;
+        }
+        if (opened.setAsidePath) {
+            opened.problem = HistoryProblem::corrupt;
+        }
+        opened.database = std::move(database);
+        return opened;
+    }
+    opened.problem = HistoryProblem::unavailable;
+    return opened;
+}
+
+HistoryDatabase::HistoryDatabase(sqlite3* db, std::filesystem::path file, Access access)
+    : db_(db), file_(std::move(file)), access_(access) {}
+
+HistoryDatabase::~HistoryDatabase() {
+    sqlite3_close(db_);
+}
+
+std::string HistoryDatabase::lastError() const {
+    return sqlite3_errmsg(db_);
+}
+
+HistoryProblem HistoryDatabase::exec(const char* sql) {
+    return problemOf(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
+}
+
+HistoryProblem HistoryDatabase::migrate() {
+    const auto& steps = migrationSteps();
+    if (schemaVersion_ >= static_cast<int>(steps.size())) {
+        return HistoryProblem::none;
+    }
+    Transaction transaction(db_);
+    if (transaction.began() != SQLITE_OK) {
+        return problemOf(transaction.began());
+    }
+    for (auto version = static_cast<std::size_t>(schemaVersion_); version < steps.size();
+         ++version) {
+        if (const auto problem = exec(steps[version].c_str()); problem != HistoryProblem::none) {
+            return problem;
+        }
+    }
+    const std::string setVersion = "PRAGMA user_version=" + std::to_string(steps.size());
+    if (const auto problem = exec(setVersion.c_str()); problem != HistoryProblem::none) {
+        return problem;
+    }
+    if (const int rc = transaction.commit(); rc != SQLITE_OK) {
+        return problemOf(rc);
+    }
+    schemaVersion_ = static_cast<int>(steps.size());
+    return HistoryProblem::none;
+}
+
+HistoryProblem HistoryDatabase::loadDisks() {
+    Statement select(db_, "SELECT key, id, last_seen, last_verdict, last_warning FROM disks");
+    diskStates_.clear();
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        diskStates_[select.text(0)] =
+            DiskState{select.integer(1), select.integer(2), verdictFromCode(select.integer(3)),
+                      select.integer(4)};
+    }
+    return problemOf(rc);
+}
+
+HistoryProblem HistoryDatabase::record(const std::vector<HistorySample>& samples,
+                                       HistoryTime minimumGap) {
+    if (access_ == Access::readOnly) {
+        return HistoryProblem::readOnly;
+    }
+    if (samples.empty()) {
+        return HistoryProblem::none;
+    }
+    Transaction transaction(db_);
+    if (transaction.began() != SQLITE_OK) {
+        return problemOf(transaction.began());
+    }
+    std::string insertSql = "INSERT OR REPLACE INTO samples(disk, time, verdict" +
+                            valueColumnList("", false) + ") VALUES(?1, ?2, ?3";
+    for (std::size_t i = 0; i < kHistoryValueColumns.size(); ++i) {
+        insertSql += ", ?" + std::to_string(i + 4);
+    }
+    insertSql += ")";
+    Statement insert(db_, insertSql);
+    Statement newDisk(db_,
+                      "INSERT INTO disks(key, device, model, first_seen, last_seen, "
+                      "last_verdict, last_warning) VALUES(?1, ?2, ?3, ?4, ?4, ?5, ?6)");
+    Statement update(db_,
+                     "UPDATE disks SET device = ?2, model = ?3, last_seen = ?4, "
+                     "last_verdict = ?5, last_warning = ?6 WHERE id = ?1");
+    Statement event(db_,
+                    "INSERT INTO events(disk, time, kind, verdict, previous_verdict, new_bits) "
+                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    for (const Statement* statement : {&insert, &newDisk, &update, &event}) {
+        if (statement->prepared() != SQLITE_OK) {
+            return problemOf(statement->prepared());
+        }
+    }
+    const auto addEvent = [&event](std::int64_t disk, HistoryTime time, HistoryEventKind kind,
+                                   std::optional<std::int64_t> verdict,
+                                   std::optional<std::int64_t> previous,
+                                   std::optional<std::int64_t> bits) {
+        event.reset();
+        event.bind(1, disk);
+        event.bind(2, time);
+        event.bind(3, std::string(rawValue(kind)));
+        event.bind(4, verdict);
+        event.bind(5, previous);
+        event.bind(6, bits);
+        return event.step();
+    };
+
+    // The cache changes only once the transaction is committed.
+    auto states = diskStates_;
+    for (const HistorySample& sample : samples) {
+        const std::int64_t warning = sample.values.criticalWarning.value_or(0);
+        auto found = states.find(sample.diskKey);
+        std::int64_t rowId = 0;
+        if (found == states.end()) {
+            newDisk.reset();
+            newDisk.bind(1, sample.diskKey);
+            newDisk.bind(2, sample.diskId);
+            newDisk.bind(3, sample.model);
+            newDisk.bind(4, sample.time);
+            newDisk.bind(5, verdictCode(sample.verdict));
+            newDisk.bind(6, warning);
+            if (const int rc = newDisk.step(); rc != SQLITE_DONE) {
+                return problemOf(rc);
+            }
+            rowId = sqlite3_last_insert_rowid(db_);
+            if (int rc = addEvent(rowId, sample.time, HistoryEventKind::firstSeen, std::nullopt,
+                                  std::nullopt, std::nullopt);
+                rc != SQLITE_DONE) {
+                return problemOf(rc);
+            }
+            if (warning != 0) {
+                if (int rc = addEvent(rowId, sample.time, HistoryEventKind::newWarning,
+                                      std::nullopt, std::nullopt, warning);
+                    rc != SQLITE_DONE) {
+                    return problemOf(rc);
+                }
+            }
+        } else {
+            DiskState& state = found->second;
+            const HistoryTime gap = sample.time - state.lastSeen;
+            if (gap >= 0 && gap < minimumGap) {
+                continue;
+            }
+            rowId = state.rowId;
+            if (sample.verdict != state.verdict) {
+                if (int rc = addEvent(rowId, sample.time, HistoryEventKind::verdictChanged,
+                                      verdictCode(sample.verdict), verdictCode(state.verdict),
+                                      std::nullopt);
+                    rc != SQLITE_DONE) {
+                    return problemOf(rc);
+                }
+            }
+            if (const std::int64_t bits = warning & ~state.warning; bits != 0) {
+                if (int rc = addEvent(rowId, sample.time, HistoryEventKind::newWarning,
+                                      std::nullopt, std::nullopt, bits);
+                    rc != SQLITE_DONE) {
+                    return problemOf(rc);
+                }
+            }
+            update.reset();
+            update.bind(1, rowId);
+            update.bind(2, sample.diskId);
+            update.bind(3, sample.model);
+            update.bind(4, sample.time);
+            update.bind(5, verdictCode(sample.verdict));
+            update.bind(6, warning);
+            if (const int rc = update.step(); rc != SQLITE_DONE) {
+                return problemOf(rc);
+            }
+        }
+        states[sample.diskKey] = DiskState{rowId, sample.time, sample.verdict, warning};
+
+        insert.reset();
+        insert.bind(1, rowId);
+        insert.bind(2, sample.time);
+        insert.bind(3, verdictCode(sample.verdict));
+        int index = 4;
+        for (const auto& column : kHistoryValueColumns) {
+            insert.bind(index++, sample.values.*column.member);
+        }
+        if (const int rc = insert.step(); rc != SQLITE_DONE) {
+            return problemOf(rc);
+        }
+    }
+    if (const int rc = transaction.commit(); rc != SQLITE_OK) {
+        return problemOf(rc);
+    }
+    diskStates_ = std::move(states);
+    return HistoryProblem::none;
+}
+
+namespace {
+
+// The minimum, maximum and last of each value of one hour.
+struct HourAccumulator {
+    HistoryTime lastTime = 0;
+    StatusSeverity verdict = StatusSeverity::unknown;
+    HistoryValues last, minimum, maximum;
+
+    void add(HistoryTime time, StatusSeverity severity, const HistoryValues& values,
+             const HistoryValues& lows, const HistoryValues& highs) {
+        for (const auto& column : kHistoryValueColumns) {
+            const auto& low = lows.*column.member;
+            const auto& high = highs.*column.member;
+            auto& min = minimum.*column.member;
+            auto& max = maximum.*column.member;
+            if (low && (!min || *low < *min)) {
+                min = low;
+            }
+            if (high && (!max || *high > *max)) {
+                max = high;
+            }
+        }
+        if (time >= lastTime) {
+            lastTime = time;
+            verdict = severity;
+            last = values;
+        }
+    }
+};
+
+}  // namespace
+
+HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
+    if (access_ == Access::readOnly) {
+        return HistoryProblem::readOnly;
+    }
+    const HistoryTime cutoff = hourOf(now - kRawKeepSeconds);
+    Transaction transaction(db_);
+    if (transaction.began() != SQLITE_OK) {
+        return problemOf(transaction.began());
+    }
+    Statement select(db_, "SELECT time, verdict" + valueColumnList("", false) +
+                              " FROM samples WHERE disk = ?1 AND time < ?2 ORDER BY time");
+    Statement existing(db_, "SELECT hour, verdict" + valueColumnList("", true) +
+                                " FROM hours WHERE disk = ?1 AND hour = ?2");
+    std::string upsertSql = "INSERT OR REPLACE INTO hours(disk, hour, verdict" +
+                            valueColumnList("", true) + ") VALUES(?1, ?2, ?3";
+    for (std::size_t i = 0; i < kHistoryValueColumns.size() * 3; ++i) {
+        upsertSql += ", ?" + std::to_string(i + 4);
+    }
+    upsertSql += ")";
+    Statement upsert(db_, upsertSql);
+    Statement remove(db_, "DELETE FROM samples WHERE disk = ?1 AND time < ?2");
+    for (const Statement* statement : {&select, &existing, &upsert, &remove}) {
+        if (statement->prepared() != SQLITE_OK) {
+            return problemOf(statement->prepared());
+        }
+    }
+
+    const auto writeHour = [&](std::int64_t disk, HistoryTime hour, const HourAccumulator& acc) {
+        upsert.reset();
+        upsert.bind(1, disk);
+        upsert.bind(2, hour / kHourSeconds);
+        upsert.bind(3, verdictCode(acc.verdict));
+        int index = 4;
+        for (const auto& column : kHistoryValueColumns) {
+            const auto& last = acc.last.*column.member;
+            const auto& min = acc.minimum.*column.member;
+            const auto& max = acc.maximum.*column.member;
+            upsert.bind(index++, last);
+            upsert.bind(index++, belowLast(last, min));
+            upsert.bind(index++, aboveLast(last, max));
+        }
+        return upsert.step();
+    };
+
+    for (const auto& [key, state] : diskStates_) {
+        select.reset();
+        select.bind(1, state.rowId);
+        select.bind(2, cutoff);
+        std::optional<HistoryTime> hour;
+        HourAccumulator acc;
+        const auto flush = [&]() -> int {
+            if (!hour) {
+                return SQLITE_DONE;
+            }
+            // A sample that came late (the clock was set back) joins the
+            // hour already folded instead of replacing it.
+            existing.reset();
+            existing.bind(1, state.rowId);
+            existing.bind(2, *hour / kHourSeconds);
+            int rc = existing.step();
+            if (rc == SQLITE_ROW) {
+                HistoryValues last, lows, highs;
+                int column = 2;
+                for (const auto& value : kHistoryValueColumns) {
+                    last.*value.member = existing.optionalInteger(column);
+                    const auto low = existing.optionalInteger(column + 1);
+                    const auto high = existing.optionalInteger(column + 2);
+                    lows.*value.member = lowFrom(last.*value.member, low);
+                    highs.*value.member = highFrom(last.*value.member, high);
+                    column += 3;
+                }
+                // The time of the folded hour's last sample is gone; it counts
+                // as the hour's end, so its last value stays last.
+                HourAccumulator merged;
+                merged.add(*hour + kHourSeconds - 1, verdictFromCode(existing.integer(1)), last,
+                           lows, highs);
+                merged.add(acc.lastTime, acc.verdict, acc.last, acc.minimum, acc.maximum);
+                acc = merged;
+            } else if (rc != SQLITE_DONE) {
+                return rc;
+            }
+            return writeHour(state.rowId, *hour, acc);
+        };
+        int rc;
+        while ((rc = select.step()) == SQLITE_ROW) {
+            const HistoryTime time = select.integer(0);
+            if (hour && hourOf(time) != *hour) {
+                if (const int written = flush(); written != SQLITE_DONE) {
+                    return problemOf(written);
+                }
+                acc = HourAccumulator{};
+            }
+            hour = hourOf(time);
+            HistoryValues values;
+            int column = 2;
+            for (const auto& value : kHistoryValueColumns) {
+                values.*value.member = select.optionalInteger(column++);
+            }
+            acc.add(time, verdictFromCode(select.integer(1)), values, values, values);
+        }
+        if (rc != SQLITE_DONE) {
+            return problemOf(rc);
+        }
+        if (const int written = flush(); written != SQLITE_DONE) {
+            return problemOf(written);
+        }
+        remove.reset();
+        remove.bind(1, state.rowId);
+        remove.bind(2, cutoff);
+        if (const int removed = remove.step(); removed != SQLITE_DONE) {
+            return problemOf(removed);
+        }
+    }
+    return problemOf(transaction.commit());
+}
+
+HistoryProblem HistoryDatabase::clear() {
+    if (access_ == Access::readOnly) {
+        return HistoryProblem::readOnly;
+    }
+    {
+        Transaction transaction(db_);
+        if (transaction.began() != SQLITE_OK) {
+            return problemOf(transaction.began());
+        }
+        for (const char* sql : {"DELETE FROM samples", "DELETE FROM hours", "DELETE FROM events",
+                                "DELETE FROM disks"}) {
+            if (const auto problem = exec(sql); problem != HistoryProblem::none) {
+                return problem;
+            }
+        }
+        if (const int rc = transaction.commit(); rc != SQLITE_OK) {
+            return problemOf(rc);
+        }
+    }
+    diskStates_.clear();
+    // Gives the pages back, so that the cleared history leaves no trace on disk.
+    exec("VACUUM");
+    return HistoryProblem::none;
+}
+
+HistoryProblem HistoryDatabase::compactIfDue(HistoryTime now) {
+    if (access_ == Access::readOnly) {
+        return HistoryProblem::readOnly;
+    }
+    std::optional<HistoryTime> last;
+    {
+        Statement select(db_, "SELECT value FROM meta WHERE key = 'compacted_at'");
+        const int rc = select.step();
+        if (rc == SQLITE_ROW) {
+            last = select.integer(0);
+        } else if (rc != SQLITE_DONE) {
+            return problemOf(rc);
+        }
+    }
+    const bool due = last && (now - *last >= kCompactEverySeconds || now < *last);
+    if (due) {
+        // Folding hours leaves pages part empty; rewriting the file packs
+        // them (about a tenth of a year's file). A failure (no room for the
+        // copy) leaves the file as it was.
+        if (const auto problem = exec("VACUUM"); problem != HistoryProblem::none) {
+            return problem;
+        }
+        // The packed pages sit in the log until a checkpoint copies them back.
+        exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    if (!last || due) {
+        Statement mark(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES('compacted_at', ?1)");
+        mark.bind(1, now);
+        return problemOf(mark.step());
+    }
+    return HistoryProblem::none;
+}
+
+std::vector<HistoryDisk> HistoryDatabase::disks() const {
+    std::vector<HistoryDisk> result;
+    Statement select(db_,
+                     "SELECT key, device, model, first_seen, last_seen FROM disks ORDER BY key");
+    while (select.step() == SQLITE_ROW) {
+        result.push_back(HistoryDisk{select.text(0), select.text(1), select.text(2),
+                                     select.integer(3), select.integer(4)});
+    }
+    return result;
+}
+
+std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& diskKey,
+                                              std::optional<HistoryTime> since) const {
+    // Disk by disk, hours and samples each in the order of their key, merged
+    // here: no sort in SQLite, and only the column reads the rows need.
+    Statement hours(db_, "SELECT hour * 3600, verdict" + valueColumnList("", true) +
+                             " FROM hours WHERE disk = ?1 AND hour >= ?2 ORDER BY hour");
+    Statement samples(db_, "SELECT time, verdict" + valueColumnList("", false) +
+                               " FROM samples WHERE disk = ?1 AND time >= ?2 ORDER BY time");
+    std::vector<HistoryRow> result;
+    const HistoryTime from = since.value_or(std::numeric_limits<HistoryTime>::min());
+    for (const auto& [key, state] : diskStates_) {
+        if (diskKey && key != *diskKey) {
+            continue;
+        }
+        const std::size_t first = result.size();
+        hours.reset();
+        hours.bind(1, state.rowId);
+        // Hours that start at or after `from`.
+        hours.bind(2, from / kHourSeconds + (from % kHourSeconds > 0 ? 1 : 0));
+        while (hours.step() == SQLITE_ROW) {
+            HistoryRow row;
+            row.diskKey = key;
+            row.time = hours.integer(0);
+            row.isHour = true;
+            row.verdict = verdictFromCode(hours.integer(1));
+            int column = 2;
+            for (const auto& value : kHistoryValueColumns) {
+                const auto last = hours.optionalInteger(column);
+                row.last.*value.member = last;
+                row.minimum.*value.member = lowFrom(last, hours.optionalInteger(column + 1));
+                row.maximum.*value.member = highFrom(last, hours.optionalInteger(column + 2));
+                column += 3;
+            }
+            result.push_back(std::move(row));
+        }
+        const std::size_t firstSample = result.size();
+        samples.reset();
+        samples.bind(1, state.rowId);
+        samples.bind(2, from);
+        while (samples.step() == SQLITE_ROW) {
+            HistoryRow row;
+            row.diskKey = key;
+            row.time = samples.integer(0);
+            row.verdict = verdictFromCode(samples.integer(1));
+            int column = 2;
+            for (const auto& value : kHistoryValueColumns) {
+                row.last.*value.member = samples.optionalInteger(column++);
+            }
+            row.minimum = row.maximum = row.last;
+            result.push_back(std::move(row));
+        }
+        // Samples come after the hours but for the few the roll-up has not
+        // reached yet (or a clock set back), so the merge is almost free.
+        const auto begin = result.begin() + static_cast<std::ptrdiff_t>(first);
+        std::inplace_merge(
+            begin, result.begin() + static_cast<std::ptrdiff_t>(firstSample), result.end(),
+            [](const HistoryRow& a, const HistoryRow& b) { return a.time < b.time; });
+    }
+    return result;
+}
+
+std::vector<HistoryEvent> HistoryDatabase::events(const std::optional<std::string>& diskKey) const {
+    Statement select(db_,
+                     "SELECT d.key, e.time, e.kind, e.verdict, e.previous_verdict, e.new_bits "
+                     "FROM events e JOIN disks d ON d.id = e.disk "
+                     "WHERE ?1 IS NULL OR d.key = ?1 ORDER BY d.key, e.time, e.rowid");
+    if (diskKey) {
+        select.bind(1, *diskKey);
+    }
+    std::vector<HistoryEvent> result;
+    while (select.step() == SQLITE_ROW) {
+        HistoryEvent event;
+        event.diskKey = select.text(0);
+        event.time = select.integer(1);
+        const std::string kind = select.text(2);
+        if (kind == rawValue(HistoryEventKind::verdictChanged)) {
+            event.kind = HistoryEventKind::verdictChanged;
+        } else if (kind == rawValue(HistoryEventKind::newWarning)) {
+            event.kind = HistoryEventKind::newWarning;
+        } else {
+            event.kind = HistoryEventKind::firstSeen;
+        }
+        if (const auto verdict = select.optionalInteger(3)) {
+            event.verdict = verdictFromCode(*verdict);
+        }
+        if (const auto previous = select.optionalInteger(4)) {
+            event.previousVerdict = verdictFromCode(*previous);
+        }
+        event.newBits = select.optionalInteger(5);
+        result.push_back(std::move(event));
+    }
+    return result;
+}
+
+}  // namespace korvane

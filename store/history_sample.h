@@ -1,0 +1,80 @@
+// What the history keeps of one disk at one moment, and how a disk of the
+// list becomes such a sample.
+//
+// Every value column is described once in kHistoryValueColumns: the database
+// schema, the insert, the hourly roll-up and the export all walk that table,
+// so a new counter (the ATA ones, say) is one member, one row there and one
+// schema step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/disk_records.h"
+
+namespace korvane {
+
+// Seconds since the Unix epoch, UTC.
+using HistoryTime = std::int64_t;
+
+struct HistoryValues {
+    std::optional<std::int64_t> temperatureCelsius;
+    std::optional<std::int64_t> healthPercent;
+    std::optional<std::int64_t> percentageUsed;
+    std::optional<std::int64_t> availableSpare;
+    // NVMe data units of 512000 bytes.
+    std::optional<std::int64_t> dataUnitsRead;
+    std::optional<std::int64_t> dataUnitsWritten;
+    std::optional<std::int64_t> powerOnHours;
+    std::optional<std::int64_t> powerCycles;
+    std::optional<std::int64_t> unsafeShutdowns;
+    std::optional<std::int64_t> mediaErrors;
+    std::optional<std::int64_t> criticalWarning;
+
+    bool operator==(const HistoryValues&) const = default;
+};
+
+struct HistoryValueColumn {
+    const char* name;  // column and export field name
+    std::optional<std::int64_t> HistoryValues::*member;
+};
+
+inline constexpr std::array<HistoryValueColumn, 11> kHistoryValueColumns{{
+    {"temperature_c", &HistoryValues::temperatureCelsius},
+    {"health_percent", &HistoryValues::healthPercent},
+    {"percentage_used", &HistoryValues::percentageUsed},
+    {"available_spare", &HistoryValues::availableSpare},
+    {"data_units_read", &HistoryValues::dataUnitsRead},
+    {"data_units_written", &HistoryValues::dataUnitsWritten},
+    {"power_on_hours", &HistoryValues::powerOnHours},
+    {"power_cycles", &HistoryValues::powerCycles},
+    {"unsafe_shutdowns", &HistoryValues::unsafeShutdowns},
+    {"media_errors", &HistoryValues::mediaErrors},
+    {"critical_warning", &HistoryValues::criticalWarning},
+}};
+
+// One disk at one moment.
+struct HistorySample {
+    // The serial number where the disk has one, else its id: a disk keeps its
+    // history when it moves to another port.
+    std::string diskKey;
+    std::string diskId;  // the id it had in the list, for --disk and the view
+    std::string model;
+    HistoryTime time = 0;
+    StatusSeverity verdict = StatusSeverity::unknown;
+    HistoryValues values;
+
+    bool operator==(const HistorySample&) const = default;
+};
+
+// The serial number (trimmed) when there is one, else the id.
+std::string historyDiskKey(const PhysicalDisk& disk);
+
+// A sample of every disk with health data; disks without SMART data have
+// nothing to record.
+std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks, HistoryTime time);
+
+}  // namespace korvane

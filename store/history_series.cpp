@@ -1,0 +1,118 @@
+#include "store/history_series.h"
+
+namespace korvane {
+namespace {
+
+constexpr HistoryTime kDay = 24 * 3600;
+constexpr double kDataUnitBytes = 512000.0;
+
+HistoryTime dayOf(HistoryTime time) {
+    HistoryTime rest = time % kDay;
+    if (rest < 0) {
+        rest += kDay;
+    }
+    return time - rest;
+}
+
+}  // namespace
+
+std::vector<SeriesPoint> temperatureSeries(const std::vector<HistoryRow>& rows, HistoryTime from) {
+    std::vector<SeriesPoint> points;
+    for (const HistoryRow& row : rows) {
+        if (row.time < from || !row.last.temperatureCelsius) {
+            continue;
+        }
+        const auto value = static_cast<double>(*row.last.temperatureCelsius);
+        points.push_back(SeriesPoint{
+            row.time, value, static_cast<double>(row.minimum.temperatureCelsius.value_or(0)),
+            static_cast<double>(row.maximum.temperatureCelsius.value_or(0))});
+    }
+    return points;
+}
+
+std::vector<SeriesPoint> wearSeries(const std::vector<HistoryRow>& rows) {
+    std::vector<SeriesPoint> points;
+    for (const HistoryRow& row : rows) {
+        if (!row.last.percentageUsed) {
+            continue;
+        }
+        const auto value = static_cast<double>(*row.last.percentageUsed);
+        const HistoryTime day = dayOf(row.time);
+        if (!points.empty() && points.back().time == day) {
+            points.back().value = points.back().high = points.back().low = value;
+        } else {
+            points.push_back(SeriesPoint{day, value, value, value});
+        }
+    }
+    return points;
+}
+
+std::vector<SeriesPoint> writtenPerDay(const std::vector<HistoryRow>& rows, HistoryTime from) {
+    std::vector<SeriesPoint> days;
+    std::optional<std::int64_t> previous;  // the counter at the end of the last row
+    for (const HistoryRow& row : rows) {
+        if (!row.last.dataUnitsWritten) {
+            continue;
+        }
+        const std::int64_t counter = *row.last.dataUnitsWritten;
+        // An hour starts at its minimum; a sample is its own start.
+        const std::int64_t start = row.minimum.dataUnitsWritten.value_or(counter);
+        std::int64_t growth = 0;
+        if (previous && start >= *previous) {
+            growth = counter - *previous;
+        } else {
+            growth = counter - start;
+        }
+        previous = counter;
+        const HistoryTime day = dayOf(row.time);
+        if (day < dayOf(from)) {
+            continue;
+        }
+        const double bytes =
+            static_cast<double>(std::max<std::int64_t>(growth, 0)) * kDataUnitBytes;
+        if (!days.empty() && days.back().time == day) {
+            days.back().value += bytes;
+            days.back().high = days.back().value;
+        } else {
+            days.push_back(SeriesPoint{day, bytes, 0, bytes});
+        }
+    }
+    return days;
+}
+
+WearForecast projectWear(const std::vector<SeriesPoint>& wear) {
+    WearForecast forecast;
+    if (wear.size() < 2 || wear.back().time - wear.front().time < kMinimumProjectionSpan) {
+        return forecast;
+    }
+    // Least squares on days since the first point, which keeps the sums small.
+    const HistoryTime origin = wear.front().time;
+    double n = 0, sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+    for (const SeriesPoint& point : wear) {
+        const double x = static_cast<double>(point.time - origin) / static_cast<double>(kDay);
+        n += 1;
+        sumX += x;
+        sumY += point.value;
+        sumXX += x * x;
+        sumXY += x * point.value;
+    }
+    const double denominator = n * sumXX - sumX * sumX;
+    const double slope = denominator > 0 ? (n * sumXY - sumX * sumY) / denominator : 0;
+    const double intercept = (sumY - slope * sumX) / n;
+    if (slope <= 0 || wear.back().value >= 100) {
+        forecast.outcome = ProjectionOutcome::notRising;
+        return forecast;
+    }
+    const double daysToFull = (100.0 - intercept) / slope;
+    WearProjection projection;
+    projection.percentPerDay = slope;
+    projection.origin = origin;
+    projection.intercept = intercept;
+    projection.reachesFullWear =
+        origin + static_cast<HistoryTime>(daysToFull * static_cast<double>(kDay));
+    forecast.outcome = ProjectionOutcome::projected;
+    forecast.projection = projection;
+    return forecast;
+}
+
+}  // namespace korvane

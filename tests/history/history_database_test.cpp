@@ -1,0 +1,268 @@
+#include "store/history_database.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "model/health.h"
+#include "tests/history/history_test_support.h"
+
+namespace korvane {
+namespace {
+
+using testing::kStart;
+using testing::sampleOf;
+
+constexpr HistoryTime kGap = 270;
+constexpr HistoryTime kDay = 24 * 3600;
+
+class HistoryDatabaseTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<HistoryDatabase> openFile() {
+        auto opened = HistoryDatabase::open(file, HistoryDatabase::Access::readWrite);
+        EXPECT_EQ(opened.problem, HistoryProblem::none);
+        return std::move(opened.database);
+    }
+
+    testing::ScratchFolder folder;
+    std::filesystem::path file = folder.path() / "state" / "korvane" / "history.sqlite3";
+};
+
+TEST_F(HistoryDatabaseTest, KeepsEverySampleValueAcrossReopening) {
+    auto a = sampleOf("SERIAL-A", kStart, 41, 5000);
+    a.values.mediaErrors = 7;
+    a.values.percentageUsed = 12;
+    a.values.temperatureCelsius.reset();  // a sensor that gave nothing stays nothing
+    auto b = sampleOf("SERIAL-B", kStart, 55, 10);
+    b.verdict = StatusSeverity::bad;
+    {
+        auto db = openFile();
+        ASSERT_TRUE(db);
+        ASSERT_EQ(db->record({a, b}, kGap), HistoryProblem::none);
+    }
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    const auto rows = db->rows(std::nullopt, std::nullopt);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& [row, sample] : {std::pair{rows[0], a}, std::pair{rows[1], b}}) {
+        EXPECT_EQ(row.diskKey, sample.diskKey);
+        EXPECT_EQ(row.time, sample.time);
+        EXPECT_FALSE(row.isHour);
+        EXPECT_EQ(row.verdict, sample.verdict);
+        EXPECT_EQ(row.last, sample.values);
+        EXPECT_EQ(row.minimum, sample.values);
+        EXPECT_EQ(row.maximum, sample.values);
+    }
+    const auto disks = db->disks();
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[0].diskId, "id-SERIAL-A");
+    EXPECT_EQ(disks[0].model, "Model SERIAL-A");
+    // The last stored time survives the reopening: a sample right after is a repeat.
+    ASSERT_EQ(db->record({sampleOf("SERIAL-A", kStart + 10)}, kGap), HistoryProblem::none);
+    EXPECT_EQ(db->rows(std::string("SERIAL-A"), std::nullopt).size(), 1u);
+    EXPECT_EQ(db->schemaVersion(), HistoryDatabase::kSchemaVersion);
+}
+
+TEST_F(HistoryDatabaseTest, StoresASampleOnlyOnceWithinTheGap) {
+    struct Case {
+        HistoryTime offset;  // from the previous stored sample's time
+        bool stored;
+    };
+    // Each offset counts from the start; the stored ones become the reference.
+    const std::vector<Case> cases{
+        {0, true},            // the first one
+        {100, false},         // a manual refresh soon after
+        {kGap - 1, false},    // just short of the gap
+        {kGap, true},         // the timer's tick
+        {kGap + 30, false},   // 30 s after that
+        {kGap - 5000, true},  // the clock was set back: kept, not lost
+    };
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    std::vector<HistoryTime> expected;
+    for (const auto& c : cases) {
+        const HistoryTime time = kStart + c.offset;
+        ASSERT_EQ(db->record({sampleOf("S", time)}, kGap), HistoryProblem::none);
+        if (c.stored) {
+            expected.push_back(time);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<HistoryTime> times;
+    for (const auto& row : db->rows(std::nullopt, std::nullopt)) {
+        times.push_back(row.time);
+    }
+    EXPECT_EQ(times, expected);
+}
+
+TEST_F(HistoryDatabaseTest, RecordsFirstSightVerdictChangesAndOnlyNewWarningBits) {
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    struct Step {
+        StatusSeverity verdict;
+        std::int64_t warning;
+    };
+    const std::vector<Step> steps{
+        {StatusSeverity::good, 0},    {StatusSeverity::good, 0},
+        {StatusSeverity::warm, 0x02},  // both a verdict change and a new bit
+        {StatusSeverity::warm, 0x02},  // the same bit again: nothing
+        {StatusSeverity::bad, 0x06},   // one more bit
+        {StatusSeverity::good, 0x00},  // cleared: a verdict change only
+        {StatusSeverity::good, 0x02},  // back again: new once more
+    };
+    HistoryTime time = kStart;
+    for (const auto& step : steps) {
+        auto sample = sampleOf("S", time);
+        sample.verdict = step.verdict;
+        sample.values.criticalWarning = step.warning;
+        ASSERT_EQ(db->record({sample}, kGap), HistoryProblem::none);
+        time += 300;
+    }
+    using K = HistoryEventKind;
+    using V = StatusSeverity;
+    const auto event = [](HistoryTime at, K kind, std::optional<V> verdict = std::nullopt,
+                          std::optional<V> previous = std::nullopt,
+                          std::optional<std::int64_t> bits = std::nullopt) {
+        return HistoryEvent{"S", kStart + at, kind, verdict, previous, bits};
+    };
+    const std::vector<HistoryEvent> expected{
+        event(0, K::firstSeen),
+        event(600, K::verdictChanged, V::warm, V::good),
+        event(600, K::newWarning, std::nullopt, std::nullopt, 0x02),
+        event(1200, K::verdictChanged, V::bad, V::warm),
+        event(1200, K::newWarning, std::nullopt, std::nullopt, 0x04),
+        event(1500, K::verdictChanged, V::good, V::bad),
+        event(1800, K::newWarning, std::nullopt, std::nullopt, 0x02),
+    };
+    EXPECT_EQ(db->events(std::nullopt), expected);
+}
+
+TEST_F(HistoryDatabaseTest, FoldsWholeHoursOlderThanThirtyDaysIntoMinimumMaximumAndLast) {
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    // Three hours of five-minute samples: the temperature climbs 30 to 65 each
+    // hour, the written counter grows by one per sample.
+    std::vector<HistorySample> samples;
+    for (int i = 0; i < 36; ++i) {
+        auto sample = sampleOf("S", kStart + i * 300, 30 + (i % 12) * 3, 1000 + i);
+        if (i >= 20 && i < 24) {  // the end of the second hour
+            sample.verdict = StatusSeverity::warm;
+        }
+        samples.push_back(sample);
+    }
+    ASSERT_EQ(db->record(samples, kGap), HistoryProblem::none);
+
+    // 30 days and 2.5 hours later: the first two hours are past the cut.
+    const HistoryTime now = kStart + 30 * kDay + 2 * 3600 + 1800;
+    ASSERT_EQ(db->rollUp(now), HistoryProblem::none);
+    ASSERT_EQ(db->rollUp(now), HistoryProblem::none);  // again: nothing more to fold
+    const auto rows = db->rows(std::nullopt, std::nullopt);
+    ASSERT_EQ(rows.size(), 2u + 12u);
+    for (int hour = 0; hour < 2; ++hour) {
+        const HistoryRow& row = rows[static_cast<std::size_t>(hour)];
+        SCOPED_TRACE(hour);
+        EXPECT_TRUE(row.isHour);
+        EXPECT_EQ(row.time, kStart + hour * 3600);
+        EXPECT_EQ(row.minimum.temperatureCelsius, 30);
+        EXPECT_EQ(row.maximum.temperatureCelsius, 63);
+        EXPECT_EQ(row.last.temperatureCelsius, 63);
+        EXPECT_EQ(row.minimum.dataUnitsWritten, 1000 + hour * 12);
+        EXPECT_EQ(row.last.dataUnitsWritten, 1000 + hour * 12 + 11);
+        EXPECT_EQ(row.minimum.healthPercent, 100);
+        EXPECT_EQ(row.maximum.healthPercent, 100);
+        EXPECT_EQ(row.last.mediaErrors, 0);
+    }
+    EXPECT_EQ(rows[0].verdict, StatusSeverity::good);
+    EXPECT_EQ(rows[1].verdict, StatusSeverity::warm);  // the hour's last verdict
+    EXPECT_FALSE(rows[2].isHour);
+    EXPECT_EQ(rows[2].time, kStart + 2 * 3600);
+
+    // A sample that arrives late for a folded hour joins it.
+    auto late = sampleOf("S", kStart + 100, 80, 999);
+    ASSERT_EQ(db->record({late}, 0), HistoryProblem::none);
+    ASSERT_EQ(db->rollUp(now), HistoryProblem::none);
+    const auto merged = db->rows(std::nullopt, std::nullopt);
+    ASSERT_EQ(merged.size(), rows.size());
+    EXPECT_EQ(merged[0].maximum.temperatureCelsius, 80);
+    EXPECT_EQ(merged[0].minimum.dataUnitsWritten, 999);
+    EXPECT_EQ(merged[0].last.temperatureCelsius, 63);  // still the newest sample's
+
+    // --since reads from a time on, hours and samples alike.
+    EXPECT_EQ(db->rows(std::nullopt, kStart + 3600).size(), 1u + 12u);
+}
+
+TEST_F(HistoryDatabaseTest, ClearRemovesEverything) {
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    ASSERT_EQ(db->record({sampleOf("A", kStart), sampleOf("B", kStart)}, kGap),
+              HistoryProblem::none);
+    ASSERT_EQ(db->clear(), HistoryProblem::none);
+    EXPECT_TRUE(db->rows(std::nullopt, std::nullopt).empty());
+    EXPECT_TRUE(db->events(std::nullopt).empty());
+    EXPECT_TRUE(db->disks().empty());
+    // A disk seen after clearing is new again.
+    ASSERT_EQ(db->record({sampleOf("A", kStart + 1)}, kGap), HistoryProblem::none);
+    EXPECT_EQ(db->events(std::nullopt).size(), 1u);
+}
+
+TEST_F(HistoryDatabaseTest, PacksTheFileOnceAWeekAndKeepsEveryRow) {
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    for (int day = 0; day < 40; ++day) {
+        std::vector<HistorySample> samples;
+        for (int i = 0; i < 288; ++i) {
+            const HistoryTime time = kStart + day * kDay + i * 300;
+            for (const char* key : {"A", "B", "C"}) {
+                samples.push_back(sampleOf(key, time, 30 + i % 20, 1000 + day * 288 + i));
+            }
+        }
+        ASSERT_EQ(db->record(samples, kGap), HistoryProblem::none);
+        ASSERT_EQ(db->rollUp(kStart + (day + 1) * kDay), HistoryProblem::none);
+    }
+    const HistoryTime now = kStart + 40 * kDay;
+    const auto before = db->rows(std::nullopt, std::nullopt);
+    ASSERT_EQ(db->compactIfDue(now), HistoryProblem::none);  // starts the count
+    ASSERT_EQ(db->compactIfDue(now + kDay), HistoryProblem::none);
+    const auto unpacked = std::filesystem::file_size(file);
+    ASSERT_EQ(db->compactIfDue(now + 8 * kDay), HistoryProblem::none);
+    EXPECT_LT(std::filesystem::file_size(file), unpacked);
+    const auto after = db->rows(std::nullopt, std::nullopt);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.back().last, before.back().last);
+    EXPECT_EQ(after.front().minimum, before.front().minimum);
+}
+
+TEST(HistorySamples, TakeDisksWithHealthDataKeyedBySerial) {
+    PhysicalDisk withSerial;
+    withSerial.id = "nvme0n1";
+    withSerial.model = "Fast";
+    withSerial.serialNumber = "  S123  ";
+    withSerial.smart = NVMeSmartSnapshot{};
+    withSerial.smart->temperatureKelvin = 313;
+    withSerial.smart->dataUnitsWrittenLo = 42;
+    withSerial.smart->powerOnHoursHi = 1;  // past what a signed 64-bit value holds
+    PhysicalDisk noSerial = withSerial;
+    noSerial.id = "vda";
+    noSerial.serialNumber = " ";
+    noSerial.smart->temperatureKelvin = 0;  // no reading
+    PhysicalDisk noSmart = withSerial;
+    noSmart.id = "sda";
+    noSmart.smart.reset();
+
+    const auto samples = historySamples({withSerial, noSerial, noSmart}, kStart);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].diskKey, "S123");
+    EXPECT_EQ(samples[0].diskId, "nvme0n1");
+    EXPECT_EQ(samples[0].values.temperatureCelsius, 40);
+    EXPECT_EQ(samples[0].values.dataUnitsWritten, 42);
+    EXPECT_EQ(samples[0].values.powerOnHours, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(samples[0].verdict, assessHealth(withSerial.smart).severity);
+    EXPECT_EQ(samples[1].diskKey, "vda");
+    EXPECT_FALSE(samples[1].values.temperatureCelsius.has_value());
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,164 @@
+#include "store/history_recorder.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/manual_scheduler.h"
+#include "tests/history/history_test_support.h"
+#include "tests/store/store_fakes.h"
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+PhysicalDisk nvmeDisk(const std::string& serial, int celsius, std::uint64_t written) {
+    PhysicalDisk disk = testing::diskNamed("nvme-" + serial);
+    disk.serialNumber = serial;
+    disk.smart = NVMeSmartSnapshot{};
+    disk.smart->temperatureKelvin = static_cast<std::uint16_t>(celsius + 273);
+    disk.smart->availableSpare = 100;
+    disk.smart->availableSpareThreshold = 10;
+    disk.smart->dataUnitsWrittenLo = written;
+    return disk;
+}
+
+class HistoryRecorderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        defaults->setObject("en", AppSettings::kLanguageKey);
+        defaults->setInteger(600, AppSettings::kRefreshIntervalKey);
+        settings = std::make_shared<AppSettings>(defaults);
+        provider->setDisks({nvmeDisk("A", 30, 0), nvmeDisk("B", 50, 1)});
+        DiskMonitorStore::Services services;
+        services.scheduler = scheduler;
+        services.wallClock = [clock = scheduler.get()] {
+            return WallTime{} + std::chrono::seconds(testing::kStart) +
+                   std::chrono::duration_cast<WallClock::duration>(clock->elapsed());
+        };
+        store = DiskMonitorStore::create(settings, provider, std::move(services));
+        recorder = HistoryRecorder::create(store, scheduler, file);
+        recorder->setOnProblem([this](HistoryProblem problem) { reported.push_back(problem); });
+    }
+
+    // Probe, publish, record, and the recorder's answer.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            scheduler->runBackground();
+            scheduler->run();
+        }
+    }
+    DiskHistory historyOf(const std::string& key) {
+        DiskHistory result;
+        recorder->loadHistory(key, [&result](DiskHistory history) { result = std::move(history); });
+        settle();
+        return result;
+    }
+
+    testing::ScratchFolder folder;
+    std::filesystem::path file = folder.path() / "korvane" / "history.sqlite3";
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
+    std::shared_ptr<testing::MemoryDefaults> defaults = std::make_shared<testing::MemoryDefaults>();
+    std::shared_ptr<AppSettings> settings;
+    std::shared_ptr<testing::ScriptedProvider> provider =
+        std::make_shared<testing::ScriptedProvider>();
+    std::shared_ptr<DiskMonitorStore> store;
+    std::shared_ptr<HistoryRecorder> recorder;
+    std::vector<HistoryProblem> reported;
+};
+
+TEST_F(HistoryRecorderTest, RecordsEveryTickAndFoldsWhatIsOlderThanThirtyDays) {
+    store->start();
+    settle();
+    constexpr int kTicks = 31 * 24 * 6;  // 31 days of ten-minute refreshes
+    for (int tick = 1; tick <= kTicks; ++tick) {
+        provider->setDisks(
+            {nvmeDisk("A", 30 + tick % 6, static_cast<std::uint64_t>(tick)), nvmeDisk("B", 50, 1)});
+        scheduler->advance(600s);
+        settle();
+        if (tick == 10) {
+            // A refresh by hand a minute after the tick adds no sample.
+            scheduler->advance(60s);
+            store->refresh(true);
+            settle();
+        }
+    }
+    EXPECT_TRUE(reported.empty());
+    const HistoryTime now = testing::kStart + 60 + kTicks * 600;
+    const HistoryTime cut = (now - HistoryDatabase::kRawKeepSeconds) / 3600 * 3600;
+
+    const auto history = historyOf("A");
+    ASSERT_FALSE(history.rows.empty());
+    std::size_t hours = 0;
+    std::size_t samples = 0;
+    for (const auto& row : history.rows) {
+        if (row.isHour) {
+            ++hours;
+            EXPECT_LT(row.time, cut);
+            EXPECT_EQ(row.time % 3600, 0);
+            EXPECT_EQ(row.maximum.temperatureCelsius.value_or(0) -
+                          row.minimum.temperatureCelsius.value_or(0),
+                      5);  // six ticks an hour of a six-step saw
+        } else {
+            ++samples;
+            EXPECT_GE(row.time, cut);
+        }
+    }
+    // The day past the cut is in hours, the last 30 days one sample per tick.
+    EXPECT_EQ(hours, 24u);
+    EXPECT_EQ(samples, static_cast<std::size_t>((now - cut) / 600) + 1);
+    EXPECT_EQ(history.rows.back().last.dataUnitsWritten, kTicks);
+    ASSERT_FALSE(history.events.empty());
+    EXPECT_EQ(history.events.front().kind, HistoryEventKind::firstSeen);
+}
+
+TEST_F(HistoryRecorderTest, KeepHistoryOffRecordsNothing) {
+    settings->setKeepHistory(false);
+    EXPECT_FALSE(AppSettings(defaults).keepHistory());  // and it is kept
+    store->start();
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    settings->setKeepHistory(true);
+    scheduler->advance(600s);
+    settle();
+    EXPECT_EQ(historyOf("A").rows.size(), 1u);
+}
+
+TEST_F(HistoryRecorderTest, ALockedFileIsReportedOnceAndItsSamplesWrittenLater) {
+    store->start();
+    settle();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < 3; ++i) {
+        scheduler->advance(600s);
+        settle();
+    }
+    EXPECT_EQ(reported, std::vector<HistoryProblem>{HistoryProblem::locked});
+    EXPECT_EQ(recorder->problem(), HistoryProblem::locked);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    scheduler->advance(600s);
+    settle();
+    EXPECT_EQ(recorder->problem(), HistoryProblem::none);
+    EXPECT_EQ(historyOf("A").rows.size(), 5u);  // the three held back are there too
+}
+
+TEST_F(HistoryRecorderTest, ClearHistoryLeavesNothingBehind) {
+    store->start();
+    settle();
+    std::optional<HistoryProblem> outcome;
+    recorder->clearHistory([&outcome](HistoryProblem problem) { outcome = problem; });
+    settle();
+    EXPECT_EQ(outcome, HistoryProblem::none);
+    EXPECT_TRUE(historyOf("A").rows.empty());
+    EXPECT_TRUE(historyOf("A").events.empty());
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,81 @@
+#include "store/history_series.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/history/history_test_support.h"
+
+namespace korvane {
+namespace {
+
+constexpr HistoryTime kDay = 24 * 3600;
+
+std::vector<SeriesPoint> dailyWear(int days, double start, double perDay) {
+    std::vector<SeriesPoint> points;
+    for (int day = 0; day < days; ++day) {
+        const double value = std::floor(start + perDay * day);
+        points.push_back({testing::kStart + day * kDay, value, value, value});
+    }
+    return points;
+}
+
+TEST(WearProjection, ProjectsOnlyARisingTrendOfAtLeastFourteenDays) {
+    struct Case {
+        const char* name;
+        std::vector<SeriesPoint> wear;
+        ProjectionOutcome outcome;
+        double expectedDays;  // from the first point to 100 %, when projected
+    };
+    const std::vector<Case> cases{
+        {"one point a day for 100 days, 0.5 % a day", dailyWear(100, 10, 0.5),
+         ProjectionOutcome::projected, 180},
+        {"13 days only", dailyWear(14, 10, 1.0), ProjectionOutcome::tooShort, 0},
+        {"flat", dailyWear(60, 40, 0.0), ProjectionOutcome::notRising, 0},
+        {"already worn out", dailyWear(60, 100, 0.1), ProjectionOutcome::notRising, 0},
+        {"nothing", {}, ProjectionOutcome::tooShort, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto forecast = projectWear(c.wear);
+        EXPECT_EQ(forecast.outcome, c.outcome);
+        EXPECT_EQ(forecast.projection.has_value(), c.outcome == ProjectionOutcome::projected);
+        if (forecast.projection) {
+            const double days =
+                static_cast<double>(forecast.projection->reachesFullWear - testing::kStart) /
+                static_cast<double>(kDay);
+            // Whole-percent steps put the fitted line half a step low.
+            EXPECT_NEAR(days, c.expectedDays, 2.0);
+        }
+    }
+}
+
+TEST(HistorySeries, WrittenPerDayFollowsTheCounterAcrossHoursSamplesAndANewDisk) {
+    auto row = [](HistoryTime time, std::int64_t first, std::int64_t last, bool isHour) {
+        HistoryRow r;
+        r.time = time;
+        r.isHour = isHour;
+        r.last.dataUnitsWritten = last;
+        r.minimum.dataUnitsWritten = first;
+        r.maximum.dataUnitsWritten = last;
+        return r;
+    };
+    const HistoryTime d0 = testing::kStart;
+    const std::vector<HistoryRow> rows{
+        row(d0, 100, 110, true),                  // day 0: 10 within the hour
+        row(d0 + 3600, 112, 130, true),           // + 20 since the last hour
+        row(d0 + kDay, 131, 131, false),          // day 1: + 1
+        row(d0 + kDay + 300, 140, 140, false),    // + 9
+        row(d0 + 2 * kDay, 5, 5, false),          // day 2: the counter went back
+        row(d0 + 2 * kDay + 300, 25, 25, false),  // + 20 from its new value
+    };
+    const auto days = writtenPerDay(rows, d0);
+    ASSERT_EQ(days.size(), 3u);
+    EXPECT_DOUBLE_EQ(days[0].value, 30 * 512000.0);
+    EXPECT_DOUBLE_EQ(days[1].value, 10 * 512000.0);
+    EXPECT_DOUBLE_EQ(days[2].value, 20 * 512000.0);
+    EXPECT_EQ(writtenPerDay(rows, d0 + kDay).size(), 2u);
+}
+
+}  // namespace
+}  // namespace korvane
