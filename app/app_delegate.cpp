@@ -13,6 +13,7 @@
 #include "app/about_panel.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
+#include "settings/localization.h"
 #include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
 
@@ -40,18 +41,39 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject* parent)
       statusItemHost_(environment_.makeStatusItemHost ? environment_.makeStatusItemHost()
                                                       : nullptr) {
     trayWatch_.setInterval(environment_.trayWatchInterval);
-    connect(&trayWatch_, &QTimer::timeout, this, [this] {
-        if (statusItem_ != nullptr || !settings_->keepInMenuBar()) {
-            trayWatch_.stop();
-            return;
-        }
-        installStatusItem();
-    });
+    connect(&trayWatch_, &QTimer::timeout, this, &AppDelegate::checkTrayHost);
 }
 
 AppDelegate::~AppDelegate() {
     settings_->setOnKeepInMenuBarChanged({});
     settings_->setOnLanguageChanged({});
+}
+
+void AppDelegate::checkTrayHost() {
+    if (!settings_->keepInMenuBar()) {
+        trayWatch_.stop();
+        return;
+    }
+    if (statusItem_ == nullptr) {
+        installStatusItem();
+        return;
+    }
+    const bool windowHidden = mainWindow_ == nullptr || !mainWindow_->isVisible();
+    if (!windowHidden) {
+        trayWatch_.stop();
+        return;
+    }
+    if (statusItemHost_->isTrayAvailable()) {
+        return;
+    }
+    // The tray host went away while the window was hidden: with the item
+    // gone nothing could bring the window back, so it comes back now. The
+    // item returns with the next host.
+    closePopover();
+    statusItem_.reset();
+    showTrayAvailability(false);
+    openMainWindow();
+    watchForTrayHost();
 }
 
 const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
@@ -232,6 +254,32 @@ void AppDelegate::buildMainMenu() {
     if (aboutPanel_ != nullptr) {
         aboutPanel_->setLanguage(settings_->l10n());
     }
+    updateStatusItemMenu();
+}
+
+void AppDelegate::updateStatusItemMenu() {
+    if (statusItem_ == nullptr) {
+        return;
+    }
+    const QPointer<AppDelegate> self(this);
+    const auto command = [self](void (AppDelegate::*member)()) -> std::function<void()> {
+        // Run from the tray's menu, which may outlive the delegate's item.
+        return [self, member] {
+            if (AppDelegate* delegate = self.data()) {
+                (delegate->*member)();
+            }
+        };
+    };
+    const L10n l10n = settings_->l10n();
+    const auto title = [&l10n](const char* key) {
+        return QString::fromStdString(localizedText(l10n, key));
+    };
+    std::vector<StatusItemMenuEntry> entries;
+    entries.push_back({title("menubar.open_main"), command(&AppDelegate::openMainWindow)});
+    entries.push_back({title("menu.refresh"), command(&AppDelegate::refreshDisksFromMenu)});
+    entries.push_back({title("menu.settings"), command(&AppDelegate::openSettingsFromMenu)});
+    entries.push_back({title("menu.quit"), command(&AppDelegate::terminate)});
+    statusItem_->setMenu(std::move(entries));
 }
 
 void AppDelegate::applyKeepInMenuBar(bool value) {
@@ -284,6 +332,9 @@ bool AppDelegate::windowShouldClose() {
     }
     mainWindow_->hide();
     activationPolicy_ = ActivationPolicy::accessory;
+    // While hidden, the tray host is looked after: if it goes, the window
+    // comes back.
+    watchForTrayHost();
     return false;
 }
 
@@ -317,6 +368,7 @@ void AppDelegate::installStatusItem() {
             self->togglePopover();
         }
     });
+    updateStatusItemMenu();
     createPopover();
 }
 

@@ -97,7 +97,12 @@ class AppDelegate : public QObject {
     void closePopover();
     void createPopover();
     void watchForTrayHost();
+    // The watch's tick: installs the item once a host runs; while the window
+    // is hidden, brings it back if the host goes away.
+    void checkTrayHost();
     void showTrayAvailability(bool available);
+    // Open Korvane, Refresh, Settings, Quit, in the current language.
+    void updateStatusItemMenu();
 
     AppEnvironment environment_;
     std::shared_ptr<AppSettings> settings_;

@@ -12,13 +12,22 @@
 #include <QSize>
 #include <QWidget>
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace korvane {
 
 class MenubarPopoverView;
+
+// One line of the menu a right click on the item opens.
+struct StatusItemMenuEntry {
+    QString title;
+    std::function<void()> action;
+};
 
 // One installed tray item; removed from the tray when destroyed.
 class StatusItem {
@@ -27,6 +36,8 @@ class StatusItem {
     // Where the item is on the screen, or an empty rectangle where the tray
     // does not say (a StatusNotifier tray never does).
     virtual QRect geometry() const = 0;
+    // The item's menu, replacing the one before (a new language).
+    virtual void setMenu(std::vector<StatusItemMenuEntry> entries) = 0;
 };
 
 class StatusItemHost {

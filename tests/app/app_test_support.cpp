@@ -25,10 +25,14 @@ class FakeStatusItem : public StatusItem {
     ~FakeStatusItem() override {
         --tray_->liveItems;
         tray_->onActivated = nullptr;
+        tray_->menu.clear();
     }
     FakeStatusItem(const FakeStatusItem&) = delete;
     FakeStatusItem& operator=(const FakeStatusItem&) = delete;
     QRect geometry() const override { return tray_->geometry; }
+    void setMenu(std::vector<StatusItemMenuEntry> entries) override {
+        tray_->menu = std::move(entries);
+    }
 
   private:
     std::shared_ptr<FakeTray> tray_;
@@ -56,6 +60,26 @@ bool FakeTray::click() {
     auto activate = onActivated;
     activate();
     return true;
+}
+
+bool FakeTray::choose(const QString& title) {
+    for (const StatusItemMenuEntry& entry : menu) {
+        if (entry.title == title) {
+            // A copy: the action may replace the menu.
+            auto action = entry.action;
+            action();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<QString> FakeTray::menuTitles() const {
+    std::vector<QString> titles;
+    for (const StatusItemMenuEntry& entry : menu) {
+        titles.push_back(entry.title);
+    }
+    return titles;
 }
 
 std::unique_ptr<TestShell> makeShell(std::string_view fixture,

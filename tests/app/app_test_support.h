@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/app_environment.h"
@@ -32,6 +33,11 @@ struct FakeTray {
     // Clicks the live item; false when there is none.
     bool click();
     std::function<void()> onActivated;
+    // The live item's menu, and choosing one of its lines by title (false
+    // when there is no such line).
+    std::vector<StatusItemMenuEntry> menu;
+    bool choose(const QString& title);
+    std::vector<QString> menuTitles() const;
 };
 
 // What a test delegate was given and what it asked for.

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <string>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/vell_main_window.h"
@@ -245,6 +246,64 @@ TEST(StatusItemPopover, OpenAndQuitActions) {
     view->onQuit();
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->quitRequests, 1);
+}
+
+// A right click opens the item's menu: each line runs its command, and the
+// titles follow the language.
+TEST(StatusItemMenu, OpenRefreshSettingsAndQuitInTheWindowsLanguage) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    testing::FakeTray& tray = *shell->tray;
+    const std::vector<QString> english{QStringLiteral("Open Korvane"),
+                                       QStringLiteral("Refresh Disks"), QStringLiteral("Settings…"),
+                                       QStringLiteral("Quit Korvane")};
+    EXPECT_EQ(tray.menuTitles(), english);
+
+    delegate.mainWindow()->close();
+    ASSERT_FALSE(delegate.mainWindow()->isVisible());
+    ASSERT_TRUE(tray.choose(QStringLiteral("Open Korvane")));
+    EXPECT_TRUE(delegate.mainWindow()->isVisible());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+
+    // The user's refresh, which alone ends with a toast.
+    ASSERT_TRUE(tray.choose(QStringLiteral("Refresh Disks")));
+    EXPECT_EVENTUALLY(delegate.store()->toastMessage().has_value());
+
+    delegate.mainWindow()->close();
+    ASSERT_TRUE(tray.choose(QStringLiteral("Settings…")));
+    EXPECT_TRUE(delegate.mainWindow()->isVisible());
+    EXPECT_TRUE(delegate.uiState()->showSettingsSheet());
+    delegate.uiState()->setShowSettingsSheet(false);
+
+    delegate.settings()->setLanguage(AppLanguage::zhHans);
+    const std::vector<QString> chinese{QStringLiteral("打开 Korvane"), QStringLiteral("刷新磁盘"),
+                                       QStringLiteral("设置…"), QStringLiteral("退出 Korvane")};
+    EXPECT_EQ(tray.menuTitles(), chinese);
+    ASSERT_TRUE(tray.choose(QStringLiteral("退出 Korvane")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->quitRequests, 1);
+}
+
+// The tray host goes while the window is hidden: nothing could bring the
+// window back, so it comes back at once; the item returns with a new host.
+TEST(StatusItemWithoutTrayHost, ATrayHostThatGoesWhileTheWindowIsHiddenBringsItBack) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    EXPECT_FALSE(delegate.mainWindow()->close());
+    ASSERT_FALSE(delegate.mainWindow()->isVisible());
+
+    shell->tray->available = false;
+    EXPECT_EVENTUALLY(delegate.mainWindow()->isVisible());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(shell->tray->liveItems, 0);
+    EXPECT_EQ(shell->quitRequests, 0);
+
+    shell->tray->available = true;
+    EXPECT_EVENTUALLY(shell->tray->liveItems == 1);
+    EXPECT_FALSE(delegate.mainWindow()->close());
+    EXPECT_FALSE(delegate.mainWindow()->isVisible());
 }
 
 TEST(StatusItemWithoutTrayHost, ClosingQuitsAndTheItemComesWithTheHost) {
