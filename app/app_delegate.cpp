@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/about_panel.h"
+#include "app/application_chrome.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
 #include "settings/localization.h"
@@ -86,6 +87,9 @@ const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     activationPolicy_ = ActivationPolicy::regular;
+    if (chrome_ == nullptr) {
+        chrome_ = std::make_unique<ApplicationChrome>(settings_);
+    }
     QPointer<AppDelegate> self(this);
     settings_->setOnKeepInMenuBarChanged([self](bool value) {
         if (self != nullptr) {

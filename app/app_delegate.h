@@ -20,6 +20,7 @@
 namespace korvane {
 
 class AboutPanel;
+class ApplicationChrome;
 class MainMenu;
 class VellMainWindow;
 
@@ -73,6 +74,7 @@ class AppDelegate : public QObject {
     VellMainWindow* mainWindow() const { return mainWindow_.get(); }
     MainMenu* mainMenu() const { return mainMenu_.get(); }
     AboutPanel* aboutPanel() const { return aboutPanel_.get(); }
+    ApplicationChrome* chrome() const { return chrome_.get(); }
     ActivationPolicy activationPolicy() const { return activationPolicy_; }
     StatusItem* statusItem() const { return statusItem_.get(); }
     PopoverWindow* popover() const { return popover_.get(); }
@@ -108,6 +110,8 @@ class AppDelegate : public QObject {
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<DiskMonitorStore> store_;
     std::shared_ptr<MainWindowControllerState> uiState_;
+    // Tooltips, menus and Qt's own texts; made before the first window.
+    std::unique_ptr<ApplicationChrome> chrome_;
     std::unique_ptr<VellMainWindow> mainWindow_;
     // Declared after the window, so it goes first and takes its shortcuts
     // and menu bar off the window.
