@@ -233,14 +233,14 @@ void AppDelegate::buildMainMenu() {
     commands.openSettings = command(&AppDelegate::openSettingsFromMenu);
     // Hiding the application is minimising its window here: a hidden window
     // could only come back through the tray or a second start.
-    commands.hide = onWindow([](VellMainWindow& window) { window.showMinimized(); });
+    commands.hide = onWindow([](VellMainWindow& window) { window.minimize(); });
     commands.quit = command(&AppDelegate::terminate);
     commands.copy = [] { sendToFocusWidget("copy", "copy()"); };
     commands.selectAll = [] { sendToFocusWidget("selectAll", "selectAll()"); };
     commands.refresh = command(&AppDelegate::refreshDisksFromMenu);
     commands.toggleMaskSerial = command(&AppDelegate::toggleMaskSerialFromMenu);
     commands.exportReport = command(&AppDelegate::openReportFromMenu);
-    commands.minimize = onWindow([](VellMainWindow& window) { window.showMinimized(); });
+    commands.minimize = onWindow([](VellMainWindow& window) { window.minimize(); });
     commands.zoom = onWindow([](VellMainWindow& window) { window.toggleMaximized(); });
     commands.close = onWindow([](VellMainWindow& window) { window.close(); });
 
@@ -306,6 +306,7 @@ void AppDelegate::createAndShowMainWindow() {
     mainWindow_ = std::make_unique<VellMainWindow>(settings_, view);
     QPointer<AppDelegate> self(this);
     mainWindow_->setShouldClose([self] { return self == nullptr || self->windowShouldClose(); });
+    mainWindow_->setHideInsteadOfMinimize([self] { return self != nullptr && self->hideToTray(); });
     connect(mainWindow_.get(), &VellMainWindow::closed, this, &AppDelegate::windowWillClose);
     connect(view, &MainWindowView::appNameClicked, this, &AppDelegate::showMenuPopup);
 
@@ -331,15 +332,19 @@ bool AppDelegate::closingHidesWindow() {
 }
 
 bool AppDelegate::windowShouldClose() {
+    return !hideToTray();
+}
+
+bool AppDelegate::hideToTray() {
     if (!closingHidesWindow()) {
-        return true;
+        return false;
     }
     mainWindow_->hide();
     activationPolicy_ = ActivationPolicy::accessory;
     // While hidden, the tray host is looked after: if it goes, the window
     // comes back.
     watchForTrayHost();
-    return false;
+    return true;
 }
 
 void AppDelegate::windowWillClose() {

@@ -87,6 +87,9 @@ class AppDelegate : public QObject {
     void createAndShowMainWindow();
     // The window's close: false when it is only hidden.
     bool windowShouldClose();
+    // Hides the window to the tray item, where there is one to bring it
+    // back; false (and nothing done) otherwise.
+    bool hideToTray();
     void windowWillClose();
     void showMenuPopup(QPoint globalPos);
     bool hasVisibleWindows() const;

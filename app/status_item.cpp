@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/qt/x11_tray_hint.h"
+#include "platform/qt/x11_desktop.h"
 #include "views/menubar_popover_view.h"
 #include "views/symbols.h"
 

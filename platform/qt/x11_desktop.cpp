@@ -1,4 +1,4 @@
-#include "platform/qt/x11_tray_hint.h"
+#include "platform/qt/x11_desktop.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
@@ -26,15 +26,55 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
     return atom;
 }
 
-}  // namespace
-
-std::optional<QColor> xembedTrayForeground() {
+xcb_connection_t* x11Connection() {
     auto* x11 =
         qApp != nullptr ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr || x11->connection() == nullptr) {
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// The window a _NET_SUPPORTING_WM_CHECK property names, or none.
+xcb_window_t supportingWindow(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t check) {
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (property == nullptr) {
+        return XCB_WINDOW_NONE;
+    }
+    xcb_window_t named = XCB_WINDOW_NONE;
+    if (property->format == 32 && xcb_get_property_value_length(property) >= 4) {
+        named = *static_cast<const xcb_window_t*>(xcb_get_property_value(property));
+    }
+    std::free(property);
+    return named;
+}
+
+}  // namespace
+
+std::optional<bool> x11WindowManagerRunning() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
         return std::nullopt;
     }
-    xcb_connection_t* connection = x11->connection();
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    if (screens.rem == 0) {
+        return false;
+    }
+    const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_ATOM_NONE) {
+        return false;
+    }
+    // A window manager names a window of its own on the root, and that
+    // window names itself: a property left behind by one that ended does
+    // not.
+    const xcb_window_t named = supportingWindow(connection, screens.data->root, check);
+    return named != XCB_WINDOW_NONE && supportingWindow(connection, named, check) == named;
+}
+
+std::optional<QColor> xembedTrayForeground() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
     char* host = nullptr;
     int display = 0;
     int screen = 0;
