@@ -434,7 +434,18 @@ void AppDelegate::togglePopover() {
     if (popover_->justClosedByOutsideClick()) {
         return;
     }
-    popover_->showFor(statusItem_->geometry(), QCursor::pos());
+    if (!environment_.popupsNeedAParent) {
+        popover_->showFor(statusItem_->geometry(), QCursor::pos());
+        return;
+    }
+    // A Wayland pop-up belongs to a shown window and the tray gives no
+    // place on the screen: the popover opens on the main window, and with
+    // the window hidden the click brings the window back instead.
+    if (mainWindow_ == nullptr || !mainWindow_->isVisible() || mainWindow_->isMinimized()) {
+        openMainWindow();
+        return;
+    }
+    popover_->showOn(mainWindow_.get());
 }
 
 void AppDelegate::closePopover() {

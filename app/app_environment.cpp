@@ -1,6 +1,7 @@
 #include "app/app_environment.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QStringList>
 
@@ -43,6 +44,8 @@ AppEnvironment liveAppEnvironment() {
     environment.makeServices = [] { return qtStoreServices(std::make_shared<QtScheduler>()); };
     environment.quit = [] { QCoreApplication::quit(); };
     environment.makeStatusItemHost = [] { return systemTrayHost(); };
+    environment.popupsNeedAParent =
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     return environment;
 }
 

@@ -33,6 +33,9 @@ struct AppEnvironment {
     std::function<std::unique_ptr<StatusItemHost>()> makeStatusItemHost;
     // How often a missing tray host is looked for while the item is wanted.
     std::chrono::milliseconds trayWatchInterval{3000};
+    // Whether a pop-up must belong to a shown window and cannot be put at a
+    // screen position (Wayland).
+    bool popupsNeedAParent = false;
 };
 
 // The defaults file of this user, the Linux disk provider with the NVMe

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -194,7 +195,7 @@ PopoverWindow::PopoverWindow(MenubarPopoverView* view) : QWidget(nullptr, Qt::Po
     resize(kMinimumWidth, view_->sizeHint().height());
 }
 
-void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
+void PopoverWindow::fitToView() {
     view_->ensurePolished();
     if (layout() != nullptr) {
         layout()->activate();
@@ -203,6 +204,32 @@ void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
     if (fitting.width() > 0 && fitting.height() > 0) {
         resize(std::max(kMinimumWidth, fitting.width()), fitting.height());
     }
+}
+
+void PopoverWindow::present() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void PopoverWindow::showOn(QWidget* window) {
+    fitToView();
+    // Below the 44-point header, at the window's trailing edge.
+    constexpr int kHeaderHeight = 44;
+    constexpr int kTrailingInset = 12;
+    setScreen(window->screen());
+    winId();
+    windowHandle()->setTransientParent(window->windowHandle());
+    const QRect frame = window->geometry();
+    const QRect available(frame.topLeft() + QPoint(0, kHeaderHeight),
+                          frame.size() - QSize(0, kHeaderHeight));
+    move(popoverTopLeft({}, QPoint(frame.right() + 1 - kTrailingInset - width(), available.top()),
+                        size(), available));
+    present();
+}
+
+void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
+    fitToView();
     const bool hasIcon = iconGeometry.isValid() && !iconGeometry.isEmpty();
     QScreen* screen = screenAt(hasIcon ? iconGeometry.center() : pointer);
     const QRect available =
@@ -211,9 +238,7 @@ void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
         setScreen(screen);
     }
     move(popoverTopLeft(iconGeometry, pointer, size(), available));
-    show();
-    raise();
-    activateWindow();
+    present();
 }
 
 void PopoverWindow::dismiss() {

@@ -83,6 +83,9 @@ class PopoverWindow : public QWidget {
     // no size keeps the previous one) and shows it next to the item, on the
     // screen under the item or the pointer.
     void showFor(const QRect& iconGeometry, QPoint pointer);
+    // Shows it as a pop-up of a shown window, below its header at its
+    // trailing edge, for window systems whose pop-ups need a parent.
+    void showOn(QWidget* window);
     // Closes it as the application's own decision.
     void dismiss();
     // True shortly after the toolkit closed it on an outside click: the
@@ -94,6 +97,10 @@ class PopoverWindow : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // Sized to the view, as showFor and showOn do first.
+    void fitToView();
+    void present();
+
     MenubarPopoverView* view_;
     bool dismissing_ = false;
     QElapsedTimer closedByOutsideClick_;

@@ -82,8 +82,8 @@ std::vector<QString> FakeTray::menuTitles() const {
     return titles;
 }
 
-std::unique_ptr<TestShell> makeShell(std::string_view fixture,
-                                     InMemoryDefaultsStore::Values stored) {
+std::unique_ptr<TestShell> makeShell(std::string_view fixture, InMemoryDefaultsStore::Values stored,
+                                     const std::function<void(AppEnvironment&)>& adjust) {
     auto shell = std::make_unique<TestShell>();
     shell->defaults = std::make_shared<InMemoryDefaultsStore>(std::move(stored));
     auto machine = std::make_shared<const RecordedMachine>(
@@ -106,6 +106,9 @@ std::unique_ptr<TestShell> makeShell(std::string_view fixture,
         return std::make_unique<FakeStatusItemHost>(tray);
     };
     environment.trayWatchInterval = std::chrono::milliseconds(20);
+    if (adjust) {
+        adjust(environment);
+    }
     shell->delegate = std::make_unique<AppDelegate>(std::move(environment));
     return shell;
 }

@@ -52,8 +52,10 @@ struct TestShell {
 // empty. English unless the defaults say otherwise; a tray host runs, and a
 // missing one is looked for every 20 ms. The store gets the Qt
 // scheduler and nothing else (no disk events, no wake, no clipboard).
+// `adjust` changes the environment before the delegate is made.
 std::unique_ptr<TestShell> makeShell(std::string_view fixture,
-                                     InMemoryDefaultsStore::Values stored = {});
+                                     InMemoryDefaultsStore::Values stored = {},
+                                     const std::function<void(AppEnvironment&)>& adjust = {});
 
 // Launches and waits until the window is active and the first refresh has
 // been published; false (and a test failure) when that does not happen.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QWindow>
 
 #include <string>
 #include <vector>
@@ -283,6 +284,36 @@ TEST(StatusItemMenu, OpenRefreshSettingsAndQuitInTheWindowsLanguage) {
     ASSERT_TRUE(tray.choose(QStringLiteral("退出 Korvane")));
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->quitRequests, 1);
+}
+
+// Where pop-ups need a parent (Wayland): the popover opens on the shown main
+// window, below its header; with the window hidden the click brings the
+// window back.
+TEST(StatusItemPopover, WherePopupsNeedAParentItOpensOnTheMainWindow) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true), [](AppEnvironment& environment) {
+        environment.popupsNeedAParent = true;
+    });
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    VellMainWindow* window = delegate.mainWindow();
+
+    ASSERT_TRUE(shell->tray->click());
+    ASSERT_TRUE(delegate.isPopoverShown());
+    PopoverWindow* popover = delegate.popover();
+    EXPECT_EQ(popover->windowHandle()->transientParent(), window->windowHandle());
+    const QRect frame = window->geometry();
+    EXPECT_TRUE(frame.contains(popover->geometry())) << popover->x() << "," << popover->y();
+    EXPECT_EQ(popover->y(), frame.top() + 44);
+    EXPECT_GE(popover->width(), 292);
+    shell->tray->click();
+    EXPECT_FALSE(delegate.isPopoverShown());
+
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    ASSERT_TRUE(shell->tray->click());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(delegate.isPopoverShown());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
 }
 
 // The tray host goes while the window is hidden: nothing could bring the
