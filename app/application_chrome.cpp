@@ -55,31 +55,33 @@ class ChromeStyle : public QProxyStyle {
 }  // namespace
 
 QPalette chromePalette(const VellTheme& theme) {
+    struct Role {
+        QPalette::ColorRole role;
+        QColor enabled;
+        QColor disabled;
+    };
+    const Role roles[] = {
+        {QPalette::Window, theme.surface(), theme.surface()},
+        {QPalette::Base, theme.surface(), theme.surface()},
+        {QPalette::Button, theme.surface(), theme.surface()},
+        {QPalette::Light, theme.surface(), theme.surface()},
+        {QPalette::WindowText, theme.textPrimary(), theme.textTertiary()},
+        {QPalette::Text, theme.textPrimary(), theme.textTertiary()},
+        {QPalette::ButtonText, theme.textPrimary(), theme.textTertiary()},
+        {QPalette::Highlight, theme.accent(), theme.surfaceMuted()},
+        {QPalette::HighlightedText, QColor(Qt::white), theme.textTertiary()},
+        {QPalette::ToolTipBase, theme.surface(), theme.surface()},
+        {QPalette::ToolTipText, theme.textPrimary(), theme.textTertiary()},
+        {QPalette::PlaceholderText, theme.textTertiary(), theme.textTertiary()},
+        {QPalette::Mid, theme.borderStrong(), theme.borderStrong()},
+        {QPalette::Dark, theme.borderStrong(), theme.borderStrong()},
+    };
     QPalette palette;
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Window, theme.surface());
-        palette.setColor(group, QPalette::Base, theme.surface());
-        palette.setColor(group, QPalette::Button, theme.surface());
-        palette.setColor(group, QPalette::WindowText, theme.textPrimary());
-        palette.setColor(group, QPalette::Text, theme.textPrimary());
-        palette.setColor(group, QPalette::ButtonText, theme.textPrimary());
-        palette.setColor(group, QPalette::Highlight, theme.accent());
-        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
-        palette.setColor(group, QPalette::ToolTipBase, theme.surface());
-        palette.setColor(group, QPalette::ToolTipText, theme.textPrimary());
-        palette.setColor(group, QPalette::PlaceholderText, theme.textTertiary());
-        palette.setColor(group, QPalette::Mid, theme.borderStrong());
-        palette.setColor(group, QPalette::Dark, theme.borderStrong());
-        palette.setColor(group, QPalette::Light, theme.surface());
+    for (const Role& r : roles) {
+        palette.setColor(QPalette::Active, r.role, r.enabled);
+        palette.setColor(QPalette::Inactive, r.role, r.enabled);
+        palette.setColor(QPalette::Disabled, r.role, r.disabled);
     }
-    palette.setColor(QPalette::Disabled, QPalette::Window, theme.surface());
-    palette.setColor(QPalette::Disabled, QPalette::Base, theme.surface());
-    palette.setColor(QPalette::Disabled, QPalette::Button, theme.surface());
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, theme.textTertiary());
-    palette.setColor(QPalette::Disabled, QPalette::Text, theme.textTertiary());
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, theme.textTertiary());
-    palette.setColor(QPalette::Disabled, QPalette::Highlight, theme.surfaceMuted());
-    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, theme.textTertiary());
     return palette;
 }
 
