@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "app/about_panel.h"
+#include "app/application_chrome.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
 #include "settings/json_defaults_store.h"
@@ -47,13 +48,7 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject* parent)
       statusItemHost_(environment_.makeStatusItemHost ? environment_.makeStatusItemHost()
                                                       : nullptr) {
     trayWatch_.setInterval(environment_.trayWatchInterval);
-    connect(&trayWatch_, &QTimer::timeout, this, [this] {
-        if (statusItem_ != nullptr || !settings_->keepInMenuBar()) {
-            trayWatch_.stop();
-            return;
-        }
-        installStatusItem();
-    });
+    connect(&trayWatch_, &QTimer::timeout, this, &AppDelegate::checkTrayHost);
 }
 
 AppDelegate::~AppDelegate() {
@@ -66,6 +61,33 @@ AppDelegate::~AppDelegate() {
         notificationPort_->onClosed = {};
         notificationPort_->onAvailabilityChanged = {};
     }
+}
+
+void AppDelegate::checkTrayHost() {
+    if (!settings_->keepInMenuBar()) {
+        trayWatch_.stop();
+        return;
+    }
+    if (statusItem_ == nullptr) {
+        installStatusItem();
+        return;
+    }
+    const bool windowHidden = mainWindow_ == nullptr || !mainWindow_->isVisible();
+    if (!windowHidden) {
+        trayWatch_.stop();
+        return;
+    }
+    if (statusItemHost_->isTrayAvailable()) {
+        return;
+    }
+    // The tray host went away while the window was hidden: with the item
+    // gone nothing could bring the window back, so it comes back now. The
+    // item returns with the next host.
+    closePopover();
+    statusItem_.reset();
+    showTrayAvailability(false);
+    openMainWindow();
+    watchForTrayHost();
 }
 
 const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
@@ -93,6 +115,9 @@ const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     activationPolicy_ = ActivationPolicy::regular;
+    if (chrome_ == nullptr) {
+        chrome_ = std::make_unique<ApplicationChrome>(settings_);
+    }
     QPointer<AppDelegate> self(this);
     settings_->setOnKeepInMenuBarChanged([self](bool value) {
         if (self != nullptr) {
@@ -384,7 +409,7 @@ void AppDelegate::buildMainMenu() {
     commands.openSettings = command(&AppDelegate::openSettingsFromMenu);
     // Hiding the application is minimising its window here: a hidden window
     // could only come back through the tray or a second start.
-    commands.hide = onWindow([](VellMainWindow& window) { window.showMinimized(); });
+    commands.hide = onWindow([](VellMainWindow& window) { window.minimize(); });
     commands.quit = command(&AppDelegate::terminate);
     commands.copy = [] { sendToFocusWidget("copy", "copy()"); };
     commands.selectAll = [] { sendToFocusWidget("selectAll", "selectAll()"); };
@@ -392,7 +417,7 @@ void AppDelegate::buildMainMenu() {
     commands.toggleMaskSerial = command(&AppDelegate::toggleMaskSerialFromMenu);
     commands.exportReport = command(&AppDelegate::openReportFromMenu);
     commands.history = command(&AppDelegate::openHistory);
-    commands.minimize = onWindow([](VellMainWindow& window) { window.showMinimized(); });
+    commands.minimize = onWindow([](VellMainWindow& window) { window.minimize(); });
     commands.zoom = onWindow([](VellMainWindow& window) { window.toggleMaximized(); });
     commands.close = onWindow([](VellMainWindow& window) { window.close(); });
 
@@ -410,6 +435,32 @@ void AppDelegate::buildMainMenu() {
     if (aboutPanel_ != nullptr) {
         aboutPanel_->setLanguage(settings_->l10n());
     }
+    updateStatusItemMenu();
+}
+
+void AppDelegate::updateStatusItemMenu() {
+    if (statusItem_ == nullptr) {
+        return;
+    }
+    const QPointer<AppDelegate> self(this);
+    const auto command = [self](void (AppDelegate::*member)()) -> std::function<void()> {
+        // Run from the tray's menu, which may outlive the delegate's item.
+        return [self, member] {
+            if (AppDelegate* delegate = self.data()) {
+                (delegate->*member)();
+            }
+        };
+    };
+    const L10n l10n = settings_->l10n();
+    const auto title = [&l10n](const char* key) {
+        return QString::fromStdString(localizedText(l10n, key));
+    };
+    std::vector<StatusItemMenuEntry> entries;
+    entries.push_back({title("menubar.open_main"), command(&AppDelegate::openMainWindow)});
+    entries.push_back({title("menu.refresh"), command(&AppDelegate::refreshDisksFromMenu)});
+    entries.push_back({title("menu.settings"), command(&AppDelegate::openSettingsFromMenu)});
+    entries.push_back({title("menu.quit"), command(&AppDelegate::terminate)});
+    statusItem_->setMenu(std::move(entries));
 }
 
 void AppDelegate::applyKeepInMenuBar(bool value) {
@@ -432,6 +483,7 @@ void AppDelegate::createAndShowMainWindow() {
     mainWindow_ = std::make_unique<VellMainWindow>(settings_, view);
     QPointer<AppDelegate> self(this);
     mainWindow_->setShouldClose([self] { return self == nullptr || self->windowShouldClose(); });
+    mainWindow_->setHideInsteadOfMinimize([self] { return self != nullptr && self->hideToTray(); });
     connect(mainWindow_.get(), &VellMainWindow::closed, this, &AppDelegate::windowWillClose);
     connect(view, &MainWindowView::appNameClicked, this, &AppDelegate::showMenuPopup);
     view->setSaveProblem(saveProblem_);
@@ -485,12 +537,19 @@ bool AppDelegate::closingHidesWindow() {
 }
 
 bool AppDelegate::windowShouldClose() {
+    return !hideToTray();
+}
+
+bool AppDelegate::hideToTray() {
     if (!closingHidesWindow()) {
-        return true;
+        return false;
     }
     mainWindow_->hide();
     activationPolicy_ = ActivationPolicy::accessory;
-    return false;
+    // While hidden, the tray host is looked after: if it goes, the window
+    // comes back.
+    watchForTrayHost();
+    return true;
 }
 
 void AppDelegate::windowWillClose() {
@@ -523,6 +582,7 @@ void AppDelegate::installStatusItem() {
             self->togglePopover();
         }
     });
+    updateStatusItemMenu();
     createPopover();
 }
 
@@ -579,7 +639,18 @@ void AppDelegate::togglePopover() {
     if (popover_->justClosedByOutsideClick()) {
         return;
     }
-    popover_->showFor(statusItem_->geometry(), QCursor::pos());
+    if (!environment_.popupsNeedAParent) {
+        popover_->showFor(statusItem_->geometry(), QCursor::pos());
+        return;
+    }
+    // A Wayland pop-up belongs to a shown window and the tray gives no
+    // place on the screen: the popover opens on the main window, and with
+    // the window hidden the click brings the window back instead.
+    if (mainWindow_ == nullptr || !mainWindow_->isVisible() || mainWindow_->isMinimized()) {
+        openMainWindow();
+        return;
+    }
+    popover_->showOn(mainWindow_.get());
 }
 
 void AppDelegate::closePopover() {

@@ -25,6 +25,7 @@ namespace korvane {
 
 class AboutPanel;
 class HistoryWindow;
+class ApplicationChrome;
 class MainMenu;
 class SettingsView;
 class VellMainWindow;
@@ -84,6 +85,7 @@ class AppDelegate : public QObject {
     VellMainWindow* mainWindow() const { return mainWindow_.get(); }
     MainMenu* mainMenu() const { return mainMenu_.get(); }
     AboutPanel* aboutPanel() const { return aboutPanel_.get(); }
+    ApplicationChrome* chrome() const { return chrome_.get(); }
     ActivationPolicy activationPolicy() const { return activationPolicy_; }
     StatusItem* statusItem() const { return statusItem_.get(); }
     // Null without a notification service.
@@ -98,6 +100,9 @@ class AppDelegate : public QObject {
     void createAndShowMainWindow();
     // The window's close: false when it is only hidden.
     bool windowShouldClose();
+    // Hides the window to the tray item, where there is one to bring it
+    // back; false (and nothing done) otherwise.
+    bool hideToTray();
     void windowWillClose();
     void showMenuPopup(QPoint globalPos);
     bool hasVisibleWindows() const;
@@ -110,6 +115,9 @@ class AppDelegate : public QObject {
     void closePopover();
     void createPopover();
     void watchForTrayHost();
+    // The watch's tick: installs the item once a host runs; while the window
+    // is hidden, brings it back if the host goes away.
+    void checkTrayHost();
     void showTrayAvailability(bool available);
     // Tells the user when the preferences stop (or start again) being saved:
     // a toast when it starts, the settings sheet's note while it lasts.
@@ -122,6 +130,8 @@ class AppDelegate : public QObject {
     // The history's entry in the title row and its rows in the settings sheet.
     void applyHistoryTexts();
     void wireHistorySettings(SettingsView& sheet);
+    // Open Korvane, Refresh, Settings, Quit, in the current language.
+    void updateStatusItemMenu();
 
     AppEnvironment environment_;
     // What the preferences are kept in, watched for failed writes.
@@ -130,6 +140,8 @@ class AppDelegate : public QObject {
     std::shared_ptr<DiskMonitorStore> store_;
     std::shared_ptr<HistoryRecorder> historyRecorder_;
     std::shared_ptr<MainWindowControllerState> uiState_;
+    // Tooltips, menus and Qt's own texts; made before the first window.
+    std::unique_ptr<ApplicationChrome> chrome_;
     std::unique_ptr<VellMainWindow> mainWindow_;
     // Declared after the window, so it goes first and takes its shortcuts
     // and menu bar off the window.

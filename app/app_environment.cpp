@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QStringList>
 
@@ -87,6 +88,8 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
             *entry, QCoreApplication::applicationFilePath().toStdString());
     }
     environment.startHidden = launch.hidden;
+    environment.popupsNeedAParent =
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     return environment;
 }
 

@@ -52,6 +52,9 @@ struct AppEnvironment {
     // Started with --hidden: no window, only the tray item (or nothing but
     // notifications where there is no tray host).
     bool startHidden = false;
+    // Whether a pop-up must belong to a shown window and cannot be put at a
+    // screen position (Wayland).
+    bool popupsNeedAParent = false;
 };
 
 // What the command line asks for.

@@ -1,17 +1,16 @@
 #include "app/status_item.h"
 
-#include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
-
-#include <xcb/xcb.h>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/qt/x11_desktop.h"
 #include "views/menubar_popover_view.h"
 #include "views/symbols.h"
 
@@ -31,71 +31,6 @@ const QString kName = QStringLiteral("Korvane");
 // A click on the item that closed the popover reaches the item within a few
 // milliseconds; a deliberate second click takes much longer.
 constexpr qint64 kOutsideClickGraceMs = 250;
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    if (reply == nullptr) {
-        return XCB_ATOM_NONE;
-    }
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
-
-// The foreground an XEmbed tray asks its icons to use
-// (_NET_SYSTEM_TRAY_COLORS on the tray's manager window: the normal colour
-// first, 16 bits a channel). Most trays set none, and other platforms have no
-// such property.
-std::optional<QColor> xembedTrayForeground() {
-    auto* x11 =
-        qApp != nullptr ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr || x11->connection() == nullptr) {
-        return std::nullopt;
-    }
-    xcb_connection_t* connection = x11->connection();
-    char* host = nullptr;
-    int display = 0;
-    int screen = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) {
-        screen = 0;
-    }
-    std::free(host);
-    const xcb_atom_t selection =
-        internAtom(connection, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
-    const xcb_atom_t colors = internAtom(connection, "_NET_SYSTEM_TRAY_COLORS");
-    if (selection == XCB_ATOM_NONE || colors == XCB_ATOM_NONE) {
-        return std::nullopt;
-    }
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, selection), nullptr);
-    if (owner == nullptr) {
-        return std::nullopt;
-    }
-    const xcb_window_t manager = owner->owner;
-    std::free(owner);
-    if (manager == XCB_WINDOW_NONE) {
-        return std::nullopt;
-    }
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, manager, colors, XCB_ATOM_CARDINAL, 0, 12),
-        nullptr);
-    if (property == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<QColor> color;
-    if (property->format == 32 && xcb_get_property_value_length(property) >= 12) {
-        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(property));
-        const auto channel = [](uint32_t v) {
-            return static_cast<quint16>(std::min<uint32_t>(v, 0xFFFF));
-        };
-        color = QColor(QRgba64::fromRgba64(channel(values[0]), channel(values[1]),
-                                           channel(values[2]), 0xFFFF));
-    }
-    std::free(property);
-    return color;
-}
 
 QIcon currentStatusItemIcon() {
     return statusItemIcon(statusItemColor(xembedTrayForeground(), QGuiApplication::palette()));
@@ -123,6 +58,27 @@ class SystemTrayItem : public QObject, public StatusItem {
 
     QRect geometry() const override { return icon_.geometry(); }
 
+    void setMenu(std::vector<StatusItemMenuEntry> entries) override {
+        // Built once and refilled, so a tray that keeps the menu it was
+        // given (a StatusNotifier host exports it over D-Bus) sees the new
+        // titles.
+        if (menu_ == nullptr) {
+            menu_ = std::make_unique<QMenu>();
+            menu_->setAccessibleName(kName);
+            icon_.setContextMenu(menu_.get());
+        }
+        menu_->clear();
+        for (StatusItemMenuEntry& entry : entries) {
+            QAction* action = menu_->addAction(entry.title);
+            QObject::connect(action, &QAction::triggered, menu_.get(),
+                             [run = std::move(entry.action)] {
+                                 if (run) {
+                                     run();
+                                 }
+                             });
+        }
+    }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // A new palette may mean a new panel tint too.
@@ -146,6 +102,8 @@ class SystemTrayItem : public QObject, public StatusItem {
     }
 
     std::function<void()> onActivated_;
+    // Declared before the icon, so the icon lets go of it first.
+    std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon icon_;
 };
 
@@ -237,7 +195,7 @@ PopoverWindow::PopoverWindow(MenubarPopoverView* view) : QWidget(nullptr, Qt::Po
     resize(kMinimumWidth, view_->sizeHint().height());
 }
 
-void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
+void PopoverWindow::fitToView() {
     view_->ensurePolished();
     if (layout() != nullptr) {
         layout()->activate();
@@ -246,6 +204,32 @@ void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
     if (fitting.width() > 0 && fitting.height() > 0) {
         resize(std::max(kMinimumWidth, fitting.width()), fitting.height());
     }
+}
+
+void PopoverWindow::present() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void PopoverWindow::showOn(QWidget* window) {
+    fitToView();
+    // Below the 44-point header, at the window's trailing edge.
+    constexpr int kHeaderHeight = 44;
+    constexpr int kTrailingInset = 12;
+    setScreen(window->screen());
+    winId();
+    windowHandle()->setTransientParent(window->windowHandle());
+    const QRect frame = window->geometry();
+    const QRect available(frame.topLeft() + QPoint(0, kHeaderHeight),
+                          frame.size() - QSize(0, kHeaderHeight));
+    move(popoverTopLeft({}, QPoint(frame.right() + 1 - kTrailingInset - width(), available.top()),
+                        size(), available));
+    present();
+}
+
+void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
+    fitToView();
     const bool hasIcon = iconGeometry.isValid() && !iconGeometry.isEmpty();
     QScreen* screen = screenAt(hasIcon ? iconGeometry.center() : pointer);
     const QRect available =
@@ -254,9 +238,7 @@ void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
         setScreen(screen);
     }
     move(popoverTopLeft(iconGeometry, pointer, size(), available));
-    show();
-    raise();
-    activateWindow();
+    present();
 }
 
 void PopoverWindow::dismiss() {

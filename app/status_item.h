@@ -12,13 +12,22 @@
 #include <QSize>
 #include <QWidget>
 
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace korvane {
 
 class MenubarPopoverView;
+
+// One line of the menu a right click on the item opens.
+struct StatusItemMenuEntry {
+    QString title;
+    std::function<void()> action;
+};
 
 // One installed tray item; removed from the tray when destroyed.
 class StatusItem {
@@ -27,6 +36,8 @@ class StatusItem {
     // Where the item is on the screen, or an empty rectangle where the tray
     // does not say (a StatusNotifier tray never does).
     virtual QRect geometry() const = 0;
+    // The item's menu, replacing the one before (a new language).
+    virtual void setMenu(std::vector<StatusItemMenuEntry> entries) = 0;
 };
 
 class StatusItemHost {
@@ -72,6 +83,9 @@ class PopoverWindow : public QWidget {
     // no size keeps the previous one) and shows it next to the item, on the
     // screen under the item or the pointer.
     void showFor(const QRect& iconGeometry, QPoint pointer);
+    // Shows it as a pop-up of a shown window, below its header at its
+    // trailing edge, for window systems whose pop-ups need a parent.
+    void showOn(QWidget* window);
     // Closes it as the application's own decision.
     void dismiss();
     // True shortly after the toolkit closed it on an outside click: the
@@ -83,6 +97,10 @@ class PopoverWindow : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
+    // Sized to the view, as showFor and showOn do first.
+    void fitToView();
+    void present();
+
     MenubarPopoverView* view_;
     bool dismissing_ = false;
     QElapsedTimer closedByOutsideClick_;

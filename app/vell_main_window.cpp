@@ -7,9 +7,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/window_buttons.h"
+#include "platform/qt/x11_desktop.h"
 #include "settings/localization.h"
 #include "views/vell_theme.h"
 
@@ -36,7 +38,7 @@ VellMainWindow::VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindow
     connect(windowButtons_->button(WindowButton::Kind::close), &QAbstractButton::clicked, this,
             &QWidget::close);
     connect(windowButtons_->button(WindowButton::Kind::minimize), &QAbstractButton::clicked, this,
-            &QWidget::showMinimized);
+            &VellMainWindow::minimize);
     connect(windowButtons_->button(WindowButton::Kind::zoom), &QAbstractButton::clicked, this,
             &VellMainWindow::toggleMaximized);
 
@@ -59,17 +61,80 @@ void VellMainWindow::placeCentered(QScreen* screen) {
     move(frame.topLeft());
 }
 
+bool VellMainWindow::managedByWindowSystem() const {
+    if (managedByWindowSystem_) {
+        return managedByWindowSystem_();
+    }
+    return x11WindowManagerRunning().value_or(true);
+}
+
 void VellMainWindow::toggleMaximized() {
+    if (zoomedByHand_) {
+        zoomedByHand_ = false;
+        setGeometry(normalGeometry_);
+        return;
+    }
     if (isMaximized()) {
         showNormal();
-    } else {
+        return;
+    }
+    if (managedByWindowSystem()) {
         showMaximized();
+        return;
+    }
+    // Nobody maximises on the window's behalf: it fills the screen's
+    // available area itself.
+    QScreen* current = screen();
+    if (current == nullptr) {
+        return;
+    }
+    normalGeometry_ = geometry();
+    zoomedByHand_ = true;
+    setGeometry(current->availableGeometry());
+    unsetCursor();
+}
+
+void VellMainWindow::minimize() {
+    if (managedByWindowSystem()) {
+        showMinimized();
+        return;
+    }
+    // Without a window manager a minimised window has no way back (no task
+    // bar, no icon to click): the delegate may hide it to the tray, or the
+    // window stays where it is.
+    if (hideInsteadOfMinimize_) {
+        hideInsteadOfMinimize_();
+    }
+}
+
+QRect VellMainWindow::resizedGeometry(const QRect& start, Qt::Edges edges, QPoint delta,
+                                      QSize minimum) {
+    QRect frame = start;
+    if (edges & Qt::LeftEdge) {
+        frame.setLeft(std::min(start.left() + delta.x(), start.right() + 1 - minimum.width()));
+    } else if (edges & Qt::RightEdge) {
+        frame.setWidth(std::max(minimum.width(), start.width() + delta.x()));
+    }
+    if (edges & Qt::TopEdge) {
+        frame.setTop(std::min(start.top() + delta.y(), start.bottom() + 1 - minimum.height()));
+    } else if (edges & Qt::BottomEdge) {
+        frame.setHeight(std::max(minimum.height(), start.height() + delta.y()));
+    }
+    return frame;
+}
+
+void VellMainWindow::dragByHand(QPoint globalPos) {
+    const QPoint delta = globalPos - pressGlobal_;
+    if (handDrag_ == HandDrag::move) {
+        move(pressGeometry_.topLeft() + delta);
+    } else if (handDrag_ == HandDrag::resize) {
+        setGeometry(resizedGeometry(pressGeometry_, handEdges_, delta, minimumSize()));
     }
 }
 
 Qt::Edges VellMainWindow::resizeEdgesAt(QPoint pos) const {
     Qt::Edges edges;
-    if (isMaximized() || isFullScreen() || !rect().contains(pos)) {
+    if (isZoomed() || isFullScreen() || !rect().contains(pos)) {
         return edges;
     }
     if (pos.x() < kResizeBand) {
@@ -154,18 +219,36 @@ bool VellMainWindow::handleWindowMouse(QEvent* event) {
                 return false;
             }
             const QPoint pos = mouse->position().toPoint();
+            pressGlobal_ = mouse->globalPosition().toPoint();
+            pressGeometry_ = geometry();
             const Qt::Edges edges = resizeEdgesAt(pos);
             if (edges != Qt::Edges()) {
-                return windowHandle()->startSystemResize(edges);
+                if (!windowHandle()->startSystemResize(edges)) {
+                    handDrag_ = HandDrag::resize;
+                    handEdges_ = edges;
+                }
+                return true;
             }
             movePending_ = isInDragArea(pos);
             return false;
         }
         case QEvent::MouseMove: {
             auto* mouse = static_cast<QMouseEvent*>(event);
+            if (handDrag_ != HandDrag::none && (mouse->buttons() & Qt::LeftButton)) {
+                dragByHand(mouse->globalPosition().toPoint());
+                return true;
+            }
             if (movePending_ && (mouse->buttons() & Qt::LeftButton)) {
                 movePending_ = false;
-                return windowHandle()->startSystemMove();
+                if (windowHandle()->startSystemMove()) {
+                    return true;
+                }
+                // The window system refused: the window follows the
+                // pointer itself, from where the press was.
+                handDrag_ = HandDrag::move;
+                zoomedByHand_ = false;
+                dragByHand(mouse->globalPosition().toPoint());
+                return true;
             }
             if (mouse->buttons() == Qt::NoButton) {
                 updateResizeCursor(mouse->position().toPoint());
@@ -174,6 +257,10 @@ bool VellMainWindow::handleWindowMouse(QEvent* event) {
         }
         case QEvent::MouseButtonRelease:
             movePending_ = false;
+            if (handDrag_ != HandDrag::none) {
+                handDrag_ = HandDrag::none;
+                return true;
+            }
             return false;
         case QEvent::MouseButtonDblClick: {
             auto* mouse = static_cast<QMouseEvent*>(event);

@@ -2,10 +2,13 @@
 // its title bar. It carries its own close, minimise and zoom buttons in the
 // header's leading room, moves when the header is dragged, resizes from an
 // 8-point band along its edges and never becomes smaller than 800 x 640.
-// What closing means is the delegate's answer (hide or quit).
+// What closing means is the delegate's answer (hide or quit). Where no window
+// manager does it (a bare X server, a kiosk), the window moves, resizes and
+// zooms itself, and minimising never leaves it where nothing brings it back.
 #pragma once
 
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -44,9 +47,29 @@ class VellMainWindow : public QWidget {
         shouldClose_ = std::move(shouldClose);
     }
 
+    // Whether a window manager moves, resizes, maximises and restores the
+    // window (by default: on X11 one must run; elsewhere the window system
+    // always does).
+    void setManagedByWindowSystem(std::function<bool()> managed) {
+        managedByWindowSystem_ = std::move(managed);
+    }
+    // Where nothing restores a minimised window: the delegate's chance to
+    // hide it to the tray instead; false when it cannot, and the window
+    // stays as it is.
+    void setHideInsteadOfMinimize(std::function<bool()> hide) {
+        hideInsteadOfMinimize_ = std::move(hide);
+    }
+
     // 928 x 760, centred on the screen's available area.
     void placeCentered(QScreen* screen);
+    // Maximised by the window manager, or by the window itself to the
+    // screen's available area; again: back to the size before.
     void toggleMaximized();
+    bool isZoomed() const { return isMaximized() || zoomedByHand_; }
+    void minimize();
+    // The frame after dragging the given edges by `delta`, never smaller
+    // than `minimum`; the opposite edges stay.
+    static QRect resizedGeometry(const QRect& start, Qt::Edges edges, QPoint delta, QSize minimum);
     // The edges a press at this point resizes; none inside the band's
     // inner side and none while maximised or full screen.
     Qt::Edges resizeEdgesAt(QPoint pos) const;
@@ -67,6 +90,9 @@ class VellMainWindow : public QWidget {
 
   private:
     bool handleWindowMouse(QEvent* event);
+    bool managedByWindowSystem() const;
+    // Moving or resizing by hand, where the window system refused to.
+    void dragByHand(QPoint globalPos);
     void updateResizeCursor(QPoint pos);
     void layoutWindowButtons();
     void applyTheme();
@@ -79,6 +105,16 @@ class VellMainWindow : public QWidget {
     // A press in the header moves the window on the first move that follows,
     // so a plain click still gets its release.
     bool movePending_ = false;
+    enum class HandDrag { none, move, resize };
+    HandDrag handDrag_ = HandDrag::none;
+    Qt::Edges handEdges_;
+    QPoint pressGlobal_;
+    QRect pressGeometry_;
+    // Zoomed by the window itself, and the frame to go back to.
+    bool zoomedByHand_ = false;
+    QRect normalGeometry_;
+    std::function<bool()> managedByWindowSystem_;
+    std::function<bool()> hideInsteadOfMinimize_;
     Subscription languageSubscription_;
 };
 

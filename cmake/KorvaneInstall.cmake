@@ -58,6 +58,8 @@ install(FILES ${korvane_data_out}/systemd/korvane-report.service
         DESTINATION ${KORVANE_SYSTEMD_UNITDIR})
 install(FILES ${korvane_data}/prometheus/korvane-alerts.yml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane/examples)
+# The licence, where Debian looks for every package's copyright.
+install(FILES ${korvane_data}/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane)
 
 # The Debian package: scripts/package builds it from the release preset.
 set(CPACK_GENERATOR DEB)
@@ -78,8 +80,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KORVANE_PROJECT_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The NVMe reader is started through pkexec, which asks polkitd.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd, pkexec")
+# The NVMe reader is started through pkexec, which asks polkitd; Qt's own texts
+# (the save dialog, standard buttons, text fields' menus) speak the window's
+# language with Qt's translations.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd, pkexec, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${korvane_data}/debian/postinst ${korvane_data}/debian/prerm)

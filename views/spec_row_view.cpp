@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/tooltip_text.h"
 #include "views/view_fonts.h"
 
 namespace korvane {
@@ -91,7 +92,8 @@ bool SpecRowView::event(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QRectF value = valueRect();
         if (!value_.empty() && value.contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), toQString(value_), this, value.toAlignedRect());
+            QToolTip::showText(help->globalPos(), wrappingToolTip(toQString(value_)), this,
+                               value.toAlignedRect());
         } else {
             QToolTip::hideText();
             event->ignore();

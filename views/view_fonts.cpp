@@ -3,14 +3,58 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QStringList>
+
+#include <cmath>
 
 namespace korvane {
 
+namespace {
+
+// Digits, narrow and wide letters, punctuation and the space all advance by
+// one width.
+bool drawsInOneColumnWidth(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
+    if (advance <= 0) {
+        return false;
+    }
+    for (const QChar c : QStringLiteral("il.:WM_ #")) {
+        if (std::abs(metrics.horizontalAdvance(c) - advance) > 0.01) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// fontconfig gives some monospaced faces no spacing value (Noto Sans Mono,
+// the desktop's usual monospace where fonts-noto-mono is installed), and Qt
+// then calls them proportional: what counts is how the glyphs advance. The
+// system's choice is kept when it draws in columns; otherwise the first face
+// fontconfig calls monospaced that really does.
+QFont monospacedFont() {
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (drawsInOneColumnWidth(system)) {
+        return system;
+    }
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+        if (!QFontDatabase::isFixedPitch(family)) {
+            continue;
+        }
+        QFont candidate = system;
+        candidate.setFamily(family);
+        if (drawsInOneColumnWidth(candidate)) {
+            return candidate;
+        }
+    }
+    return system;
+}
+
+}  // namespace
+
 QFont viewFont(qreal size, QFont::Weight weight, FontDesign design) {
-    QFont font = design == FontDesign::monospaced
-                     ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
-                     : QApplication::font();
+    QFont font = design == FontDesign::monospaced ? monospacedFont() : QApplication::font();
     // The family as resolved, not the generic name a platform may report
     // ("Sans Serif", "monospace"): with a list, a generic first name would
     // resolve to the second family and lose the monospaced design.

@@ -10,7 +10,7 @@ enum class FontDesign { standard, monospaced, monospacedDigits };
 
 // Asks for {application family, "Noto Sans CJK SC"}, so that Chinese takes
 // Simplified Chinese glyph shapes whatever LANG says. Monospaced is the
-// system's fixed font.
+// system's fixed font where it draws in columns, else an installed face that does.
 QFont viewFont(qreal size, QFont::Weight weight = QFont::Normal,
                FontDesign design = FontDesign::standard);
 

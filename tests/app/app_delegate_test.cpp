@@ -96,8 +96,8 @@ TEST(AppDelegateLaunch, ShowsTheCentredWindowAndStartsTheStoreWhateverKeepInMenu
 TEST(AppDelegateLaunch, HiddenShowsOnlyTheTrayItemOrNothingAndReopenShowsTheWindow) {
     for (const bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "keepInMenuBar on" : "keepInMenuBar off");
-        auto shell =
-            makeShell(kLaptop, keptInMenuBar(keep), {.startHidden = true, .historyFile = {}});
+        auto shell = makeShell(kLaptop, keptInMenuBar(keep),
+                               [](AppEnvironment& environment) { environment.startHidden = true; });
         AppDelegate& delegate = *shell->delegate;
         delegate.applicationDidFinishLaunching();
         EXPECT_EVENTUALLY(delegate.store()->lastUpdated().has_value());

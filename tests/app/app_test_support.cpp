@@ -25,10 +25,14 @@ class FakeStatusItem : public StatusItem {
     ~FakeStatusItem() override {
         --tray_->liveItems;
         tray_->onActivated = nullptr;
+        tray_->menu.clear();
     }
     FakeStatusItem(const FakeStatusItem&) = delete;
     FakeStatusItem& operator=(const FakeStatusItem&) = delete;
     QRect geometry() const override { return tray_->geometry; }
+    void setMenu(std::vector<StatusItemMenuEntry> entries) override {
+        tray_->menu = std::move(entries);
+    }
 
   private:
     std::shared_ptr<FakeTray> tray_;
@@ -58,11 +62,31 @@ bool FakeTray::click() {
     return true;
 }
 
+bool FakeTray::choose(const QString& title) {
+    for (const StatusItemMenuEntry& entry : menu) {
+        if (entry.title == title) {
+            // A copy: the action may replace the menu.
+            auto action = entry.action;
+            action();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<QString> FakeTray::menuTitles() const {
+    std::vector<QString> titles;
+    for (const StatusItemMenuEntry& entry : menu) {
+        titles.push_back(entry.title);
+    }
+    return titles;
+}
+
 namespace {
 
 std::unique_ptr<TestShell> makeShellWith(std::string_view fixture, std::unique_ptr<TestShell> shell,
                                          std::shared_ptr<DefaultsStore> defaults,
-                                         ShellOptions options) {
+                                         const std::function<void(AppEnvironment&)>& adjust) {
     auto machine = std::make_shared<const RecordedMachine>(
         fixture.empty() ? machineFromJSON(R"({"format": "korvane-machine/1", "entries": []})")
                         : loadFixture(fixture));
@@ -83,8 +107,9 @@ std::unique_ptr<TestShell> makeShellWith(std::string_view fixture, std::unique_p
         return std::make_unique<FakeStatusItemHost>(tray);
     };
     environment.trayWatchInterval = std::chrono::milliseconds(20);
-    environment.startHidden = options.startHidden;
-    environment.historyFile = [historyFile = options.historyFile] { return historyFile; };
+    if (adjust) {
+        adjust(environment);
+    }
     shell->delegate = std::make_unique<AppDelegate>(std::move(environment));
     return shell;
 }
@@ -92,11 +117,11 @@ std::unique_ptr<TestShell> makeShellWith(std::string_view fixture, std::unique_p
 }  // namespace
 
 std::unique_ptr<TestShell> makeShell(std::string_view fixture, InMemoryDefaultsStore::Values stored,
-                                     ShellOptions options) {
+                                     const std::function<void(AppEnvironment&)>& adjust) {
     auto shell = std::make_unique<TestShell>();
     shell->defaults = std::make_shared<InMemoryDefaultsStore>(std::move(stored));
     std::shared_ptr<DefaultsStore> defaults = shell->defaults;
-    return makeShellWith(fixture, std::move(shell), std::move(defaults), std::move(options));
+    return makeShellWith(fixture, std::move(shell), std::move(defaults), adjust);
 }
 
 std::unique_ptr<TestShell> makeShellWithDefaults(std::string_view fixture,

@@ -6,11 +6,10 @@
 #include <QRect>
 #include <QTest>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/app_environment.h"
@@ -34,6 +33,11 @@ struct FakeTray {
     // Clicks the live item; false when there is none.
     bool click();
     std::function<void()> onActivated;
+    // The live item's menu, and choosing one of its lines by title (false
+    // when there is no such line).
+    std::vector<StatusItemMenuEntry> menu;
+    bool choose(const QString& title);
+    std::vector<QString> menuTitles() const;
 };
 
 // What a test delegate was given and what it asked for.
@@ -47,16 +51,11 @@ struct TestShell {
 // A fixture of tests/fixtures, or a machine without disks when the name is
 // empty. English unless the defaults say otherwise; a tray host runs, and a
 // missing one is looked for every 20 ms. The store gets the Qt
-// scheduler and nothing else (no disk events, no wake, no clipboard). No
-// history is kept unless a file is given.
-struct ShellOptions {
-    // The --hidden of the command line.
-    bool startHidden = false;
-    std::optional<std::filesystem::path> historyFile;
-};
+// scheduler and nothing else (no disk events, no wake, no clipboard, no
+// history). `adjust` changes the environment before the delegate is made.
 std::unique_ptr<TestShell> makeShell(std::string_view fixture,
                                      InMemoryDefaultsStore::Values stored = {},
-                                     ShellOptions options = {});
+                                     const std::function<void(AppEnvironment&)>& adjust = {});
 // The same with preferences kept in the given store (shell->defaults is then
 // unused).
 std::unique_ptr<TestShell> makeShellWithDefaults(std::string_view fixture,

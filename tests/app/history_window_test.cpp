@@ -37,7 +37,9 @@ class HistoryWindowTest : public ::testing::Test {
 TEST_F(HistoryWindowTest, RecordsTheFirstRefreshAndShowsItFromTheTitleRow) {
     auto shell = testing::makeShell(
         "laptop-internal-nvme-apfs.machine.json", {},
-        {.startHidden = false, .historyFile = folder / "korvane" / "history.sqlite3"});
+        [file = folder / "korvane" / "history.sqlite3"](AppEnvironment& environment) {
+            environment.historyFile = [file] { return std::optional<std::filesystem::path>(file); };
+        });
     ASSERT_TRUE(testing::launchAndSettle(*shell));
     AppDelegate& delegate = *shell->delegate;
     ASSERT_NE(delegate.historyRecorder(), nullptr);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -163,6 +165,96 @@ TEST_F(MainWindowTest, DoubleClickOnTheHeaderTogglesMaximised) {
     QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(400, 300));
     QTest::qWait(50);
     EXPECT_FALSE(window_->isMaximized());
+}
+
+// A press, a move and a release on the window as the window system delivers
+// them, at global positions.
+void dragOnWindow(QWindow* handle, QPoint from, QPoint by) {
+    const QPoint global = handle->mapToGlobal(from);
+    QMouseEvent press(QEvent::MouseButtonPress, from, global, Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(handle, &press);
+    for (const int step : {1, 2}) {
+        const QPoint to = global + by * step / 2;
+        QMouseEvent move(QEvent::MouseMove, handle->mapFromGlobal(to), to, Qt::NoButton,
+                         Qt::LeftButton, {});
+        QCoreApplication::sendEvent(handle, &move);
+    }
+    const QPoint end = global + by;
+    QMouseEvent release(QEvent::MouseButtonRelease, handle->mapFromGlobal(end), end, Qt::LeftButton,
+                        Qt::NoButton, {});
+    QCoreApplication::sendEvent(handle, &release);
+}
+
+// Where the window system refuses the system move and resize (the offscreen
+// platform does, as a bare X server does) and nobody maximises or restores.
+TEST_F(MainWindowTest, WithoutAWindowManagerTheWindowMovesResizesAndZoomsItself) {
+    window_->setManagedByWindowSystem([] { return false; });
+    QWindow* handle = window_->windowHandle();
+    const QRect start = window_->geometry();
+
+    // The empty header drags the window along.
+    dragOnWindow(handle, QPoint(400, 22), QPoint(60, 40));
+    EXPECT_EQ(window_->geometry(), start.translated(60, 40));
+
+    // The bottom-right corner resizes; the left edge stops at the minimum
+    // width with the right edge where it was.
+    const QRect moved = window_->geometry();
+    dragOnWindow(handle, QPoint(moved.width() - 2, moved.height() - 2), QPoint(100, 50));
+    EXPECT_EQ(window_->geometry(), QRect(moved.topLeft(), moved.size() + QSize(100, 50)));
+    const QRect grown = window_->geometry();
+    dragOnWindow(handle, QPoint(2, 300), QPoint(500, 0));
+    EXPECT_EQ(window_->geometry(),
+              QRect(grown.right() + 1 - 800, grown.top(), 800, grown.height()));
+
+    // Zoom fills the screen's available area, and comes back.
+    const QRect before = window_->geometry();
+    window_->windowButtons()->button(Kind::zoom)->click();
+    EXPECT_EQ(window_->geometry(), window_->screen()->availableGeometry());
+    EXPECT_TRUE(window_->isZoomed());
+    EXPECT_EQ(window_->resizeEdgesAt(QPoint(2, 2)), Qt::Edges());
+    window_->windowButtons()->button(Kind::zoom)->click();
+    EXPECT_EQ(window_->geometry(), before);
+    EXPECT_FALSE(window_->isZoomed());
+}
+
+// Nothing would restore a minimised window: with a tray item it goes to the
+// tray, which brings it back; without one it stays.
+TEST_F(MainWindowTest, WithoutAWindowManagerMinimisingNeverStrandsTheWindow) {
+    window_->setManagedByWindowSystem([] { return false; });
+    window_->windowButtons()->button(Kind::minimize)->click();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
+    EXPECT_EQ(shell_->delegate->activationPolicy(), ActivationPolicy::accessory);
+    ASSERT_TRUE(shell_->tray->choose(QStringLiteral("Open Korvane")));
+    EXPECT_TRUE(window_->isVisible());
+
+    shell_->tray->available = false;
+    window_->windowButtons()->button(Kind::minimize)->click();
+    QTest::qWait(50);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
+    EXPECT_EQ(shell_->delegate->activationPolicy(), ActivationPolicy::regular);
+}
+
+TEST(MainWindowGeometry, ADraggedEdgeMovesAloneAndStopsAtTheMinimum) {
+    const QRect start(100, 100, 1000, 700);
+    const QSize minimum(800, 640);
+    struct Case {
+        Qt::Edges edges;
+        QPoint delta;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {Qt::RightEdge | Qt::BottomEdge, {50, 30}, {100, 100, 1050, 730}},
+        {Qt::LeftEdge | Qt::TopEdge, {-20, -10}, {80, 90, 1020, 710}},
+        {Qt::LeftEdge, {300, 0}, {300, 100, 800, 700}},
+        {Qt::BottomEdge, {0, -200}, {100, 100, 1000, 640}},
+        {Qt::TopEdge, {0, 120}, {100, 160, 1000, 640}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VellMainWindow::resizedGeometry(start, c.edges, c.delta, minimum), c.expected)
+            << c.delta.x() << "," << c.delta.y();
+    }
 }
 
 TEST_F(MainWindowTest, ButtonsAreNamedInTheChosenLanguage) {

@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QWindow>
 
 #include <string>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/vell_main_window.h"
@@ -245,6 +247,94 @@ TEST(StatusItemPopover, OpenAndQuitActions) {
     view->onQuit();
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->quitRequests, 1);
+}
+
+// A right click opens the item's menu: each line runs its command, and the
+// titles follow the language.
+TEST(StatusItemMenu, OpenRefreshSettingsAndQuitInTheWindowsLanguage) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    testing::FakeTray& tray = *shell->tray;
+    const std::vector<QString> english{QStringLiteral("Open Korvane"),
+                                       QStringLiteral("Refresh Disks"), QStringLiteral("Settings…"),
+                                       QStringLiteral("Quit Korvane")};
+    EXPECT_EQ(tray.menuTitles(), english);
+
+    delegate.mainWindow()->close();
+    ASSERT_FALSE(delegate.mainWindow()->isVisible());
+    ASSERT_TRUE(tray.choose(QStringLiteral("Open Korvane")));
+    EXPECT_TRUE(delegate.mainWindow()->isVisible());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+
+    // The user's refresh, which alone ends with a toast.
+    ASSERT_TRUE(tray.choose(QStringLiteral("Refresh Disks")));
+    EXPECT_EVENTUALLY(delegate.store()->toastMessage().has_value());
+
+    delegate.mainWindow()->close();
+    ASSERT_TRUE(tray.choose(QStringLiteral("Settings…")));
+    EXPECT_TRUE(delegate.mainWindow()->isVisible());
+    EXPECT_TRUE(delegate.uiState()->showSettingsSheet());
+    delegate.uiState()->setShowSettingsSheet(false);
+
+    delegate.settings()->setLanguage(AppLanguage::zhHans);
+    const std::vector<QString> chinese{QStringLiteral("打开 Korvane"), QStringLiteral("刷新磁盘"),
+                                       QStringLiteral("设置…"), QStringLiteral("退出 Korvane")};
+    EXPECT_EQ(tray.menuTitles(), chinese);
+    ASSERT_TRUE(tray.choose(QStringLiteral("退出 Korvane")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->quitRequests, 1);
+}
+
+// Where pop-ups need a parent (Wayland): the popover opens on the shown main
+// window, below its header; with the window hidden the click brings the
+// window back.
+TEST(StatusItemPopover, WherePopupsNeedAParentItOpensOnTheMainWindow) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true), [](AppEnvironment& environment) {
+        environment.popupsNeedAParent = true;
+    });
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    VellMainWindow* window = delegate.mainWindow();
+
+    ASSERT_TRUE(shell->tray->click());
+    ASSERT_TRUE(delegate.isPopoverShown());
+    PopoverWindow* popover = delegate.popover();
+    EXPECT_EQ(popover->windowHandle()->transientParent(), window->windowHandle());
+    const QRect frame = window->geometry();
+    EXPECT_TRUE(frame.contains(popover->geometry())) << popover->x() << "," << popover->y();
+    EXPECT_EQ(popover->y(), frame.top() + 44);
+    EXPECT_GE(popover->width(), 292);
+    shell->tray->click();
+    EXPECT_FALSE(delegate.isPopoverShown());
+
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    ASSERT_TRUE(shell->tray->click());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(delegate.isPopoverShown());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+}
+
+// The tray host goes while the window is hidden: nothing could bring the
+// window back, so it comes back at once; the item returns with a new host.
+TEST(StatusItemWithoutTrayHost, ATrayHostThatGoesWhileTheWindowIsHiddenBringsItBack) {
+    auto shell = makeShell(kLaptop, keptInMenuBar(true));
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    EXPECT_FALSE(delegate.mainWindow()->close());
+    ASSERT_FALSE(delegate.mainWindow()->isVisible());
+
+    shell->tray->available = false;
+    EXPECT_EVENTUALLY(delegate.mainWindow()->isVisible());
+    EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::regular);
+    EXPECT_EQ(shell->tray->liveItems, 0);
+    EXPECT_EQ(shell->quitRequests, 0);
+
+    shell->tray->available = true;
+    EXPECT_EVENTUALLY(shell->tray->liveItems == 1);
+    EXPECT_FALSE(delegate.mainWindow()->close());
+    EXPECT_FALSE(delegate.mainWindow()->isVisible());
 }
 
 TEST(StatusItemWithoutTrayHost, ClosingQuitsAndTheItemComesWithTheHost) {

@@ -23,6 +23,7 @@ expected() {  # PREFIX (without the leading slash)
   echo "$p/share/man/man1/korvane.1"
   echo "$p/share/man/man1/korvane-report.1"
   echo "$p/share/doc/korvane/examples/korvane-alerts.yml"
+  echo "$p/share/doc/korvane/copyright"
   echo "$p/share/icons/hicolor/scalable/apps/io.korvane.Korvane.svg"
   for s in 16 22 24 32 48 64 128 256 512; do
     echo "$p/share/icons/hicolor/${s}x$s/apps/io.korvane.Korvane.png"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # systemd-analyze verify on the service and timer of korvane-report, the
 # service's command pointed at the built program and the man pages of the
-# source tree on MANPATH. Exit 77 (skipped) when systemd-analyze cannot verify
+# source tree on MANPATH (looked up by this script where man is missing). Exit 77 (skipped) when systemd-analyze cannot verify
 # anything here, which a minimal unit shows first.
 #   verify-units.sh BUILD_DIR SOURCE_DIR KORVANE_REPORT
 set -uo pipefail
@@ -24,9 +24,29 @@ sed "s|^ExecStart=[^ ]*|ExecStart=$program|" "$build/data/systemd/korvane-report
   >"$work/units/korvane-report.service"
 cp "$source/data/systemd/korvane-report.timer" "$work/units/"
 cd "$work/units"
-out=$(MANPATH="$work/man" systemd-analyze verify korvane-report.service korvane-report.timer 2>&1)
+# systemd-analyze looks up the units' man: links by running man, which a
+# minimal system does not have; there the pages are looked up here instead.
+man_check=()
+missing_pages=
+if ! command -v man >/dev/null; then
+  man_check=(--man=no)
+  for link in $(sed -n 's/^Documentation=//p' korvane-report.service korvane-report.timer); do
+    case "$link" in
+      man:*\(*\))
+        page=${link#man:}
+        name=${page%%(*}
+        section=${page#*(}
+        section=${section%)}
+        [ -f "$work/man/man$section/$name.$section" ] || missing_pages+=" $link"
+        ;;
+    esac
+  done
+fi
+out=$(MANPATH="$work/man" systemd-analyze verify "${man_check[@]}" korvane-report.service \
+  korvane-report.timer 2>&1)
 status=$?
 echo "$out"
+[ -z "$missing_pages" ] || echo "no man page for:$missing_pages"
 # Warnings (an unknown or misspelt setting) do not change the status: any
 # output counts as a failure.
-[ $status -eq 0 ] && [ -z "$out" ]
+[ $status -eq 0 ] && [ -z "$out" ] && [ -z "$missing_pages" ]

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
 #include <cstdlib>
@@ -448,18 +449,37 @@ TEST(SpecRow, MissingValuesOfferNothingAndALongValueIsElidedWithItsTooltip) {
         EXPECT_TRUE(copied.empty());
     }
 
-    SpecRowView row;
-    const std::string value(200, 'x');
-    row.setRow("Serial Number", value, true, false);
-    // Narrower than the value: the label keeps its width, the value is cut.
-    EXPECT_LT(row.minimumSizeHint().width(), row.sizeHint().width());
-    row.resize(row.minimumSizeHint().width() + 40, 29);
-    settle(&row);
-    const QPoint onValue(row.width() - 5, row.height() / 2);
-    QHelpEvent help(QEvent::ToolTip, onValue, row.mapToGlobal(onValue));
-    QApplication::sendEvent(&row, &help);
-    EXPECT_EQ(QToolTip::text().toStdString(), value);
-    QToolTip::hideText();
+    // A value without a space, and one with spaces and markup characters:
+    // the tooltip shows the whole text, wrapped at a readable width instead
+    // of one line thousands of pixels long.
+    for (const std::string& value :
+         {std::string(200, 'x'), std::string("<b>Vendor</b> & model ") + std::string(30, 'A') +
+                                     " padded with " + std::string(120, 'z') +
+                                     " and more words after it to make several lines"}) {
+        SpecRowView row;
+        row.setRow("Serial Number", value, true, false);
+        // Narrower than the value: the label keeps its width, the value is cut.
+        EXPECT_LT(row.minimumSizeHint().width(), row.sizeHint().width());
+        row.resize(row.minimumSizeHint().width() + 40, 29);
+        settle(&row);
+        const QPoint onValue(row.width() - 5, row.height() / 2);
+        QHelpEvent help(QEvent::ToolTip, onValue, row.mapToGlobal(onValue));
+        QApplication::sendEvent(&row, &help);
+        QString shown = QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText();
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown.toStdString(), value);
+        QWidget* tip = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QTipLabel") && widget->isVisible()) {
+                tip = widget;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        const int line = QFontMetrics(tip->font()).lineSpacing();
+        EXPECT_LE(tip->width(), 640) << value;
+        EXPECT_GE(tip->height(), 3 * line) << value;
+        QToolTip::hideText();
+    }
 }
 
 // --- the attribute table

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
@@ -29,7 +30,14 @@ TEST(ViewFonts, ChineseTakesTheSimplifiedChineseFacesAndMonospacedStaysMonospace
     const QFont mono = viewFont(12, QFont::Normal, FontDesign::monospaced);
     EXPECT_EQ(faceOf(QStringLiteral("温度"), standard), QStringLiteral("Noto Sans CJK SC"));
     EXPECT_EQ(faceOf(QStringLiteral("温度"), mono), QStringLiteral("Noto Sans Mono CJK SC"));
-    EXPECT_TRUE(QFontInfo(mono).fixedPitch()) << QFontInfo(mono).family().toStdString();
+    // Measured, not Qt's fixed-pitch flag: fontconfig gives Noto Sans Mono,
+    // the usual monospace where fonts-noto-mono is installed, no spacing value.
+    const QFontMetricsF columns(mono);
+    const qreal narrow = columns.horizontalAdvance(QStringLiteral("iiiiiiii"));
+    EXPECT_GT(narrow, 0);
+    EXPECT_DOUBLE_EQ(narrow, columns.horizontalAdvance(QStringLiteral("WWWWWWWW")))
+        << QFontInfo(mono).family().toStdString();
+    EXPECT_DOUBLE_EQ(narrow, columns.horizontalAdvance(QStringLiteral("0. :_M#l")));
     EXPECT_NE(faceOf(QStringLiteral("Firmware"), standard), QStringLiteral("Noto Sans CJK SC"));
     // Design sizes are device-independent pixels, fractions kept.
     EXPECT_DOUBLE_EQ(viewFont(11.5).pointSizeF(), 11.5 * 72.0 / 96.0);
