@@ -9,11 +9,11 @@
 
 #include <array>
 
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
-class WindowButton : public QAbstractButton {
+class WindowButton : public Themed<QAbstractButton> {
     Q_OBJECT
 
   public:
@@ -23,7 +23,6 @@ class WindowButton : public QAbstractButton {
     explicit WindowButton(Kind kind, QWidget* parent = nullptr);
     Kind kind() const { return kind_; }
 
-    void setTheme(const VellTheme& theme);
     // The marks show while the pointer is over the group.
     void setMarksShown(bool shown);
     bool marksShown() const { return marksShown_; }
@@ -39,11 +38,10 @@ class WindowButton : public QAbstractButton {
 
   private:
     Kind kind_;
-    VellTheme theme_;
     bool marksShown_ = false;
 };
 
-class WindowButtonGroup : public QWidget {
+class WindowButtonGroup : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -57,7 +55,6 @@ class WindowButtonGroup : public QWidget {
     explicit WindowButtonGroup(QWidget* parent = nullptr);
 
     WindowButton* button(WindowButton::Kind kind) const;
-    void setTheme(const VellTheme& theme);
     // Places the group at the top leading corner of its parent.
     void placeInParent();
 

@@ -64,22 +64,14 @@ QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radi
     return path.translated(-QPointF(target->mapTo(card, QPoint(0, 0))));
 }
 
-HairlineView::HairlineView(QWidget* parent) : QWidget(parent) {
+HairlineView::HairlineView(QWidget* parent) : Themed(parent) {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void HairlineView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
 void HairlineView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_.border());
+    painter.fillRect(rect(), theme().border());
 }
 
 }  // namespace korvane

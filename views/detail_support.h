@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QPainter;
 
@@ -61,19 +61,17 @@ int singleLineFlags(Qt::Alignment alignment);
 QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radius);
 
 // A 1-point line filled with `border`.
-class HairlineView : public QWidget {
+class HairlineView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
     explicit HairlineView(QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
     QSize sizeHint() const override { return {1, 1}; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    VellTheme theme_;
 };
 
 }  // namespace korvane

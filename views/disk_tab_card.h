@@ -9,11 +9,11 @@
 #include "model/disk_records.h"
 #include "settings/app_settings.h"
 #include "settings/localization.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
-class DiskTabCard : public QAbstractButton {
+class DiskTabCard : public Themed<QAbstractButton> {
     Q_OBJECT
   public:
     // Room around the card's shape for the selection halo and focus ring.
@@ -24,7 +24,6 @@ class DiskTabCard : public QAbstractButton {
     // Each setter repaints only on a real change.
     void setDisk(const PhysicalDisk& disk);
     void setSelected(bool selected);
-    void setTheme(const VellTheme& theme);
     void setL10n(const L10n& l10n);
     // Rebuilds the texts that depend on the temperature unit.
     void refreshTexts();
@@ -55,7 +54,6 @@ class DiskTabCard : public QAbstractButton {
     std::shared_ptr<AppSettings> settings_;
     PhysicalDisk disk_;
     L10n l10n_;
-    VellTheme theme_;
     bool isSelected_ = false;
     bool isHovered_ = false;
     QString modelText_;

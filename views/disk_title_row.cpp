@@ -48,7 +48,7 @@ qreal titleDescent() {
 }
 }  // namespace
 
-DiskTitleLabel::DiskTitleLabel(QWidget* parent) : QWidget(parent) {
+DiskTitleLabel::DiskTitleLabel(QWidget* parent) : Themed(parent) {
     setContextMenuPolicy(Qt::DefaultContextMenu);
     // Focusable, so that the menu key reaches the copy menu.
     setFocusPolicy(Qt::StrongFocus);
@@ -60,14 +60,6 @@ void DiskTitleLabel::setDisk(const PhysicalDisk& disk) {
     }
     disk_ = disk;
     rebuildTexts();
-}
-
-void DiskTitleLabel::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 void DiskTitleLabel::setL10n(const L10n& l10n) {
@@ -167,26 +159,26 @@ void DiskTitleLabel::paintEvent(QPaintEvent*) {
     const qreal modelWidth = std::min(modelMetrics.horizontalAdvance(model), modelRoom);
 
     painter.setFont(modelFont());
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QPointF(0, baselineY), model);
 
     qreal x = modelWidth + kTitleSpacing;
     painter.setFont(sizeFont());
-    painter.setPen(theme_.textSecondary());
+    painter.setPen(theme().textSecondary());
     painter.drawText(QPointF(x, baselineY), size_);
 
     x += sizeWidth + kTitleSpacing;
     const QRectF chip(x, baselineY - chipMetrics.ascent() - kChipPaddingY, chipWidth,
                       chipMetrics.height() + 2 * kChipPaddingY);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.chipBackground());
+    painter.setBrush(theme().chipBackground());
     painter.drawRoundedRect(chip, kChipRadius, kChipRadius);
     painter.setFont(chipFont());
-    painter.setPen(theme_.chipText());
+    painter.setPen(theme().chipText());
     painter.drawText(QPointF(x + kChipPaddingX, baselineY), chip_);
 
     if (hasFocus()) {
-        painter.setPen(QPen(theme_.accent(), kFocusWidth));
+        painter.setPen(QPen(theme().accent(), kFocusWidth));
         painter.setBrush(Qt::NoBrush);
         const qreal inset = kFocusWidth / 2;
         painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kFocusRadius,
@@ -194,7 +186,7 @@ void DiskTitleLabel::paintEvent(QPaintEvent*) {
     }
 }
 
-RefreshStatusLabel::RefreshStatusLabel(QWidget* parent) : QWidget(parent) {}
+RefreshStatusLabel::RefreshStatusLabel(QWidget* parent) : Themed(parent) {}
 
 void RefreshStatusLabel::setText(const QString& text) {
     if (text_ == text) {
@@ -203,14 +195,6 @@ void RefreshStatusLabel::setText(const QString& text) {
     text_ = text;
     setAccessibleName(text);
     updateGeometry();
-    update();
-}
-
-void RefreshStatusLabel::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -228,19 +212,14 @@ void RefreshStatusLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QFontMetricsF metrics(statusFont());
     painter.setFont(statusFont());
-    painter.setPen(theme_.textTertiary());
+    painter.setPen(theme().textTertiary());
     const QString text = metrics.elidedText(text_, Qt::ElideRight, width() + 0.5);
     painter.drawText(QPointF(width() - metrics.horizontalAdvance(text), baseline()), text);
 }
 
 DiskTitleRow::DiskTitleRow(QWidget* parent)
-    : QWidget(parent), title_(new DiskTitleLabel(this)), status_(new RefreshStatusLabel(this)) {
+    : Themed(parent), title_(new DiskTitleLabel(this)), status_(new RefreshStatusLabel(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void DiskTitleRow::setTheme(const VellTheme& theme) {
-    title_->setTheme(theme);
-    status_->setTheme(theme);
 }
 
 QSize DiskTitleRow::sizeHint() const {
@@ -265,7 +244,7 @@ bool DiskTitleRow::event(QEvent* event) {
         layoutParts();
         updateGeometry();
     }
-    return QWidget::event(event);
+    return Themed::event(event);
 }
 
 void DiskTitleRow::layoutParts() {

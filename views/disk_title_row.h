@@ -9,7 +9,7 @@
 
 #include "model/disk_records.h"
 #include "settings/localization.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QMenu;
 
@@ -17,13 +17,12 @@ namespace korvane {
 
 // Model, size and chip of one disk. The whole rectangle carries the context
 // menu, also between the texts.
-class DiskTitleLabel : public QWidget {
+class DiskTitleLabel : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit DiskTitleLabel(QWidget* parent = nullptr);
 
     void setDisk(const PhysicalDisk& disk);
-    void setTheme(const VellTheme& theme);
     void setL10n(const L10n& l10n);
 
     const PhysicalDisk& disk() const { return disk_; }
@@ -53,20 +52,18 @@ class DiskTitleLabel : public QWidget {
 
     PhysicalDisk disk_;
     L10n l10n_;
-    VellTheme theme_;
     QString model_;
     QString size_;
     QString chip_;
 };
 
 // "Updated 09:05:03" or the scanning text.
-class RefreshStatusLabel : public QWidget {
+class RefreshStatusLabel : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit RefreshStatusLabel(QWidget* parent = nullptr);
 
     void setText(const QString& text);
-    void setTheme(const VellTheme& theme);
     QString text() const { return text_; }
 
     qreal baseline() const;
@@ -77,17 +74,15 @@ class RefreshStatusLabel : public QWidget {
 
   private:
     QString text_;
-    VellTheme theme_;
 };
 
-class DiskTitleRow : public QWidget {
+class DiskTitleRow : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit DiskTitleRow(QWidget* parent = nullptr);
 
     DiskTitleLabel* title() const { return title_; }
     RefreshStatusLabel* status() const { return status_; }
-    void setTheme(const VellTheme& theme);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

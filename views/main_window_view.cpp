@@ -39,11 +39,10 @@ QString clockText(WallTime time) {
 MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
                                std::shared_ptr<AppSettings> settings,
                                std::shared_ptr<MainWindowControllerState> uiState, QWidget* parent)
-    : QWidget(parent),
+    : Themed(parent),
       store_(std::move(store)),
       settings_(std::move(settings)),
-      uiState_(std::move(uiState)),
-      theme_(VellTheme::fromPalette(palette())) {
+      uiState_(std::move(uiState)) {
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     header_ = new WindowHeaderView(this);
@@ -115,7 +114,7 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     subscriptions_.push_back(settings_->observe(AppSettings::Property::maskSerialNumber,
                                                 [this] { applyToolbarState(); }));
 
-    applyTheme();
+    handThemeDown(this, VellTheme::fromPalette(palette()));
     applyTexts();
     applyDisks();
     applyToast();
@@ -130,23 +129,6 @@ QRect MainWindowView::headerRect() const {
 
 bool MainWindowView::isInHeaderDragArea(QPoint localPos) const {
     return headerRect().contains(localPos) && header_->isDragArea(header_->mapFrom(this, localPos));
-}
-
-void MainWindowView::applyTheme() {
-    header_->setTheme(theme_);
-    strip_->setTheme(theme_);
-    titleRow_->setTheme(theme_);
-    overview_->setTheme(theme_);
-    attributes_->setTheme(theme_);
-    emptyState_->setTheme(theme_);
-    sheetOverlay_->setTheme(theme_);
-    if (reportSheet_ != nullptr) {
-        reportSheet_->setTheme(theme_);
-    }
-    if (settingsSheet_ != nullptr) {
-        settingsSheet_->setTheme(theme_);
-    }
-    update();
 }
 
 void MainWindowView::applyTexts() {
@@ -272,7 +254,6 @@ void MainWindowView::presentReportSheet() {
         const auto alive = store.lock();
         return alive ? alive->wallTime() : WallClock::now();
     };
-    sheet->setTheme(theme_);
     const std::optional<PhysicalDisk> selected = store_->selectedDisk();
     if (selected) {
         sheet->setDisk(*selected);
@@ -286,7 +267,6 @@ void MainWindowView::presentReportSheet() {
 
 void MainWindowView::presentSettingsSheet() {
     auto* sheet = new SettingsView(settings_);
-    sheet->setTheme(theme_);
     sheet->setTrayAvailable(trayAvailable_);
     sheet->onDismiss = [this] { uiState_->setShowSettingsSheet(false); };
     settingsSheet_ = sheet;
@@ -315,13 +295,9 @@ void MainWindowView::resizeEvent(QResizeEvent*) {
 
 void MainWindowView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
-        const VellTheme theme = VellTheme::fromPalette(palette());
-        if (!(theme == theme_)) {
-            theme_ = theme;
-            applyTheme();
-        }
+        handThemeDown(this, VellTheme::fromPalette(palette()));
     }
-    QWidget::changeEvent(event);
+    Themed::changeEvent(event);
 }
 
 bool MainWindowView::event(QEvent* event) {
@@ -333,18 +309,14 @@ bool MainWindowView::event(QEvent* event) {
         setFocus(Qt::OtherFocusReason);
     }
     if (event->type() == QEvent::ApplicationPaletteChange) {
-        const VellTheme theme = VellTheme::fromPalette(palette());
-        if (!(theme == theme_)) {
-            theme_ = theme;
-            applyTheme();
-        }
+        handThemeDown(this, VellTheme::fromPalette(palette()));
     }
-    return QWidget::event(event);
+    return Themed::event(event);
 }
 
 void MainWindowView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_.background());
+    painter.fillRect(rect(), theme().background());
 }
 
 }  // namespace korvane

@@ -14,7 +14,7 @@
 #include "settings/observable.h"
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
@@ -29,7 +29,7 @@ class SmartAttributesView;
 class ToastView;
 class WindowHeaderView;
 
-class MainWindowView : public QWidget {
+class MainWindowView : public Themed<QWidget> {
     Q_OBJECT
   public:
     static constexpr int kHeaderHeight = 44;
@@ -45,8 +45,6 @@ class MainWindowView : public QWidget {
     // On the header but not on a toolbar button or the application name:
     // where a press may start moving the window.
     bool isInHeaderDragArea(QPoint localPos) const;
-
-    const VellTheme& theme() const { return theme_; }
 
     // Whether the desktop has a tray host; the settings sheet explains what
     // closing the window does without one.
@@ -76,7 +74,6 @@ class MainWindowView : public QWidget {
     bool event(QEvent* event) override;
 
   private:
-    void applyTheme();
     void applyTexts();
     void applyToolbarState();
     void applyDisks();
@@ -94,7 +91,6 @@ class MainWindowView : public QWidget {
     std::shared_ptr<DiskMonitorStore> store_;
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<MainWindowControllerState> uiState_;
-    VellTheme theme_;
 
     WindowHeaderView* header_;
     DiskStripView* strip_;

@@ -88,34 +88,27 @@ PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const 
 }
 
 // The header and footer bands: one theme colour behind their row.
-class Band : public QWidget {
+class Band : public Themed<QWidget> {
   public:
     enum class Fill { surface, surfaceMuted };
-    Band(Fill fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
-    void setTheme(const VellTheme& theme) {
-        if (theme_ == theme) {
-            return;
-        }
-        theme_ = theme;
-        update();
-    }
+    Band(Fill fill, QWidget* parent) : Themed(parent), fill_(fill) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), fill_ == Fill::surface ? theme_.surface() : theme_.surfaceMuted());
+        painter.fillRect(rect(),
+                         fill_ == Fill::surface ? theme().surface() : theme().surfaceMuted());
     }
 
   private:
     Fill fill_;
-    VellTheme theme_;
 };
 
 }  // namespace
 
 // PopoverDiskRow
 
-PopoverDiskRow::PopoverDiskRow(QWidget* parent) : QAbstractButton(parent) {
+PopoverDiskRow::PopoverDiskRow(QWidget* parent) : Themed(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -141,14 +134,6 @@ void PopoverDiskRow::setHovered(bool hovered) {
     update();
 }
 
-void PopoverDiskRow::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
 int PopoverDiskRow::preferredHeight() {
     const qreal left =
         QFontMetricsF(modelFont()).height() + kLineGap + QFontMetricsF(volumeFont()).height();
@@ -167,7 +152,7 @@ void PopoverDiskRow::keyPressEvent(QKeyEvent* event) {
 
 void PopoverDiskRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), hovered_ ? theme_.rowHover() : theme_.surface());
+    painter.fillRect(rect(), hovered_ ? theme().rowHover() : theme().surface());
 
     const QFontMetricsF modelMetrics(modelFont());
     const QFontMetricsF volumeMetrics(volumeFont());
@@ -178,7 +163,7 @@ void PopoverDiskRow::paintEvent(QPaintEvent*) {
 
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.statusColor(row_.severity));
+    painter.setBrush(theme().statusColor(row_.severity));
     painter.drawEllipse(QRectF(content.left(), midY - kDot / 2, kDot, kDot));
     painter.setRenderHint(QPainter::Antialiasing, false);
 
@@ -190,12 +175,12 @@ void PopoverDiskRow::paintEvent(QPaintEvent*) {
     const qreal leftHeight = modelMetrics.height() + kLineGap + volumeMetrics.height();
     const qreal leftTop = midY - leftHeight / 2;
     painter.setFont(modelFont());
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QRectF(leftX, leftTop, leftWidth, modelMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      modelMetrics.elidedText(row_.model, Qt::ElideRight, leftWidth + 0.5));
     painter.setFont(volumeFont());
-    painter.setPen(theme_.textTertiary());
+    painter.setPen(theme().textTertiary());
     painter.drawText(QRectF(leftX, leftTop + modelMetrics.height() + kLineGap, leftWidth,
                             volumeMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -205,23 +190,23 @@ void PopoverDiskRow::paintEvent(QPaintEvent*) {
     const qreal rightTop = midY - rightHeight / 2;
     const qreal rightX = content.right() - rightWidth;
     painter.setFont(healthFont());
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QRectF(rightX, rightTop, rightWidth, healthMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.health);
     painter.setFont(temperatureFont());
-    painter.setPen(theme_.textTertiary());
+    painter.setPen(theme().textTertiary());
     painter.drawText(QRectF(rightX, rightTop + healthMetrics.height() + kLineGap, rightWidth,
                             temperatureMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.temperature);
 
     if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4, theme_);
+        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4, theme());
     }
 }
 
 // PopoverDiskList
 
-PopoverDiskList::PopoverDiskList(QWidget* parent) : QWidget(parent) {
+PopoverDiskList::PopoverDiskList(QWidget* parent) : Themed(parent) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -239,7 +224,6 @@ void PopoverDiskList::setRows(std::vector<PopoverRow> rows) {
     }
     while (rowWidgets_.size() < rows_.size()) {
         auto* row = new PopoverDiskRow(this);
-        row->setTheme(theme_);
         const auto index = static_cast<int>(rowWidgets_.size());
         connect(row, &QAbstractButton::clicked, this, [this, index] { activate(index); });
         rowWidgets_.push_back(row);
@@ -270,17 +254,6 @@ void PopoverDiskList::setEmptyText(const QString& text) {
         updateGeometry();
         update();
     }
-}
-
-void PopoverDiskList::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    for (auto* row : rowWidgets_) {
-        row->setTheme(theme);
-    }
-    update();
 }
 
 QRect PopoverDiskList::rowRect(int index) const {
@@ -379,10 +352,10 @@ void PopoverDiskList::activate(int index) {
 
 void PopoverDiskList::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_.surface());
+    painter.fillRect(rect(), theme().surface());
     if (rows_.empty()) {
         painter.setFont(emptyFont());
-        painter.setPen(theme_.textSecondary());
+        painter.setPen(theme().textSecondary());
         const QRectF box = QRectF(rect()).adjusted(kRowPadX, 0, -kRowPadX, 0);
         const QString shown =
             QFontMetricsF(emptyFont()).elidedText(emptyText_, Qt::ElideRight, box.width() + 0.5);
@@ -391,14 +364,14 @@ void PopoverDiskList::paintEvent(QPaintEvent*) {
     }
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const QRect bounds = rowRect(static_cast<int>(i));
-        painter.fillRect(QRect(0, bounds.bottom() + 1, width(), 1), theme_.border());
+        painter.fillRect(QRect(0, bounds.bottom() + 1, width(), 1), theme().border());
     }
 }
 
 // MenubarPopoverView
 
 MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), theme_(VellTheme::fromPalette(palette())) {
+    : Themed(parent), store_(std::move(store)) {
     setFixedWidth(kWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -472,7 +445,8 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
         subscriptions_.push_back(settings->observe(property, [this] { refresh(); }));
     }
     refresh();
-    applyTheme();
+    handThemeDown(this, VellTheme::fromPalette(palette()));
+    themeChanged();
 }
 
 MenubarPopoverView::~MenubarPopoverView() = default;
@@ -519,21 +493,11 @@ void MenubarPopoverView::refresh() {
     quit_->updateGeometry();
 }
 
-void MenubarPopoverView::applyTheme() {
-    static_cast<Band*>(header_)->setTheme(theme_);
-    static_cast<Band*>(footer_)->setTheme(theme_);
-    appName_->setTheme(theme_);
-    count_->setTheme(theme_);
-    headerLine_->setTheme(theme_);
-    list_->setTheme(theme_);
-    interval_->setTheme(theme_);
-    open_->setTheme(theme_);
-    footerSeparator_->setTheme(theme_);
-    quit_->setTheme(theme_);
-
-    QColor handle = theme_.textTertiary();
+// The scroll area is Qt's own: its colours go through its style sheet.
+void MenubarPopoverView::themeChanged() {
+    QColor handle = theme().textTertiary();
     handle.setAlphaF(0.45f);
-    const QColor surface = theme_.surface();
+    const QColor surface = theme().surface();
     scroll_->setStyleSheet(
         QStringLiteral("QScrollArea { background: rgb(%1,%2,%3); }"
                        "QScrollBar:vertical { background: rgb(%1,%2,%3); width: 10px; margin: 2px "
@@ -554,13 +518,9 @@ void MenubarPopoverView::applyTheme() {
 void MenubarPopoverView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::ApplicationPaletteChange) {
-        const VellTheme theme = VellTheme::fromPalette(palette());
-        if (theme != theme_) {
-            theme_ = theme;
-            applyTheme();
-        }
+        handThemeDown(this, VellTheme::fromPalette(palette()));
     }
-    QWidget::changeEvent(event);
+    Themed::changeEvent(event);
 }
 
 }  // namespace korvane

@@ -15,7 +15,7 @@
 #include "model/disk_records.h"
 #include "settings/observable.h"
 #include "store/disk_monitor_store.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QScrollArea;
 
@@ -41,7 +41,7 @@ struct PopoverRow {
 // assistive tools. It takes no mouse events itself: the list around it finds
 // the row under the pointer, so hover never depends on the order of enter and
 // leave events between rows.
-class PopoverDiskRow : public QAbstractButton {
+class PopoverDiskRow : public Themed<QAbstractButton> {
     Q_OBJECT
   public:
     explicit PopoverDiskRow(QWidget* parent = nullptr);
@@ -50,7 +50,6 @@ class PopoverDiskRow : public QAbstractButton {
     const PopoverRow& row() const { return row_; }
     void setHovered(bool hovered);
     bool isHovered() const { return hovered_; }
-    void setTheme(const VellTheme& theme);
 
     // Padding, two lines of text, padding.
     static int preferredHeight();
@@ -62,13 +61,12 @@ class PopoverDiskRow : public QAbstractButton {
 
   private:
     PopoverRow row_;
-    VellTheme theme_;
     bool hovered_ = false;
 };
 
 // The disk rows, each followed by a one-point line, or the empty text. The
 // row under the pointer is tracked here from the pointer's position alone.
-class PopoverDiskList : public QWidget {
+class PopoverDiskList : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit PopoverDiskList(QWidget* parent = nullptr);
@@ -77,7 +75,6 @@ class PopoverDiskList : public QWidget {
     const std::vector<PopoverRow>& rows() const { return rows_; }
     PopoverDiskRow* rowWidget(int index) const;
     void setEmptyText(const QString& text);
-    void setTheme(const VellTheme& theme);
 
     const std::optional<std::string>& hoveredID() const { return hoveredID_; }
     // Finds the row under the pointer again, after the list moved under a
@@ -109,12 +106,11 @@ class PopoverDiskList : public QWidget {
     std::vector<PopoverRow> rows_;
     std::vector<PopoverDiskRow*> rowWidgets_;
     QString emptyText_;
-    VellTheme theme_;
     std::optional<std::string> hoveredID_;
     int pressedRow_ = -1;
 };
 
-class MenubarPopoverView : public QWidget {
+class MenubarPopoverView : public Themed<QWidget> {
     Q_OBJECT
   public:
     static constexpr int kWidth = 292;
@@ -129,7 +125,6 @@ class MenubarPopoverView : public QWidget {
     std::function<void()> onOpenMainWindow;
     std::function<void()> onQuit;
 
-    const VellTheme& theme() const { return theme_; }
     PopoverDiskList* diskList() const { return list_; }
     QScrollArea* scrollArea() const { return scroll_; }
     bool isScrolling() const;
@@ -140,12 +135,13 @@ class MenubarPopoverView : public QWidget {
   protected:
     void changeEvent(QEvent* event) override;
 
+  protected:
+    void themeChanged() override;
+
   private:
-    void applyTheme();
     void refresh();
 
     std::shared_ptr<DiskMonitorStore> store_;
-    VellTheme theme_;
 
     QWidget* header_ = nullptr;
     TextLabel* appName_ = nullptr;

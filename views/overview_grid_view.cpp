@@ -39,7 +39,7 @@ constexpr RowSpec kRows[] = {
 }  // namespace
 
 OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)) {
+    : Themed(parent), settings_(std::move(settings)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     auto* outer = new QHBoxLayout(this);
@@ -139,27 +139,6 @@ void OverviewGridView::setDisk(const PhysicalDisk& disk) {
         popover_->hide();
     }
     rebuild();
-}
-
-void OverviewGridView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    healthTile_->setTheme(theme);
-    temperatureTile_->setTheme(theme);
-    panel_->setTheme(theme);
-    for (SpecRowView* row : rows_) {
-        row->setTheme(theme);
-    }
-    volumeRow_->setTheme(theme);
-    volumesButton_->setTheme(theme);
-    divider_->setTheme(theme);
-    for (FeatureTagView* tag : tags_) {
-        tag->setTheme(theme);
-    }
-    usage_->setTheme(theme);
-    popover_->setTheme(theme);
 }
 
 void OverviewGridView::copy(const std::string& text) const {
@@ -281,7 +260,6 @@ void OverviewGridView::rebuildTags(const std::vector<std::string>& tags) {
     tags_.clear();
     for (const std::string& text : tags) {
         auto* tag = new FeatureTagView(text, panel_);
-        tag->setTheme(theme_);
         tagLayout_->addWidget(tag, 0, Qt::AlignVCenter);
         tags_.push_back(tag);
     }

@@ -11,7 +11,7 @@
 #include "model/disk_records.h"
 #include "settings/app_settings.h"
 #include "settings/observable.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QHBoxLayout;
 
@@ -26,7 +26,7 @@ class VolumeUsageView;
 class VolumesRowButton;
 class VolumesPopover;
 
-class OverviewGridView : public QWidget {
+class OverviewGridView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -35,7 +35,6 @@ class OverviewGridView : public QWidget {
 
     // An equal disk changes nothing and repaints nothing.
     void setDisk(const PhysicalDisk& disk);
-    void setTheme(const VellTheme& theme);
 
     // Receives every text the user copies.
     std::function<void(const std::string&)> onCopy;
@@ -50,7 +49,6 @@ class OverviewGridView : public QWidget {
 
     std::shared_ptr<AppSettings> settings_;
     PhysicalDisk disk_;
-    VellTheme theme_;
     bool showVolumesPopover_ = false;
 
     StatusTileCard* healthTile_ = nullptr;

@@ -22,22 +22,14 @@ int ceilInt(qreal value) {
 
 // --- SpecPanelView
 
-SpecPanelView::SpecPanelView(QWidget* parent) : QWidget(parent) {}
-
-void SpecPanelView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
+SpecPanelView::SpecPanelView(QWidget* parent) : Themed(parent) {}
 
 void SpecPanelView::paintEvent(QPaintEvent*) {
     constexpr qreal kRadius = 11;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme_.border(), 1));
-    painter.setBrush(theme_.surface());
+    painter.setPen(QPen(theme().border(), 1));
+    painter.setBrush(theme().surface());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5,
                             kRadius - 0.5);
 }
@@ -53,17 +45,9 @@ QFont tagFont() {
 }  // namespace
 
 FeatureTagView::FeatureTagView(std::string text, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)) {
+    : Themed(parent), text_(std::move(text)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(toQString(text_));
-}
-
-void FeatureTagView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 QSize FeatureTagView::sizeHint() const {
@@ -76,10 +60,10 @@ void FeatureTagView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.chipBackground());
+    painter.setBrush(theme().chipBackground());
     painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
     painter.setFont(tagFont());
-    painter.setPen(theme_.chipText());
+    painter.setPen(theme().chipText());
     const QRectF textRect = QRectF(rect()).adjusted(kTagPadX, 0, -kTagPadX, 0);
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
                      QFontMetricsF(tagFont()).elidedText(toQString(text_), Qt::ElideRight,
@@ -95,7 +79,7 @@ QFont usageFont() {
 }
 }  // namespace
 
-VolumeUsageView::VolumeUsageView(QWidget* parent) : QWidget(parent) {
+VolumeUsageView::VolumeUsageView(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -111,14 +95,6 @@ void VolumeUsageView::setUsage(std::string text, int usedPercent) {
     update();
 }
 
-void VolumeUsageView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
 QSize VolumeUsageView::sizeHint() const {
     return {ceilInt(textWidth(usageFont(), toQString(text_)) + kUsageGap + kBarWidth),
             ceilInt(std::max(lineHeight(usageFont()), kBarHeight))};
@@ -129,7 +105,7 @@ void VolumeUsageView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     const qreal barLeft = rect().width() - kBarWidth;
     painter.setFont(usageFont());
-    painter.setPen(theme_.textSecondary());
+    painter.setPen(theme().textSecondary());
     const qreal textSpace = std::max<qreal>(0, barLeft - kUsageGap);
     painter.drawText(
         QRectF(0, 0, textSpace, rect().height()),
@@ -139,11 +115,11 @@ void VolumeUsageView::paintEvent(QPaintEvent*) {
     const qreal top = (rect().height() - kBarHeight) / 2;
     constexpr qreal kCapsule = kBarHeight / 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.surfaceMuted());
+    painter.setBrush(theme().surfaceMuted());
     painter.drawRoundedRect(QRectF(barLeft, top, kBarWidth, kBarHeight), kCapsule, kCapsule);
     // An empty volume still shows a sliver, so the bar reads as a bar.
     const qreal fill = std::max<qreal>(2, usedPercent_ * kBarWidth / 100);
-    painter.setBrush(usedPercent_ < kWarningPercent ? theme_.accent() : theme_.warning());
+    painter.setBrush(usedPercent_ < kWarningPercent ? theme().accent() : theme().warning());
     painter.drawRoundedRect(QRectF(barLeft, top, fill, kBarHeight), std::min(kCapsule, fill / 2),
                             kCapsule);
 }
@@ -162,7 +138,7 @@ QFont rowValueFont() {
 }
 }  // namespace
 
-VolumesRowButton::VolumesRowButton(QWidget* parent) : QAbstractButton(parent) {
+VolumesRowButton::VolumesRowButton(QWidget* parent) : Themed(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -177,14 +153,6 @@ void VolumesRowButton::setRow(std::string key, std::string value) {
     setText(toQString(value_));
     setAccessibleName(toQString(key_ + ": " + value_));
     updateGeometry();
-    update();
-}
-
-void VolumesRowButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -211,19 +179,19 @@ void VolumesRowButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const qreal keyWidth = textWidth(rowKeyFont(), toQString(key_));
     painter.setFont(rowKeyFont());
-    painter.setPen(theme_.textSecondary());
+    painter.setPen(theme().textSecondary());
     painter.drawText(QRectF(0, 0, keyWidth + 1, rect().height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, toQString(key_));
     const qreal left = keyWidth + kRowLabelToValue;
     const qreal available = std::max<qreal>(0, rect().width() - left);
     painter.setFont(rowValueFont());
-    painter.setPen(theme_.accent());
+    painter.setPen(theme().accent());
     painter.drawText(
         QRectF(left, 0, available, rect().height()),
         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
         QFontMetricsF(rowValueFont()).elidedText(toQString(value_), Qt::ElideRight, available));
     if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()), 4, theme_);
+        paintFocusRing(painter, QRectF(rect()), 4, theme());
     }
 }
 
@@ -265,7 +233,7 @@ qreal popNameRowHeight() {
 }
 }  // namespace
 
-VolumesPopover::VolumesPopover(QWidget* parent) : QWidget(parent, Qt::Popup) {
+VolumesPopover::VolumesPopover(QWidget* parent) : Themed(parent, Qt::Popup) {
     // Opaque with square corners: without a compositor a translucent pop-up
     // shows black corners, so the list has no arrow either.
     setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -281,14 +249,6 @@ void VolumesPopover::setContent(std::string title, std::vector<Entry> entries) {
     if (isVisible()) {
         resize(sizeHint());
     }
-    update();
-}
-
-void VolumesPopover::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -337,8 +297,8 @@ void VolumesPopover::openBelow(QWidget* anchor) {
 void VolumesPopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillRect(rect(), theme_.surface());
-    painter.setPen(QPen(theme_.borderStrong(), 1));
+    painter.fillRect(rect(), theme().surface());
+    painter.setPen(QPen(theme().borderStrong(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 
@@ -352,7 +312,7 @@ void VolumesPopover::paintEvent(QPaintEvent*) {
             box, singleLineFlags(align),
             QFontMetricsF(font).elidedText(toQString(text), Qt::ElideRight, box.width() + 0.5));
     };
-    line(popTitleFont(), theme_.textPrimary(),
+    line(popTitleFont(), theme().textPrimary(),
          QRectF(kPopPad, y, width, lineHeight(popTitleFont())), title_, Qt::AlignLeft);
     y += lineHeight(popTitleFont());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -361,20 +321,20 @@ void VolumesPopover::paintEvent(QPaintEvent*) {
         const qreal nameRow = popNameRowHeight();
         const qreal formatWidth =
             std::min(width / 2, textWidth(popFormatFont(), toQString(entry.format)));
-        line(popFormatFont(), theme_.textSecondary(),
+        line(popFormatFont(), theme().textSecondary(),
              QRectF(kPopPad + width - formatWidth, y, formatWidth, nameRow), entry.format,
              Qt::AlignRight);
         line(
-            popNameFont(), theme_.textPrimary(),
+            popNameFont(), theme().textPrimary(),
             QRectF(kPopPad, y, std::max<qreal>(0, width - formatWidth - kPopNameToFormat), nameRow),
             entry.name, Qt::AlignLeft);
         y += nameRow + kPopLineGap;
-        line(popDetailFont(), theme_.textTertiary(),
+        line(popDetailFont(), theme().textTertiary(),
              QRectF(kPopPad, y, width, lineHeight(popDetailFont())), entry.detail, Qt::AlignLeft);
         y += lineHeight(popDetailFont());
         if (i + 1 < entries_.size()) {
             y += kPopSpacing;
-            painter.fillRect(QRectF(kPopPad, y, width, 1), theme_.border());
+            painter.fillRect(QRectF(kPopPad, y, width, 1), theme().border());
             y += 1;
         }
     }

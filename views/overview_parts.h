@@ -13,32 +13,29 @@
 #include "model/labels.h"
 #include "settings/localization.h"
 #include "views/detail_support.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
 // The rounded card behind the disk's detail rows.
-class SpecPanelView : public QWidget {
+class SpecPanelView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
     explicit SpecPanelView(QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    VellTheme theme_;
 };
 
 // One small tag (chip) with a capability or kind of storage.
-class FeatureTagView : public QWidget {
+class FeatureTagView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
     explicit FeatureTagView(std::string text, QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
     const std::string& text() const { return text_; }
     QSize sizeHint() const override;
 
@@ -47,17 +44,15 @@ class FeatureTagView : public QWidget {
 
   private:
     std::string text_;
-    VellTheme theme_;
 };
 
 // "NN % used · X free" and a capsule bar of the used share.
-class VolumeUsageView : public QWidget {
+class VolumeUsageView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
     explicit VolumeUsageView(QWidget* parent = nullptr);
     void setUsage(std::string text, int usedPercent);
-    void setTheme(const VellTheme& theme);
     const std::string& text() const { return text_; }
     int usedPercent() const { return usedPercent_; }
     QSize sizeHint() const override;
@@ -73,20 +68,18 @@ class VolumeUsageView : public QWidget {
   private:
     std::string text_;
     int usedPercent_ = 0;
-    VellTheme theme_;
 };
 
 // The volumes row of a disk with two or more volumes: drawn like a
 // detail row with its value in the accent colour; a click opens the
 // list of volumes.
-class VolumesRowButton : public QAbstractButton {
+class VolumesRowButton : public Themed<QAbstractButton> {
     Q_OBJECT
 
   public:
     explicit VolumesRowButton(QWidget* parent = nullptr);
     void setRow(std::string key, std::string value);
     void setL10n(const L10n& l10n) { l10n_ = l10n; }
-    void setTheme(const VellTheme& theme);
     const std::string& key() const { return key_; }
     const std::string& value() const { return value_; }
     std::vector<CopyMenuEntry> copyItems() const;
@@ -105,12 +98,11 @@ class VolumesRowButton : public QAbstractButton {
     std::string key_;
     std::string value_;
     L10n l10n_;
-    VellTheme theme_;
 };
 
 // The pop-up list of a disk's mounted volumes, opened below the volumes row.
 // Closes on a click outside it, as pop-ups do.
-class VolumesPopover : public QWidget {
+class VolumesPopover : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -123,7 +115,6 @@ class VolumesPopover : public QWidget {
         bool operator==(const Entry&) const = default;
     };
     void setContent(std::string title, std::vector<Entry> entries);
-    void setTheme(const VellTheme& theme);
     const std::string& title() const { return title_; }
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -143,7 +134,6 @@ class VolumesPopover : public QWidget {
     std::string title_;
     std::vector<Entry> entries_;
     QWidget* anchor_ = nullptr;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

@@ -40,19 +40,12 @@ QString rgba(const QColor& color) {
 
 // The rounded box behind the report text: `background` with a `border`
 // outline, radius 8, 16 points of `surface` around it.
-class ReportTextFrame : public QWidget {
+class ReportTextFrame : public Themed<QWidget> {
   public:
     static constexpr int kPadding = 16;
     static constexpr qreal kRadius = 8;
 
-    explicit ReportTextFrame(QWidget* parent) : QWidget(parent) {}
-    void setTheme(const VellTheme& theme) {
-        if (theme_ == theme) {
-            return;
-        }
-        theme_ = theme;
-        update();
-    }
+    explicit ReportTextFrame(QWidget* parent) : Themed(parent) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -60,20 +53,19 @@ class ReportTextFrame : public QWidget {
         painter.setRenderHint(QPainter::Antialiasing, true);
         const QRectF box = QRectF(rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme_.background());
+        painter.setBrush(theme().background());
         painter.drawRoundedRect(box, kRadius, kRadius);
-        painter.setPen(QPen(theme_.border(), 1));
+        painter.setPen(QPen(theme().border(), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
     }
 
   private:
-    VellTheme theme_;
 };
 
 ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
                                  std::shared_ptr<Clipboard> clipboard, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)), clipboard_(std::move(clipboard)) {
+    : Themed(parent), settings_(std::move(settings)), clipboard_(std::move(clipboard)) {
     setFixedWidth(kWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -152,7 +144,7 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
         }));
     }
     relabel();
-    applyTheme();
+    themeChanged();
 }
 
 ReportSheetView::~ReportSheetView() = default;
@@ -171,25 +163,10 @@ void ReportSheetView::setDisk(const PhysicalDisk& disk) {
     }
 }
 
-void ReportSheetView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    applyTheme();
-}
-
-void ReportSheetView::applyTheme() {
-    const VellTheme& theme = theme_;
-    title_->setTheme(theme);
-    closeSymbol_->setTheme(theme);
-    topLine_->setTheme(theme);
-    bottomLine_->setTheme(theme);
-    frame_->setTheme(theme);
-    save_->setTheme(theme);
-    close_->setTheme(theme);
-    copy_->setTheme(theme);
-
+// The report text is a Qt text box: its colours go through its palette and
+// style sheet.
+void ReportSheetView::themeChanged() {
+    const VellTheme& theme = this->theme();
     QPalette palette = text_->palette();
     palette.setColor(QPalette::Text, theme.textPrimary());
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -342,7 +319,7 @@ void ReportSheetView::keyPressEvent(QKeyEvent* event) {
 
 void ReportSheetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSheetCard(painter, rect(), footer_->geometry(), theme_);
+    paintSheetCard(painter, rect(), footer_->geometry(), theme());
 }
 
 }  // namespace korvane

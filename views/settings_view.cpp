@@ -67,7 +67,7 @@ constexpr std::array<const char*, 4> kChoiceTitleKeys{
 }  // namespace
 
 SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)) {
+    : Themed(parent), settings_(std::move(settings)) {
     setFixedWidth(kWidth);
 
     auto* root = new QVBoxLayout(this);
@@ -164,7 +164,6 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
         subscriptions_.push_back(settings_->observe(property, [this] { refresh(); }));
     }
     refresh();
-    applyTheme();
 }
 
 SettingsView::~SettingsView() = default;
@@ -183,31 +182,6 @@ void SettingsView::setTrayAvailable(bool available) {
     }
     trayAvailable_ = available;
     refresh();
-}
-
-void SettingsView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    applyTheme();
-}
-
-void SettingsView::applyTheme() {
-    title_->setTheme(theme_);
-    close_->setTheme(theme_);
-    menuBarTitle_->setTheme(theme_);
-    menuBarNote_->setTheme(theme_);
-    switch_->setTheme(theme_);
-    for (std::size_t i = 0; i < choices_.size(); ++i) {
-        choiceTitles_[i]->setTheme(theme_);
-        choices_[i]->setTheme(theme_);
-    }
-    for (auto* line : lines_) {
-        line->setTheme(theme_);
-    }
-    done_->setTheme(theme_);
-    update();
 }
 
 void SettingsView::refresh() {
@@ -269,7 +243,7 @@ void SettingsView::keyPressEvent(QKeyEvent* event) {
 
 void SettingsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSheetCard(painter, rect(), footer_->geometry(), theme_);
+    paintSheetCard(painter, rect(), footer_->geometry(), theme());
 }
 
 }  // namespace korvane

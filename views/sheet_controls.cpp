@@ -44,7 +44,7 @@ QColor textColor(const VellTheme& theme, TextRole role) {
 // TextLabel
 
 TextLabel::TextLabel(QFont font, TextRole role, QWidget* parent)
-    : QWidget(parent), font_(std::move(font)), role_(role) {
+    : Themed(parent), font_(std::move(font)), role_(role) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -55,14 +55,6 @@ void TextLabel::setText(const QString& text) {
     text_ = text;
     setAccessibleName(text);
     updateGeometry();
-    update();
-}
-
-void TextLabel::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -105,7 +97,7 @@ int TextLabel::heightForWidth(int width) const {
 void TextLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font_);
-    painter.setPen(textColor(theme_, role_));
+    painter.setPen(textColor(theme(), role_));
     if (wrapping_) {
         painter.drawText(QRectF(rect()), Qt::TextWordWrap | static_cast<int>(alignment_.toInt()),
                          text_);
@@ -119,18 +111,10 @@ void TextLabel::paintEvent(QPaintEvent*) {
 
 // SheetCloseButton
 
-SheetCloseButton::SheetCloseButton(QWidget* parent) : QAbstractButton(parent) {
+SheetCloseButton::SheetCloseButton(QWidget* parent) : Themed(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(24, 24);
     setCursor(Qt::PointingHandCursor);
-}
-
-void SheetCloseButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 void SheetCloseButton::keyPressEvent(QKeyEvent* event) {
@@ -147,13 +131,13 @@ void SheetCloseButton::paintEvent(QPaintEvent*) {
     // The symbol at 11 points, centred in the 24-point frame.
     constexpr qreal kSymbol = 11;
     const QRectF box((width() - kSymbol) / 2, (height() - kSymbol) / 2, kSymbol, kSymbol);
-    QColor color = theme_.textSecondary();
+    QColor color = theme().textSecondary();
     if (isDown()) {
-        color = theme_.textPrimary();
+        color = theme().textPrimary();
     }
     paintSymbol(painter, Symbol::xmark, box, color);
     if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()), 6, theme_);
+        paintFocusRing(painter, QRectF(rect()), 6, theme());
     }
 }
 
@@ -166,19 +150,11 @@ constexpr qreal kSwitchHeight = 18;
 constexpr qreal kKnobInset = 2;
 }  // namespace
 
-ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+ToggleSwitch::ToggleSwitch(QWidget* parent) : Themed(parent) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void ToggleSwitch::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 QSize ToggleSwitch::sizeHint() const {
@@ -196,7 +172,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
                        kSwitchHeight);
     const qreal radius = kSwitchHeight / 2;
     if (isChecked()) {
-        QColor fill = theme_.accent();
+        QColor fill = theme().accent();
         if (isDown()) {
             fill.setAlphaF(0.82f);
         }
@@ -206,7 +182,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     } else {
         // Off: a grey track, darker while pressed, so the white knob stands out
         // on a white sheet too.
-        QColor fill = theme_.borderStrong();
+        QColor fill = theme().borderStrong();
         if (isDown()) {
             fill.setAlphaF(std::min(1.0f, fill.alphaF() * 1.6f));
         }
@@ -228,7 +204,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         paintFocusRing(painter,
                        track.adjusted(-kFocusWidth, -kFocusWidth, kFocusWidth, kFocusWidth),
-                       radius + kFocusWidth, theme_);
+                       radius + kFocusWidth, theme());
     }
 }
 
@@ -243,7 +219,7 @@ constexpr qreal kChoicePadRight = 8;
 constexpr qreal kChoiceRadius = 6;
 }  // namespace
 
-ChoiceMenuButton::ChoiceMenuButton(QWidget* parent) : QAbstractButton(parent) {
+ChoiceMenuButton::ChoiceMenuButton(QWidget* parent) : Themed(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -264,14 +240,6 @@ void ChoiceMenuButton::setItems(const QStringList& items, int current) {
     setText(value);
     setAccessibleDescription(value);
     updateGeometry();
-    update();
-}
-
-void ChoiceMenuButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -339,40 +307,32 @@ void ChoiceMenuButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(theme_.borderStrong(), 1));
-    painter.setBrush(isDown() ? theme_.surfaceMuted() : theme_.surface());
+    painter.setPen(QPen(theme().borderStrong(), 1));
+    painter.setBrush(isDown() ? theme().surfaceMuted() : theme().surface());
     painter.drawRoundedRect(shape, kChoiceRadius, kChoiceRadius);
     const QRectF textRect(kChoicePadLeft, 0,
                           width() - kChoicePadLeft - kChoiceGap - kChevron - kChoicePadRight,
                           height());
     painter.setFont(labelFont());
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     const QString shown =
         QFontMetricsF(labelFont()).elidedText(text(), Qt::ElideRight, textRect.width() + 0.5);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     const QRectF chevron(width() - kChoicePadRight - kChevron, (height() - kChevron) / 2, kChevron,
                          kChevron);
-    paintSymbol(painter, Symbol::chevronDown, chevron, theme_.textSecondary());
+    paintSymbol(painter, Symbol::chevronDown, chevron, theme().textSecondary());
     if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()), kChoiceRadius, theme_);
+        paintFocusRing(painter, QRectF(rect()), kChoiceRadius, theme());
     }
 }
 
 // TextButton
 
 TextButton::TextButton(QFont font, TextRole role, QWidget* parent)
-    : QAbstractButton(parent), font_(std::move(font)), role_(role) {
+    : Themed(parent), font_(std::move(font)), role_(role) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void TextButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 QSize TextButton::sizeHint() const {
@@ -395,7 +355,7 @@ void TextButton::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setFont(font_);
-    QColor color = textColor(theme_, role_);
+    QColor color = textColor(theme(), role_);
     if (isDown()) {
         color.setAlphaF(color.alphaF() * 0.7f);
     }
@@ -404,27 +364,19 @@ void TextButton::paintEvent(QPaintEvent*) {
         QFontMetricsF(font_).elidedText(text(), Qt::ElideRight, width() - 4 + 0.5);
     painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, shown);
     if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()), 4, theme_);
+        paintFocusRing(painter, QRectF(rect()), 4, theme());
     }
 }
 
 // ThemeLine
 
-ThemeLine::ThemeLine(Color color, QSize size, QWidget* parent) : QWidget(parent), color_(color) {
+ThemeLine::ThemeLine(Color color, QSize size, QWidget* parent) : Themed(parent), color_(color) {
     if (size.width() > 0) {
         setFixedWidth(size.width());
     }
     if (size.height() > 0) {
         setFixedHeight(size.height());
     }
-}
-
-void ThemeLine::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 void ThemeLine::setOpacity(qreal opacity) {
@@ -435,7 +387,7 @@ void ThemeLine::setOpacity(qreal opacity) {
 void ThemeLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(opacity_);
-    painter.fillRect(rect(), color_ == Color::border ? theme_.border() : theme_.borderStrong());
+    painter.fillRect(rect(), color_ == Color::border ? theme().border() : theme().borderStrong());
 }
 
 void paintSheetCard(QPainter& painter, const QRect& card, const QRect& footer,

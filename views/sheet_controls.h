@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "views/detail_support.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QMenu;
 
@@ -28,14 +28,13 @@ QColor textColor(const VellTheme& theme, TextRole role);
 
 // One line of text, elided at the end when it does not fit, or, with
 // setWrapping(true), wrapped onto as many lines as the width needs.
-class TextLabel : public QWidget {
+class TextLabel : public Themed<QWidget> {
     Q_OBJECT
   public:
     TextLabel(QFont font, TextRole role, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return text_; }
-    void setTheme(const VellTheme& theme);
     void setWrapping(bool wrapping);
     void setAlignment(Qt::Alignment alignment);
 
@@ -51,18 +50,16 @@ class TextLabel : public QWidget {
     QFont font_;
     TextRole role_;
     QString text_;
-    VellTheme theme_;
     bool wrapping_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
 // The header's close button: the xmark symbol, 11 points, in a 24 x 24 frame,
 // without chrome.
-class SheetCloseButton : public QAbstractButton {
+class SheetCloseButton : public Themed<QAbstractButton> {
     Q_OBJECT
   public:
     explicit SheetCloseButton(QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
     QSize sizeHint() const override { return {24, 24}; }
 
   protected:
@@ -70,15 +67,13 @@ class SheetCloseButton : public QAbstractButton {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    VellTheme theme_;
 };
 
 // An on/off switch at the small control size.
-class ToggleSwitch : public QAbstractButton {
+class ToggleSwitch : public Themed<QAbstractButton> {
     Q_OBJECT
   public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
     QSize sizeHint() const override;
 
   protected:
@@ -86,13 +81,12 @@ class ToggleSwitch : public QAbstractButton {
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
   private:
-    VellTheme theme_;
 };
 
 // A pop-up menu button showing the chosen item; a click opens the items as a
 // menu with the current one checked. Choosing an item calls onChosen with its
 // index.
-class ChoiceMenuButton : public QAbstractButton {
+class ChoiceMenuButton : public Themed<QAbstractButton> {
     Q_OBJECT
   public:
     explicit ChoiceMenuButton(QWidget* parent = nullptr);
@@ -100,7 +94,6 @@ class ChoiceMenuButton : public QAbstractButton {
     void setItems(const QStringList& items, int current);
     const QStringList& items() const { return items_; }
     int currentIndex() const { return current_; }
-    void setTheme(const VellTheme& theme);
     // The menu as it would open now: one checkable action per item.
     QMenu* buildMenu();
     // As if the user chose item `index` from the menu.
@@ -121,15 +114,13 @@ class ChoiceMenuButton : public QAbstractButton {
 
     QStringList items_;
     int current_ = -1;
-    VellTheme theme_;
 };
 
 // A text button without chrome (the popover's footer actions).
-class TextButton : public QAbstractButton {
+class TextButton : public Themed<QAbstractButton> {
     Q_OBJECT
   public:
     TextButton(QFont font, TextRole role, QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -140,16 +131,14 @@ class TextButton : public QAbstractButton {
   private:
     QFont font_;
     TextRole role_;
-    VellTheme theme_;
 };
 
 // A filled rectangle of one theme colour: the one-point lines between bands.
-class ThemeLine : public QWidget {
+class ThemeLine : public Themed<QWidget> {
     Q_OBJECT
   public:
     enum class Color { border, borderStrong };
     ThemeLine(Color color, QSize size, QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
     void setOpacity(qreal opacity);
 
   protected:
@@ -157,7 +146,6 @@ class ThemeLine : public QWidget {
 
   private:
     Color color_;
-    VellTheme theme_;
     qreal opacity_ = 1.0;
 };
 

@@ -67,7 +67,7 @@ bool triggerSheetAction(QWidget* sheet, QKeyEvent* event) {
     return true;
 }
 
-SheetOverlay::SheetOverlay(QWidget* parentWindowContent) : QWidget(parentWindowContent) {
+SheetOverlay::SheetOverlay(QWidget* parentWindowContent) : Themed(parentWindowContent) {
     setAttribute(Qt::WA_NoSystemBackground, true);
     setFocusPolicy(Qt::NoFocus);
     hide();
@@ -75,14 +75,6 @@ SheetOverlay::SheetOverlay(QWidget* parentWindowContent) : QWidget(parentWindowC
         parentWindowContent->installEventFilter(this);
         setGeometry(parentWindowContent->rect());
     }
-}
-
-void SheetOverlay::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 void SheetOverlay::keepAbove(QWidget* sibling) {
@@ -206,9 +198,9 @@ void SheetOverlay::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(card.adjusted(-grow, -grow + 4, grow, grow + 4),
                                 kSheetCornerRadius + grow, kSheetCornerRadius + grow);
     }
-    painter.setBrush(theme_.surface());
+    painter.setBrush(theme().surface());
     painter.drawRoundedRect(card, kSheetCornerRadius, kSheetCornerRadius);
-    painter.setPen(QPen(theme_.border(), 1));
+    painter.setPen(QPen(theme().border(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(card.adjusted(-0.5, -0.5, 0.5, 0.5), kSheetCornerRadius + 0.5,
                             kSheetCornerRadius + 0.5);

@@ -17,7 +17,7 @@ constexpr qreal kCardRadius = 11;
 }  // namespace
 
 SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)) {
+    : Themed(parent), settings_(std::move(settings)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     // Inside the card's 1-point outline, so no child covers it.
@@ -94,24 +94,6 @@ void SmartAttributesView::setDisk(const PhysicalDisk& disk) {
     rebuild();
 }
 
-void SmartAttributesView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    title_->setTheme(theme);
-    rawFormat_->setTheme(theme);
-    titleSeparator_->setTheme(theme);
-    unsupported_->setTheme(theme);
-    header_->setTheme(theme);
-    headerSeparator_->setTheme(theme);
-    scrollBar_->setTheme(theme);
-    for (SmartAttributeRowView* row : rows_) {
-        row->setTheme(theme);
-    }
-    update();
-}
-
 void SmartAttributesView::rebuild() {
     const L10n l10n = settings_->l10n();
     const RawValueFormat format = settings_->rawValueFormat();
@@ -147,7 +129,6 @@ void SmartAttributesView::rebuild() {
     }
     while (rows_.size() < rows.size()) {
         auto* row = new SmartAttributeRowView(this, rowsHost_);
-        row->setTheme(theme_);
         row->onCopy = [this](const std::string& text) {
             if (onCopy) {
                 onCopy(text);
@@ -186,8 +167,8 @@ void SmartAttributesView::setHoveredRow(std::optional<std::string> id) {
 void SmartAttributesView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme_.border(), 1));
-    painter.setBrush(theme_.surface());
+    painter.setPen(QPen(theme().border(), 1));
+    painter.setBrush(theme().surface());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius - 0.5,
                             kCardRadius - 0.5);
 }

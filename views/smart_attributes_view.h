@@ -12,7 +12,7 @@
 #include "model/disk_records.h"
 #include "settings/app_settings.h"
 #include "settings/observable.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -27,7 +27,7 @@ class SmartTitleView;
 class ThemedScrollBar;
 class UnsupportedSmartCard;
 
-class SmartAttributesView : public QWidget {
+class SmartAttributesView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -35,7 +35,6 @@ class SmartAttributesView : public QWidget {
 
     // An equal disk changes nothing and repaints nothing.
     void setDisk(const PhysicalDisk& disk);
-    void setTheme(const VellTheme& theme);
 
     // Receives every text the user copies.
     std::function<void(const std::string&)> onCopy;
@@ -52,7 +51,6 @@ class SmartAttributesView : public QWidget {
 
     std::shared_ptr<AppSettings> settings_;
     PhysicalDisk disk_;
-    VellTheme theme_;
     std::optional<std::string> hoveredRowID_;
 
     QWidget* titleBar_ = nullptr;

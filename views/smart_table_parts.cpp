@@ -61,7 +61,7 @@ QFont segmentFont() {
 }  // namespace
 
 RawFormatSegment::RawFormatSegment(RawValueFormat format, QWidget* parent)
-    : QAbstractButton(parent), format_(format) {
+    : Themed(parent), format_(format) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -72,14 +72,6 @@ void RawFormatSegment::setSelected(bool selected) {
         return;
     }
     selected_ = selected;
-    update();
-}
-
-void RawFormatSegment::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -94,21 +86,21 @@ void RawFormatSegment::paintEvent(QPaintEvent*) {
     const QRectF shape(rect());
     if (selected_) {
         // A soft shadow one point down: radius 1, black at 0.25 (dark) or 0.08.
-        const qreal opacity = theme_.isDark() ? 0.25 : 0.08;
+        const qreal opacity = theme().isDark() ? 0.25 : 0.08;
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(Qt::black, opacity / 2));
         painter.drawRoundedRect(shape.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5),
                                 kSegmentRadius + 0.5, kSegmentRadius + 0.5);
         painter.setBrush(withAlpha(Qt::black, opacity));
         painter.drawRoundedRect(shape.translated(0, 1), kSegmentRadius, kSegmentRadius);
-        painter.setBrush(theme_.surface());
+        painter.setBrush(theme().surface());
         painter.drawRoundedRect(shape, kSegmentRadius, kSegmentRadius);
     }
     if (hasFocus()) {
-        paintFocusRing(painter, shape, kSegmentRadius, theme_);
+        paintFocusRing(painter, shape, kSegmentRadius, theme());
     }
     painter.setFont(segmentFont());
-    painter.setPen(selected_ ? theme_.textPrimary() : theme_.textSecondary());
+    painter.setPen(selected_ ? theme().textPrimary() : theme().textSecondary());
     painter.drawText(shape, Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
@@ -127,7 +119,7 @@ constexpr qreal kTroughPad = 2;
 constexpr qreal kTroughRadius = 6;
 }  // namespace
 
-RawFormatSegmentedControl::RawFormatSegmentedControl(QWidget* parent) : QWidget(parent) {
+RawFormatSegmentedControl::RawFormatSegmentedControl(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -165,17 +157,6 @@ void RawFormatSegmentedControl::setL10n(const L10n& l10n) {
     }
 }
 
-void RawFormatSegmentedControl::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    for (RawFormatSegment* segment : segments_) {
-        segment->setTheme(theme);
-    }
-    update();
-}
-
 RawFormatSegment* RawFormatSegmentedControl::segment(RawValueFormat format) const {
     return segments_[format == RawValueFormat::hex ? 0 : 1];
 }
@@ -183,8 +164,8 @@ RawFormatSegment* RawFormatSegmentedControl::segment(RawValueFormat format) cons
 void RawFormatSegmentedControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme_.border(), 1));
-    painter.setBrush(theme_.surfaceMuted());
+    painter.setPen(QPen(theme().border(), 1));
+    painter.setBrush(theme().surfaceMuted());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kTroughRadius - 0.5,
                             kTroughRadius - 0.5);
 }
@@ -197,7 +178,7 @@ QFont titleFont() {
 }
 }  // namespace
 
-SmartTitleView::SmartTitleView(QWidget* parent) : QWidget(parent) {
+SmartTitleView::SmartTitleView(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -211,21 +192,13 @@ void SmartTitleView::setTitle(std::string title) {
     update();
 }
 
-void SmartTitleView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
 QSize SmartTitleView::sizeHint() const {
     return {ceilInt(textWidth(titleFont(), toQString(title_))), ceilInt(lineHeight(titleFont()))};
 }
 
 void SmartTitleView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    drawElided(painter, titleFont(), theme_.textPrimary(), QRectF(rect()), title_, Qt::AlignLeft);
+    drawElided(painter, titleFont(), theme().textPrimary(), QRectF(rect()), title_, Qt::AlignLeft);
 }
 
 // --- SmartTableHeader
@@ -237,7 +210,7 @@ QFont headerFont() {
 }
 }  // namespace
 
-SmartTableHeader::SmartTableHeader(QWidget* parent) : QWidget(parent) {
+SmartTableHeader::SmartTableHeader(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -249,24 +222,16 @@ void SmartTableHeader::setTitles(std::array<std::string, 4> titles) {
     update();
 }
 
-void SmartTableHeader::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
 QSize SmartTableHeader::sizeHint() const {
     return {400, ceilInt(lineHeight(headerFont()) + 2 * kHeaderPadY)};
 }
 
 void SmartTableHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_.surfaceMuted());
+    painter.fillRect(rect(), theme().surfaceMuted());
     const SmartColumns columns = SmartColumns::forWidth(rect().width(), 0, rect().height());
     const QFont font = headerFont();
-    const QColor color = theme_.textSecondary();
+    const QColor color = theme().textSecondary();
     drawElided(painter, font, color, columns.number, titles_[0], Qt::AlignLeft);
     drawElided(painter, font, color, columns.name, titles_[1], Qt::AlignLeft);
     drawElided(painter, font, color, columns.value, titles_[2], Qt::AlignRight);
@@ -298,7 +263,7 @@ qreal rowCellsHeight() {
 }  // namespace
 
 SmartAttributeRowView::SmartAttributeRowView(QWidget* card, QWidget* parent)
-    : QWidget(parent), card_(card) {
+    : Themed(parent), card_(card) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -325,14 +290,6 @@ void SmartAttributeRowView::setHovered(bool hovered) {
     update();
 }
 
-void SmartAttributeRowView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
 std::vector<CopyMenuEntry> SmartAttributeRowView::copyItems() const {
     const Content& c = content_;
     return {CopyItem{l10n_.text("context.copy_interpreted"), c.readableValue},
@@ -351,30 +308,30 @@ void SmartAttributeRowView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     const qreal cellsHeight = rect().height() - (content_.lastRow ? 0 : 1);
     const QRectF cells(0, 0, rect().width(), cellsHeight);
-    const QColor fill = hovered_             ? theme_.rowHover()
-                        : content_.alternate ? theme_.rowAlternate()
-                                             : theme_.surface();
+    const QColor fill = hovered_             ? theme().rowHover()
+                        : content_.alternate ? theme().rowAlternate()
+                                             : theme().surface();
     painter.fillRect(cells, fill);
     if (!content_.lastRow) {
-        painter.fillRect(QRectF(0, cellsHeight, rect().width(), 1), theme_.border());
+        painter.fillRect(QRectF(0, cellsHeight, rect().width(), 1), theme().border());
     }
 
     const SmartColumns columns = SmartColumns::forWidth(rect().width(), 0, cellsHeight);
     const QPointF centre = columns.status.center();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.statusColor(content_.status));
+    painter.setBrush(theme().statusColor(content_.status));
     painter.drawEllipse(centre, kDot / 2, kDot / 2);
 
-    drawElided(painter, numberFont(), theme_.textTertiary(), columns.number, content_.id,
+    drawElided(painter, numberFont(), theme().textTertiary(), columns.number, content_.id,
                Qt::AlignLeft);
-    drawElided(painter, nameFont(), theme_.textPrimary(), columns.name, content_.name,
+    drawElided(painter, nameFont(), theme().textPrimary(), columns.name, content_.name,
                Qt::AlignLeft);
-    drawElided(painter, valueFont(), theme_.textPrimary(), columns.value, content_.readableValue,
+    drawElided(painter, valueFont(), theme().textPrimary(), columns.value, content_.readableValue,
                Qt::AlignRight);
-    drawElided(painter, rawFont(), theme_.textSecondary(), columns.raw, content_.rawText,
+    drawElided(painter, rawFont(), theme().textSecondary(), columns.raw, content_.rawText,
                Qt::AlignRight);
     if (hasFocus()) {
-        paintFocusRing(painter, cells, 4, theme_);
+        paintFocusRing(painter, cells, 4, theme());
     }
 }
 
@@ -413,16 +370,8 @@ constexpr int kScrollBarWidth = 10;
 constexpr qreal kIndicatorWidth = 6;
 }  // namespace
 
-ThemedScrollBar::ThemedScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+ThemedScrollBar::ThemedScrollBar(QWidget* parent) : Themed(Qt::Vertical, parent) {
     setAttribute(Qt::WA_Hover, true);
-}
-
-void ThemedScrollBar::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 QSize ThemedScrollBar::sizeHint() const {
@@ -442,7 +391,7 @@ void ThemedScrollBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(theme_.textTertiary(), hovered_ || isSliderDown() ? 0.7 : 0.45));
+    painter.setBrush(withAlpha(theme().textTertiary(), hovered_ || isSliderDown() ? 0.7 : 0.45));
     const QRectF capsule((rect().width() - kIndicatorWidth) / 2, top, kIndicatorWidth, length);
     painter.drawRoundedRect(capsule, kIndicatorWidth / 2, kIndicatorWidth / 2);
 }
@@ -500,7 +449,7 @@ qreal layoutDescription(QTextLayout& layout, qreal width) {
 }
 }  // namespace
 
-UnsupportedSmartCard::UnsupportedSmartCard(QWidget* parent) : QWidget(parent) {
+UnsupportedSmartCard::UnsupportedSmartCard(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -517,14 +466,6 @@ void UnsupportedSmartCard::setDisk(const PhysicalDisk& disk, const L10n& l10n) {
     setAccessibleName(toQString(title_));
     setAccessibleDescription(toQString(description_));
     updateGeometry();
-    update();
-}
-
-void UnsupportedSmartCard::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -562,21 +503,21 @@ void UnsupportedSmartCard::paintEvent(QPaintEvent*) {
     qreal y = std::max(kCardPadY, (rect().height() - total) / 2);
 
     const QRectF badge((width - kBadge) / 2, y, kBadge, kBadge);
-    painter.setPen(QPen(theme_.border(), 1));
-    painter.setBrush(theme_.surfaceMuted());
+    painter.setPen(QPen(theme().border(), 1));
+    painter.setBrush(theme().surfaceMuted());
     painter.drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), kBadgeRadius - 0.5,
                             kBadgeRadius - 0.5);
     const QRectF symbol(badge.center().x() - kSymbol / 2, badge.center().y() - kSymbol / 2, kSymbol,
                         kSymbol);
-    paintSymbol(painter, Symbol::info, symbol, theme_.textSecondary());
+    paintSymbol(painter, Symbol::info, symbol, theme().textSecondary());
     y += kBadge + kCardSpacing + kTitleTop;
 
-    drawElided(painter, cardTitleFont(), theme_.textPrimary(),
+    drawElided(painter, cardTitleFont(), theme().textPrimary(),
                QRectF(kCardPadX, y, std::max<qreal>(0, width - 2 * kCardPadX), titleHeight), title_,
                Qt::AlignHCenter);
     y += titleHeight + kCardSpacing;
 
-    painter.setPen(theme_.textSecondary());
+    painter.setPen(theme().textSecondary());
     layout.draw(&painter, QPointF((width - descriptionWidth) / 2, y));
 }
 

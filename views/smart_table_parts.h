@@ -14,7 +14,7 @@
 #include "settings/localization.h"
 #include "settings/preferences.h"
 #include "views/detail_support.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
@@ -30,7 +30,7 @@ struct SmartColumns {
 };
 
 // One segment of the raw-format switch.
-class RawFormatSegment : public QAbstractButton {
+class RawFormatSegment : public Themed<QAbstractButton> {
     Q_OBJECT
 
   public:
@@ -38,7 +38,6 @@ class RawFormatSegment : public QAbstractButton {
     RawValueFormat format() const { return format_; }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
-    void setTheme(const VellTheme& theme);
     QSize sizeHint() const override;
 
   protected:
@@ -48,12 +47,11 @@ class RawFormatSegment : public QAbstractButton {
   private:
     RawValueFormat format_;
     bool selected_ = false;
-    VellTheme theme_;
 };
 
 // Hexadecimal or decimal raw values. Pressing a segment hands its value to
 // onSelect, also when it is already the selection.
-class RawFormatSegmentedControl : public QWidget {
+class RawFormatSegmentedControl : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -61,7 +59,6 @@ class RawFormatSegmentedControl : public QWidget {
     void setSelection(RawValueFormat format);
     RawValueFormat selection() const { return selection_; }
     void setL10n(const L10n& l10n);
-    void setTheme(const VellTheme& theme);
     RawFormatSegment* segment(RawValueFormat format) const;
 
     std::function<void(RawValueFormat)> onSelect;
@@ -72,18 +69,16 @@ class RawFormatSegmentedControl : public QWidget {
   private:
     RawValueFormat selection_ = RawValueFormat::hex;
     std::array<RawFormatSegment*, 2> segments_{};
-    VellTheme theme_;
 };
 
 // The title of the card: "S.M.A.R.T. Attributes (17)" or the status title.
-class SmartTitleView : public QWidget {
+class SmartTitleView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
     explicit SmartTitleView(QWidget* parent = nullptr);
     void setTitle(std::string title);
     const std::string& title() const { return title_; }
-    void setTheme(const VellTheme& theme);
     QSize sizeHint() const override;
 
   protected:
@@ -91,10 +86,9 @@ class SmartTitleView : public QWidget {
 
   private:
     std::string title_;
-    VellTheme theme_;
 };
 
-class SmartTableHeader : public QWidget {
+class SmartTableHeader : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -102,7 +96,6 @@ class SmartTableHeader : public QWidget {
     // Number, name, value and raw column titles.
     void setTitles(std::array<std::string, 4> titles);
     const std::array<std::string, 4>& titles() const { return titles_; }
-    void setTheme(const VellTheme& theme);
     QSize sizeHint() const override;
 
   protected:
@@ -110,11 +103,10 @@ class SmartTableHeader : public QWidget {
 
   private:
     std::array<std::string, 4> titles_;
-    VellTheme theme_;
 };
 
 // One attribute row: status dot, number, name, interpreted and raw value.
-class SmartAttributeRowView : public QWidget {
+class SmartAttributeRowView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -136,7 +128,6 @@ class SmartAttributeRowView : public QWidget {
     void setHovered(bool hovered);
     bool isHovered() const { return hovered_; }
     void setL10n(const L10n& l10n) { l10n_ = l10n; }
-    void setTheme(const VellTheme& theme);
     std::vector<CopyMenuEntry> copyItems() const;
 
     CopyCallback onCopy;
@@ -158,17 +149,15 @@ class SmartAttributeRowView : public QWidget {
     Content content_;
     bool hovered_ = false;
     L10n l10n_;
-    VellTheme theme_;
 };
 
 // The table's scroll indicator: a slim capsule in the theme's colours that
 // keeps clear of the card's rounded corners.
-class ThemedScrollBar : public QScrollBar {
+class ThemedScrollBar : public Themed<QScrollBar> {
     Q_OBJECT
 
   public:
     explicit ThemedScrollBar(QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
     QSize sizeHint() const override;
 
   protected:
@@ -178,18 +167,16 @@ class ThemedScrollBar : public QScrollBar {
 
   private:
     bool hovered_ = false;
-    VellTheme theme_;
 };
 
 // Why a disk shows no attribute table: one variant for USB disks, one for
 // every other.
-class UnsupportedSmartCard : public QWidget {
+class UnsupportedSmartCard : public Themed<QWidget> {
     Q_OBJECT
 
   public:
     explicit UnsupportedSmartCard(QWidget* parent = nullptr);
     void setDisk(const PhysicalDisk& disk, const L10n& l10n);
-    void setTheme(const VellTheme& theme);
     bool isUSBVariant() const { return usb_; }
     const std::string& title() const { return title_; }
     const std::string& description() const { return description_; }
@@ -207,7 +194,6 @@ class UnsupportedSmartCard : public QWidget {
     bool usb_ = false;
     std::string title_;
     std::string description_;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

@@ -24,7 +24,7 @@ QFont keyFont() {
 }
 }  // namespace
 
-SpecRowView::SpecRowView(QWidget* parent) : QWidget(parent) {
+SpecRowView::SpecRowView(QWidget* parent) : Themed(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -39,14 +39,6 @@ void SpecRowView::setRow(std::string key, std::string value, bool isMono, bool s
     showDivider_ = showDivider;
     setAccessibleName(toQString(key_ + ": " + value_));
     updateGeometry();
-    update();
-}
-
-void SpecRowView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -98,7 +90,7 @@ bool SpecRowView::event(QEvent* event) {
         }
         return true;
     }
-    return QWidget::event(event);
+    return Themed::event(event);
 }
 
 void SpecRowView::paintEvent(QPaintEvent*) {
@@ -108,7 +100,7 @@ void SpecRowView::paintEvent(QPaintEvent*) {
     const QFont key = keyFont();
     const qreal keyWidth = textWidth(key, toQString(key_));
     painter.setFont(key);
-    painter.setPen(theme_.textSecondary());
+    painter.setPen(theme().textSecondary());
     painter.drawText(QRectF(0, 0, keyWidth + 1, rowHeight),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, toQString(key_));
 
@@ -118,15 +110,15 @@ void SpecRowView::paintEvent(QPaintEvent*) {
     const QString shown =
         QFontMetricsF(value).elidedText(toQString(value_), Qt::ElideRight, available);
     painter.setFont(value);
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QRectF(left, 0, available, rowHeight),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 
     if (showDivider_) {
-        painter.fillRect(QRectF(0, rowHeight, rect().width(), 1), theme_.border());
+        painter.fillRect(QRectF(0, rowHeight, rect().width(), 1), theme().border());
     }
     if (hasFocus()) {
-        paintFocusRing(painter, QRectF(0, 0, rect().width(), rowHeight), 4, theme_);
+        paintFocusRing(painter, QRectF(0, 0, rect().width(), rowHeight), 4, theme());
     }
 }
 

@@ -7,11 +7,11 @@
 
 #include "settings/localization.h"
 #include "views/detail_support.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
-class SpecRowView : public QWidget {
+class SpecRowView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -20,7 +20,6 @@ class SpecRowView : public QWidget {
     // Repaints only when something differs.
     void setRow(std::string key, std::string value, bool isMono, bool showDivider);
     void setL10n(const L10n& l10n) { l10n_ = l10n; }
-    void setTheme(const VellTheme& theme);
 
     const std::string& key() const { return key_; }
     const std::string& value() const { return value_; }
@@ -50,7 +49,6 @@ class SpecRowView : public QWidget {
     bool isMono_ = false;
     bool showDivider_ = false;
     L10n l10n_;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

@@ -24,7 +24,7 @@ QFont titleFont() {
 }
 }  // namespace
 
-ToolbarActionButton::ToolbarActionButton(QWidget* parent) : QAbstractButton(parent) {
+ToolbarActionButton::ToolbarActionButton(QWidget* parent) : Themed(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -55,14 +55,6 @@ void ToolbarActionButton::setActive(bool active) {
         return;
     }
     isActive_ = active;
-    update();
-}
-
-void ToolbarActionButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -123,27 +115,27 @@ void ToolbarActionButton::paintEvent(QPaintEvent*) {
     // Half a pen inside, so the 1-point outline lands on whole pixels.
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (isActive_) {
-        QColor outline = theme_.accent();
+        QColor outline = theme().accent();
         outline.setAlphaF(outline.alphaF() * kActiveOutlineOpacity);
         painter.setPen(QPen(outline, 1));
-        painter.setBrush(theme_.accentSoft());
+        painter.setBrush(theme().accentSoft());
         painter.drawRoundedRect(shape, kRadius, kRadius);
     } else if (hovered) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme_.surfaceMuted());
+        painter.setBrush(theme().surfaceMuted());
         painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(theme_.accent(), kFocusWidth));
+        painter.setPen(QPen(theme().accent(), kFocusWidth));
         painter.setBrush(Qt::NoBrush);
         const qreal inset = kFocusWidth / 2;
         painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius,
                                 kRadius);
     }
 
-    const QColor foreground = isActive_ ? theme_.accent()
-                              : hovered ? theme_.textPrimary()
-                                        : theme_.textSecondary();
+    const QColor foreground = isActive_ ? theme().accent()
+                              : hovered ? theme().textPrimary()
+                                        : theme().textSecondary();
     QRectF content = QRectF(rect()).adjusted(kPaddingX, 0, -kPaddingX, 0);
     if (symbol_) {
         const QRectF box(content.left(), (height() - kSymbolSize) / 2, kSymbolSize, kSymbolSize);

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "views/symbols.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
-class ToolbarActionButton : public QAbstractButton {
+class ToolbarActionButton : public Themed<QAbstractButton> {
     Q_OBJECT
   public:
     static constexpr int kHeight = 28;
@@ -21,11 +21,9 @@ class ToolbarActionButton : public QAbstractButton {
     void setTitle(const QString& title);
     void setSymbol(std::optional<Symbol> symbol);
     void setActive(bool active);
-    void setTheme(const VellTheme& theme);
 
     bool isActive() const { return isActive_; }
     bool isHovered() const { return isHovered_; }
-    const VellTheme& theme() const { return theme_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -44,7 +42,6 @@ class ToolbarActionButton : public QAbstractButton {
     std::optional<Symbol> symbol_;
     bool isActive_ = false;
     bool isHovered_ = false;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

@@ -15,7 +15,7 @@ constexpr qreal kRadius = 7;
 constexpr qreal kFocusWidth = 2;
 }  // namespace
 
-VellButton::VellButton(Style style, QWidget* parent) : QAbstractButton(parent), style_(style) {
+VellButton::VellButton(Style style, QWidget* parent) : Themed(parent), style_(style) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -24,14 +24,6 @@ VellButton::VellButton(Style style, QWidget* parent) : QAbstractButton(parent), 
 VellButton::VellButton(Style style, const QString& text, QWidget* parent)
     : VellButton(style, parent) {
     setText(text);
-}
-
-void VellButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 QFont VellButton::labelFont() const {
@@ -56,7 +48,7 @@ bool VellButton::event(QEvent* event) {
     if (event->type() == QEvent::Polish || event->type() == QEvent::DynamicPropertyChange) {
         setAccessibleName(text());
     }
-    return QAbstractButton::event(event);
+    return Themed::event(event);
 }
 
 void VellButton::keyPressEvent(QKeyEvent* event) {
@@ -80,7 +72,7 @@ void VellButton::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.5);
     }
     if (style_ == Style::primary) {
-        QColor fill = theme_.accent();
+        QColor fill = theme().accent();
         if (pressed) {
             fill.setAlphaF(fill.alphaF() * 0.82f);
         }
@@ -88,12 +80,12 @@ void VellButton::paintEvent(QPaintEvent*) {
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
     } else {
-        painter.setPen(QPen(theme_.borderStrong(), 1));
-        painter.setBrush(pressed ? theme_.surfaceMuted() : theme_.surface());
+        painter.setPen(QPen(theme().borderStrong(), 1));
+        painter.setBrush(pressed ? theme().surfaceMuted() : theme().surface());
         painter.drawRoundedRect(shape, kRadius, kRadius);
     }
     if (hasFocus()) {
-        QColor ring = theme_.accent();
+        QColor ring = theme().accent();
         ring.setAlphaF(0.6f);
         painter.setPen(QPen(ring, kFocusWidth));
         painter.setBrush(Qt::NoBrush);
@@ -102,7 +94,7 @@ void VellButton::paintEvent(QPaintEvent*) {
                                 kRadius);
     }
     painter.setFont(labelFont());
-    painter.setPen(style_ == Style::primary ? QColor(Qt::white) : theme_.textPrimary());
+    painter.setPen(style_ == Style::primary ? QColor(Qt::white) : theme().textPrimary());
     const QMarginsF pad = padding();
     const QRectF textRect = QRectF(rect()).marginsRemoved(pad);
     const QString label =

@@ -26,24 +26,13 @@ QFont nameFont() {
 }
 }  // namespace
 
-WindowHeaderView::WindowHeaderView(QWidget* parent) : QWidget(parent) {
+WindowHeaderView::WindowHeaderView(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh_ = new ToolbarActionButton(this);
     refresh_->setSymbol(Symbol::arrowClockwise);
     mask_ = new ToolbarActionButton(this);
     report_ = new ToolbarActionButton(this);
     settings_ = new ToolbarActionButton(this);
-}
-
-void WindowHeaderView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    for (ToolbarActionButton* button : buttons()) {
-        button->setTheme(theme);
-    }
-    update();
 }
 
 void WindowHeaderView::setAppName(const QString& name) {
@@ -140,9 +129,9 @@ void WindowHeaderView::mousePressEvent(QMouseEvent* event) {
 
 void WindowHeaderView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_.headerBackground());
-    painter.fillRect(QRect(0, kHeight - 1, width(), 1), theme_.border());
-    painter.fillRect(separator_, theme_.border());
+    painter.fillRect(rect(), theme().headerBackground());
+    painter.fillRect(QRect(0, kHeight - 1, width(), 1), theme().border());
+    painter.fillRect(separator_, theme().border());
 
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -153,7 +142,7 @@ void WindowHeaderView::paintEvent(QPaintEvent*) {
     const QFontMetricsF metrics(font);
     const QRectF name = appNameRect();
     painter.setFont(font);
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QPointF(name.left(), (kHeight - metrics.height()) / 2 + metrics.ascent()),
                      metrics.elidedText(appName_, Qt::ElideRight, name.width() + 0.5));
 }

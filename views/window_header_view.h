@@ -6,13 +6,13 @@
 #include <array>
 #include <functional>
 
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
 class ToolbarActionButton;
 
-class WindowHeaderView : public QWidget {
+class WindowHeaderView : public Themed<QWidget> {
     Q_OBJECT
   public:
     static constexpr int kHeight = 44;
@@ -20,7 +20,6 @@ class WindowHeaderView : public QWidget {
 
     explicit WindowHeaderView(QWidget* parent = nullptr);
 
-    void setTheme(const VellTheme& theme);
     void setAppName(const QString& name);
     // Places the toolbar again after a title changed its buttons' widths.
     void relayout();
@@ -55,7 +54,6 @@ class WindowHeaderView : public QWidget {
   private:
     void layoutToolbar();
 
-    VellTheme theme_;
     QString appName_;
     ToolbarActionButton* refresh_;
     ToolbarActionButton* mask_;

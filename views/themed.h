@@ -1,0 +1,73 @@
+// The theme hand-off of the views. Every painted view derives from
+// Themed<Base>; the two roots (the main window's view and the popover's view)
+// hand the theme down with one walk of the widget tree, and a view that joins
+// a tree later takes the theme of the nearest themed ancestor, so no view
+// keeps a list of its children for theming.
+#pragma once
+
+#include <QEvent>
+#include <QWidget>
+#include <type_traits>
+#include <utility>
+
+#include "views/vell_theme.h"
+
+namespace korvane {
+
+class ThemeReceiver {
+  public:
+    const VellTheme& theme() const { return theme_; }
+    // Themes this view and every themed view below it.
+    void setTheme(const VellTheme& theme);
+
+  protected:
+    ThemeReceiver() = default;
+    ThemeReceiver(const ThemeReceiver&) = delete;
+    ThemeReceiver& operator=(const ThemeReceiver&) = delete;
+    virtual ~ThemeReceiver() = default;
+
+    // Called after a real change, before the repaint: for what a view keeps
+    // outside its own painting (a child's QPalette, a style sheet).
+    virtual void themeChanged() {}
+    virtual QWidget* themedWidget() = 0;
+    // Takes the theme of the nearest themed ancestor, if there is one.
+    void adoptAncestorTheme();
+
+  private:
+    friend void handThemeDown(QWidget* root, const VellTheme& theme);
+    void receive(const VellTheme& theme);
+
+    VellTheme theme_;
+};
+
+// `root` and every themed view below it take `theme`; each one repaints only
+// when its theme really changed.
+void handThemeDown(QWidget* root, const VellTheme& theme);
+
+// The themed view nearest above `widget` (its parent, or further up), if any.
+const ThemeReceiver* themedAncestor(const QWidget* widget);
+
+template <class Base>
+class Themed : public Base, public ThemeReceiver {
+  public:
+    template <class... Args>
+    requires(!(std::is_base_of_v<Base, std::remove_cvref_t<Args>> ||
+               ...)) explicit Themed(Args&&... args)
+        : Base(std::forward<Args>(args)...) {
+        adoptAncestorTheme();
+    }
+
+  protected:
+    QWidget* themedWidget() override { return this; }
+
+    bool event(QEvent* event) override {
+        // A view moved into a themed tree (a sheet presented, a popup
+        // reparented) takes that tree's theme, children included.
+        if (event->type() == QEvent::ParentChange) {
+            adoptAncestorTheme();
+        }
+        return Base::event(event);
+    }
+};
+
+}  // namespace korvane
