@@ -26,8 +26,8 @@ class VellMainWindow : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr QSize kInitialSize{928, 760};
-    static constexpr QSize kMinimumSize{800, 640};
+    static constexpr QSize kInitialSize = metrics::kWindowInitialSize;
+    static constexpr QSize kMinimumSize = metrics::kWindowMinimumSize;
     static constexpr int kResizeBand = 8;
 
     // Takes the view as its only content.

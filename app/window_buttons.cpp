@@ -36,7 +36,7 @@ QColor inactiveRing(const VellTheme& theme) {
 
 }  // namespace
 
-WindowButton::WindowButton(Kind kind, QWidget* parent) : Themed(parent), kind_(kind) {
+WindowButton::WindowButton(Kind kind, QWidget* parent) : PaintedButton(parent), kind_(kind) {
     // Window chrome: the keyboard reaches these commands through the menu's
     // shortcuts (Ctrl+W, Ctrl+M), not through Tab.
     setFocusPolicy(Qt::NoFocus);

@@ -9,11 +9,12 @@
 
 #include <array>
 
-#include "views/themed.h"
+#include "views/metrics.h"
+#include "views/painted_button.h"
 
 namespace korvane {
 
-class WindowButton : public Themed<QAbstractButton> {
+class WindowButton : public PaintedButton {
     Q_OBJECT
 
   public:
@@ -50,7 +51,7 @@ class WindowButtonGroup : public Themed<QWidget> {
     // top edge: inside the header's 78-point room, centred in its 44 points.
     static constexpr int kLeadingInset = 20;
     static constexpr int kSpacing = 8;
-    static constexpr int kCentreY = 22;
+    static constexpr int kCentreY = metrics::kWindowButtonCentreY;
 
     explicit WindowButtonGroup(QWidget* parent = nullptr);
 

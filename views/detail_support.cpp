@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include "views/metrics.h"
+
 namespace korvane {
 
 QColor withAlpha(QColor color, qreal opacity) {
@@ -40,9 +42,10 @@ void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<Cop
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme.accent(), 2));
+    constexpr qreal half = metrics::kFocusRingWidth / 2;
+    painter.setPen(QPen(theme.accent(), metrics::kFocusRingWidth));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
     painter.restore();
 }
 

@@ -46,7 +46,7 @@ using CopyMenuEntry = std::optional<CopyItem>;
 void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
                   const CopyCallback& onCopy);
 
-// The 2-point accent outline of a focused control, inside `rect`.
+// The accent outline of a control with keyboard focus, inside `rect`.
 void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme);
 
 qreal textWidth(const QFont& font, const QString& text);

@@ -9,6 +9,7 @@
 #include "model/health.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
+#include "views/metrics.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -46,7 +47,7 @@ qreal firstLineHeight() {
 }  // namespace
 
 DiskTabCard::DiskTabCard(std::shared_ptr<AppSettings> settings, QWidget* parent)
-    : Themed(parent), settings_(std::move(settings)) {
+    : PaintedButton(parent), settings_(std::move(settings)) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover, true);
@@ -120,14 +121,6 @@ void DiskTabCard::rebuildTexts() {
     update();
 }
 
-void DiskTabCard::setHovered(bool hovered) {
-    if (isHovered_ == hovered) {
-        return;
-    }
-    isHovered_ = hovered;
-    update();
-}
-
 void DiskTabCard::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         // The strip moves the selection with the arrow keys.
@@ -142,23 +135,8 @@ void DiskTabCard::keyPressEvent(QKeyEvent* event) {
             click();
             return;
         default:
-            QAbstractButton::keyPressEvent(event);
+            PaintedButton::keyPressEvent(event);
     }
-}
-
-void DiskTabCard::enterEvent(QEnterEvent* event) {
-    setHovered(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void DiskTabCard::leaveEvent(QEvent* event) {
-    setHovered(false);
-    QAbstractButton::leaveEvent(event);
-}
-
-void DiskTabCard::hideEvent(QHideEvent* event) {
-    setHovered(false);
-    QAbstractButton::hideEvent(event);
 }
 
 void DiskTabCard::paintEvent(QPaintEvent*) {
@@ -170,8 +148,8 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
     // The halo: 1 point beyond the card, stroked 2 wide. Keyboard focus
     // shows as the same ring in full accent.
     const QRectF halo = shape.adjusted(-1, -1, 1, 1);
-    if (hasFocus()) {
-        painter.setPen(QPen(theme().accent(), 2));
+    if (showsFocusRing()) {
+        painter.setPen(QPen(theme().accent(), metrics::kFocusRingWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(halo, kHaloRadius, kHaloRadius);
     } else if (isSelected_) {
@@ -180,9 +158,9 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(halo, kHaloRadius, kHaloRadius);
     }
 
-    const QColor outline = isSelected_  ? theme().accent()
-                           : isHovered_ ? theme().borderStrong()
-                                        : theme().border();
+    const QColor outline = isSelected_   ? theme().accent()
+                           : isHovered() ? theme().borderStrong()
+                                         : theme().border();
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme().surface());
     painter.drawRoundedRect(shape, kRadius, kRadius);

@@ -10,6 +10,7 @@
 #include "model/formatting.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
+#include "views/detail_support.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -22,7 +23,6 @@ constexpr int kMinGap = 8;
 constexpr qreal kChipPaddingX = 7;
 constexpr qreal kChipPaddingY = 2.5;
 constexpr qreal kChipRadius = 5;
-constexpr qreal kFocusWidth = 2;
 constexpr qreal kFocusRadius = 4;
 
 QFont modelFont() {
@@ -177,12 +177,8 @@ void DiskTitleLabel::paintEvent(QPaintEvent*) {
     painter.setPen(theme().chipText());
     painter.drawText(QPointF(x + kChipPaddingX, baselineY), chip_);
 
-    if (hasFocus()) {
-        painter.setPen(QPen(theme().accent(), kFocusWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = kFocusWidth / 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kFocusRadius,
-                                kFocusRadius);
+    if (showsFocusRing()) {
+        paintFocusRing(painter, QRectF(rect()), kFocusRadius, theme());
     }
 }
 

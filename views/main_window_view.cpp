@@ -43,7 +43,7 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
       store_(std::move(store)),
       settings_(std::move(settings)),
       uiState_(std::move(uiState)) {
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    setMinimumSize(metrics::kWindowMinimumSize);
 
     header_ = new WindowHeaderView(this);
     strip_ = new DiskStripView(settings_, this);
@@ -124,7 +124,7 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
 MainWindowView::~MainWindowView() = default;
 
 QRect MainWindowView::headerRect() const {
-    return QRect(0, 0, width(), kHeaderHeight);
+    return QRect(0, 0, width(), metrics::kHeaderHeight);
 }
 
 bool MainWindowView::isInHeaderDragArea(QPoint localPos) const {

@@ -14,6 +14,7 @@
 #include "settings/observable.h"
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
+#include "views/metrics.h"
 #include "views/themed.h"
 
 namespace korvane {
@@ -32,11 +33,6 @@ class WindowHeaderView;
 class MainWindowView : public Themed<QWidget> {
     Q_OBJECT
   public:
-    static constexpr int kHeaderHeight = 44;
-    static constexpr int kWindowButtonRoom = 78;
-    static constexpr int kMinimumWidth = 800;
-    static constexpr int kMinimumHeight = 640;
-
     MainWindowView(std::shared_ptr<DiskMonitorStore> store, std::shared_ptr<AppSettings> settings,
                    std::shared_ptr<MainWindowControllerState> uiState, QWidget* parent = nullptr);
     ~MainWindowView() override;

@@ -108,7 +108,7 @@ class Band : public Themed<QWidget> {
 
 // PopoverDiskRow
 
-PopoverDiskRow::PopoverDiskRow(QWidget* parent) : Themed(parent) {
+PopoverDiskRow::PopoverDiskRow(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -126,14 +126,6 @@ void PopoverDiskRow::setRow(const PopoverRow& row) {
     update();
 }
 
-void PopoverDiskRow::setHovered(bool hovered) {
-    if (hovered_ == hovered) {
-        return;
-    }
-    hovered_ = hovered;
-    update();
-}
-
 int PopoverDiskRow::preferredHeight() {
     const qreal left =
         QFontMetricsF(modelFont()).height() + kLineGap + QFontMetricsF(volumeFont()).height();
@@ -142,17 +134,9 @@ int PopoverDiskRow::preferredHeight() {
     return ceilToInt(std::max({left, right, kDot}) + 2 * kRowPadY);
 }
 
-void PopoverDiskRow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
 void PopoverDiskRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), hovered_ ? theme().rowHover() : theme().surface());
+    painter.fillRect(rect(), isHovered() ? theme().rowHover() : theme().surface());
 
     const QFontMetricsF modelMetrics(modelFont());
     const QFontMetricsF volumeMetrics(volumeFont());
@@ -199,7 +183,7 @@ void PopoverDiskRow::paintEvent(QPaintEvent*) {
                             temperatureMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.temperature);
 
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4, theme());
     }
 }
@@ -372,7 +356,7 @@ void PopoverDiskList::paintEvent(QPaintEvent*) {
 
 MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, QWidget* parent)
     : Themed(parent), store_(std::move(store)) {
-    setFixedWidth(kWidth);
+    setFixedWidth(metrics::kPopoverWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
@@ -398,7 +382,7 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setFixedWidth(kWidth);
+    scroll_->setFixedWidth(metrics::kPopoverWidth);
     list_ = new PopoverDiskList();
     scroll_->setWidget(list_);
     column->addWidget(scroll_);
@@ -452,7 +436,7 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
 MenubarPopoverView::~MenubarPopoverView() = default;
 
 QSize MenubarPopoverView::sizeHint() const {
-    return {kWidth, layout()->sizeHint().height()};
+    return {metrics::kPopoverWidth, layout()->sizeHint().height()};
 }
 
 bool MenubarPopoverView::isScrolling() const {

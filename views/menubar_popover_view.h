@@ -15,7 +15,8 @@
 #include "model/disk_records.h"
 #include "settings/observable.h"
 #include "store/disk_monitor_store.h"
-#include "views/themed.h"
+#include "views/metrics.h"
+#include "views/painted_button.h"
 
 class QScrollArea;
 
@@ -41,15 +42,14 @@ struct PopoverRow {
 // assistive tools. It takes no mouse events itself: the list around it finds
 // the row under the pointer, so hover never depends on the order of enter and
 // leave events between rows.
-class PopoverDiskRow : public Themed<QAbstractButton> {
+class PopoverDiskRow : public PaintedButton {
     Q_OBJECT
   public:
     explicit PopoverDiskRow(QWidget* parent = nullptr);
 
     void setRow(const PopoverRow& row);
     const PopoverRow& row() const { return row_; }
-    void setHovered(bool hovered);
-    bool isHovered() const { return hovered_; }
+    using PaintedButton::setHovered;
 
     // Padding, two lines of text, padding.
     static int preferredHeight();
@@ -57,11 +57,9 @@ class PopoverDiskRow : public Themed<QAbstractButton> {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     PopoverRow row_;
-    bool hovered_ = false;
 };
 
 // The disk rows, each followed by a one-point line, or the empty text. The
@@ -113,7 +111,6 @@ class PopoverDiskList : public Themed<QWidget> {
 class MenubarPopoverView : public Themed<QWidget> {
     Q_OBJECT
   public:
-    static constexpr int kWidth = 292;
     static constexpr int kScrollHeight = 280;
     // From this many disks the list scrolls.
     static constexpr std::size_t kScrollFrom = 6;

@@ -10,6 +10,7 @@
 #include "model/labels.h"
 #include "model/text_rules.h"
 #include "views/detail_support.h"
+#include "views/metrics.h"
 #include "views/overview_parts.h"
 #include "views/spec_row_view.h"
 #include "views/status_tile_card.h"
@@ -18,7 +19,6 @@ namespace korvane {
 
 namespace {
 
-constexpr int kTileColumnWidth = 158;
 constexpr std::string_view kMiddleDot = " \u00b7 ";
 
 struct RowSpec {
@@ -52,7 +52,7 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     healthTile_ = new StatusTileCard(this);
     temperatureTile_ = new StatusTileCard(this);
     for (StatusTileCard* tile : {healthTile_, temperatureTile_}) {
-        tile->setFixedWidth(kTileColumnWidth);
+        tile->setFixedWidth(metrics::kTileColumnWidth);
         tile->onCopy = [this](const std::string& text) { copy(text); };
         tileColumn->addWidget(tile);
     }

@@ -138,7 +138,7 @@ QFont rowValueFont() {
 }
 }  // namespace
 
-VolumesRowButton::VolumesRowButton(QWidget* parent) : Themed(parent) {
+VolumesRowButton::VolumesRowButton(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -190,7 +190,7 @@ void VolumesRowButton::paintEvent(QPaintEvent*) {
         QRectF(left, 0, available, rect().height()),
         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
         QFontMetricsF(rowValueFont()).elidedText(toQString(value_), Qt::ElideRight, available));
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter, QRectF(rect()), 4, theme());
     }
 }
@@ -204,7 +204,7 @@ void VolumesRowButton::keyPressEvent(QKeyEvent* event) {
         click();
         return;
     }
-    QAbstractButton::keyPressEvent(event);
+    PaintedButton::keyPressEvent(event);
 }
 
 // --- VolumesPopover

@@ -13,7 +13,7 @@
 #include "model/labels.h"
 #include "settings/localization.h"
 #include "views/detail_support.h"
-#include "views/themed.h"
+#include "views/painted_button.h"
 
 namespace korvane {
 
@@ -73,7 +73,7 @@ class VolumeUsageView : public Themed<QWidget> {
 // The volumes row of a disk with two or more volumes: drawn like a
 // detail row with its value in the accent colour; a click opens the
 // list of volumes.
-class VolumesRowButton : public Themed<QAbstractButton> {
+class VolumesRowButton : public PaintedButton {
     Q_OBJECT
 
   public:

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <utility>
 
+#include "views/metrics.h"
 #include "views/sheet_overlay.h"
 
 #include "views/symbols.h"
@@ -19,7 +20,7 @@ namespace korvane {
 
 namespace {
 
-constexpr qreal kFocusWidth = 2;
+constexpr qreal kFocusWidth = metrics::kFocusRingWidth;
 
 int ceilToInt(qreal value) {
     return static_cast<int>(std::ceil(value));
@@ -111,18 +112,10 @@ void TextLabel::paintEvent(QPaintEvent*) {
 
 // SheetCloseButton
 
-SheetCloseButton::SheetCloseButton(QWidget* parent) : Themed(parent) {
+SheetCloseButton::SheetCloseButton(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(24, 24);
     setCursor(Qt::PointingHandCursor);
-}
-
-void SheetCloseButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void SheetCloseButton::paintEvent(QPaintEvent*) {
@@ -136,7 +129,7 @@ void SheetCloseButton::paintEvent(QPaintEvent*) {
         color = theme().textPrimary();
     }
     paintSymbol(painter, Symbol::xmark, box, color);
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter, QRectF(rect()), 6, theme());
     }
 }
@@ -150,7 +143,7 @@ constexpr qreal kSwitchHeight = 18;
 constexpr qreal kKnobInset = 2;
 }  // namespace
 
-ToggleSwitch::ToggleSwitch(QWidget* parent) : Themed(parent) {
+ToggleSwitch::ToggleSwitch(QWidget* parent) : PaintedButton(parent) {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -201,7 +194,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.drawEllipse(knobRect.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5));
     painter.setBrush(QColor(Qt::white));
     painter.drawEllipse(knobRect);
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter,
                        track.adjusted(-kFocusWidth, -kFocusWidth, kFocusWidth, kFocusWidth),
                        radius + kFocusWidth, theme());
@@ -219,7 +212,7 @@ constexpr qreal kChoicePadRight = 8;
 constexpr qreal kChoiceRadius = 6;
 }  // namespace
 
-ChoiceMenuButton::ChoiceMenuButton(QWidget* parent) : Themed(parent) {
+ChoiceMenuButton::ChoiceMenuButton(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -321,7 +314,7 @@ void ChoiceMenuButton::paintEvent(QPaintEvent*) {
     const QRectF chevron(width() - kChoicePadRight - kChevron, (height() - kChevron) / 2, kChevron,
                          kChevron);
     paintSymbol(painter, Symbol::chevronDown, chevron, theme().textSecondary());
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter, QRectF(rect()), kChoiceRadius, theme());
     }
 }
@@ -329,7 +322,7 @@ void ChoiceMenuButton::paintEvent(QPaintEvent*) {
 // TextButton
 
 TextButton::TextButton(QFont font, TextRole role, QWidget* parent)
-    : Themed(parent), font_(std::move(font)), role_(role) {
+    : PaintedButton(parent), font_(std::move(font)), role_(role) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -339,14 +332,6 @@ QSize TextButton::sizeHint() const {
     const QFontMetricsF metrics(font_);
     // Two points around the text leave room for the focus ring.
     return {ceilToInt(metrics.horizontalAdvance(text()) + 4), ceilToInt(metrics.height() + 2)};
-}
-
-void TextButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void TextButton::paintEvent(QPaintEvent*) {
@@ -363,7 +348,7 @@ void TextButton::paintEvent(QPaintEvent*) {
     const QString shown =
         QFontMetricsF(font_).elidedText(text(), Qt::ElideRight, width() - 4 + 0.5);
     painter.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, shown);
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter, QRectF(rect()), 4, theme());
     }
 }

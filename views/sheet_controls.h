@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "views/detail_support.h"
-#include "views/themed.h"
+#include "views/painted_button.h"
 
 class QMenu;
 
@@ -56,7 +56,7 @@ class TextLabel : public Themed<QWidget> {
 
 // The header's close button: the xmark symbol, 11 points, in a 24 x 24 frame,
 // without chrome.
-class SheetCloseButton : public Themed<QAbstractButton> {
+class SheetCloseButton : public PaintedButton {
     Q_OBJECT
   public:
     explicit SheetCloseButton(QWidget* parent = nullptr);
@@ -64,13 +64,12 @@ class SheetCloseButton : public Themed<QAbstractButton> {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
 };
 
 // An on/off switch at the small control size.
-class ToggleSwitch : public Themed<QAbstractButton> {
+class ToggleSwitch : public PaintedButton {
     Q_OBJECT
   public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
@@ -86,7 +85,7 @@ class ToggleSwitch : public Themed<QAbstractButton> {
 // A pop-up menu button showing the chosen item; a click opens the items as a
 // menu with the current one checked. Choosing an item calls onChosen with its
 // index.
-class ChoiceMenuButton : public Themed<QAbstractButton> {
+class ChoiceMenuButton : public PaintedButton {
     Q_OBJECT
   public:
     explicit ChoiceMenuButton(QWidget* parent = nullptr);
@@ -117,7 +116,7 @@ class ChoiceMenuButton : public Themed<QAbstractButton> {
 };
 
 // A text button without chrome (the popover's footer actions).
-class TextButton : public Themed<QAbstractButton> {
+class TextButton : public PaintedButton {
     Q_OBJECT
   public:
     TextButton(QFont font, TextRole role, QWidget* parent = nullptr);
@@ -126,7 +125,6 @@ class TextButton : public Themed<QAbstractButton> {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QFont font_;

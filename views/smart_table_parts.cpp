@@ -61,7 +61,7 @@ QFont segmentFont() {
 }  // namespace
 
 RawFormatSegment::RawFormatSegment(RawValueFormat format, QWidget* parent)
-    : Themed(parent), format_(format) {
+    : PaintedButton(parent), format_(format) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -96,7 +96,7 @@ void RawFormatSegment::paintEvent(QPaintEvent*) {
         painter.setBrush(theme().surface());
         painter.drawRoundedRect(shape, kSegmentRadius, kSegmentRadius);
     }
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter, shape, kSegmentRadius, theme());
     }
     painter.setFont(segmentFont());
@@ -109,7 +109,7 @@ void RawFormatSegment::keyPressEvent(QKeyEvent* event) {
         click();
         return;
     }
-    QAbstractButton::keyPressEvent(event);
+    PaintedButton::keyPressEvent(event);
 }
 
 // --- RawFormatSegmentedControl
@@ -330,7 +330,7 @@ void SmartAttributeRowView::paintEvent(QPaintEvent*) {
                Qt::AlignRight);
     drawElided(painter, rawFont(), theme().textSecondary(), columns.raw, content_.rawText,
                Qt::AlignRight);
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter, cells, 4, theme());
     }
 }

@@ -14,7 +14,7 @@
 #include "settings/localization.h"
 #include "settings/preferences.h"
 #include "views/detail_support.h"
-#include "views/themed.h"
+#include "views/painted_button.h"
 
 namespace korvane {
 
@@ -30,7 +30,7 @@ struct SmartColumns {
 };
 
 // One segment of the raw-format switch.
-class RawFormatSegment : public Themed<QAbstractButton> {
+class RawFormatSegment : public PaintedButton {
     Q_OBJECT
 
   public:

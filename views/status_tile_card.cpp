@@ -74,7 +74,7 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(theme().tileBorder(status_), 1));
     painter.setBrush(theme().tileGradient(status_, QRectF(rect())));
     painter.drawRoundedRect(shape, kRadius - 0.5, kRadius - 0.5);
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         paintFocusRing(painter, QRectF(rect()), kRadius, theme());
     }
 

@@ -2,7 +2,9 @@
 // Themed<Base>; the two roots (the main window's view and the popover's view)
 // hand the theme down with one walk of the widget tree, and a view that joins
 // a tree later takes the theme of the nearest themed ancestor, so no view
-// keeps a list of its children for theming.
+// keeps a list of its children for theming. The base also keeps what every
+// painted view shares about the keyboard: when the focus ring shows and the
+// Shift+F10 route to the context menu.
 #pragma once
 
 #include <QEvent>
@@ -20,6 +22,10 @@ class ThemeReceiver {
     // Themes this view and every themed view below it.
     void setTheme(const VellTheme& theme);
 
+    // Focused, and the window is driven by the keyboard: the focus ring is
+    // for keyboard users; a click shows the pressed or selected look instead.
+    bool showsFocusRing() const;
+
   protected:
     ThemeReceiver() = default;
     ThemeReceiver(const ThemeReceiver&) = delete;
@@ -32,6 +38,11 @@ class ThemeReceiver {
     virtual QWidget* themedWidget() = 0;
     // Takes the theme of the nearest themed ancestor, if there is one.
     void adoptAncestorTheme();
+    // What every themed view does with an event before its own handling:
+    // adopting a theme on a move into a tree, following keyboard or mouse
+    // use for the focus ring, Shift+F10 as the Menu key. True when the event
+    // is used up.
+    bool preview(QEvent* event);
 
   private:
     friend void handThemeDown(QWidget* root, const VellTheme& theme);
@@ -61,10 +72,8 @@ class Themed : public Base, public ThemeReceiver {
     QWidget* themedWidget() override { return this; }
 
     bool event(QEvent* event) override {
-        // A view moved into a themed tree (a sheet presented, a popup
-        // reparented) takes that tree's theme, children included.
-        if (event->type() == QEvent::ParentChange) {
-            adoptAncestorTheme();
+        if (preview(event)) {
+            return true;
         }
         return Base::event(event);
     }

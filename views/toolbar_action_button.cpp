@@ -15,7 +15,6 @@ constexpr qreal kPaddingX = 10;
 constexpr qreal kSpacing = 5;
 constexpr qreal kTitleSize = 12;
 constexpr qreal kSymbolSize = 11;
-constexpr qreal kFocusWidth = 2;
 constexpr float kActiveOutlineOpacity = 0.32f;
 constexpr qreal kDisabledOpacity = 0.5;
 
@@ -24,7 +23,7 @@ QFont titleFont() {
 }
 }  // namespace
 
-ToolbarActionButton::ToolbarActionButton(QWidget* parent) : Themed(parent) {
+ToolbarActionButton::ToolbarActionButton(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -58,14 +57,6 @@ void ToolbarActionButton::setActive(bool active) {
     update();
 }
 
-void ToolbarActionButton::setHovered(bool hovered) {
-    if (isHovered_ == hovered) {
-        return;
-    }
-    isHovered_ = hovered;
-    update();
-}
-
 QSize ToolbarActionButton::sizeHint() const {
     const QFontMetricsF metrics(titleFont());
     qreal width = 2 * kPaddingX + metrics.horizontalAdvance(text());
@@ -75,42 +66,12 @@ QSize ToolbarActionButton::sizeHint() const {
     return QSize(static_cast<int>(std::ceil(width)), kHeight);
 }
 
-void ToolbarActionButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void ToolbarActionButton::enterEvent(QEnterEvent* event) {
-    setHovered(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void ToolbarActionButton::leaveEvent(QEvent* event) {
-    setHovered(false);
-    QAbstractButton::leaveEvent(event);
-}
-
-void ToolbarActionButton::hideEvent(QHideEvent* event) {
-    setHovered(false);
-    QAbstractButton::hideEvent(event);
-}
-
-void ToolbarActionButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) {
-        update();
-    }
-    QAbstractButton::changeEvent(event);
-}
-
 void ToolbarActionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
     // A disabled button is not hoverable: it shows its resting look.
-    const bool hovered = isHovered_ && isEnabled();
+    const bool hovered = isHovered() && isEnabled();
 
     // Half a pen inside, so the 1-point outline lands on whole pixels.
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -125,13 +86,7 @@ void ToolbarActionButton::paintEvent(QPaintEvent*) {
         painter.setBrush(theme().surfaceMuted());
         painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(theme().accent(), kFocusWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = kFocusWidth / 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius,
-                                kRadius);
-    }
+    paintFocusRingIfDue(painter, QRectF(rect()), kRadius);
 
     const QColor foreground = isActive_ ? theme().accent()
                               : hovered ? theme().textPrimary()

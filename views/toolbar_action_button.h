@@ -5,12 +5,12 @@
 #include <QAbstractButton>
 #include <optional>
 
+#include "views/painted_button.h"
 #include "views/symbols.h"
-#include "views/themed.h"
 
 namespace korvane {
 
-class ToolbarActionButton : public Themed<QAbstractButton> {
+class ToolbarActionButton : public PaintedButton {
     Q_OBJECT
   public:
     static constexpr int kHeight = 28;
@@ -23,25 +23,16 @@ class ToolbarActionButton : public Themed<QAbstractButton> {
     void setActive(bool active);
 
     bool isActive() const { return isActive_; }
-    bool isHovered() const { return isHovered_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
-    void setHovered(bool hovered);
-
     std::optional<Symbol> symbol_;
     bool isActive_ = false;
-    bool isHovered_ = false;
 };
 
 }  // namespace korvane

@@ -4,11 +4,11 @@
 
 #include <QAbstractButton>
 
-#include "views/themed.h"
+#include "views/painted_button.h"
 
 namespace korvane {
 
-class VellButton : public Themed<QAbstractButton> {
+class VellButton : public PaintedButton {
     Q_OBJECT
   public:
     enum class Style { primary, secondary };
@@ -23,7 +23,6 @@ class VellButton : public Themed<QAbstractButton> {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
   private:

@@ -44,16 +44,17 @@ void WindowHeaderView::setAppName(const QString& name) {
 }
 
 QSize WindowHeaderView::sizeHint() const {
-    return QSize(minimumSizeHint().width(), kHeight);
+    return QSize(minimumSizeHint().width(), metrics::kHeaderHeight);
 }
 
 QSize WindowHeaderView::minimumSizeHint() const {
-    int width = kWindowButtonRoom + static_cast<int>(kIconSize) + kGroupSpacing + kToolbarTrailing;
+    int width =
+        metrics::kWindowButtonRoom + static_cast<int>(kIconSize) + kGroupSpacing + kToolbarTrailing;
     for (ToolbarActionButton* button : buttons()) {
         width += button->sizeHint().width() + kToolbarSpacing;
     }
     width += kSeparatorWidth + 2 * kSeparatorPadding + kToolbarSpacing;
-    return QSize(width, kHeight);
+    return QSize(width, metrics::kHeaderHeight);
 }
 
 void WindowHeaderView::resizeEvent(QResizeEvent*) {
@@ -66,7 +67,7 @@ void WindowHeaderView::relayout() {
 
 void WindowHeaderView::layoutToolbar() {
     // Right to left: settings, separator, report, mask, refresh.
-    const int top = (kHeight - ToolbarActionButton::kHeight) / 2;
+    const int top = (metrics::kHeaderHeight - ToolbarActionButton::kHeight) / 2;
     int right = width() - kToolbarTrailing;
     auto place = [&](ToolbarActionButton* button) {
         const QSize size = button->sizeHint();
@@ -76,8 +77,8 @@ void WindowHeaderView::layoutToolbar() {
     };
     place(settings_);
     right -= kSeparatorPadding + kSeparatorWidth;
-    const QRectF separator(right, (kHeight - kSeparatorHeight) / 2.0, kSeparatorWidth,
-                           kSeparatorHeight);
+    const QRectF separator(right, (metrics::kHeaderHeight - kSeparatorHeight) / 2.0,
+                           kSeparatorWidth, kSeparatorHeight);
     right -= kSeparatorPadding + kToolbarSpacing;
     place(report_);
     place(mask_);
@@ -96,10 +97,10 @@ QRectF WindowHeaderView::separatorRect() const {
 
 QRectF WindowHeaderView::appNameRect() const {
     const QFontMetricsF metrics(nameFont());
-    const qreal left = kWindowButtonRoom + kIconSize + kIconSpacing;
+    const qreal left = metrics::kWindowButtonRoom + kIconSize + kIconSpacing;
     const qreal room = refresh_->geometry().left() - kGroupSpacing - left;
     const qreal width = std::max<qreal>(0, std::min(metrics.horizontalAdvance(appName_), room));
-    return QRectF(left, (kHeight - metrics.height()) / 2, width, metrics.height());
+    return QRectF(left, (metrics::kHeaderHeight - metrics.height()) / 2, width, metrics.height());
 }
 
 bool WindowHeaderView::isDragArea(QPoint pos) const {
@@ -118,7 +119,8 @@ void WindowHeaderView::mousePressEvent(QMouseEvent* event) {
     const QRectF name = appNameRect();
     if (event->button() == Qt::LeftButton && name.contains(event->position())) {
         if (onAppNameClicked) {
-            onAppNameClicked(mapToGlobal(QPoint(static_cast<int>(name.left()), kHeight)));
+            onAppNameClicked(
+                mapToGlobal(QPoint(static_cast<int>(name.left()), metrics::kHeaderHeight)));
         }
         event->accept();
         return;
@@ -130,21 +132,23 @@ void WindowHeaderView::mousePressEvent(QMouseEvent* event) {
 void WindowHeaderView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), theme().headerBackground());
-    painter.fillRect(QRect(0, kHeight - 1, width(), 1), theme().border());
+    painter.fillRect(QRect(0, metrics::kHeaderHeight - 1, width(), 1), theme().border());
     painter.fillRect(separator_, theme().border());
 
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     paintApplicationIcon(
-        painter, QRectF(kWindowButtonRoom, (kHeight - kIconSize) / 2, kIconSize, kIconSize));
+        painter, QRectF(metrics::kWindowButtonRoom, (metrics::kHeaderHeight - kIconSize) / 2,
+                        kIconSize, kIconSize));
 
     const QFont font = nameFont();
     const QFontMetricsF metrics(font);
     const QRectF name = appNameRect();
     painter.setFont(font);
     painter.setPen(theme().textPrimary());
-    painter.drawText(QPointF(name.left(), (kHeight - metrics.height()) / 2 + metrics.ascent()),
-                     metrics.elidedText(appName_, Qt::ElideRight, name.width() + 0.5));
+    painter.drawText(
+        QPointF(name.left(), (metrics::kHeaderHeight - metrics.height()) / 2 + metrics.ascent()),
+        metrics.elidedText(appName_, Qt::ElideRight, name.width() + 0.5));
 }
 
 }  // namespace korvane

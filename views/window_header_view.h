@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 
+#include "views/metrics.h"
 #include "views/themed.h"
 
 namespace korvane {
@@ -15,9 +16,6 @@ class ToolbarActionButton;
 class WindowHeaderView : public Themed<QWidget> {
     Q_OBJECT
   public:
-    static constexpr int kHeight = 44;
-    static constexpr int kWindowButtonRoom = 78;
-
     explicit WindowHeaderView(QWidget* parent = nullptr);
 
     void setAppName(const QString& name);

@@ -41,7 +41,7 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, ButtonsAreCentred22PointsBelowTheTopInsideTheRoom) {
-    const int room = MainWindowView::kWindowButtonRoom;
+    const int room = 78;
     int previousRight = 0;
     for (const Kind kind : {Kind::close, Kind::minimize, Kind::zoom}) {
         const QRect frame(window_->windowButtons()->button(kind)->mapTo(window_, QPoint(0, 0)),

@@ -457,8 +457,8 @@ TEST_F(PopoverTest, RowsForZeroOneFiveAndSixDisks) {
         }
         EXPECT_TRUE(texts.contains(c.count)) << texts.join("|").toStdString();
         popover.adjustSize();
-        EXPECT_EQ(popover.width(), MenubarPopoverView::kWidth);
-        EXPECT_EQ(popover.sizeHint().width(), MenubarPopoverView::kWidth);
+        EXPECT_EQ(popover.width(), 292);
+        EXPECT_EQ(popover.sizeHint().width(), 292);
         EXPECT_EQ(popover.isScrolling(), c.scrolls);
         auto* bar = popover.scrollArea()->verticalScrollBar();
         if (c.scrolls) {

@@ -19,7 +19,6 @@ namespace korvane {
 
 namespace {
 
-constexpr QSize kWindowSize(928, 760);
 // 2026-05-04 09:41:00 UTC: the "updated at" of every picture.
 constexpr std::chrono::seconds kFixedTime(1777887660);
 
@@ -214,7 +213,7 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
                 uiState->setShowSettingsSheet(true);
             }
             if (!size.isValid()) {
-                size = kWindowSize;
+                size = metrics::kWindowInitialSize;
             }
             view = std::move(main);
             break;
