@@ -5,8 +5,6 @@
 #include <QMenu>
 #include <QPainter>
 
-#include "views/metrics.h"
-
 namespace korvane {
 
 QColor withAlpha(QColor color, qreal opacity) {
@@ -39,16 +37,6 @@ void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<Cop
     menu->popup(globalPos);
 }
 
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    constexpr qreal half = metrics::kFocusRingWidth / 2;
-    painter.setPen(QPen(theme.accent(), metrics::kFocusRingWidth));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
-    painter.restore();
-}
-
 qreal textWidth(const QFont& font, const QString& text) {
     return QFontMetricsF(font).horizontalAdvance(text);
 }
@@ -65,16 +53,6 @@ QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radi
     QPainterPath path;
     path.addRoundedRect(QRectF(card->rect()).adjusted(1, 1, -1, -1), radius - 1, radius - 1);
     return path.translated(-QPointF(target->mapTo(card, QPoint(0, 0))));
-}
-
-HairlineView::HairlineView(QWidget* parent) : Themed(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void HairlineView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), theme().border());
 }
 
 }  // namespace korvane

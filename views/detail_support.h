@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "views/themed.h"
+#include "views/view_text.h"
 
 class QPainter;
 
@@ -25,10 +26,6 @@ using CopyCallback = std::function<void(const std::string&)>;
 
 // The placeholder of a missing value.
 inline constexpr std::string_view kMissingValue = "\u2014";
-
-inline QString toQString(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QColor withAlpha(QColor color, qreal opacity);
 
@@ -46,9 +43,6 @@ using CopyMenuEntry = std::optional<CopyItem>;
 void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
                   const CopyCallback& onCopy);
 
-// The accent outline of a control with keyboard focus, inside `rect`.
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme);
-
 qreal textWidth(const QFont& font, const QString& text);
 qreal lineHeight(const QFont& font);
 
@@ -59,19 +53,5 @@ int singleLineFlags(Qt::Alignment alignment);
 // coordinates of `target`, one of the card's descendants, so that children
 // stay inside the card's corners.
 QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radius);
-
-// A 1-point line filled with `border`.
-class HairlineView : public Themed<QWidget> {
-    Q_OBJECT
-
-  public:
-    explicit HairlineView(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {1, 1}; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-};
 
 }  // namespace korvane

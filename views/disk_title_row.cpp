@@ -10,7 +10,13 @@
 #include "model/formatting.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
+#include "views/choice_menu_button.h"
 #include "views/detail_support.h"
+#include "views/sheet_close_button.h"
+#include "views/text_button.h"
+#include "views/text_label.h"
+#include "views/theme_line.h"
+#include "views/toggle_switch.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -177,44 +183,14 @@ void DiskTitleLabel::paintEvent(QPaintEvent*) {
     painter.setPen(theme().chipText());
     painter.drawText(QPointF(x + kChipPaddingX, baselineY), chip_);
 
-    if (showsFocusRing()) {
-        paintFocusRing(painter, QRectF(rect()), kFocusRadius, theme());
-    }
-}
-
-RefreshStatusLabel::RefreshStatusLabel(QWidget* parent) : Themed(parent) {}
-
-void RefreshStatusLabel::setText(const QString& text) {
-    if (text_ == text) {
-        return;
-    }
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-qreal RefreshStatusLabel::baseline() const {
-    return QFontMetricsF(statusFont()).ascent();
-}
-
-QSize RefreshStatusLabel::sizeHint() const {
-    const QFontMetricsF metrics(statusFont());
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))),
-                 static_cast<int>(std::ceil(metrics.height())));
-}
-
-void RefreshStatusLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QFontMetricsF metrics(statusFont());
-    painter.setFont(statusFont());
-    painter.setPen(theme().textTertiary());
-    const QString text = metrics.elidedText(text_, Qt::ElideRight, width() + 0.5);
-    painter.drawText(QPointF(width() - metrics.horizontalAdvance(text), baseline()), text);
+    paintFocusRingIfDue(painter, QRectF(rect()), kFocusRadius);
 }
 
 DiskTitleRow::DiskTitleRow(QWidget* parent)
-    : Themed(parent), title_(new DiskTitleLabel(this)), status_(new RefreshStatusLabel(this)) {
+    : Themed(parent),
+      title_(new DiskTitleLabel(this)),
+      status_(new TextLabel(statusFont(), TextRole::tertiary, this)) {
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

@@ -9,7 +9,13 @@
 
 #include "model/disk_records.h"
 #include "settings/localization.h"
+#include "views/choice_menu_button.h"
+#include "views/sheet_close_button.h"
+#include "views/text_button.h"
+#include "views/text_label.h"
+#include "views/theme_line.h"
 #include "views/themed.h"
+#include "views/toggle_switch.h"
 
 class QMenu;
 
@@ -57,32 +63,14 @@ class DiskTitleLabel : public Themed<QWidget> {
     QString chip_;
 };
 
-// "Updated 09:05:03" or the scanning text.
-class RefreshStatusLabel : public Themed<QWidget> {
-    Q_OBJECT
-  public:
-    explicit RefreshStatusLabel(QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    QString text() const { return text_; }
-
-    qreal baseline() const;
-    QSize sizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QString text_;
-};
-
 class DiskTitleRow : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit DiskTitleRow(QWidget* parent = nullptr);
 
     DiskTitleLabel* title() const { return title_; }
-    RefreshStatusLabel* status() const { return status_; }
+    // "Updated 09:05:03" or the scanning text.
+    TextLabel* status() const { return status_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -95,7 +83,7 @@ class DiskTitleRow : public Themed<QWidget> {
     void layoutParts();
 
     DiskTitleLabel* title_;
-    RefreshStatusLabel* status_;
+    TextLabel* status_;
 };
 
 }  // namespace korvane

@@ -17,20 +17,19 @@
 #include "model/labels.h"
 #include "model/text_rules.h"
 #include "settings/localization.h"
-#include "views/sheet_controls.h"
+#include "views/detail_support.h"
+#include "views/sheet_close_button.h"
+#include "views/text_button.h"
+#include "views/text_label.h"
+#include "views/theme_line.h"
+#include "views/toggle_switch.h"
 #include "views/view_fonts.h"
+
+#include "views/view_text.h"
 
 namespace korvane {
 
 namespace {
-
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-int ceilToInt(qreal value) {
-    return static_cast<int>(std::ceil(value));
-}
 
 // Row metrics.
 constexpr qreal kRowPadX = 12;
@@ -75,15 +74,15 @@ PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const 
     row.id = disk.id;
     const HealthVerdict verdict = assessHealth(disk.smart);
     row.severity = verdict.severity;
-    row.model = qText(safeDisplayText(disk.model));
+    row.model = toQString(safeDisplayText(disk.model));
     const std::string volume = disk.mountedVolumes.empty()
                                    ? localizedText(l10n, "volume.not_mounted")
                                    : safeDisplayText(disk.mountedVolumes.front().name);
-    row.volumeLine = qText(volume + " \u00B7 " + locationLabel(disk.location, l10n));
+    row.volumeLine = toQString(volume + " \u00B7 " + locationLabel(disk.location, l10n));
     row.health = disk.hasSmartData() ? QString::number(verdict.healthPercent) + QLatin1Char('%')
                                      : QStringLiteral("\u2014");
     row.temperature =
-        qText(formatTemperature(temperatureCelsius(disk.smart), settings.temperatureUnit()));
+        toQString(formatTemperature(temperatureCelsius(disk.smart), settings.temperatureUnit()));
     return row;
 }
 
@@ -183,9 +182,7 @@ void PopoverDiskRow::paintEvent(QPaintEvent*) {
                             temperatureMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.temperature);
 
-    if (showsFocusRing()) {
-        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4, theme());
-    }
+    paintFocusRingIfDue(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
 }
 
 // PopoverDiskList
@@ -448,9 +445,9 @@ void MenubarPopoverView::refresh() {
     const L10n l10n = settings.l10n();
     const auto& disks = store_->disks();
 
-    appName_->setText(qText(localizedText(l10n, "app.name")));
+    appName_->setText(toQString(localizedText(l10n, "app.name")));
     const auto count = static_cast<std::int64_t>(disks.size());
-    count_->setText(qText(localizedFormat(
+    count_->setText(toQString(localizedFormat(
         l10n, count == 1 ? "menubar.disk_count_one" : "menubar.disk_count_many", {count})));
 
     std::vector<PopoverRow> rows;
@@ -459,7 +456,7 @@ void MenubarPopoverView::refresh() {
         rows.push_back(makeRow(disk, settings, l10n));
     }
     list_->setRows(std::move(rows));
-    list_->setEmptyText(qText(localizedText(l10n, "empty.no_disks.title")));
+    list_->setEmptyText(toQString(localizedText(l10n, "empty.no_disks.title")));
     list_->setAccessibleName(count_->text());
 
     if (isScrolling()) {
@@ -470,9 +467,9 @@ void MenubarPopoverView::refresh() {
         scroll_->setFixedHeight(list_->sizeHint().height());
     }
 
-    interval_->setText(qText(localizedText(l10n, intervalKey(settings.refreshInterval()))));
-    open_->setText(qText(localizedText(l10n, "menubar.open_main")));
-    quit_->setText(qText(localizedText(l10n, "menubar.quit")));
+    interval_->setText(toQString(localizedText(l10n, intervalKey(settings.refreshInterval()))));
+    open_->setText(toQString(localizedText(l10n, "menubar.open_main")));
+    quit_->setText(toQString(localizedText(l10n, "menubar.quit")));
     open_->updateGeometry();
     quit_->updateGeometry();
 }

@@ -14,6 +14,7 @@
 #include "views/overview_parts.h"
 #include "views/spec_row_view.h"
 #include "views/status_tile_card.h"
+#include "views/theme_line.h"
 
 namespace korvane {
 
@@ -95,7 +96,7 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     makeColumn(std::size(kRows) - kLeftRowCount, false);
     panelLayout->addLayout(columns);
 
-    divider_ = new HairlineView(panel_);
+    divider_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), panel_);
     panelLayout->addWidget(divider_);
 
     auto* bottom = new QHBoxLayout;

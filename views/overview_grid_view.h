@@ -20,7 +20,7 @@ namespace korvane {
 class StatusTileCard;
 class SpecRowView;
 class SpecPanelView;
-class HairlineView;
+class ThemeLine;
 class FeatureTagView;
 class VolumeUsageView;
 class VolumesRowButton;
@@ -57,7 +57,7 @@ class OverviewGridView : public Themed<QWidget> {
     std::vector<SpecRowView*> rows_;  // firmware ... standard, then total read ... power hours
     SpecRowView* volumeRow_ = nullptr;
     VolumesRowButton* volumesButton_ = nullptr;
-    HairlineView* divider_ = nullptr;
+    ThemeLine* divider_ = nullptr;
     QHBoxLayout* tagLayout_ = nullptr;
     std::vector<FeatureTagView*> tags_;
     VolumeUsageView* usage_ = nullptr;

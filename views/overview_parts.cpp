@@ -12,13 +12,11 @@
 
 #include "views/view_fonts.h"
 
+#include "views/view_text.h"
+
 namespace korvane {
 
-namespace {
-int ceilInt(qreal value) {
-    return static_cast<int>(std::ceil(value));
-}
-}  // namespace
+namespace {}  // namespace
 
 // --- SpecPanelView
 
@@ -51,8 +49,8 @@ FeatureTagView::FeatureTagView(std::string text, QWidget* parent)
 }
 
 QSize FeatureTagView::sizeHint() const {
-    return {ceilInt(textWidth(tagFont(), toQString(text_)) + 2 * kTagPadX),
-            ceilInt(lineHeight(tagFont()) + 2 * kTagPadY)};
+    return {ceilToInt(textWidth(tagFont(), toQString(text_)) + 2 * kTagPadX),
+            ceilToInt(lineHeight(tagFont()) + 2 * kTagPadY)};
 }
 
 void FeatureTagView::paintEvent(QPaintEvent*) {
@@ -96,8 +94,8 @@ void VolumeUsageView::setUsage(std::string text, int usedPercent) {
 }
 
 QSize VolumeUsageView::sizeHint() const {
-    return {ceilInt(textWidth(usageFont(), toQString(text_)) + kUsageGap + kBarWidth),
-            ceilInt(std::max(lineHeight(usageFont()), kBarHeight))};
+    return {ceilToInt(textWidth(usageFont(), toQString(text_)) + kUsageGap + kBarWidth),
+            ceilToInt(std::max(lineHeight(usageFont()), kBarHeight))};
 }
 
 void VolumeUsageView::paintEvent(QPaintEvent*) {
@@ -164,14 +162,14 @@ std::vector<CopyMenuEntry> VolumesRowButton::copyItems() const {
 QSize VolumesRowButton::sizeHint() const {
     const qreal height =
         std::max(kRowMinHeight, std::max(lineHeight(rowKeyFont()), lineHeight(rowValueFont())));
-    return {ceilInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
-                    textWidth(rowValueFont(), toQString(value_))),
-            ceilInt(height)};
+    return {ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
+                      textWidth(rowValueFont(), toQString(value_))),
+            ceilToInt(height)};
 }
 
 QSize VolumesRowButton::minimumSizeHint() const {
-    return {ceilInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
-                    textWidth(rowValueFont(), QStringLiteral("\u2026"))),
+    return {ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
+                      textWidth(rowValueFont(), QStringLiteral("\u2026"))),
             sizeHint().height()};
 }
 
@@ -190,9 +188,7 @@ void VolumesRowButton::paintEvent(QPaintEvent*) {
         QRectF(left, 0, available, rect().height()),
         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
         QFontMetricsF(rowValueFont()).elidedText(toQString(value_), Qt::ElideRight, available));
-    if (showsFocusRing()) {
-        paintFocusRing(painter, QRectF(rect()), 4, theme());
-    }
+    paintFocusRingIfDue(painter, QRectF(rect()), 4);
 }
 
 void VolumesRowButton::contextMenuEvent(QContextMenuEvent* event) {
@@ -268,7 +264,7 @@ QSize VolumesPopover::sizeHint() const {
     }
     height += kPopPad;
     const qreal width = std::clamp(content + 2 * kPopPad, kPopMinWidth, kPopMaxWidth);
-    return {ceilInt(width), ceilInt(height)};
+    return {ceilToInt(width), ceilToInt(height)};
 }
 
 void VolumesPopover::openBelow(QWidget* anchor) {

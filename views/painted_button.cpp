@@ -2,8 +2,6 @@
 
 #include <QKeyEvent>
 
-#include "views/detail_support.h"
-
 namespace korvane {
 
 PaintedButton::PaintedButton(QWidget* parent) : Themed(parent) {
@@ -27,12 +25,6 @@ void PaintedButton::setHovered(bool hovered) {
     }
     hovered_ = hovered;
     update();
-}
-
-void PaintedButton::paintFocusRingIfDue(QPainter& painter, const QRectF& rect, qreal radius) const {
-    if (showsFocusRing()) {
-        paintFocusRing(painter, rect, radius, theme());
-    }
 }
 
 void PaintedButton::keyPressEvent(QKeyEvent* event) {

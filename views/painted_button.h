@@ -5,11 +5,8 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QRectF>
 
 #include "views/themed.h"
-
-class QPainter;
 
 namespace korvane {
 
@@ -25,8 +22,6 @@ class PaintedButton : public Themed<QAbstractButton> {
   protected:
     // Repaints only on a real change.
     void setHovered(bool hovered);
-    // The focus ring inside `rect`, when the ring is due (showsFocusRing()).
-    void paintFocusRingIfDue(QPainter& painter, const QRectF& rect, qreal radius) const;
 
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

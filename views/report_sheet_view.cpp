@@ -15,18 +15,21 @@
 
 #include "settings/localization.h"
 #include "store/report.h"
-#include "views/sheet_controls.h"
+#include "views/choice_menu_button.h"
+#include "views/sheet_close_button.h"
 #include "views/sheet_overlay.h"
+#include "views/text_button.h"
+#include "views/text_label.h"
+#include "views/theme_line.h"
+#include "views/toggle_switch.h"
 #include "views/vell_button.h"
 #include "views/view_fonts.h"
+
+#include "views/view_text.h"
 
 namespace korvane {
 
 namespace {
-
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString rgba(const QColor& color) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -198,12 +201,12 @@ void ReportSheetView::themeChanged() {
 
 void ReportSheetView::relabel() {
     const L10n l10n = settings_->l10n();
-    title_->setText(qText(localizedText(l10n, "report.sheet.title")));
-    closeSymbol_->setAccessibleName(qText(localizedText(l10n, "report.btn.close")));
-    save_->setText(qText(localizedText(l10n, "report.btn.save")));
-    close_->setText(qText(localizedText(l10n, "report.btn.close")));
-    copy_->setText(qText(localizedText(l10n, "report.btn.copy")));
-    text_->setAccessibleName(qText(localizedText(l10n, "report.sheet.title")));
+    title_->setText(toQString(localizedText(l10n, "report.sheet.title")));
+    closeSymbol_->setAccessibleName(toQString(localizedText(l10n, "report.btn.close")));
+    save_->setText(toQString(localizedText(l10n, "report.btn.save")));
+    close_->setText(toQString(localizedText(l10n, "report.btn.close")));
+    copy_->setText(toQString(localizedText(l10n, "report.btn.copy")));
+    text_->setAccessibleName(toQString(localizedText(l10n, "report.sheet.title")));
     updateGeometry();
 }
 
@@ -222,7 +225,7 @@ void ReportSheetView::rebuildReport() {
         return;
     }
     reportText_ = std::move(text);
-    text_->setPlainText(qText(reportText_));
+    text_->setPlainText(toQString(reportText_));
 }
 
 void ReportSheetView::showEvent(QShowEvent* event) {
@@ -264,7 +267,7 @@ void ReportSheetView::openSaveDialog() {
         }
     }
     // The name carries the time the button was pressed.
-    const QString name = qText(makeReportFileName(*disk_, now()));
+    const QString name = toQString(makeReportFileName(*disk_, now()));
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) {
         folder = QDir::homePath();

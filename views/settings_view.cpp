@@ -11,18 +11,21 @@
 #include "model/formatting.h"
 #include "settings/localization.h"
 #include "settings/preferences.h"
-#include "views/sheet_controls.h"
+#include "views/choice_menu_button.h"
+#include "views/sheet_close_button.h"
 #include "views/sheet_overlay.h"
+#include "views/text_button.h"
+#include "views/text_label.h"
+#include "views/theme_line.h"
+#include "views/toggle_switch.h"
 #include "views/vell_button.h"
 #include "views/view_fonts.h"
+
+#include "views/view_text.h"
 
 namespace korvane {
 
 namespace {
-
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 template <typename Value, std::size_t N>
 int indexOf(const std::array<Value, N>& values, Value value) {
@@ -186,7 +189,7 @@ void SettingsView::setTrayAvailable(bool available) {
 
 void SettingsView::refresh() {
     const L10n l10n = settings_->l10n();
-    auto text = [&l10n](const char* key) { return qText(localizedText(l10n, key)); };
+    auto text = [&l10n](const char* key) { return toQString(localizedText(l10n, key)); };
 
     title_->setText(text("settings.title"));
     close_->setAccessibleName(text("settings.close"));
@@ -204,7 +207,7 @@ void SettingsView::refresh() {
     }
     QStringList temperatures;
     for (auto celsius : kWarningTemperatures) {
-        temperatures << qText(
+        temperatures << toQString(
             formatTemperature(static_cast<int>(celsius), settings_->temperatureUnit()));
     }
     QStringList units;

@@ -271,4 +271,17 @@ bool SheetOverlay::focusNextPrevChild(bool next) {
     return true;
 }
 
+void paintSheetCard(QPainter& painter, const QRect& card, const QRect& footer,
+                    const VellTheme& theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card), kSheetCornerRadius, kSheetCornerRadius);
+    painter.fillPath(shape, theme.surface());
+    QPainterPath band;
+    band.addRect(QRectF(footer));
+    painter.fillPath(shape.intersected(band), theme.surfaceMuted());
+    painter.restore();
+}
+
 }  // namespace korvane

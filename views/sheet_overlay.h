@@ -12,6 +12,7 @@
 #include "views/themed.h"
 
 class QAbstractButton;
+class QPainter;
 class QKeyEvent;
 
 namespace korvane {
@@ -29,6 +30,11 @@ void markSheetAction(QAbstractButton* button, SheetAction action);
 // event; false (event untouched) when the key is neither or no button is
 // marked.
 bool triggerSheetAction(QWidget* sheet, QKeyEvent* event);
+
+// A sheet's card: the surface with rounded corners, its footer band in
+// surfaceMuted inside the same corners.
+void paintSheetCard(QPainter& painter, const QRect& card, const QRect& footer,
+                    const VellTheme& theme);
 
 class SheetOverlay : public Themed<QWidget> {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "model/smart_table.h"
 #include "views/detail_support.h"
 #include "views/smart_table_parts.h"
+#include "views/theme_line.h"
 
 namespace korvane {
 
@@ -36,7 +37,7 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     titleLayout->addWidget(rawFormat_, 0, Qt::AlignVCenter);
     layout->addWidget(titleBar_);
 
-    titleSeparator_ = new HairlineView(this);
+    titleSeparator_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), this);
     layout->addWidget(titleSeparator_);
 
     unsupported_ = new UnsupportedSmartCard(this);
@@ -48,7 +49,7 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     tableLayout->setSpacing(0);
     header_ = new SmartTableHeader(table_);
     tableLayout->addWidget(header_);
-    headerSeparator_ = new HairlineView(table_);
+    headerSeparator_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), table_);
     tableLayout->addWidget(headerSeparator_);
     scroll_ = new QScrollArea(table_);
     scroll_->setFrameShape(QFrame::NoFrame);

@@ -19,7 +19,7 @@ class QVBoxLayout;
 
 namespace korvane {
 
-class HairlineView;
+class ThemeLine;
 class RawFormatSegmentedControl;
 class SmartAttributeRowView;
 class SmartTableHeader;
@@ -56,11 +56,11 @@ class SmartAttributesView : public Themed<QWidget> {
     QWidget* titleBar_ = nullptr;
     SmartTitleView* title_ = nullptr;
     RawFormatSegmentedControl* rawFormat_ = nullptr;
-    HairlineView* titleSeparator_ = nullptr;
+    ThemeLine* titleSeparator_ = nullptr;
     UnsupportedSmartCard* unsupported_ = nullptr;
     QWidget* table_ = nullptr;
     SmartTableHeader* header_ = nullptr;
-    HairlineView* headerSeparator_ = nullptr;
+    ThemeLine* headerSeparator_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     ThemedScrollBar* scrollBar_ = nullptr;
     QWidget* rowsHost_ = nullptr;

@@ -12,14 +12,12 @@
 #include "views/symbols.h"
 #include "views/view_fonts.h"
 
+#include "views/view_text.h"
+
 namespace korvane {
 
 namespace {
 constexpr qreal kCardRadius = 11;
-
-int ceilInt(qreal value) {
-    return static_cast<int>(std::ceil(value));
-}
 
 void drawElided(QPainter& painter, const QFont& font, const QColor& color, const QRectF& box,
                 const std::string& text, Qt::Alignment align) {
@@ -76,8 +74,8 @@ void RawFormatSegment::setSelected(bool selected) {
 }
 
 QSize RawFormatSegment::sizeHint() const {
-    return {ceilInt(textWidth(segmentFont(), text()) + 2 * kSegmentPadX),
-            ceilInt(lineHeight(segmentFont()) + 2 * kSegmentPadY)};
+    return {ceilToInt(textWidth(segmentFont(), text()) + 2 * kSegmentPadX),
+            ceilToInt(lineHeight(segmentFont()) + 2 * kSegmentPadY)};
 }
 
 void RawFormatSegment::paintEvent(QPaintEvent*) {
@@ -96,9 +94,7 @@ void RawFormatSegment::paintEvent(QPaintEvent*) {
         painter.setBrush(theme().surface());
         painter.drawRoundedRect(shape, kSegmentRadius, kSegmentRadius);
     }
-    if (showsFocusRing()) {
-        paintFocusRing(painter, shape, kSegmentRadius, theme());
-    }
+    paintFocusRingIfDue(painter, shape, kSegmentRadius);
     painter.setFont(segmentFont());
     painter.setPen(selected_ ? theme().textPrimary() : theme().textSecondary());
     painter.drawText(shape, Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -193,7 +189,8 @@ void SmartTitleView::setTitle(std::string title) {
 }
 
 QSize SmartTitleView::sizeHint() const {
-    return {ceilInt(textWidth(titleFont(), toQString(title_))), ceilInt(lineHeight(titleFont()))};
+    return {ceilToInt(textWidth(titleFont(), toQString(title_))),
+            ceilToInt(lineHeight(titleFont()))};
 }
 
 void SmartTitleView::paintEvent(QPaintEvent*) {
@@ -223,7 +220,7 @@ void SmartTableHeader::setTitles(std::array<std::string, 4> titles) {
 }
 
 QSize SmartTableHeader::sizeHint() const {
-    return {400, ceilInt(lineHeight(headerFont()) + 2 * kHeaderPadY)};
+    return {400, ceilToInt(lineHeight(headerFont()) + 2 * kHeaderPadY)};
 }
 
 void SmartTableHeader::paintEvent(QPaintEvent*) {
@@ -299,7 +296,7 @@ std::vector<CopyMenuEntry> SmartAttributeRowView::copyItems() const {
 }
 
 QSize SmartAttributeRowView::sizeHint() const {
-    return {400, ceilInt(rowCellsHeight() + (content_.lastRow ? 0 : 1))};
+    return {400, ceilToInt(rowCellsHeight() + (content_.lastRow ? 0 : 1))};
 }
 
 void SmartAttributeRowView::paintEvent(QPaintEvent*) {
@@ -330,9 +327,7 @@ void SmartAttributeRowView::paintEvent(QPaintEvent*) {
                Qt::AlignRight);
     drawElided(painter, rawFont(), theme().textSecondary(), columns.raw, content_.rawText,
                Qt::AlignRight);
-    if (showsFocusRing()) {
-        paintFocusRing(painter, cells, 4, theme());
-    }
+    paintFocusRingIfDue(painter, cells, 4);
 }
 
 void SmartAttributeRowView::contextMenuEvent(QContextMenuEvent* event) {
@@ -479,15 +474,15 @@ qreal UnsupportedSmartCard::contentHeight(qreal width) const {
 
 QSize UnsupportedSmartCard::sizeHint() const {
     const qreal width = kDescriptionWidth + 2 * kCardPadX;
-    return {ceilInt(width), heightForWidth(ceilInt(width))};
+    return {ceilToInt(width), heightForWidth(ceilToInt(width))};
 }
 
 QSize UnsupportedSmartCard::minimumSizeHint() const {
-    return {ceilInt(2 * kCardPadX + kBadge), ceilInt(2 * kCardPadY + kBadge)};
+    return {ceilToInt(2 * kCardPadX + kBadge), ceilToInt(2 * kCardPadY + kBadge)};
 }
 
 int UnsupportedSmartCard::heightForWidth(int width) const {
-    return ceilInt(contentHeight(width) + 2 * kCardPadY);
+    return ceilToInt(contentHeight(width) + 2 * kCardPadY);
 }
 
 void UnsupportedSmartCard::paintEvent(QPaintEvent*) {

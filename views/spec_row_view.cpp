@@ -117,9 +117,7 @@ void SpecRowView::paintEvent(QPaintEvent*) {
     if (showDivider_) {
         painter.fillRect(QRectF(0, rowHeight, rect().width(), 1), theme().border());
     }
-    if (showsFocusRing()) {
-        paintFocusRing(painter, QRectF(0, 0, rect().width(), rowHeight), 4, theme());
-    }
+    paintFocusRingIfDue(painter, QRectF(0, 0, rect().width(), rowHeight), 4);
 }
 
 void SpecRowView::contextMenuEvent(QContextMenuEvent* event) {

@@ -74,9 +74,7 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(theme().tileBorder(status_), 1));
     painter.setBrush(theme().tileGradient(status_, QRectF(rect())));
     painter.drawRoundedRect(shape, kRadius - 0.5, kRadius - 0.5);
-    if (showsFocusRing()) {
-        paintFocusRing(painter, QRectF(rect()), kRadius, theme());
-    }
+    paintFocusRingIfDue(painter, QRectF(rect()), kRadius);
 
     const QColor foreground = theme().tileForeground(status_);
     const qreal width = std::max<qreal>(0, rect().width() - 2 * kPadX);

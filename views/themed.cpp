@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPainter>
+
+#include "views/metrics.h"
 
 namespace korvane {
 
@@ -50,6 +53,19 @@ void setKeyboardDriven(QWidget* widget, bool driven) {
 bool ThemeReceiver::showsFocusRing() const {
     const QWidget* self = const_cast<ThemeReceiver*>(this)->themedWidget();
     return self->hasFocus() && isKeyboardDriven(self);
+}
+
+void ThemeReceiver::paintFocusRingIfDue(QPainter& painter, const QRectF& rect, qreal radius) const {
+    if (!showsFocusRing()) {
+        return;
+    }
+    constexpr qreal half = metrics::kFocusRingWidth / 2;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(theme_.accent(), metrics::kFocusRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
+    painter.restore();
 }
 
 bool ThemeReceiver::preview(QEvent* event) {

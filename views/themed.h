@@ -8,11 +8,14 @@
 #pragma once
 
 #include <QEvent>
+#include <QRectF>
 #include <QWidget>
 #include <type_traits>
 #include <utility>
 
 #include "views/vell_theme.h"
+
+class QPainter;
 
 namespace korvane {
 
@@ -25,6 +28,8 @@ class ThemeReceiver {
     // Focused, and the window is driven by the keyboard: the focus ring is
     // for keyboard users; a click shows the pressed or selected look instead.
     bool showsFocusRing() const;
+    // The accent ring inside `rect`, when showsFocusRing().
+    void paintFocusRingIfDue(QPainter& painter, const QRectF& rect, qreal radius) const;
 
   protected:
     ThemeReceiver() = default;
