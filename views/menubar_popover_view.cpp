@@ -357,7 +357,9 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // A one-point edge all round, painted by the view itself, so that the
+    // popover stands out with or without a compositor.
+    column->setContentsMargins(kEdge, kEdge, kEdge, kEdge);
     column->setSpacing(0);
 
     auto* header = new Band(Band::Fill::surface, this);
@@ -379,7 +381,7 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setFixedWidth(metrics::kPopoverWidth);
+    scroll_->setFixedWidth(metrics::kPopoverWidth - 2 * kEdge);
     list_ = new PopoverDiskList();
     scroll_->setWidget(list_);
     column->addWidget(scroll_);
@@ -389,7 +391,9 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(12, 9, 12, 9);
     footerRow->setSpacing(10);
+    // The interval is read whole: it wraps rather than lose its end.
     interval_ = new TextLabel(viewFont(11.5), TextRole::secondary, footer);
+    interval_->setWrapping(true);
     open_ = new TextButton(viewFont(11.5, QFont::DemiBold), TextRole::accent, footer);
     footerSeparator_ = new ThemeLine(ThemeLine::Color::borderStrong, QSize(1, 11), footer);
     quit_ = new TextButton(viewFont(11.5, QFont::Medium), TextRole::secondary, footer);
@@ -433,7 +437,10 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
 MenubarPopoverView::~MenubarPopoverView() = default;
 
 QSize MenubarPopoverView::sizeHint() const {
-    return {metrics::kPopoverWidth, layout()->sizeHint().height()};
+    const int height = layout()->hasHeightForWidth()
+                           ? layout()->totalHeightForWidth(metrics::kPopoverWidth)
+                           : layout()->sizeHint().height();
+    return {metrics::kPopoverWidth, height};
 }
 
 bool MenubarPopoverView::isScrolling() const {
@@ -494,6 +501,12 @@ void MenubarPopoverView::themeChanged() {
             .arg(handle.green())
             .arg(handle.blue())
             .arg(QString::number(handle.alphaF(), 'f', 3)));
+}
+
+void MenubarPopoverView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), theme().surface());
+    painter.fillRect(rect(), theme().floatingEdge());
 }
 
 void MenubarPopoverView::changeEvent(QEvent* event) {

@@ -111,6 +111,10 @@ class PopoverDiskList : public Themed<QWidget> {
 class MenubarPopoverView : public Themed<QWidget> {
     Q_OBJECT
   public:
+    // The width of the edge around the popover.
+    static constexpr int kEdge = 1;
+    // The footer's refresh interval text.
+    TextLabel* intervalLabel() const { return interval_; }
     static constexpr int kScrollHeight = 280;
     // From this many disks the list scrolls.
     static constexpr std::size_t kScrollFrom = 6;
@@ -130,6 +134,7 @@ class MenubarPopoverView : public Themed<QWidget> {
     QSize sizeHint() const override;
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   protected:

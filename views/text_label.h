@@ -26,6 +26,7 @@ class TextLabel : public Themed<QWidget> {
 
     void setText(const QString& text);
     const QString& text() const { return text_; }
+    const QFont& textFont() const { return font_; }
     // The baseline of a single line at its natural height, from the top edge.
     qreal baseline() const;
     void setWrapping(bool wrapping);
