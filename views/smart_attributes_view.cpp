@@ -73,6 +73,9 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     // The scroll area turns filling on for its widget; the rows paint their own fill.
     rowsHost_->setAutoFillBackground(false);
     tableLayout->addWidget(scroll_, 1);
+    // The rows lose the scroll bar's width while it shows; the header
+    // follows, so titles and cells keep one set of column edges.
+    scroll_->viewport()->installEventFilter(this);
     layout->addWidget(table_, 1);
 
     for (const auto property :
@@ -81,6 +84,13 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
         subscriptions_.push_back(settings_->observe(property, [this] { rebuild(); }));
     }
     rebuild();
+}
+
+bool SmartAttributesView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        header_->setColumnsWidth(scroll_->viewport()->width());
+    }
+    return Themed::eventFilter(watched, event);
 }
 
 void SmartAttributesView::setDisk(const PhysicalDisk& disk) {

@@ -42,6 +42,7 @@ class SmartAttributesView : public Themed<QWidget> {
     const std::optional<std::string>& hoveredRowID() const { return hoveredRowID_; }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -223,10 +223,23 @@ QSize SmartTableHeader::sizeHint() const {
     return {400, ceilToInt(lineHeight(headerFont()) + 2 * kHeaderPadY)};
 }
 
+void SmartTableHeader::setColumnsWidth(int width) {
+    if (columnsWidth_ == width) {
+        return;
+    }
+    columnsWidth_ = width;
+    update();
+}
+
+SmartColumns SmartTableHeader::columns() const {
+    const int width = columnsWidth_ > 0 ? std::min(columnsWidth_, rect().width()) : rect().width();
+    return SmartColumns::forWidth(width, 0, rect().height());
+}
+
 void SmartTableHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), theme().surfaceMuted());
-    const SmartColumns columns = SmartColumns::forWidth(rect().width(), 0, rect().height());
+    const SmartColumns columns = this->columns();
     const QFont font = headerFont();
     const QColor color = theme().textSecondary();
     drawElided(painter, font, color, columns.number, titles_[0], Qt::AlignLeft);

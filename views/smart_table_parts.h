@@ -96,6 +96,11 @@ class SmartTableHeader : public Themed<QWidget> {
     // Number, name, value and raw column titles.
     void setTitles(std::array<std::string, 4> titles);
     const std::array<std::string, 4>& titles() const { return titles_; }
+    // The width the rows below have for their cells (less than the header's
+    // own while a scroll bar takes room beside them); 0 for the header's.
+    void setColumnsWidth(int width);
+    // Where the header puts its columns: the same edges as the rows'.
+    SmartColumns columns() const;
     QSize sizeHint() const override;
 
   protected:
@@ -103,6 +108,7 @@ class SmartTableHeader : public Themed<QWidget> {
 
   private:
     std::array<std::string, 4> titles_;
+    int columnsWidth_ = 0;
 };
 
 // One attribute row: status dot, number, name, interpreted and raw value.

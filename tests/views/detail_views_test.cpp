@@ -510,6 +510,31 @@ TEST(SmartAttributesTable, RawFormatSwitchWritesThePreferenceAndRedrawsTheRawCol
     EXPECT_EQ(f.rows()[1]->content().rawText, "0000000000013E");
 }
 
+// Titles and cells share one set of column edges, also while the scroll bar
+// takes room beside the rows.
+TEST(SmartAttributesTable, HeaderAndCellsShareColumnEdgesWithAndWithoutTheScrollBar) {
+    for (int height : {700, 300}) {
+        SCOPED_TRACE(height);
+        TableFixture f(smartDisk());
+        f.view.resize(890, height);
+        settle(&f.view);
+        const bool scrolls = only<ThemedScrollBar>(&f.view)->isVisible();
+        EXPECT_EQ(scrolls, height == 300);
+        SmartTableHeader* header = only<SmartTableHeader>(&f.view);
+        SmartAttributeRowView* row = f.rows()[0];
+        const SmartColumns titles = header->columns();
+        const SmartColumns cells = SmartColumns::forWidth(row->width(), 0, row->height());
+        const auto x = [&](QWidget* from, qreal at) {
+            return from->mapTo(&f.view, QPointF(at, 0)).x();
+        };
+        for (auto column : {&SmartColumns::number, &SmartColumns::name, &SmartColumns::value,
+                            &SmartColumns::raw}) {
+            EXPECT_NEAR(x(header, (titles.*column).left()), x(row, (cells.*column).left()), 0.01);
+            EXPECT_NEAR(x(header, (titles.*column).right()), x(row, (cells.*column).right()), 0.01);
+        }
+    }
+}
+
 TEST(SmartAttributesTable, ARefreshThatRemovesTheRowsClosesTheirOpenMenu) {
     TableFixture f(smartDisk());
     SmartAttributeRowView* row = f.rows()[0];
