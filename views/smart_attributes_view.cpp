@@ -1,9 +1,11 @@
 #include "views/smart_attributes_view.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdint>
 
 #include "model/smart_table.h"
@@ -86,9 +88,60 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     rebuild();
 }
 
+// The rows are one Tab stop: the row last focused stays in the Tab chain,
+// the others take the focus only by a click or the arrow keys.
+void SmartAttributesView::setTabRow(std::size_t index) {
+    tabRow_ = index;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i]->setFocusPolicy(i == index ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+bool SmartAttributesView::moveRowFocus(const SmartAttributeRowView* from, int key) {
+    const auto at = std::find(rows_.begin(), rows_.end(), from);
+    if (at == rows_.end()) {
+        return false;
+    }
+    const auto index = static_cast<std::ptrdiff_t>(at - rows_.begin());
+    const auto last = static_cast<std::ptrdiff_t>(rows_.size()) - 1;
+    std::ptrdiff_t target = index;
+    switch (key) {
+        case Qt::Key_Up:
+            target = std::max<std::ptrdiff_t>(0, index - 1);
+            break;
+        case Qt::Key_Down:
+            target = std::min(last, index + 1);
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = last;
+            break;
+        default:
+            return false;
+    }
+    SmartAttributeRowView* row = rows_[static_cast<std::size_t>(target)];
+    row->setFocus(Qt::OtherFocusReason);
+    scroll_->ensureWidgetVisible(row, 0, 0);
+    return true;
+}
+
 bool SmartAttributesView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
         header_->setColumnsWidth(scroll_->viewport()->width());
+    }
+    if (auto* row = qobject_cast<SmartAttributeRowView*>(watched)) {
+        if (event->type() == QEvent::FocusIn) {
+            const auto at = std::find(rows_.begin(), rows_.end(), row);
+            if (at != rows_.end()) {
+                setTabRow(static_cast<std::size_t>(at - rows_.begin()));
+            }
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier &&
+                   moveRowFocus(row, static_cast<QKeyEvent*>(event)->key())) {
+            return true;
+        }
     }
     return Themed::eventFilter(watched, event);
 }
@@ -152,8 +205,12 @@ void SmartAttributesView::rebuild() {
                 setHoveredRow(std::nullopt);
             }
         };
+        row->installEventFilter(this);
         rowsLayout_->insertWidget(static_cast<int>(rows_.size()), row);
         rows_.push_back(row);
+    }
+    if (!rows_.empty()) {
+        setTabRow(std::min(tabRow_, rows_.size() - 1));
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const SmartAttributeRow& row = rows[i];

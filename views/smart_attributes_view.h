@@ -48,6 +48,8 @@ class SmartAttributesView : public Themed<QWidget> {
 
   private:
     void rebuild();
+    void setTabRow(std::size_t index);
+    bool moveRowFocus(const SmartAttributeRowView* from, int key);
     void setHoveredRow(std::optional<std::string> id);
 
     std::shared_ptr<AppSettings> settings_;
@@ -67,6 +69,7 @@ class SmartAttributesView : public Themed<QWidget> {
     QWidget* rowsHost_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     std::vector<SmartAttributeRowView*> rows_;
+    std::size_t tabRow_ = 0;
     std::vector<Subscription> subscriptions_;
 };
 

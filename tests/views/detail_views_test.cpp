@@ -9,9 +9,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -533,6 +535,56 @@ TEST(SmartAttributesTable, HeaderAndCellsShareColumnEdgesWithAndWithoutTheScroll
             EXPECT_NEAR(x(header, (titles.*column).right()), x(row, (cells.*column).right()), 0.01);
         }
     }
+}
+
+// The 17 rows are one Tab stop: Tab leaves the table, the arrow keys move
+// between rows, and Tab back returns to the row last used.
+TEST(SmartAttributesTable, TheRowsAreOneTabStopWalkedWithTheArrowKeys) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton("before", &window);
+    auto settings = makeSettings();
+    auto* view = new SmartAttributesView(settings, &window);
+    view->setDisk(smartDisk());
+    auto* after = new QPushButton("after", &window);
+    layout->addWidget(before);
+    layout->addWidget(view);
+    layout->addWidget(after);
+    window.resize(890, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const std::vector<SmartAttributeRowView*> rows = visible<SmartAttributeRowView>(view);
+    ASSERT_EQ(rows.size(), 17u);
+
+    // Past the raw-format switch, the first row.
+    before->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4 && QApplication::focusWidget() != rows[0]; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+
+    QTest::keyClick(after, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_Down);
+    QTest::keyClick(rows[1], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]);
+    QTest::keyClick(rows[2], Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), rows[16]);
+    EXPECT_TRUE(rows[16]->visibleRegion().boundingRect().height() > 0);
+    QTest::keyClick(rows[16], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[16]);
+
+    QTest::keyClick(rows[16], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), rows[16]);
+    QTest::keyClick(rows[16], Qt::Key_Backtab);
+    EXPECT_NE(dynamic_cast<SmartAttributeRowView*>(QApplication::focusWidget()), rows[15]);
 }
 
 TEST(SmartAttributesTable, ARefreshThatRemovesTheRowsClosesTheirOpenMenu) {
