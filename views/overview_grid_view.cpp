@@ -10,6 +10,7 @@
 #include "model/labels.h"
 #include "model/text_rules.h"
 #include "views/detail_support.h"
+#include "views/feature_tag_row.h"
 #include "views/metrics.h"
 #include "views/overview_parts.h"
 #include "views/spec_row_view.h"
@@ -103,12 +104,12 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     // Spacing is set by hand: a layout adds none next to a spacer or a hidden usage.
     bottom->setSpacing(0);
     bottom->setContentsMargins(0, 0, 0, 0);
-    tagLayout_ = new QHBoxLayout;
-    tagLayout_->setSpacing(6);
-    tagLayout_->setContentsMargins(0, 0, 0, 0);
-    bottom->addLayout(tagLayout_);
-    // 12 on each side of a flexible gap of at least 8.
-    bottom->addSpacerItem(new QSpacerItem(12 + 8 + 12, 0, QSizePolicy::Expanding));
+    tags_ = new FeatureTagRow(panel_);
+    bottom->addWidget(tags_, 0, Qt::AlignVCenter);
+    // 12 on each side of a flexible gap of at least 8: the tags give way
+    // (whole, with a "+N") before the gap does.
+    bottom->addSpacerItem(new QSpacerItem(12 + 8 + 12, 0, QSizePolicy::Fixed));
+    bottom->addStretch(1);
     usage_ = new VolumeUsageView(panel_);
     bottom->addWidget(usage_, 0, Qt::AlignVCenter);
     panelLayout->addLayout(bottom);
@@ -234,7 +235,7 @@ void OverviewGridView::rebuild() {
         popover_->hide();
     }
 
-    rebuildTags(featureList(disk, l10n));
+    tags_->setTags(featureList(disk, l10n));
 
     if (const std::optional<VolumeUsage> usage = volumeUsage(disk.mountedVolumes)) {
         usage_->setUsage(
@@ -244,25 +245,6 @@ void OverviewGridView::rebuild() {
         usage_->show();
     } else {
         usage_->hide();
-    }
-}
-
-void OverviewGridView::rebuildTags(const std::vector<std::string>& tags) {
-    bool same = tags.size() == tags_.size();
-    for (std::size_t i = 0; same && i < tags.size(); ++i) {
-        same = tags_[i]->text() == tags[i];
-    }
-    if (same) {
-        return;
-    }
-    for (FeatureTagView* tag : tags_) {
-        delete tag;
-    }
-    tags_.clear();
-    for (const std::string& text : tags) {
-        auto* tag = new FeatureTagView(text, panel_);
-        tagLayout_->addWidget(tag, 0, Qt::AlignVCenter);
-        tags_.push_back(tag);
     }
 }
 

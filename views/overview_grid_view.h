@@ -21,7 +21,7 @@ class StatusTileCard;
 class SpecRowView;
 class SpecPanelView;
 class ThemeLine;
-class FeatureTagView;
+class FeatureTagRow;
 class VolumeUsageView;
 class VolumesRowButton;
 class VolumesPopover;
@@ -43,7 +43,6 @@ class OverviewGridView : public Themed<QWidget> {
 
   private:
     void rebuild();
-    void rebuildTags(const std::vector<std::string>& tags);
     void toggleVolumesPopover();
     void copy(const std::string& text) const;
 
@@ -58,8 +57,7 @@ class OverviewGridView : public Themed<QWidget> {
     SpecRowView* volumeRow_ = nullptr;
     VolumesRowButton* volumesButton_ = nullptr;
     ThemeLine* divider_ = nullptr;
-    QHBoxLayout* tagLayout_ = nullptr;
-    std::vector<FeatureTagView*> tags_;
+    FeatureTagRow* tags_ = nullptr;
     VolumeUsageView* usage_ = nullptr;
     VolumesPopover* popover_ = nullptr;
     std::vector<Subscription> subscriptions_;

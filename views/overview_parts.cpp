@@ -32,42 +32,6 @@ void SpecPanelView::paintEvent(QPaintEvent*) {
                             kRadius - 0.5);
 }
 
-// --- FeatureTagView
-
-namespace {
-constexpr qreal kTagPadX = 8;
-constexpr qreal kTagPadY = 3;
-QFont tagFont() {
-    return viewFont(11, QFont::DemiBold);
-}
-}  // namespace
-
-FeatureTagView::FeatureTagView(std::string text, QWidget* parent)
-    : Themed(parent), text_(std::move(text)) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(toQString(text_));
-}
-
-QSize FeatureTagView::sizeHint() const {
-    return {ceilToInt(textWidth(tagFont(), toQString(text_)) + 2 * kTagPadX),
-            ceilToInt(lineHeight(tagFont()) + 2 * kTagPadY)};
-}
-
-void FeatureTagView::paintEvent(QPaintEvent*) {
-    constexpr qreal kRadius = 5;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme().chipBackground());
-    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
-    painter.setFont(tagFont());
-    painter.setPen(theme().chipText());
-    const QRectF textRect = QRectF(rect()).adjusted(kTagPadX, 0, -kTagPadX, 0);
-    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetricsF(tagFont()).elidedText(toQString(text_), Qt::ElideRight,
-                                                         textRect.width() + 0.5));
-}
-
 // --- VolumeUsageView
 
 namespace {

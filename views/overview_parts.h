@@ -30,22 +30,6 @@ class SpecPanelView : public Themed<QWidget> {
   private:
 };
 
-// One small tag (chip) with a capability or kind of storage.
-class FeatureTagView : public Themed<QWidget> {
-    Q_OBJECT
-
-  public:
-    explicit FeatureTagView(std::string text, QWidget* parent = nullptr);
-    const std::string& text() const { return text_; }
-    QSize sizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    std::string text_;
-};
-
 // "NN % used · X free" and a capsule bar of the used share.
 class VolumeUsageView : public Themed<QWidget> {
     Q_OBJECT

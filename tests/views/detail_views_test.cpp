@@ -23,6 +23,7 @@
 #include "tests/views/detail_views_support.h"
 #include "tests/views/pixels.h"
 #include "views/detail_support.h"
+#include "views/feature_tag_row.h"
 #include "views/overview_grid_view.h"
 #include "views/overview_parts.h"
 #include "views/smart_attributes_view.h"
@@ -330,6 +331,44 @@ TEST(OverviewGrid, ShowsTheDiskWithSmartData) {
     VolumeUsageView* usage = only<VolumeUsageView>(&f.view);
     EXPECT_TRUE(usage->isVisibleTo(&f.view));
     EXPECT_EQ(usage->usedPercent(), 50);
+}
+
+// At the window's least width the feature tags give way whole: some tags and
+// a "+N" for the rest, never a cut tag, and the gap to the usage text stays.
+TEST(OverviewGrid, FeatureTagsGiveWayWholeAndKeepTheGapToTheUsage) {
+    PhysicalDisk disk = smartDisk();
+    disk.smart->supportsTRIM = true;
+    disk.smart->supportsVolatileWriteCache = true;
+    disk.smart->supportsFormatNVM = true;
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        auto settings = makeSettings();
+        settings->setLanguage(std::string_view(language) == "en" ? AppLanguage::en
+                                                                 : AppLanguage::zhHans);
+        for (int width : {764, 560, 420}) {
+            SCOPED_TRACE(width);
+            OverviewFixture f(disk, settings);
+            f.view.resize(width, 240);
+            settle(&f.view);
+            FeatureTagRow* row = only<FeatureTagRow>(&f.view);
+            const std::vector<FeatureTagView*> shown = visible<FeatureTagView>(&f.view);
+            const int hidden = 4 - row->shownCount();
+            ASSERT_EQ(static_cast<int>(shown.size()), row->shownCount() + (hidden > 0 ? 1 : 0));
+            int right = 0;
+            for (FeatureTagView* tag : shown) {
+                EXPECT_EQ(tag->width(), tag->sizeHint().width()) << tag->text();
+                right = std::max(right, tag->mapTo(&f.view, QPoint(tag->width(), 0)).x());
+            }
+            if (width == 420) {
+                EXPECT_GT(hidden, 0);
+            }
+            if (hidden > 0) {
+                EXPECT_EQ(row->moreTag()->text(), "+" + std::to_string(hidden));
+            }
+            VolumeUsageView* usage = only<VolumeUsageView>(&f.view);
+            EXPECT_GE(usage->mapTo(&f.view, QPoint(0, 0)).x() - right, 12 + 8 + 12);
+        }
+    }
 }
 
 TEST(OverviewGrid, DeviceTextsAreMadeSafeToShowAndToCopy) {
