@@ -68,8 +68,6 @@ class VellMainWindow : public QWidget {
   private:
     bool handleWindowMouse(QEvent* event);
     void updateResizeCursor(QPoint pos);
-    void layoutWindowButtons();
-    void applyTheme();
     void retitleButtons();
 
     std::shared_ptr<AppSettings> settings_;

@@ -8,6 +8,7 @@
 #include "views/app_icon.h"
 #include "views/toolbar_action_button.h"
 #include "views/view_fonts.h"
+#include "views/window_buttons.h"
 
 namespace korvane {
 
@@ -33,6 +34,8 @@ WindowHeaderView::WindowHeaderView(QWidget* parent) : Themed(parent) {
     mask_ = new ToolbarActionButton(this);
     report_ = new ToolbarActionButton(this);
     settings_ = new ToolbarActionButton(this);
+    windowButtons_ = new WindowButtonGroup(this);
+    windowButtons_->placeInParent();
 }
 
 void WindowHeaderView::setAppName(const QString& name) {
@@ -104,7 +107,8 @@ QRectF WindowHeaderView::appNameRect() const {
 }
 
 bool WindowHeaderView::isDragArea(QPoint pos) const {
-    if (!rect().contains(pos) || appNameRect().contains(pos)) {
+    if (!rect().contains(pos) || appNameRect().contains(pos) ||
+        windowButtons_->geometry().contains(pos)) {
         return false;
     }
     for (ToolbarActionButton* button : buttons()) {

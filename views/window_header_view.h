@@ -1,5 +1,5 @@
-// The main window's own title bar: room for the window buttons, the
-// application icon and name, and the toolbar.
+// The main window's own title bar: the window buttons, the application icon
+// and name, and the toolbar.
 #pragma once
 
 #include <QWidget>
@@ -12,6 +12,7 @@
 namespace korvane {
 
 class ToolbarActionButton;
+class WindowButtonGroup;
 
 class WindowHeaderView : public Themed<QWidget> {
     Q_OBJECT
@@ -22,6 +23,8 @@ class WindowHeaderView : public Themed<QWidget> {
     // Places the toolbar again after a title changed its buttons' widths.
     void relayout();
 
+    // Close, minimise and zoom, in the leading room; the window connects them.
+    WindowButtonGroup* windowButtons() const { return windowButtons_; }
     ToolbarActionButton* refreshButton() const { return refresh_; }
     ToolbarActionButton* maskButton() const { return mask_; }
     ToolbarActionButton* reportButton() const { return report_; }
@@ -53,6 +56,7 @@ class WindowHeaderView : public Themed<QWidget> {
     void layoutToolbar();
 
     QString appName_;
+    WindowButtonGroup* windowButtons_;
     ToolbarActionButton* refresh_;
     ToolbarActionButton* mask_;
     ToolbarActionButton* report_;

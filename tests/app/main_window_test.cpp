@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "app/window_buttons.h"
 #include "settings/memory_defaults_store.h"
 #include "tests/app/app_test_support.h"
+#include "views/window_buttons.h"
 
 namespace korvane {
 namespace {

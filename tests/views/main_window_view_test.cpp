@@ -279,7 +279,11 @@ TEST_F(MainWindowViewTest, HeaderDragAreaAndApplicationNameClick) {
     EXPECT_EQ(view->header()->height(), 44);
     const QRect name = view->header()->appNameRect().toRect();
     EXPECT_EQ(name.left(), 78 + 22 + 7);
-    EXPECT_TRUE(view->isInHeaderDragArea(QPoint(40, 22)));
+    // The window buttons sit in the leading room: 20 in, 12 wide, 8 apart.
+    EXPECT_FALSE(view->isInHeaderDragArea(QPoint(26, 22)));
+    EXPECT_FALSE(view->isInHeaderDragArea(QPoint(66, 22)));
+    EXPECT_TRUE(view->isInHeaderDragArea(QPoint(75, 22)));
+    EXPECT_TRUE(view->isInHeaderDragArea(QPoint(10, 22)));
     EXPECT_TRUE(view->isInHeaderDragArea(QPoint(500, 10)));
     EXPECT_FALSE(view->isInHeaderDragArea(name.center()));
     EXPECT_FALSE(view->isInHeaderDragArea(view->header()->refreshButton()->geometry().center()));

@@ -222,6 +222,9 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->resize(size);
     view->show();
+    // The window as the user sees it: active, its buttons in colour.
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
     QApplication::processEvents();
     // Animations (the toast) settle before the picture.
     QApplication::sendPostedEvents();

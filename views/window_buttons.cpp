@@ -1,4 +1,4 @@
-#include "app/window_buttons.h"
+#include "views/window_buttons.h"
 
 #include <QEnterEvent>
 #include <QPainter>
