@@ -10,13 +10,8 @@
 #include "model/formatting.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
-#include "views/choice_menu_button.h"
 #include "views/detail_support.h"
-#include "views/sheet_close_button.h"
-#include "views/text_button.h"
 #include "views/text_label.h"
-#include "views/theme_line.h"
-#include "views/toggle_switch.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 

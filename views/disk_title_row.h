@@ -9,13 +9,8 @@
 
 #include "model/disk_records.h"
 #include "settings/localization.h"
-#include "views/choice_menu_button.h"
-#include "views/sheet_close_button.h"
-#include "views/text_button.h"
 #include "views/text_label.h"
-#include "views/theme_line.h"
 #include "views/themed.h"
-#include "views/toggle_switch.h"
 
 class QMenu;
 

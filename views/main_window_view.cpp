@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "views/choice_menu_button.h"
 #include "views/disk_strip_view.h"
 #include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
@@ -13,14 +12,9 @@
 #include "views/overview_grid_view.h"
 #include "views/report_sheet_view.h"
 #include "views/settings_view.h"
-#include "views/sheet_close_button.h"
 #include "views/sheet_overlay.h"
 #include "views/smart_attributes_view.h"
-#include "views/text_button.h"
-#include "views/text_label.h"
-#include "views/theme_line.h"
 #include "views/toast_view.h"
-#include "views/toggle_switch.h"
 #include "views/toolbar_action_button.h"
 #include "views/view_text.h"
 #include "views/window_header_view.h"

@@ -18,11 +18,9 @@
 #include "model/text_rules.h"
 #include "settings/localization.h"
 #include "views/detail_support.h"
-#include "views/sheet_close_button.h"
 #include "views/text_button.h"
 #include "views/text_label.h"
 #include "views/theme_line.h"
-#include "views/toggle_switch.h"
 #include "views/view_fonts.h"
 
 #include "views/view_text.h"

@@ -1,27 +1,26 @@
 #include "views/report_sheet_view.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <chrono>
+#include <filesystem>
 
+#include "settings/atomic_file.h"
 #include "settings/localization.h"
 #include "store/report.h"
-#include "views/choice_menu_button.h"
 #include "views/sheet_close_button.h"
 #include "views/sheet_overlay.h"
-#include "views/text_button.h"
 #include "views/text_label.h"
 #include "views/theme_line.h"
-#include "views/toggle_switch.h"
 #include "views/vell_button.h"
 #include "views/view_fonts.h"
 
@@ -289,26 +288,10 @@ void ReportSheetView::openSaveDialog() {
 }
 
 bool ReportSheetView::saveReport(const QString& path) {
-    const QByteArray bytes = QByteArray::fromStdString(reportText_);
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the target only when everything was written; on any failure the
-    // temporary file is removed and the target stays as it was.
-    QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly);
-    if (saved) {
-        saved = file.write(bytes) == bytes.size();
-    }
-    // commit() ignores a failure of its own final flush (a full disk shows up
-    // only there for a small text) and would rename a short file over the
-    // target, so the flush is checked first.
-    if (saved) {
-        saved = file.flush();
-    }
-    if (saved) {
-        saved = file.commit();
-    } else {
-        file.cancelWriting();
-    }
+    // Whole or not at all: a failed save leaves a file already there as it was.
+    const std::filesystem::path target(QFile::encodeName(path).toStdString());
+    const bool saved =
+        !replaceFileAtomically(target, reportText_, target.string() + ".tmp-XXXXXX", 0644);
     toast(saved ? "toast.report_saved" : "toast.report_save_failed");
     return saved;
 }

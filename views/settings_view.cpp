@@ -14,7 +14,6 @@
 #include "views/choice_menu_button.h"
 #include "views/sheet_close_button.h"
 #include "views/sheet_overlay.h"
-#include "views/text_button.h"
 #include "views/text_label.h"
 #include "views/theme_line.h"
 #include "views/toggle_switch.h"

@@ -13,13 +13,9 @@
 #include "views/main_window_view.h"
 #include "views/report_sheet_view.h"
 #include "views/settings_view.h"
-#include "views/sheet_close_button.h"
 #include "views/sheet_overlay.h"
-#include "views/text_button.h"
 #include "views/text_label.h"
-#include "views/theme_line.h"
 #include "views/toast_view.h"
-#include "views/toggle_switch.h"
 #include "views/toolbar_action_button.h"
 #include "views/window_header_view.h"
 

@@ -14,13 +14,10 @@
 #include <memory>
 
 #include "tests/views/view_test_support.h"
-#include "views/choice_menu_button.h"
 #include "views/sheet_close_button.h"
 #include "views/spec_row_view.h"
 #include "views/text_button.h"
 #include "views/text_label.h"
-#include "views/theme_line.h"
-#include "views/toggle_switch.h"
 #include "views/toolbar_action_button.h"
 #include "views/vell_button.h"
 

@@ -31,11 +31,9 @@
 #include "views/menubar_popover_view.h"
 #include "views/report_sheet_view.h"
 #include "views/settings_view.h"
-#include "views/sheet_close_button.h"
 #include "views/sheet_overlay.h"
 #include "views/text_button.h"
 #include "views/text_label.h"
-#include "views/theme_line.h"
 #include "views/toggle_switch.h"
 #include "views/vell_button.h"
 
