@@ -21,6 +21,7 @@
 #include "views/text_button.h"
 #include "views/text_label.h"
 #include "views/theme_line.h"
+#include "views/themed_scroll_bar.h"
 #include "views/view_fonts.h"
 
 #include "views/view_text.h"
@@ -379,6 +380,7 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical, 0, scroll_));
     scroll_->setFixedWidth(metrics::kPopoverWidth - 2 * kEdge);
     list_ = new PopoverDiskList();
     scroll_->setWidget(list_);
@@ -481,24 +483,11 @@ void MenubarPopoverView::refresh() {
 
 // The scroll area is Qt's own: its colours go through its style sheet.
 void MenubarPopoverView::themeChanged() {
-    QColor handle = theme().textTertiary();
-    handle.setAlphaF(0.45f);
     const QColor surface = theme().surface();
-    scroll_->setStyleSheet(
-        QStringLiteral("QScrollArea { background: rgb(%1,%2,%3); }"
-                       "QScrollBar:vertical { background: rgb(%1,%2,%3); width: 10px; margin: 2px "
-                       "2px 2px 0; }"
-                       "QScrollBar::handle:vertical { background: rgba(%4,%5,%6,%7); "
-                       "border-radius: 3px; min-height: 24px; margin-left: 2px; }"
-                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-            .arg(surface.red())
-            .arg(surface.green())
-            .arg(surface.blue())
-            .arg(handle.red())
-            .arg(handle.green())
-            .arg(handle.blue())
-            .arg(QString::number(handle.alphaF(), 'f', 3)));
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: rgb(%1,%2,%3); }")
+                               .arg(surface.red())
+                               .arg(surface.green())
+                               .arg(surface.blue()));
 }
 
 void MenubarPopoverView::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/metrics.h"
 #include "views/view_fonts.h"
 
 #include "views/view_text.h"
@@ -23,7 +24,7 @@ namespace {}  // namespace
 SpecPanelView::SpecPanelView(QWidget* parent) : Themed(parent) {}
 
 void SpecPanelView::paintEvent(QPaintEvent*) {
-    constexpr qreal kRadius = 11;
+    constexpr qreal kRadius = metrics::kCardRadius;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(theme().border(), 1));

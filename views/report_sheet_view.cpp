@@ -21,6 +21,7 @@
 #include "views/sheet_overlay.h"
 #include "views/text_label.h"
 #include "views/theme_line.h"
+#include "views/themed_scroll_bar.h"
 #include "views/vell_button.h"
 #include "views/view_fonts.h"
 
@@ -102,6 +103,9 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
     text_->setFocusPolicy(Qt::StrongFocus);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical, ReportTextFrame::kRadius, text_));
+    text_->setHorizontalScrollBar(
+        new ThemedScrollBar(Qt::Horizontal, ReportTextFrame::kRadius, text_));
     text_->setFont(viewFont(11.5, QFont::Normal, FontDesign::monospaced));
     text_->document()->setDocumentMargin(12);
     text_->viewport()->setAutoFillBackground(false);
@@ -175,26 +179,10 @@ void ReportSheetView::themeChanged() {
     palette.setColor(QPalette::Highlight, theme.accent());
     palette.setColor(QPalette::HighlightedText, Qt::white);
     text_->setPalette(palette);
-    QColor handle = theme.textTertiary();
-    handle.setAlphaF(0.45f);
-    QColor handleHover = theme.textTertiary();
-    handleHover.setAlphaF(0.7f);
-    // Thin rounded indicators over the box, in the theme's grey.
-    text_->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: transparent; color: %1;"
-                       " selection-background-color: %2; selection-color: white; }"
-                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px "
-                       "2px 4px 0; }"
-                       "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0 "
-                       "4px 2px 4px; }"
-                       "QScrollBar::handle { background: %3; border-radius: 3px; }"
-                       "QScrollBar::handle:hover { background: %4; }"
-                       "QScrollBar::handle:vertical { min-height: 24px; margin-left: 2px; }"
-                       "QScrollBar::handle:horizontal { min-width: 24px; margin-top: 2px; }"
-                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
-                       "QAbstractScrollArea::corner { background: transparent; }")
-            .arg(rgba(theme.textPrimary()), rgba(theme.accent()), rgba(handle), rgba(handleHover)));
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1;"
+                                        " selection-background-color: %2; selection-color: white; }"
+                                        "QAbstractScrollArea::corner { background: transparent; }")
+                             .arg(rgba(theme.textPrimary()), rgba(theme.accent())));
     update();
 }
 

@@ -10,13 +10,15 @@
 
 #include "model/smart_table.h"
 #include "views/detail_support.h"
+#include "views/metrics.h"
 #include "views/smart_table_parts.h"
 #include "views/theme_line.h"
+#include "views/themed_scroll_bar.h"
 
 namespace korvane {
 
 namespace {
-constexpr qreal kCardRadius = 11;
+constexpr qreal kCardRadius = metrics::kCardRadius;
 }  // namespace
 
 SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, QWidget* parent)
@@ -60,7 +62,7 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scrollBar_ = new ThemedScrollBar(scroll_);
+    scrollBar_ = new ThemedScrollBar(Qt::Vertical, kCardRadius, scroll_);
     scroll_->setVerticalScrollBar(scrollBar_);
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);

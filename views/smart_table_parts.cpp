@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/metrics.h"
 #include "views/symbols.h"
 #include "views/view_fonts.h"
 
@@ -17,7 +18,7 @@
 namespace korvane {
 
 namespace {
-constexpr qreal kCardRadius = 11;
+constexpr qreal kCardRadius = metrics::kCardRadius;
 
 void drawElided(QPainter& painter, const QFont& font, const QColor& color, const QRectF& box,
                 const std::string& text, Qt::Alignment align) {
@@ -368,51 +369,6 @@ void SmartAttributeRowView::focusInEvent(QFocusEvent* event) {
 
 void SmartAttributeRowView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    update();
-}
-
-// --- ThemedScrollBar
-
-namespace {
-constexpr int kScrollBarWidth = 10;
-constexpr qreal kIndicatorWidth = 6;
-}  // namespace
-
-ThemedScrollBar::ThemedScrollBar(QWidget* parent) : Themed(Qt::Vertical, parent) {
-    setAttribute(Qt::WA_Hover, true);
-}
-
-QSize ThemedScrollBar::sizeHint() const {
-    return {kScrollBarWidth, QScrollBar::sizeHint().height()};
-}
-
-void ThemedScrollBar::paintEvent(QPaintEvent*) {
-    if (maximum() <= minimum()) {
-        return;
-    }
-    // The slider's travel, kept one corner radius clear of both ends.
-    constexpr qreal kEndGap = kCardRadius;
-    const qreal track = rect().height() - 2 * kEndGap;
-    const qreal total = static_cast<qreal>(maximum() - minimum() + pageStep());
-    const qreal length = std::max<qreal>(24, track * pageStep() / total);
-    const qreal top = kEndGap + (track - length) * (value() - minimum()) / (maximum() - minimum());
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(theme().textTertiary(), hovered_ || isSliderDown() ? 0.7 : 0.45));
-    const QRectF capsule((rect().width() - kIndicatorWidth) / 2, top, kIndicatorWidth, length);
-    painter.drawRoundedRect(capsule, kIndicatorWidth / 2, kIndicatorWidth / 2);
-}
-
-void ThemedScrollBar::enterEvent(QEnterEvent* event) {
-    QScrollBar::enterEvent(event);
-    hovered_ = true;
-    update();
-}
-
-void ThemedScrollBar::leaveEvent(QEvent* event) {
-    QScrollBar::leaveEvent(event);
-    hovered_ = false;
     update();
 }
 

@@ -157,24 +157,6 @@ class SmartAttributeRowView : public Themed<QWidget> {
     L10n l10n_;
 };
 
-// The table's scroll indicator: a slim capsule in the theme's colours that
-// keeps clear of the card's rounded corners.
-class ThemedScrollBar : public Themed<QScrollBar> {
-    Q_OBJECT
-
-  public:
-    explicit ThemedScrollBar(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-  private:
-    bool hovered_ = false;
-};
-
 // Why a disk shows no attribute table: one variant for USB disks, one for
 // every other.
 class UnsupportedSmartCard : public Themed<QWidget> {

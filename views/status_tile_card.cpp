@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/metrics.h"
 #include "views/view_fonts.h"
 
 namespace korvane {
 
 namespace {
-constexpr qreal kRadius = 11;
+constexpr qreal kRadius = metrics::kCardRadius;
 constexpr qreal kPadX = 12;
 constexpr qreal kPadY = 11;
 constexpr qreal kLineGap = 3;

@@ -30,6 +30,7 @@
 #include "views/smart_table_parts.h"
 #include "views/spec_row_view.h"
 #include "views/status_tile_card.h"
+#include "views/themed_scroll_bar.h"
 
 namespace korvane {
 namespace {
