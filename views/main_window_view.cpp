@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "views/disk_strip_view.h"
@@ -81,6 +82,11 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     connect(header_->settingsButton(), &QAbstractButton::clicked, this,
             [this] { uiState_->setShowSettingsSheet(true); });
     header_->onAppNameClicked = [this](QPoint globalPos) { emit appNameClicked(globalPos); };
+    // F10 opens the application menu from the keyboard, as on other Linux
+    // desktops; its items are then walked with the arrow keys.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { emit appNameClicked(header_->appMenuGlobalPos()); });
 
     strip_->onSelect = [this](const std::string& id) { store_->setSelectedDiskID(id); };
     const auto copy = [this](const std::string& value) { store_->copyToClipboard(value); };

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "views/app_icon.h"
+#include "views/symbols.h"
 #include "views/toolbar_action_button.h"
 #include "views/view_fonts.h"
 #include "views/window_buttons.h"
@@ -14,6 +15,8 @@ namespace korvane {
 
 namespace {
 constexpr qreal kIconSize = 22;
+constexpr qreal kChevronGap = 4;
+constexpr qreal kChevronSize = 8;
 constexpr qreal kIconSpacing = 7;
 constexpr int kGroupSpacing = 12;
 constexpr int kToolbarSpacing = 6;
@@ -102,7 +105,8 @@ QRectF WindowHeaderView::appNameRect() const {
     const QFontMetricsF metrics(nameFont());
     const qreal left = metrics::kWindowButtonRoom + kIconSize + kIconSpacing;
     const qreal room = refresh_->geometry().left() - kGroupSpacing - left;
-    const qreal width = std::max<qreal>(0, std::min(metrics.horizontalAdvance(appName_), room));
+    const qreal natural = metrics.horizontalAdvance(appName_) + kChevronGap + kChevronSize;
+    const qreal width = std::max<qreal>(0, std::min(natural, room));
     return QRectF(left, (metrics::kHeaderHeight - metrics.height()) / 2, width, metrics.height());
 }
 
@@ -123,14 +127,17 @@ void WindowHeaderView::mousePressEvent(QMouseEvent* event) {
     const QRectF name = appNameRect();
     if (event->button() == Qt::LeftButton && name.contains(event->position())) {
         if (onAppNameClicked) {
-            onAppNameClicked(
-                mapToGlobal(QPoint(static_cast<int>(name.left()), metrics::kHeaderHeight)));
+            onAppNameClicked(appMenuGlobalPos());
         }
         event->accept();
         return;
     }
     // Elsewhere the window may start a move: leave the press to it.
     event->ignore();
+}
+
+QPoint WindowHeaderView::appMenuGlobalPos() const {
+    return mapToGlobal(QPoint(static_cast<int>(appNameRect().left()), metrics::kHeaderHeight));
 }
 
 void WindowHeaderView::paintEvent(QPaintEvent*) {
@@ -150,9 +157,17 @@ void WindowHeaderView::paintEvent(QPaintEvent*) {
     const QRectF name = appNameRect();
     painter.setFont(font);
     painter.setPen(theme().textPrimary());
+    const qreal textRoom = std::max<qreal>(0, name.width() - kChevronGap - kChevronSize);
+    const QString shown = metrics.elidedText(appName_, Qt::ElideRight, textRoom + 0.5);
     painter.drawText(
         QPointF(name.left(), (metrics::kHeaderHeight - metrics.height()) / 2 + metrics.ascent()),
-        metrics.elidedText(appName_, Qt::ElideRight, name.width() + 0.5));
+        shown);
+    // The chevron says the name opens the application menu (F10 does too).
+    const qreal chevronLeft = name.left() + metrics.horizontalAdvance(shown) + kChevronGap;
+    paintSymbol(painter, Symbol::chevronDown,
+                QRectF(chevronLeft, (metrics::kHeaderHeight - kChevronSize) / 2, kChevronSize,
+                       kChevronSize),
+                theme().textSecondary());
 }
 
 }  // namespace korvane

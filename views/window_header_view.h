@@ -33,8 +33,11 @@ class WindowHeaderView : public Themed<QWidget> {
         return {refresh_, mask_, report_, settings_};
     }
 
-    // Where the application name is drawn, in the header's coordinates.
+    // Where the application name and the chevron that says it opens a menu
+    // are drawn, in the header's coordinates.
     QRectF appNameRect() const;
+    // Below the name's left edge, where the application menu opens.
+    QPoint appMenuGlobalPos() const;
     QRectF separatorRect() const;
     // True where a press may start moving the window: not on a button or
     // the application name.

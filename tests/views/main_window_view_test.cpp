@@ -297,6 +297,13 @@ TEST_F(MainWindowViewTest, HeaderDragAreaAndApplicationNameClick) {
     EXPECT_EQ(clicks[0], view->mapToGlobal(QPoint(name.left(), 44)));
     QTest::mouseClick(view->header(), Qt::LeftButton, {}, QPoint(500, 10));
     EXPECT_EQ(clicks.size(), 1u);
+
+    // F10 opens the same menu at the same place, wherever the focus is.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view->strip()->cards()[0], Qt::Key_F10);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[1], clicks[0]);
 }
 
 // Pixel colours of the header, the card outlines and the status dots in both
