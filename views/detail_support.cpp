@@ -55,4 +55,13 @@ QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radi
     return path.translated(-QPointF(target->mapTo(card, QPoint(0, 0))));
 }
 
+void drawElided(QPainter& painter, const QFont& font, const QColor& color, const QRectF& box,
+                const std::string& text, Qt::Alignment align) {
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(box, singleLineFlags(align),
+                     QFontMetricsF(font).elidedText(toQString(text), Qt::ElideRight,
+                                                    std::max<qreal>(0, box.width()) + 0.5));
+}
+
 }  // namespace korvane

@@ -43,6 +43,10 @@ using CopyMenuEntry = std::optional<CopyItem>;
 void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
                   const CopyCallback& onCopy);
 
+// One line of `text` in `box`, cut with an ellipsis when it does not fit.
+void drawElided(QPainter& painter, const QFont& font, const QColor& color, const QRectF& box,
+                const std::string& text, Qt::Alignment align);
+
 qreal textWidth(const QFont& font, const QString& text);
 qreal lineHeight(const QFont& font);
 

@@ -12,10 +12,12 @@
 #include "views/detail_support.h"
 #include "views/feature_tag_row.h"
 #include "views/metrics.h"
-#include "views/overview_parts.h"
+#include "views/spec_panel_view.h"
 #include "views/spec_row_view.h"
 #include "views/status_tile_card.h"
 #include "views/theme_line.h"
+#include "views/volume_usage_view.h"
+#include "views/volumes_popover.h"
 
 namespace korvane {
 

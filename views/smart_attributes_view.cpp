@@ -11,9 +11,12 @@
 #include "model/smart_table.h"
 #include "views/detail_support.h"
 #include "views/metrics.h"
-#include "views/smart_table_parts.h"
+#include "views/raw_format_control.h"
+#include "views/smart_attribute_row.h"
+#include "views/smart_table_header.h"
 #include "views/theme_line.h"
 #include "views/themed_scroll_bar.h"
+#include "views/unsupported_smart_card.h"
 
 namespace korvane {
 

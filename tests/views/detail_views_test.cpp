@@ -25,12 +25,17 @@
 #include "views/detail_support.h"
 #include "views/feature_tag_row.h"
 #include "views/overview_grid_view.h"
-#include "views/overview_parts.h"
+#include "views/raw_format_control.h"
+#include "views/smart_attribute_row.h"
 #include "views/smart_attributes_view.h"
-#include "views/smart_table_parts.h"
+#include "views/smart_table_header.h"
+#include "views/spec_panel_view.h"
 #include "views/spec_row_view.h"
 #include "views/status_tile_card.h"
 #include "views/themed_scroll_bar.h"
+#include "views/unsupported_smart_card.h"
+#include "views/volume_usage_view.h"
+#include "views/volumes_popover.h"
 
 namespace korvane {
 namespace {

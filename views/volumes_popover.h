@@ -1,5 +1,5 @@
-// The smaller elements of the overview: the details panel's card, its
-// feature tags, the combined volume usage, the volumes row and its popover.
+// The volumes row of a disk with several volumes and the pop-up list it
+// opens.
 #pragma once
 
 #include <QAbstractButton>
@@ -16,43 +16,6 @@
 #include "views/painted_button.h"
 
 namespace korvane {
-
-// The rounded card behind the disk's detail rows.
-class SpecPanelView : public Themed<QWidget> {
-    Q_OBJECT
-
-  public:
-    explicit SpecPanelView(QWidget* parent = nullptr);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-};
-
-// "NN % used · X free" and a capsule bar of the used share.
-class VolumeUsageView : public Themed<QWidget> {
-    Q_OBJECT
-
-  public:
-    explicit VolumeUsageView(QWidget* parent = nullptr);
-    void setUsage(std::string text, int usedPercent);
-    const std::string& text() const { return text_; }
-    int usedPercent() const { return usedPercent_; }
-    QSize sizeHint() const override;
-
-    static constexpr qreal kBarWidth = 110;
-    static constexpr qreal kBarHeight = 6;
-    // From this share on the bar is drawn in the warning colour.
-    static constexpr int kWarningPercent = 90;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    std::string text_;
-    int usedPercent_ = 0;
-};
 
 // The volumes row of a disk with two or more volumes: drawn like a
 // detail row with its value in the accent colour; a click opens the
