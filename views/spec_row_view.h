@@ -2,6 +2,9 @@
 // the whole value and copy actions in its context menu.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QRectF>
 #include <QWidget>
 #include <string>
 
@@ -9,7 +12,22 @@
 #include "views/detail_support.h"
 #include "views/themed.h"
 
+class QPainter;
+
 namespace korvane {
+
+// One label/value line of the details panel, as the specification rows and
+// the volumes row draw it: the key leading in `textSecondary`, the value
+// trailing in `valueColor`, cut with an ellipsis when room is short.
+struct SpecLine {
+    // The room between the key and the value: spacing, the least gap, spacing.
+    static constexpr qreal kKeyToValue = 10 + 8 + 10;
+    static constexpr qreal kMinHeight = 29;
+    static QFont keyFont();
+    static void paint(QPainter& painter, const QRectF& line, const QString& key,
+                      const QString& value, const QFont& valueFont, const QColor& valueColor,
+                      const VellTheme& theme);
+};
 
 class SpecRowView : public Themed<QWidget> {
     Q_OBJECT

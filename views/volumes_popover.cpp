@@ -11,17 +11,17 @@
 #include <cmath>
 
 #include "views/metrics.h"
+#include "views/spec_row_view.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
 namespace korvane {
 
 namespace {
-constexpr qreal kRowMinHeight = 29;
-constexpr qreal kRowSpacing = 10;
-constexpr qreal kRowLabelToValue = kRowSpacing + 8 + kRowSpacing;
+constexpr qreal kRowMinHeight = SpecLine::kMinHeight;
+constexpr qreal kRowLabelToValue = SpecLine::kKeyToValue;
 QFont rowKeyFont() {
-    return viewFont(12.5);
+    return SpecLine::keyFont();
 }
 QFont rowValueFont() {
     return viewFont(12.5, QFont::Medium);
@@ -67,19 +67,8 @@ QSize VolumesRowButton::minimumSizeHint() const {
 
 void VolumesRowButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const qreal keyWidth = textWidth(rowKeyFont(), toQString(key_));
-    painter.setFont(rowKeyFont());
-    painter.setPen(theme().textSecondary());
-    painter.drawText(QRectF(0, 0, keyWidth + 1, rect().height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, toQString(key_));
-    const qreal left = keyWidth + kRowLabelToValue;
-    const qreal available = std::max<qreal>(0, rect().width() - left);
-    painter.setFont(rowValueFont());
-    painter.setPen(theme().accent());
-    painter.drawText(
-        QRectF(left, 0, available, rect().height()),
-        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-        QFontMetricsF(rowValueFont()).elidedText(toQString(value_), Qt::ElideRight, available));
+    SpecLine::paint(painter, QRectF(rect()), toQString(key_), toQString(value_), rowValueFont(),
+                    theme().accent(), theme());
     paintFocusRingIfDue(painter, QRectF(rect()), 4);
 }
 
