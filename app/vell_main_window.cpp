@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/window_buttons.h"
 #include "platform/qt/x11_desktop.h"
 #include "settings/localization.h"
-#include "views/vell_theme.h"
+#include "views/window_buttons.h"
+#include "views/window_header_view.h"
 
 namespace korvane {
 
@@ -22,7 +22,7 @@ VellMainWindow::VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindow
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       settings_(std::move(settings)),
       view_(view),
-      windowButtons_(new WindowButtonGroup(this)) {
+      windowButtons_(view->header()->windowButtons()) {
     // The application's name, never translated.
     setWindowTitle(QStringLiteral("Korvane"));
     setMinimumSize(kMinimumSize);
@@ -45,8 +45,6 @@ VellMainWindow::VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindow
     languageSubscription_ =
         settings_->observe(AppSettings::Property::language, [this] { retitleButtons(); });
     retitleButtons();
-    applyTheme();
-    layoutWindowButtons();
 }
 
 VellMainWindow::~VellMainWindow() = default;
@@ -154,9 +152,6 @@ bool VellMainWindow::isInDragArea(QPoint pos) const {
     if (resizeEdgesAt(pos) != Qt::Edges()) {
         return false;
     }
-    if (windowButtons_->geometry().contains(pos)) {
-        return false;
-    }
     return view_->isInHeaderDragArea(view_->mapFrom(this, pos));
 }
 
@@ -171,7 +166,6 @@ void VellMainWindow::closeEvent(QCloseEvent* event) {
 
 void VellMainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    layoutWindowButtons();
 }
 
 void VellMainWindow::showEvent(QShowEvent* event) {
@@ -182,21 +176,15 @@ void VellMainWindow::showEvent(QShowEvent* event) {
     if (QWindow* handle = windowHandle()) {
         handle->installEventFilter(this);
     }
-    layoutWindowButtons();
 }
 
 void VellMainWindow::changeEvent(QEvent* event) {
     switch (event->type()) {
-        case QEvent::PaletteChange:
-        case QEvent::ApplicationPaletteChange:
-            applyTheme();
-            break;
         case QEvent::WindowStateChange:
             // Maximised: no resize band, so no resize cursor left behind.
             if (isMaximized() || isFullScreen()) {
                 unsetCursor();
             }
-            layoutWindowButtons();
             break;
         default:
             break;
@@ -301,14 +289,6 @@ void VellMainWindow::updateResizeCursor(QPoint pos) {
     } else {
         setCursor(shape);
     }
-}
-
-void VellMainWindow::layoutWindowButtons() {
-    windowButtons_->placeInParent();
-}
-
-void VellMainWindow::applyTheme() {
-    windowButtons_->setTheme(VellTheme::fromPalette(palette()));
 }
 
 void VellMainWindow::retitleButtons() {

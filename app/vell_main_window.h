@@ -29,8 +29,8 @@ class VellMainWindow : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr QSize kInitialSize{928, 760};
-    static constexpr QSize kMinimumSize{800, 640};
+    static constexpr QSize kInitialSize = metrics::kWindowInitialSize;
+    static constexpr QSize kMinimumSize = metrics::kWindowMinimumSize;
     static constexpr int kResizeBand = 8;
 
     // Takes the view as its only content.
@@ -94,8 +94,6 @@ class VellMainWindow : public QWidget {
     // Moving or resizing by hand, where the window system refused to.
     void dragByHand(QPoint globalPos);
     void updateResizeCursor(QPoint pos);
-    void layoutWindowButtons();
-    void applyTheme();
     void retitleButtons();
 
     std::shared_ptr<AppSettings> settings_;

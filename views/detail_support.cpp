@@ -37,15 +37,6 @@ void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<Cop
     menu->popup(globalPos);
 }
 
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme.accent(), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
-    painter.restore();
-}
-
 qreal textWidth(const QFont& font, const QString& text) {
     return QFontMetricsF(font).horizontalAdvance(text);
 }
@@ -64,22 +55,13 @@ QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radi
     return path.translated(-QPointF(target->mapTo(card, QPoint(0, 0))));
 }
 
-HairlineView::HairlineView(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void HairlineView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
-void HairlineView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), theme_.border());
+void drawElided(QPainter& painter, const QFont& font, const QColor& color, const QRectF& box,
+                const std::string& text, Qt::Alignment align) {
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(box, singleLineFlags(align),
+                     QFontMetricsF(font).elidedText(toQString(text), Qt::ElideRight,
+                                                    std::max<qreal>(0, box.width()) + 0.5));
 }
 
 }  // namespace korvane

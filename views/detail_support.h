@@ -15,7 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "views/vell_theme.h"
+#include "views/themed.h"
+#include "views/view_text.h"
 
 class QPainter;
 
@@ -25,10 +26,6 @@ using CopyCallback = std::function<void(const std::string&)>;
 
 // The placeholder of a missing value.
 inline constexpr std::string_view kMissingValue = "\u2014";
-
-inline QString toQString(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QColor withAlpha(QColor color, qreal opacity);
 
@@ -46,8 +43,9 @@ using CopyMenuEntry = std::optional<CopyItem>;
 void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
                   const CopyCallback& onCopy);
 
-// The 2-point accent outline of a focused control, inside `rect`.
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const VellTheme& theme);
+// One line of `text` in `box`, cut with an ellipsis when it does not fit.
+void drawElided(QPainter& painter, const QFont& font, const QColor& color, const QRectF& box,
+                const std::string& text, Qt::Alignment align);
 
 qreal textWidth(const QFont& font, const QString& text);
 qreal lineHeight(const QFont& font);
@@ -59,21 +57,5 @@ int singleLineFlags(Qt::Alignment alignment);
 // coordinates of `target`, one of the card's descendants, so that children
 // stay inside the card's corners.
 QPainterPath cardClipPath(const QWidget* card, const QWidget* target, qreal radius);
-
-// A 1-point line filled with `border`.
-class HairlineView : public QWidget {
-    Q_OBJECT
-
-  public:
-    explicit HairlineView(QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
-    QSize sizeHint() const override { return {1, 1}; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    VellTheme theme_;
-};
 
 }  // namespace korvane

@@ -44,7 +44,7 @@ class DiskStripView::ScrollArea : public QScrollArea {
 };
 
 DiskStripView::DiskStripView(std::shared_ptr<AppSettings> settings, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)) {
+    : Themed(parent), settings_(std::move(settings)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     scrollArea_ = new ScrollArea(this);
     row_ = new QWidget;
@@ -86,17 +86,6 @@ void DiskStripView::setSelectedDiskID(const std::optional<std::string>& id) {
     applySelection();
 }
 
-void DiskStripView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    for (DiskTabCard* card : cards_) {
-        card->setTheme(theme_);
-    }
-    update();
-}
-
 void DiskStripView::rebuildCards() {
     // A card that stays for the same disk keeps its hover state.
     std::vector<DiskTabCard*> old = std::move(cards_);
@@ -114,7 +103,6 @@ void DiskStripView::rebuildCards() {
             card = new DiskTabCard(settings_, row_);
             card->show();
         }
-        card->setTheme(theme_);
         card->setL10n(l10n);
         card->setDisk(disk);
         card->onSelect = [this, id = disk.id] {
@@ -247,8 +235,8 @@ void DiskStripView::revealSelected() {
 
 void DiskStripView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_.background());
-    painter.fillRect(QRect(0, height() - 1, width(), 1), theme_.border());
+    painter.fillRect(rect(), theme().background());
+    painter.fillRect(QRect(0, height() - 1, width(), 1), theme().border());
 }
 
 }  // namespace korvane

@@ -11,7 +11,7 @@
 
 #include "model/disk_records.h"
 #include "settings/app_settings.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QScrollArea;
 
@@ -19,7 +19,7 @@ namespace korvane {
 
 class DiskTabCard;
 
-class DiskStripView : public QWidget {
+class DiskStripView : public Themed<QWidget> {
     Q_OBJECT
   public:
     static constexpr int kMaxRowCards = 3;
@@ -35,7 +35,6 @@ class DiskStripView : public QWidget {
     // Each setter does nothing when the value is unchanged.
     void setDisks(const std::vector<PhysicalDisk>& disks);
     void setSelectedDiskID(const std::optional<std::string>& id);
-    void setTheme(const VellTheme& theme);
 
     const std::vector<PhysicalDisk>& disks() const { return disks_; }
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
@@ -69,7 +68,6 @@ class DiskStripView : public QWidget {
     std::shared_ptr<AppSettings> settings_;
     std::vector<PhysicalDisk> disks_;
     std::optional<std::string> selectedDiskID_;
-    VellTheme theme_;
     QScrollArea* scrollArea_ = nullptr;
     QWidget* row_ = nullptr;
     std::vector<DiskTabCard*> cards_;

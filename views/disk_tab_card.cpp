@@ -9,6 +9,7 @@
 #include "model/health.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
+#include "views/metrics.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -46,7 +47,7 @@ qreal firstLineHeight() {
 }  // namespace
 
 DiskTabCard::DiskTabCard(std::shared_ptr<AppSettings> settings, QWidget* parent)
-    : QAbstractButton(parent), settings_(std::move(settings)) {
+    : PaintedButton(parent), settings_(std::move(settings)) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover, true);
@@ -75,14 +76,6 @@ void DiskTabCard::setSelected(bool selected) {
         return;
     }
     isSelected_ = selected;
-    update();
-}
-
-void DiskTabCard::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -128,14 +121,6 @@ void DiskTabCard::rebuildTexts() {
     update();
 }
 
-void DiskTabCard::setHovered(bool hovered) {
-    if (isHovered_ == hovered) {
-        return;
-    }
-    isHovered_ = hovered;
-    update();
-}
-
 void DiskTabCard::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         // The strip moves the selection with the arrow keys.
@@ -150,23 +135,8 @@ void DiskTabCard::keyPressEvent(QKeyEvent* event) {
             click();
             return;
         default:
-            QAbstractButton::keyPressEvent(event);
+            PaintedButton::keyPressEvent(event);
     }
-}
-
-void DiskTabCard::enterEvent(QEnterEvent* event) {
-    setHovered(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void DiskTabCard::leaveEvent(QEvent* event) {
-    setHovered(false);
-    QAbstractButton::leaveEvent(event);
-}
-
-void DiskTabCard::hideEvent(QHideEvent* event) {
-    setHovered(false);
-    QAbstractButton::hideEvent(event);
 }
 
 void DiskTabCard::paintEvent(QPaintEvent*) {
@@ -178,21 +148,21 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
     // The halo: 1 point beyond the card, stroked 2 wide. Keyboard focus
     // shows as the same ring in full accent.
     const QRectF halo = shape.adjusted(-1, -1, 1, 1);
-    if (hasFocus()) {
-        painter.setPen(QPen(theme_.accent(), 2));
+    if (showsFocusRing()) {
+        painter.setPen(QPen(theme().accent(), metrics::kFocusRingWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(halo, kHaloRadius, kHaloRadius);
     } else if (isSelected_) {
-        painter.setPen(QPen(theme_.accentSoft(), 2));
+        painter.setPen(QPen(theme().accentSoft(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(halo, kHaloRadius, kHaloRadius);
     }
 
-    const QColor outline = isSelected_  ? theme_.accent()
-                           : isHovered_ ? theme_.borderStrong()
-                                        : theme_.border();
+    const QColor outline = isSelected_   ? theme().accent()
+                           : isHovered() ? theme().borderStrong()
+                                         : theme().border();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.surface());
+    painter.setBrush(theme().surface());
     painter.drawRoundedRect(shape, kRadius, kRadius);
     // Half a pen inside, so the 1-point outline lands on whole pixels.
     painter.setPen(QPen(outline, 1));
@@ -206,7 +176,7 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
 
     const HealthVerdict verdict = assessHealth(disk_.smart);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.statusColor(verdict.severity));
+    painter.setBrush(theme().statusColor(verdict.severity));
     painter.drawEllipse(
         QRectF(content.left(), content.center().y() - kDotSize / 2, kDotSize, kDotSize));
 
@@ -221,11 +191,11 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
     const qreal modelRoom =
         std::max<qreal>(0, right - left - healthWidth - kMinGap - 2 * kTextSpacing);
     painter.setFont(modelFont());
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QPointF(left, baseline),
                      modelMetrics.elidedText(modelText_, Qt::ElideRight, modelRoom));
     painter.setFont(healthFont());
-    painter.setPen(theme_.textSecondary());
+    painter.setPen(theme().textSecondary());
     painter.drawText(QPointF(right - healthWidth, baseline), healthText_);
 
     // Second line: the location keeps its width, the volume gives way.
@@ -235,7 +205,7 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
     const qreal volumeRoom =
         std::max<qreal>(0, right - left - locationWidth - kMinGap - 2 * kTextSpacing);
     painter.setFont(captionFont());
-    painter.setPen(theme_.textTertiary());
+    painter.setPen(theme().textTertiary());
     painter.drawText(QPointF(left, secondBaseline),
                      captionMetrics.elidedText(volumeText_, Qt::ElideRight, volumeRoom));
     painter.drawText(QPointF(right - locationWidth, secondBaseline), locationText_);

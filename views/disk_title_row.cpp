@@ -10,7 +10,9 @@
 #include "model/formatting.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
+#include "views/detail_support.h"
 #include "views/history_view.h"
+#include "views/text_label.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -23,7 +25,6 @@ constexpr int kMinGap = 8;
 constexpr qreal kChipPaddingX = 7;
 constexpr qreal kChipPaddingY = 2.5;
 constexpr qreal kChipRadius = 5;
-constexpr qreal kFocusWidth = 2;
 constexpr qreal kFocusRadius = 4;
 
 QFont modelFont() {
@@ -49,7 +50,7 @@ qreal titleDescent() {
 }
 }  // namespace
 
-DiskTitleLabel::DiskTitleLabel(QWidget* parent) : QWidget(parent) {
+DiskTitleLabel::DiskTitleLabel(QWidget* parent) : Themed(parent) {
     setContextMenuPolicy(Qt::DefaultContextMenu);
     // Focusable, so that the menu key reaches the copy menu.
     setFocusPolicy(Qt::StrongFocus);
@@ -61,14 +62,6 @@ void DiskTitleLabel::setDisk(const PhysicalDisk& disk) {
     }
     disk_ = disk;
     rebuildTexts();
-}
-
-void DiskTitleLabel::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 void DiskTitleLabel::setL10n(const L10n& l10n) {
@@ -168,86 +161,36 @@ void DiskTitleLabel::paintEvent(QPaintEvent*) {
     const qreal modelWidth = std::min(modelMetrics.horizontalAdvance(model), modelRoom);
 
     painter.setFont(modelFont());
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QPointF(0, baselineY), model);
 
     qreal x = modelWidth + kTitleSpacing;
     painter.setFont(sizeFont());
-    painter.setPen(theme_.textSecondary());
+    painter.setPen(theme().textSecondary());
     painter.drawText(QPointF(x, baselineY), size_);
 
     x += sizeWidth + kTitleSpacing;
     const QRectF chip(x, baselineY - chipMetrics.ascent() - kChipPaddingY, chipWidth,
                       chipMetrics.height() + 2 * kChipPaddingY);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.chipBackground());
+    painter.setBrush(theme().chipBackground());
     painter.drawRoundedRect(chip, kChipRadius, kChipRadius);
     painter.setFont(chipFont());
-    painter.setPen(theme_.chipText());
+    painter.setPen(theme().chipText());
     painter.drawText(QPointF(x + kChipPaddingX, baselineY), chip_);
 
-    if (hasFocus()) {
-        painter.setPen(QPen(theme_.accent(), kFocusWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = kFocusWidth / 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kFocusRadius,
-                                kFocusRadius);
-    }
-}
-
-RefreshStatusLabel::RefreshStatusLabel(QWidget* parent) : QWidget(parent) {}
-
-void RefreshStatusLabel::setText(const QString& text) {
-    if (text_ == text) {
-        return;
-    }
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-void RefreshStatusLabel::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
-qreal RefreshStatusLabel::baseline() const {
-    return QFontMetricsF(statusFont()).ascent();
-}
-
-QSize RefreshStatusLabel::sizeHint() const {
-    const QFontMetricsF metrics(statusFont());
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))),
-                 static_cast<int>(std::ceil(metrics.height())));
-}
-
-void RefreshStatusLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QFontMetricsF metrics(statusFont());
-    painter.setFont(statusFont());
-    painter.setPen(theme_.textTertiary());
-    const QString text = metrics.elidedText(text_, Qt::ElideRight, width() + 0.5);
-    painter.drawText(QPointF(width() - metrics.horizontalAdvance(text), baseline()), text);
+    paintFocusRingIfDue(painter, QRectF(rect()), kFocusRadius);
 }
 
 DiskTitleRow::DiskTitleRow(QWidget* parent)
-    : QWidget(parent),
+    : Themed(parent),
       title_(new DiskTitleLabel(this)),
-      status_(new RefreshStatusLabel(this)),
+      status_(new TextLabel(statusFont(), TextRole::tertiary, this)),
       history_(new HistoryEntryButton(this)) {
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Shown once the application gives it a text (with a history to open).
     history_->hide();
-}
-
-void DiskTitleRow::setTheme(const VellTheme& theme) {
-    title_->setTheme(theme);
-    status_->setTheme(theme);
-    history_->setTheme(theme);
 }
 
 void DiskTitleRow::setHistoryText(const QString& text) {
@@ -278,7 +221,7 @@ bool DiskTitleRow::event(QEvent* event) {
         layoutParts();
         updateGeometry();
     }
-    return QWidget::event(event);
+    return Themed::event(event);
 }
 
 void DiskTitleRow::layoutParts() {

@@ -9,7 +9,8 @@
 
 #include "model/disk_records.h"
 #include "settings/localization.h"
-#include "views/vell_theme.h"
+#include "views/text_label.h"
+#include "views/themed.h"
 
 class QMenu;
 
@@ -17,13 +18,12 @@ namespace korvane {
 
 // Model, size and chip of one disk. The whole rectangle carries the context
 // menu, also between the texts.
-class DiskTitleLabel : public QWidget {
+class DiskTitleLabel : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit DiskTitleLabel(QWidget* parent = nullptr);
 
     void setDisk(const PhysicalDisk& disk);
-    void setTheme(const VellTheme& theme);
     void setL10n(const L10n& l10n);
 
     const PhysicalDisk& disk() const { return disk_; }
@@ -53,47 +53,25 @@ class DiskTitleLabel : public QWidget {
 
     PhysicalDisk disk_;
     L10n l10n_;
-    VellTheme theme_;
     QString model_;
     QString size_;
     QString chip_;
 };
 
-// "Updated 09:05:03" or the scanning text.
-class RefreshStatusLabel : public QWidget {
-    Q_OBJECT
-  public:
-    explicit RefreshStatusLabel(QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    void setTheme(const VellTheme& theme);
-    QString text() const { return text_; }
-
-    qreal baseline() const;
-    QSize sizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QString text_;
-    VellTheme theme_;
-};
-
 class HistoryEntryButton;
 
-class DiskTitleRow : public QWidget {
+class DiskTitleRow : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit DiskTitleRow(QWidget* parent = nullptr);
 
     DiskTitleLabel* title() const { return title_; }
-    RefreshStatusLabel* status() const { return status_; }
+    // "Updated 09:05:03" or the scanning text.
+    TextLabel* status() const { return status_; }
     // The entry to the History view, left of the status; hidden while its
     // text is empty.
     HistoryEntryButton* historyButton() const { return history_; }
     void setHistoryText(const QString& text);
-    void setTheme(const VellTheme& theme);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -106,7 +84,7 @@ class DiskTitleRow : public QWidget {
     void layoutParts();
 
     DiskTitleLabel* title_;
-    RefreshStatusLabel* status_;
+    TextLabel* status_;
     HistoryEntryButton* history_;
 };
 

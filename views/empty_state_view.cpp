@@ -21,7 +21,7 @@ QFont descriptionFont() {
 }
 }  // namespace
 
-EmptyStateView::EmptyStateView(QWidget* parent) : QWidget(parent) {
+EmptyStateView::EmptyStateView(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -33,14 +33,6 @@ void EmptyStateView::setTexts(const QString& title, const QString& description) 
     description_ = description;
     setAccessibleName(title);
     setAccessibleDescription(description);
-    update();
-}
-
-void EmptyStateView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -64,16 +56,16 @@ void EmptyStateView::paintEvent(QPaintEvent*) {
     qreal y = (height() - total) / 2;
     paintSymbol(painter, Symbol::internalDrive,
                 QRectF((width() - kSymbolSize) / 2, y, kSymbolSize, kSymbolSize),
-                theme_.textTertiary());
+                theme().textTertiary());
     y += kSymbolSize + kSpacing;
     painter.setFont(titleFont());
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QRectF(kSideMargin, y, room, titleMetrics.height()),
                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, title);
     y += titleMetrics.height() + kSpacing;
     if (!description_.isEmpty()) {
         painter.setFont(descriptionFont());
-        painter.setPen(theme_.textSecondary());
+        painter.setPen(theme().textSecondary());
         painter.drawText(QRectF(kSideMargin, y, room, descriptionBounds.height()),
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, description_);
     }

@@ -4,18 +4,17 @@
 
 #include <QWidget>
 
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
-class EmptyStateView : public QWidget {
+class EmptyStateView : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit EmptyStateView(QWidget* parent = nullptr);
 
     // An empty description is not drawn.
     void setTexts(const QString& title, const QString& description);
-    void setTheme(const VellTheme& theme);
 
     QString title() const { return title_; }
     QString description() const { return description_; }
@@ -26,7 +25,6 @@ class EmptyStateView : public QWidget {
   private:
     QString title_;
     QString description_;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

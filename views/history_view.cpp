@@ -72,18 +72,10 @@ QColor eventColor(const VellTheme& theme, const HistoryEvent& event) {
 
 }  // namespace
 
-HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
+HistoryView::HistoryView(QWidget* parent) : Themed(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void HistoryView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 void HistoryView::setL10n(const L10n& l10n) {
@@ -301,16 +293,16 @@ void HistoryView::leaveEvent(QEvent*) {
 void HistoryView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), theme_.background());
+    painter.fillRect(rect(), theme().background());
     const Layout layout = layoutFor(size());
 
     // Header: the title and the disk at the left, the span choice at the right.
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.setFont(viewFont(16, QFont::DemiBold));
     const QFontMetrics titleMetrics(painter.font());
     const QString title = text("history.title");
     painter.drawText(layout.header, Qt::AlignLeft | Qt::AlignVCenter, title);
-    painter.setPen(theme_.textSecondary());
+    painter.setPen(theme().textSecondary());
     painter.setFont(viewFont(13));
     const QRect diskRect = layout.header.adjusted(titleMetrics.horizontalAdvance(title) + 12, 0,
                                                   -3 * kSpanButtonWidth - 12, 0);
@@ -318,19 +310,19 @@ void HistoryView::paintEvent(QPaintEvent*) {
         diskRect, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(painter.font()).elidedText(diskTitle_, Qt::ElideRight, diskRect.width()));
     const QRect segments = layout.spanButtons[0].united(layout.spanButtons[2]);
-    painter.setPen(QPen(theme_.border(), 1));
-    painter.setBrush(theme_.surfaceMuted());
+    painter.setPen(QPen(theme().border(), 1));
+    painter.setBrush(theme().surfaceMuted());
     painter.drawRoundedRect(QRectF(segments).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
     painter.setFont(viewFont(12, QFont::Medium));
     for (std::size_t i = 0; i < 3; ++i) {
         const QRectF button = QRectF(layout.spanButtons[i]).adjusted(2.5, 2.5, -2.5, -2.5);
         const bool selected = static_cast<std::size_t>(span_) == i;
         if (selected) {
-            painter.setPen(QPen(theme_.border(), 1));
-            painter.setBrush(theme_.surface());
+            painter.setPen(QPen(theme().border(), 1));
+            painter.setBrush(theme().surface());
             painter.drawRoundedRect(button, 5, 5);
         }
-        painter.setPen(selected ? theme_.accent() : theme_.textSecondary());
+        painter.setPen(selected ? theme().accent() : theme().textSecondary());
         painter.drawText(button, Qt::AlignCenter, text(kSpanKeys[i]));
     }
 
@@ -340,10 +332,10 @@ void HistoryView::paintEvent(QPaintEvent*) {
         const auto chart = static_cast<Chart>(i);
         const QRectF card = QRectF(layout.cards[i]).adjusted(0.5, 0.5, -0.5, -0.5);
         const QRectF plot = layout.plots[i];
-        painter.setPen(QPen(theme_.border(), 1));
-        painter.setBrush(theme_.surface());
+        painter.setPen(QPen(theme().border(), 1));
+        painter.setBrush(theme().surface());
         painter.drawRoundedRect(card, kCardRadius, kCardRadius);
-        painter.setPen(theme_.textPrimary());
+        painter.setPen(theme().textPrimary());
         painter.setFont(cardTitleFont);
         const QRectF titleRect(card.left() + 14, card.top(), card.width() - 28, kCardTitleHeight);
         painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, text(kChartKeys[i]));
@@ -365,7 +357,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
         // Right of the title: the warning line's value, or the projection.
         painter.setFont(viewFont(11.5));
         if (chart == Chart::temperature) {
-            painter.setPen(theme_.warning());
+            painter.setPen(theme().warning());
             painter.drawText(
                 titleRect, Qt::AlignRight | Qt::AlignVCenter,
                 QString::fromStdString(localizedFormat(
@@ -384,7 +376,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
                                 ? "history.projection.not_rising"
                                 : "history.projection.too_short");
             }
-            painter.setPen(theme_.textSecondary());
+            painter.setPen(theme().textSecondary());
             painter.drawText(titleRect, Qt::AlignRight | Qt::AlignVCenter, note);
         }
 
@@ -393,7 +385,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
         for (int step = 0; step <= 4; ++step) {
             const double value = v0 + (v1 - v0) * step / 4.0;
             const double y = std::round(yOf(plot, value, v0, v1)) + 0.5;
-            painter.setPen(QPen(theme_.border(), 1, step == 0 ? Qt::SolidLine : Qt::DotLine));
+            painter.setPen(QPen(theme().border(), 1, step == 0 ? Qt::SolidLine : Qt::DotLine));
             painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
             QString label;
             if (chart == Chart::temperature) {
@@ -405,7 +397,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
                 label = QString::fromStdString(
                     formatByteSize(static_cast<std::uint64_t>(std::max(0.0, value))));
             }
-            painter.setPen(theme_.textTertiary());
+            painter.setPen(theme().textTertiary());
             painter.drawText(QRectF(card.left() + 4, y - 8, kAxisWidth - 10, 16),
                              Qt::AlignRight | Qt::AlignVCenter, label);
         }
@@ -424,7 +416,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
         }
 
         if (points.empty()) {
-            painter.setPen(theme_.textTertiary());
+            painter.setPen(theme().textTertiary());
             painter.setFont(viewFont(12));
             painter.drawText(plot, Qt::AlignCenter, text("history.empty"));
             continue;
@@ -440,7 +432,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
                 const double x = xOf(plot, points[p].time, t0, t1);
                 const double y = yOf(plot, points[p].value, v0, v1);
                 const bool hovered = hover_ && hover_->chart == chart && hover_->index == p;
-                QColor fill = theme_.accent();
+                QColor fill = theme().accent();
                 fill.setAlpha(hovered ? 255 : 150);
                 painter.setBrush(fill);
                 painter.drawRoundedRect(
@@ -467,10 +459,10 @@ void HistoryView::paintEvent(QPaintEvent*) {
                                     yOf(plot, points[p].low, v0, v1));
                     }
                     band.closeSubpath();
-                    painter.fillPath(band, theme_.accentSoft());
+                    painter.fillPath(band, theme().accentSoft());
                 }
                 const double warningY = yOf(plot, static_cast<double>(warningCelsius_), v0, v1);
-                painter.setPen(QPen(theme_.warning(), 1.5, Qt::DashLine));
+                painter.setPen(QPen(theme().warning(), 1.5, Qt::DashLine));
                 painter.drawLine(QPointF(plot.left(), warningY), QPointF(plot.right(), warningY));
             }
             QPainterPath line;
@@ -479,7 +471,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
                                  yOf(plot, points[p].value, v0, v1));
                 p == 0 ? line.moveTo(at) : line.lineTo(at);
             }
-            painter.setPen(QPen(theme_.accent(), 1.6));
+            painter.setPen(QPen(theme().accent(), 1.6));
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(line);
             if (chart == Chart::wear && forecast_.projection) {
@@ -491,10 +483,10 @@ void HistoryView::paintEvent(QPaintEvent*) {
                 };
                 const HistoryTime from = points.back().time;
                 const HistoryTime to = std::min(projection.reachesFullWear, t1);
-                painter.setPen(QPen(theme_.statusColor(StatusSeverity::warm), 1.5, Qt::DashLine));
+                painter.setPen(QPen(theme().statusColor(StatusSeverity::warm), 1.5, Qt::DashLine));
                 painter.drawLine(QPointF(xOf(plot, from, t0, t1), yOf(plot, lineAt(from), v0, v1)),
                                  QPointF(xOf(plot, to, t0, t1), yOf(plot, lineAt(to), v0, v1)));
-                painter.setPen(theme_.textTertiary());
+                painter.setPen(theme().textTertiary());
                 painter.setFont(viewFont(10.5));
                 painter.drawText(plot.adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignTop,
                                  text("history.projection.method"));
@@ -509,8 +501,8 @@ void HistoryView::paintEvent(QPaintEvent*) {
                     continue;
                 }
                 const double x = xOf(plot, event.time, t0, t1);
-                painter.setPen(QPen(theme_.surface(), 1.5));
-                painter.setBrush(eventColor(theme_, event));
+                painter.setPen(QPen(theme().surface(), 1.5));
+                painter.setBrush(eventColor(theme(), event));
                 painter.drawEllipse(QPointF(x, plot.bottom()), 4, 4);
             }
         }
@@ -523,10 +515,10 @@ void HistoryView::paintEvent(QPaintEvent*) {
                 x += plot.width() * static_cast<double>(kDay) / static_cast<double>(t1 - t0) / 2;
             }
             const double y = yOf(plot, point.value, v0, v1);
-            painter.setPen(QPen(theme_.borderStrong(), 1));
+            painter.setPen(QPen(theme().borderStrong(), 1));
             painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-            painter.setPen(QPen(theme_.surface(), 2));
-            painter.setBrush(theme_.accent());
+            painter.setPen(QPen(theme().surface(), 2));
+            painter.setBrush(theme().accent());
             painter.drawEllipse(QPointF(x, y), 4, 4);
             const QStringList lines = hoverText().split(QLatin1Char('\n'));
             painter.setFont(viewFont(11.5, QFont::Medium));
@@ -542,43 +534,29 @@ void HistoryView::paintEvent(QPaintEvent*) {
                 left = x - 10 - box.width();
             }
             const QRectF boxRect(left, plot.top() + 4, box.width(), box.height());
-            painter.setPen(QPen(theme_.border(), 1));
-            painter.setBrush(theme_.surface());
+            painter.setPen(QPen(theme().border(), 1));
+            painter.setBrush(theme().surface());
             painter.drawRoundedRect(boxRect, 6, 6);
-            painter.setPen(theme_.textPrimary());
+            painter.setPen(theme().textPrimary());
             painter.drawText(boxRect.adjusted(10, 6, -10, -6), Qt::AlignLeft | Qt::AlignTop,
                              lines.join(QLatin1Char('\n')));
         }
     }
 }
 
-HistoryEntryButton::HistoryEntryButton(QWidget* parent) : QWidget(parent) {
+HistoryEntryButton::HistoryEntryButton(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-}
-
-void HistoryEntryButton::setText(const QString& text) {
-    if (text_ == text) {
-        return;
-    }
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-void HistoryEntryButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onClicked) {
+            onClicked();
+        }
+    });
 }
 
 QSize HistoryEntryButton::sizeHint() const {
     const QFontMetrics metrics(viewFont(12, QFont::Medium));
-    return {metrics.horizontalAdvance(text_) + 16, metrics.height() + 6};
+    return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 6};
 }
 
 qreal HistoryEntryButton::baseline() const {
@@ -589,45 +567,15 @@ qreal HistoryEntryButton::baseline() const {
 void HistoryEntryButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (hovered_ || hasFocus()) {
+    if (isHovered() || isDown()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme_.accentSoft());
+        painter.setBrush(theme().accentSoft());
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
     }
-    painter.setPen(theme_.accent());
+    painter.setPen(theme().accent());
     painter.setFont(viewFont(12, QFont::Medium));
-    painter.drawText(rect(), Qt::AlignCenter, text_);
-}
-
-void HistoryEntryButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        onClicked) {
-        onClicked();
-    }
-}
-
-void HistoryEntryButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-         event->key() == Qt::Key_Space) &&
-        onClicked) {
-        onClicked();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void HistoryEntryButton::enterEvent(QEnterEvent*) {
-    if (!hovered_) {
-        hovered_ = true;
-        update();
-    }
-}
-
-void HistoryEntryButton::leaveEvent(QEvent*) {
-    if (hovered_) {
-        hovered_ = false;
-        update();
-    }
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    paintFocusRingIfDue(painter, QRectF(rect()), 6);
 }
 
 }  // namespace korvane

@@ -16,11 +16,13 @@
 #include "settings/preferences.h"
 #include "store/history_recorder.h"
 #include "store/history_series.h"
+#include "views/painted_button.h"
+#include "views/themed.h"
 #include "views/vell_theme.h"
 
 namespace korvane {
 
-class HistoryView : public QWidget {
+class HistoryView : public Themed<QWidget> {
     Q_OBJECT
   public:
     enum class Span { day, week, month };
@@ -28,7 +30,6 @@ class HistoryView : public QWidget {
 
     explicit HistoryView(QWidget* parent = nullptr);
 
-    void setTheme(const VellTheme& theme);
     void setL10n(const L10n& l10n);
     void setTemperature(std::int64_t warningCelsius, TemperatureUnit unit);
     // The disk's name above the charts.
@@ -78,7 +79,6 @@ class HistoryView : public QWidget {
     const std::vector<SeriesPoint>& pointsOf(Chart chart) const;
     std::optional<Hover> hoverAt(QPoint position) const;
 
-    VellTheme theme_;
     L10n l10n_;
     std::int64_t warningCelsius_ = 60;
     TemperatureUnit unit_ = TemperatureUnit::celsius;
@@ -95,13 +95,10 @@ class HistoryView : public QWidget {
 
 // A small text button in the style of the title row's status text, to open
 // the History view.
-class HistoryEntryButton : public QWidget {
+class HistoryEntryButton : public PaintedButton {
     Q_OBJECT
   public:
     explicit HistoryEntryButton(QWidget* parent = nullptr);
-    void setText(const QString& text);
-    void setTheme(const VellTheme& theme);
-    QString text() const { return text_; }
     QSize sizeHint() const override;
     qreal baseline() const;
 
@@ -109,15 +106,6 @@ class HistoryEntryButton : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-  private:
-    QString text_;
-    VellTheme theme_;
-    bool hovered_ = false;
 };
 
 }  // namespace korvane

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "views/disk_strip_view.h"
@@ -39,12 +40,11 @@ QString clockText(WallTime time) {
 MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
                                std::shared_ptr<AppSettings> settings,
                                std::shared_ptr<MainWindowControllerState> uiState, QWidget* parent)
-    : QWidget(parent),
+    : Themed(parent),
       store_(std::move(store)),
       settings_(std::move(settings)),
-      uiState_(std::move(uiState)),
-      theme_(VellTheme::fromPalette(palette())) {
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
+      uiState_(std::move(uiState)) {
+    setMinimumSize(metrics::kWindowMinimumSize);
 
     header_ = new WindowHeaderView(this);
     strip_ = new DiskStripView(settings_, this);
@@ -82,6 +82,11 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     connect(header_->settingsButton(), &QAbstractButton::clicked, this,
             [this] { uiState_->setShowSettingsSheet(true); });
     header_->onAppNameClicked = [this](QPoint globalPos) { emit appNameClicked(globalPos); };
+    // F10 opens the application menu from the keyboard, as on other Linux
+    // desktops; its items are then walked with the arrow keys.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { emit appNameClicked(header_->appMenuGlobalPos()); });
 
     strip_->onSelect = [this](const std::string& id) { store_->setSelectedDiskID(id); };
     const auto copy = [this](const std::string& value) { store_->copyToClipboard(value); };
@@ -115,7 +120,7 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     subscriptions_.push_back(settings_->observe(AppSettings::Property::maskSerialNumber,
                                                 [this] { applyToolbarState(); }));
 
-    applyTheme();
+    handThemeDown(this, VellTheme::fromPalette(palette()));
     applyTexts();
     applyDisks();
     applyToast();
@@ -125,28 +130,11 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
 MainWindowView::~MainWindowView() = default;
 
 QRect MainWindowView::headerRect() const {
-    return QRect(0, 0, width(), kHeaderHeight);
+    return QRect(0, 0, width(), metrics::kHeaderHeight);
 }
 
 bool MainWindowView::isInHeaderDragArea(QPoint localPos) const {
     return headerRect().contains(localPos) && header_->isDragArea(header_->mapFrom(this, localPos));
-}
-
-void MainWindowView::applyTheme() {
-    header_->setTheme(theme_);
-    strip_->setTheme(theme_);
-    titleRow_->setTheme(theme_);
-    overview_->setTheme(theme_);
-    attributes_->setTheme(theme_);
-    emptyState_->setTheme(theme_);
-    sheetOverlay_->setTheme(theme_);
-    if (reportSheet_ != nullptr) {
-        reportSheet_->setTheme(theme_);
-    }
-    if (settingsSheet_ != nullptr) {
-        settingsSheet_->setTheme(theme_);
-    }
-    update();
 }
 
 void MainWindowView::applyTexts() {
@@ -286,7 +274,6 @@ void MainWindowView::presentReportSheet() {
         const auto alive = store.lock();
         return alive ? alive->wallTime() : WallClock::now();
     };
-    sheet->setTheme(theme_);
     const std::optional<PhysicalDisk> selected = store_->selectedDisk();
     if (selected) {
         sheet->setDisk(*selected);
@@ -300,7 +287,6 @@ void MainWindowView::presentReportSheet() {
 
 void MainWindowView::presentSettingsSheet() {
     auto* sheet = new SettingsView(settings_);
-    sheet->setTheme(theme_);
     sheet->setTrayAvailable(trayAvailable_);
     sheet->setSaveProblem(saveProblem_);
     sheet->setNotificationServiceAvailable(notificationServiceAvailable_);
@@ -334,13 +320,9 @@ void MainWindowView::resizeEvent(QResizeEvent*) {
 
 void MainWindowView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
-        const VellTheme theme = VellTheme::fromPalette(palette());
-        if (!(theme == theme_)) {
-            theme_ = theme;
-            applyTheme();
-        }
+        handThemeDown(this, VellTheme::fromPalette(palette()));
     }
-    QWidget::changeEvent(event);
+    Themed::changeEvent(event);
 }
 
 bool MainWindowView::event(QEvent* event) {
@@ -352,18 +334,14 @@ bool MainWindowView::event(QEvent* event) {
         setFocus(Qt::OtherFocusReason);
     }
     if (event->type() == QEvent::ApplicationPaletteChange) {
-        const VellTheme theme = VellTheme::fromPalette(palette());
-        if (!(theme == theme_)) {
-            theme_ = theme;
-            applyTheme();
-        }
+        handThemeDown(this, VellTheme::fromPalette(palette()));
     }
-    return QWidget::event(event);
+    return Themed::event(event);
 }
 
 void MainWindowView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_.background());
+    painter.fillRect(rect(), theme().background());
 }
 
 }  // namespace korvane

@@ -16,7 +16,8 @@
 #include "settings/observable.h"
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
-#include "views/vell_theme.h"
+#include "views/metrics.h"
+#include "views/themed.h"
 
 namespace korvane {
 
@@ -31,14 +32,9 @@ class SmartAttributesView;
 class ToastView;
 class WindowHeaderView;
 
-class MainWindowView : public QWidget {
+class MainWindowView : public Themed<QWidget> {
     Q_OBJECT
   public:
-    static constexpr int kHeaderHeight = 44;
-    static constexpr int kWindowButtonRoom = 78;
-    static constexpr int kMinimumWidth = 800;
-    static constexpr int kMinimumHeight = 640;
-
     MainWindowView(std::shared_ptr<DiskMonitorStore> store, std::shared_ptr<AppSettings> settings,
                    std::shared_ptr<MainWindowControllerState> uiState, QWidget* parent = nullptr);
     ~MainWindowView() override;
@@ -47,8 +43,6 @@ class MainWindowView : public QWidget {
     // On the header but not on a toolbar button or the application name:
     // where a press may start moving the window.
     bool isInHeaderDragArea(QPoint localPos) const;
-
-    const VellTheme& theme() const { return theme_; }
 
     // Whether the desktop has a tray host; the settings sheet explains what
     // closing the window does without one.
@@ -85,7 +79,6 @@ class MainWindowView : public QWidget {
     bool event(QEvent* event) override;
 
   private:
-    void applyTheme();
     void applyTexts();
     void applyToolbarState();
     void applyDisks();
@@ -103,7 +96,6 @@ class MainWindowView : public QWidget {
     std::shared_ptr<DiskMonitorStore> store_;
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<MainWindowControllerState> uiState_;
-    VellTheme theme_;
 
     WindowHeaderView* header_;
     DiskStripView* strip_;

@@ -17,20 +17,18 @@
 #include "model/labels.h"
 #include "model/text_rules.h"
 #include "settings/localization.h"
-#include "views/sheet_controls.h"
+#include "views/detail_support.h"
+#include "views/text_button.h"
+#include "views/text_label.h"
+#include "views/theme_line.h"
+#include "views/themed_scroll_bar.h"
 #include "views/view_fonts.h"
+
+#include "views/view_text.h"
 
 namespace korvane {
 
 namespace {
-
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-int ceilToInt(qreal value) {
-    return static_cast<int>(std::ceil(value));
-}
 
 // Row metrics.
 constexpr qreal kRowPadX = 12;
@@ -75,47 +73,40 @@ PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const 
     row.id = disk.id;
     const HealthVerdict verdict = assessHealth(disk.smart);
     row.severity = verdict.severity;
-    row.model = qText(safeDisplayText(disk.model));
+    row.model = toQString(safeDisplayText(disk.model));
     const std::string volume = disk.mountedVolumes.empty()
                                    ? localizedText(l10n, "volume.not_mounted")
                                    : safeDisplayText(disk.mountedVolumes.front().name);
-    row.volumeLine = qText(volume + " \u00B7 " + locationLabel(disk.location, l10n));
+    row.volumeLine = toQString(volume + " \u00B7 " + locationLabel(disk.location, l10n));
     row.health = disk.hasSmartData() ? QString::number(verdict.healthPercent) + QLatin1Char('%')
                                      : QStringLiteral("\u2014");
     row.temperature =
-        qText(formatTemperature(temperatureCelsius(disk.smart), settings.temperatureUnit()));
+        toQString(formatTemperature(temperatureCelsius(disk.smart), settings.temperatureUnit()));
     return row;
 }
 
 // The header and footer bands: one theme colour behind their row.
-class Band : public QWidget {
+class Band : public Themed<QWidget> {
   public:
     enum class Fill { surface, surfaceMuted };
-    Band(Fill fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
-    void setTheme(const VellTheme& theme) {
-        if (theme_ == theme) {
-            return;
-        }
-        theme_ = theme;
-        update();
-    }
+    Band(Fill fill, QWidget* parent) : Themed(parent), fill_(fill) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), fill_ == Fill::surface ? theme_.surface() : theme_.surfaceMuted());
+        painter.fillRect(rect(),
+                         fill_ == Fill::surface ? theme().surface() : theme().surfaceMuted());
     }
 
   private:
     Fill fill_;
-    VellTheme theme_;
 };
 
 }  // namespace
 
 // PopoverDiskRow
 
-PopoverDiskRow::PopoverDiskRow(QWidget* parent) : QAbstractButton(parent) {
+PopoverDiskRow::PopoverDiskRow(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -133,22 +124,6 @@ void PopoverDiskRow::setRow(const PopoverRow& row) {
     update();
 }
 
-void PopoverDiskRow::setHovered(bool hovered) {
-    if (hovered_ == hovered) {
-        return;
-    }
-    hovered_ = hovered;
-    update();
-}
-
-void PopoverDiskRow::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
 int PopoverDiskRow::preferredHeight() {
     const qreal left =
         QFontMetricsF(modelFont()).height() + kLineGap + QFontMetricsF(volumeFont()).height();
@@ -157,17 +132,9 @@ int PopoverDiskRow::preferredHeight() {
     return ceilToInt(std::max({left, right, kDot}) + 2 * kRowPadY);
 }
 
-void PopoverDiskRow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
 void PopoverDiskRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), hovered_ ? theme_.rowHover() : theme_.surface());
+    painter.fillRect(rect(), isHovered() ? theme().rowHover() : theme().surface());
 
     const QFontMetricsF modelMetrics(modelFont());
     const QFontMetricsF volumeMetrics(volumeFont());
@@ -178,7 +145,7 @@ void PopoverDiskRow::paintEvent(QPaintEvent*) {
 
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.statusColor(row_.severity));
+    painter.setBrush(theme().statusColor(row_.severity));
     painter.drawEllipse(QRectF(content.left(), midY - kDot / 2, kDot, kDot));
     painter.setRenderHint(QPainter::Antialiasing, false);
 
@@ -190,12 +157,12 @@ void PopoverDiskRow::paintEvent(QPaintEvent*) {
     const qreal leftHeight = modelMetrics.height() + kLineGap + volumeMetrics.height();
     const qreal leftTop = midY - leftHeight / 2;
     painter.setFont(modelFont());
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QRectF(leftX, leftTop, leftWidth, modelMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      modelMetrics.elidedText(row_.model, Qt::ElideRight, leftWidth + 0.5));
     painter.setFont(volumeFont());
-    painter.setPen(theme_.textTertiary());
+    painter.setPen(theme().textTertiary());
     painter.drawText(QRectF(leftX, leftTop + modelMetrics.height() + kLineGap, leftWidth,
                             volumeMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -205,23 +172,21 @@ void PopoverDiskRow::paintEvent(QPaintEvent*) {
     const qreal rightTop = midY - rightHeight / 2;
     const qreal rightX = content.right() - rightWidth;
     painter.setFont(healthFont());
-    painter.setPen(theme_.textPrimary());
+    painter.setPen(theme().textPrimary());
     painter.drawText(QRectF(rightX, rightTop, rightWidth, healthMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.health);
     painter.setFont(temperatureFont());
-    painter.setPen(theme_.textTertiary());
+    painter.setPen(theme().textTertiary());
     painter.drawText(QRectF(rightX, rightTop + healthMetrics.height() + kLineGap, rightWidth,
                             temperatureMetrics.height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row_.temperature);
 
-    if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4, theme_);
-    }
+    paintFocusRingIfDue(painter, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
 }
 
 // PopoverDiskList
 
-PopoverDiskList::PopoverDiskList(QWidget* parent) : QWidget(parent) {
+PopoverDiskList::PopoverDiskList(QWidget* parent) : Themed(parent) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
@@ -239,7 +204,6 @@ void PopoverDiskList::setRows(std::vector<PopoverRow> rows) {
     }
     while (rowWidgets_.size() < rows_.size()) {
         auto* row = new PopoverDiskRow(this);
-        row->setTheme(theme_);
         const auto index = static_cast<int>(rowWidgets_.size());
         connect(row, &QAbstractButton::clicked, this, [this, index] { activate(index); });
         rowWidgets_.push_back(row);
@@ -270,17 +234,6 @@ void PopoverDiskList::setEmptyText(const QString& text) {
         updateGeometry();
         update();
     }
-}
-
-void PopoverDiskList::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    for (auto* row : rowWidgets_) {
-        row->setTheme(theme);
-    }
-    update();
 }
 
 QRect PopoverDiskList::rowRect(int index) const {
@@ -379,10 +332,10 @@ void PopoverDiskList::activate(int index) {
 
 void PopoverDiskList::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_.surface());
+    painter.fillRect(rect(), theme().surface());
     if (rows_.empty()) {
         painter.setFont(emptyFont());
-        painter.setPen(theme_.textSecondary());
+        painter.setPen(theme().textSecondary());
         const QRectF box = QRectF(rect()).adjusted(kRowPadX, 0, -kRowPadX, 0);
         const QString shown =
             QFontMetricsF(emptyFont()).elidedText(emptyText_, Qt::ElideRight, box.width() + 0.5);
@@ -391,19 +344,21 @@ void PopoverDiskList::paintEvent(QPaintEvent*) {
     }
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const QRect bounds = rowRect(static_cast<int>(i));
-        painter.fillRect(QRect(0, bounds.bottom() + 1, width(), 1), theme_.border());
+        painter.fillRect(QRect(0, bounds.bottom() + 1, width(), 1), theme().border());
     }
 }
 
 // MenubarPopoverView
 
 MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), theme_(VellTheme::fromPalette(palette())) {
-    setFixedWidth(kWidth);
+    : Themed(parent), store_(std::move(store)) {
+    setFixedWidth(metrics::kPopoverWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // A one-point edge all round, painted by the view itself, so that the
+    // popover stands out with or without a compositor.
+    column->setContentsMargins(kEdge, kEdge, kEdge, kEdge);
     column->setSpacing(0);
 
     auto* header = new Band(Band::Fill::surface, this);
@@ -425,7 +380,8 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setFixedWidth(kWidth);
+    scroll_->setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical, 0, scroll_));
+    scroll_->setFixedWidth(metrics::kPopoverWidth - 2 * kEdge);
     list_ = new PopoverDiskList();
     scroll_->setWidget(list_);
     column->addWidget(scroll_);
@@ -435,7 +391,9 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     auto* footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(12, 9, 12, 9);
     footerRow->setSpacing(10);
+    // The interval is read whole: it wraps rather than lose its end.
     interval_ = new TextLabel(viewFont(11.5), TextRole::secondary, footer);
+    interval_->setWrapping(true);
     open_ = new TextButton(viewFont(11.5, QFont::DemiBold), TextRole::accent, footer);
     footerSeparator_ = new ThemeLine(ThemeLine::Color::borderStrong, QSize(1, 11), footer);
     quit_ = new TextButton(viewFont(11.5, QFont::Medium), TextRole::secondary, footer);
@@ -472,13 +430,17 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
         subscriptions_.push_back(settings->observe(property, [this] { refresh(); }));
     }
     refresh();
-    applyTheme();
+    handThemeDown(this, VellTheme::fromPalette(palette()));
+    themeChanged();
 }
 
 MenubarPopoverView::~MenubarPopoverView() = default;
 
 QSize MenubarPopoverView::sizeHint() const {
-    return {kWidth, layout()->sizeHint().height()};
+    const int height = layout()->hasHeightForWidth()
+                           ? layout()->totalHeightForWidth(metrics::kPopoverWidth)
+                           : layout()->sizeHint().height();
+    return {metrics::kPopoverWidth, height};
 }
 
 bool MenubarPopoverView::isScrolling() const {
@@ -490,9 +452,9 @@ void MenubarPopoverView::refresh() {
     const L10n l10n = settings.l10n();
     const auto& disks = store_->disks();
 
-    appName_->setText(qText(localizedText(l10n, "app.name")));
+    appName_->setText(toQString(localizedText(l10n, "app.name")));
     const auto count = static_cast<std::int64_t>(disks.size());
-    count_->setText(qText(localizedFormat(
+    count_->setText(toQString(localizedFormat(
         l10n, count == 1 ? "menubar.disk_count_one" : "menubar.disk_count_many", {count})));
 
     std::vector<PopoverRow> rows;
@@ -501,7 +463,7 @@ void MenubarPopoverView::refresh() {
         rows.push_back(makeRow(disk, settings, l10n));
     }
     list_->setRows(std::move(rows));
-    list_->setEmptyText(qText(localizedText(l10n, "empty.no_disks.title")));
+    list_->setEmptyText(toQString(localizedText(l10n, "empty.no_disks.title")));
     list_->setAccessibleName(count_->text());
 
     if (isScrolling()) {
@@ -512,55 +474,34 @@ void MenubarPopoverView::refresh() {
         scroll_->setFixedHeight(list_->sizeHint().height());
     }
 
-    interval_->setText(qText(localizedText(l10n, intervalKey(settings.refreshInterval()))));
-    open_->setText(qText(localizedText(l10n, "menubar.open_main")));
-    quit_->setText(qText(localizedText(l10n, "menubar.quit")));
+    interval_->setText(toQString(localizedText(l10n, intervalKey(settings.refreshInterval()))));
+    open_->setText(toQString(localizedText(l10n, "menubar.open_main")));
+    quit_->setText(toQString(localizedText(l10n, "menubar.quit")));
     open_->updateGeometry();
     quit_->updateGeometry();
 }
 
-void MenubarPopoverView::applyTheme() {
-    static_cast<Band*>(header_)->setTheme(theme_);
-    static_cast<Band*>(footer_)->setTheme(theme_);
-    appName_->setTheme(theme_);
-    count_->setTheme(theme_);
-    headerLine_->setTheme(theme_);
-    list_->setTheme(theme_);
-    interval_->setTheme(theme_);
-    open_->setTheme(theme_);
-    footerSeparator_->setTheme(theme_);
-    quit_->setTheme(theme_);
+// The scroll area is Qt's own: its colours go through its style sheet.
+void MenubarPopoverView::themeChanged() {
+    const QColor surface = theme().surface();
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: rgb(%1,%2,%3); }")
+                               .arg(surface.red())
+                               .arg(surface.green())
+                               .arg(surface.blue()));
+}
 
-    QColor handle = theme_.textTertiary();
-    handle.setAlphaF(0.45f);
-    const QColor surface = theme_.surface();
-    scroll_->setStyleSheet(
-        QStringLiteral("QScrollArea { background: rgb(%1,%2,%3); }"
-                       "QScrollBar:vertical { background: rgb(%1,%2,%3); width: 10px; margin: 2px "
-                       "2px 2px 0; }"
-                       "QScrollBar::handle:vertical { background: rgba(%4,%5,%6,%7); "
-                       "border-radius: 3px; min-height: 24px; margin-left: 2px; }"
-                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-            .arg(surface.red())
-            .arg(surface.green())
-            .arg(surface.blue())
-            .arg(handle.red())
-            .arg(handle.green())
-            .arg(handle.blue())
-            .arg(QString::number(handle.alphaF(), 'f', 3)));
+void MenubarPopoverView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), theme().surface());
+    painter.fillRect(rect(), theme().floatingEdge());
 }
 
 void MenubarPopoverView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange ||
         event->type() == QEvent::ApplicationPaletteChange) {
-        const VellTheme theme = VellTheme::fromPalette(palette());
-        if (theme != theme_) {
-            theme_ = theme;
-            applyTheme();
-        }
+        handThemeDown(this, VellTheme::fromPalette(palette()));
     }
-    QWidget::changeEvent(event);
+    Themed::changeEvent(event);
 }
 
 }  // namespace korvane

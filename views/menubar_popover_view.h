@@ -15,7 +15,8 @@
 #include "model/disk_records.h"
 #include "settings/observable.h"
 #include "store/disk_monitor_store.h"
-#include "views/vell_theme.h"
+#include "views/metrics.h"
+#include "views/painted_button.h"
 
 class QScrollArea;
 
@@ -41,16 +42,14 @@ struct PopoverRow {
 // assistive tools. It takes no mouse events itself: the list around it finds
 // the row under the pointer, so hover never depends on the order of enter and
 // leave events between rows.
-class PopoverDiskRow : public QAbstractButton {
+class PopoverDiskRow : public PaintedButton {
     Q_OBJECT
   public:
     explicit PopoverDiskRow(QWidget* parent = nullptr);
 
     void setRow(const PopoverRow& row);
     const PopoverRow& row() const { return row_; }
-    void setHovered(bool hovered);
-    bool isHovered() const { return hovered_; }
-    void setTheme(const VellTheme& theme);
+    using PaintedButton::setHovered;
 
     // Padding, two lines of text, padding.
     static int preferredHeight();
@@ -58,17 +57,14 @@ class PopoverDiskRow : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     PopoverRow row_;
-    VellTheme theme_;
-    bool hovered_ = false;
 };
 
 // The disk rows, each followed by a one-point line, or the empty text. The
 // row under the pointer is tracked here from the pointer's position alone.
-class PopoverDiskList : public QWidget {
+class PopoverDiskList : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit PopoverDiskList(QWidget* parent = nullptr);
@@ -77,7 +73,6 @@ class PopoverDiskList : public QWidget {
     const std::vector<PopoverRow>& rows() const { return rows_; }
     PopoverDiskRow* rowWidget(int index) const;
     void setEmptyText(const QString& text);
-    void setTheme(const VellTheme& theme);
 
     const std::optional<std::string>& hoveredID() const { return hoveredID_; }
     // Finds the row under the pointer again, after the list moved under a
@@ -109,15 +104,17 @@ class PopoverDiskList : public QWidget {
     std::vector<PopoverRow> rows_;
     std::vector<PopoverDiskRow*> rowWidgets_;
     QString emptyText_;
-    VellTheme theme_;
     std::optional<std::string> hoveredID_;
     int pressedRow_ = -1;
 };
 
-class MenubarPopoverView : public QWidget {
+class MenubarPopoverView : public Themed<QWidget> {
     Q_OBJECT
   public:
-    static constexpr int kWidth = 292;
+    // The width of the edge around the popover.
+    static constexpr int kEdge = 1;
+    // The footer's refresh interval text.
+    TextLabel* intervalLabel() const { return interval_; }
     static constexpr int kScrollHeight = 280;
     // From this many disks the list scrolls.
     static constexpr std::size_t kScrollFrom = 6;
@@ -129,7 +126,6 @@ class MenubarPopoverView : public QWidget {
     std::function<void()> onOpenMainWindow;
     std::function<void()> onQuit;
 
-    const VellTheme& theme() const { return theme_; }
     PopoverDiskList* diskList() const { return list_; }
     QScrollArea* scrollArea() const { return scroll_; }
     bool isScrolling() const;
@@ -138,14 +134,16 @@ class MenubarPopoverView : public QWidget {
     QSize sizeHint() const override;
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
+  protected:
+    void themeChanged() override;
+
   private:
-    void applyTheme();
     void refresh();
 
     std::shared_ptr<DiskMonitorStore> store_;
-    VellTheme theme_;
 
     QWidget* header_ = nullptr;
     TextLabel* appName_ = nullptr;

@@ -10,15 +10,19 @@
 #include "model/labels.h"
 #include "model/text_rules.h"
 #include "views/detail_support.h"
-#include "views/overview_parts.h"
+#include "views/feature_tag_row.h"
+#include "views/metrics.h"
+#include "views/spec_panel_view.h"
 #include "views/spec_row_view.h"
 #include "views/status_tile_card.h"
+#include "views/theme_line.h"
+#include "views/volume_usage_view.h"
+#include "views/volumes_popover.h"
 
 namespace korvane {
 
 namespace {
 
-constexpr int kTileColumnWidth = 158;
 constexpr std::string_view kMiddleDot = " \u00b7 ";
 
 struct RowSpec {
@@ -39,7 +43,7 @@ constexpr RowSpec kRows[] = {
 }  // namespace
 
 OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)) {
+    : Themed(parent), settings_(std::move(settings)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     auto* outer = new QHBoxLayout(this);
@@ -52,7 +56,7 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     healthTile_ = new StatusTileCard(this);
     temperatureTile_ = new StatusTileCard(this);
     for (StatusTileCard* tile : {healthTile_, temperatureTile_}) {
-        tile->setFixedWidth(kTileColumnWidth);
+        tile->setFixedWidth(metrics::kTileColumnWidth);
         tile->onCopy = [this](const std::string& text) { copy(text); };
         tileColumn->addWidget(tile);
     }
@@ -95,19 +99,19 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     makeColumn(std::size(kRows) - kLeftRowCount, false);
     panelLayout->addLayout(columns);
 
-    divider_ = new HairlineView(panel_);
+    divider_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), panel_);
     panelLayout->addWidget(divider_);
 
     auto* bottom = new QHBoxLayout;
     // Spacing is set by hand: a layout adds none next to a spacer or a hidden usage.
     bottom->setSpacing(0);
     bottom->setContentsMargins(0, 0, 0, 0);
-    tagLayout_ = new QHBoxLayout;
-    tagLayout_->setSpacing(6);
-    tagLayout_->setContentsMargins(0, 0, 0, 0);
-    bottom->addLayout(tagLayout_);
-    // 12 on each side of a flexible gap of at least 8.
-    bottom->addSpacerItem(new QSpacerItem(12 + 8 + 12, 0, QSizePolicy::Expanding));
+    tags_ = new FeatureTagRow(panel_);
+    bottom->addWidget(tags_, 0, Qt::AlignVCenter);
+    // 12 on each side of a flexible gap of at least 8: the tags give way
+    // (whole, with a "+N") before the gap does.
+    bottom->addSpacerItem(new QSpacerItem(12 + 8 + 12, 0, QSizePolicy::Fixed));
+    bottom->addStretch(1);
     usage_ = new VolumeUsageView(panel_);
     bottom->addWidget(usage_, 0, Qt::AlignVCenter);
     panelLayout->addLayout(bottom);
@@ -139,27 +143,6 @@ void OverviewGridView::setDisk(const PhysicalDisk& disk) {
         popover_->hide();
     }
     rebuild();
-}
-
-void OverviewGridView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    healthTile_->setTheme(theme);
-    temperatureTile_->setTheme(theme);
-    panel_->setTheme(theme);
-    for (SpecRowView* row : rows_) {
-        row->setTheme(theme);
-    }
-    volumeRow_->setTheme(theme);
-    volumesButton_->setTheme(theme);
-    divider_->setTheme(theme);
-    for (FeatureTagView* tag : tags_) {
-        tag->setTheme(theme);
-    }
-    usage_->setTheme(theme);
-    popover_->setTheme(theme);
 }
 
 void OverviewGridView::copy(const std::string& text) const {
@@ -254,7 +237,7 @@ void OverviewGridView::rebuild() {
         popover_->hide();
     }
 
-    rebuildTags(featureList(disk, l10n));
+    tags_->setTags(featureList(disk, l10n));
 
     if (const std::optional<VolumeUsage> usage = volumeUsage(disk.mountedVolumes)) {
         usage_->setUsage(
@@ -264,26 +247,6 @@ void OverviewGridView::rebuild() {
         usage_->show();
     } else {
         usage_->hide();
-    }
-}
-
-void OverviewGridView::rebuildTags(const std::vector<std::string>& tags) {
-    bool same = tags.size() == tags_.size();
-    for (std::size_t i = 0; same && i < tags.size(); ++i) {
-        same = tags_[i]->text() == tags[i];
-    }
-    if (same) {
-        return;
-    }
-    for (FeatureTagView* tag : tags_) {
-        delete tag;
-    }
-    tags_.clear();
-    for (const std::string& text : tags) {
-        auto* tag = new FeatureTagView(text, panel_);
-        tag->setTheme(theme_);
-        tagLayout_->addWidget(tag, 0, Qt::AlignVCenter);
-        tags_.push_back(tag);
     }
 }
 

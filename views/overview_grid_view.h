@@ -11,7 +11,7 @@
 #include "model/disk_records.h"
 #include "settings/app_settings.h"
 #include "settings/observable.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QHBoxLayout;
 
@@ -20,13 +20,13 @@ namespace korvane {
 class StatusTileCard;
 class SpecRowView;
 class SpecPanelView;
-class HairlineView;
-class FeatureTagView;
+class ThemeLine;
+class FeatureTagRow;
 class VolumeUsageView;
 class VolumesRowButton;
 class VolumesPopover;
 
-class OverviewGridView : public QWidget {
+class OverviewGridView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -35,7 +35,6 @@ class OverviewGridView : public QWidget {
 
     // An equal disk changes nothing and repaints nothing.
     void setDisk(const PhysicalDisk& disk);
-    void setTheme(const VellTheme& theme);
 
     // Receives every text the user copies.
     std::function<void(const std::string&)> onCopy;
@@ -44,13 +43,11 @@ class OverviewGridView : public QWidget {
 
   private:
     void rebuild();
-    void rebuildTags(const std::vector<std::string>& tags);
     void toggleVolumesPopover();
     void copy(const std::string& text) const;
 
     std::shared_ptr<AppSettings> settings_;
     PhysicalDisk disk_;
-    VellTheme theme_;
     bool showVolumesPopover_ = false;
 
     StatusTileCard* healthTile_ = nullptr;
@@ -59,9 +56,8 @@ class OverviewGridView : public QWidget {
     std::vector<SpecRowView*> rows_;  // firmware ... standard, then total read ... power hours
     SpecRowView* volumeRow_ = nullptr;
     VolumesRowButton* volumesButton_ = nullptr;
-    HairlineView* divider_ = nullptr;
-    QHBoxLayout* tagLayout_ = nullptr;
-    std::vector<FeatureTagView*> tags_;
+    ThemeLine* divider_ = nullptr;
+    FeatureTagRow* tags_ = nullptr;
     VolumeUsageView* usage_ = nullptr;
     VolumesPopover* popover_ = nullptr;
     std::vector<Subscription> subscriptions_;

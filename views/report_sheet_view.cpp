@@ -1,32 +1,35 @@
 #include "views/report_sheet_view.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <chrono>
+#include <filesystem>
 
+#include "settings/atomic_file.h"
 #include "settings/localization.h"
 #include "store/report.h"
-#include "views/sheet_controls.h"
+#include "views/sheet_close_button.h"
 #include "views/sheet_overlay.h"
+#include "views/text_label.h"
+#include "views/theme_line.h"
+#include "views/themed_scroll_bar.h"
 #include "views/vell_button.h"
 #include "views/view_fonts.h"
+
+#include "views/view_text.h"
 
 namespace korvane {
 
 namespace {
-
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString rgba(const QColor& color) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -40,19 +43,12 @@ QString rgba(const QColor& color) {
 
 // The rounded box behind the report text: `background` with a `border`
 // outline, radius 8, 16 points of `surface` around it.
-class ReportTextFrame : public QWidget {
+class ReportTextFrame : public Themed<QWidget> {
   public:
     static constexpr int kPadding = 16;
     static constexpr qreal kRadius = 8;
 
-    explicit ReportTextFrame(QWidget* parent) : QWidget(parent) {}
-    void setTheme(const VellTheme& theme) {
-        if (theme_ == theme) {
-            return;
-        }
-        theme_ = theme;
-        update();
-    }
+    explicit ReportTextFrame(QWidget* parent) : Themed(parent) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -60,20 +56,19 @@ class ReportTextFrame : public QWidget {
         painter.setRenderHint(QPainter::Antialiasing, true);
         const QRectF box = QRectF(rect()).adjusted(kPadding, kPadding, -kPadding, -kPadding);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme_.background());
+        painter.setBrush(theme().background());
         painter.drawRoundedRect(box, kRadius, kRadius);
-        painter.setPen(QPen(theme_.border(), 1));
+        painter.setPen(QPen(theme().border(), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
     }
 
   private:
-    VellTheme theme_;
 };
 
 ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
                                  std::shared_ptr<Clipboard> clipboard, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)), clipboard_(std::move(clipboard)) {
+    : Themed(parent), settings_(std::move(settings)), clipboard_(std::move(clipboard)) {
     setFixedWidth(kWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
@@ -108,6 +103,9 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
     text_->setFocusPolicy(Qt::StrongFocus);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    text_->setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical, ReportTextFrame::kRadius, text_));
+    text_->setHorizontalScrollBar(
+        new ThemedScrollBar(Qt::Horizontal, ReportTextFrame::kRadius, text_));
     text_->setFont(viewFont(11.5, QFont::Normal, FontDesign::monospaced));
     text_->document()->setDocumentMargin(12);
     text_->viewport()->setAutoFillBackground(false);
@@ -152,7 +150,7 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
         }));
     }
     relabel();
-    applyTheme();
+    themeChanged();
 }
 
 ReportSheetView::~ReportSheetView() = default;
@@ -171,62 +169,31 @@ void ReportSheetView::setDisk(const PhysicalDisk& disk) {
     }
 }
 
-void ReportSheetView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    applyTheme();
-}
-
-void ReportSheetView::applyTheme() {
-    const VellTheme& theme = theme_;
-    title_->setTheme(theme);
-    closeSymbol_->setTheme(theme);
-    topLine_->setTheme(theme);
-    bottomLine_->setTheme(theme);
-    frame_->setTheme(theme);
-    save_->setTheme(theme);
-    close_->setTheme(theme);
-    copy_->setTheme(theme);
-
+// The report text is a Qt text box: its colours go through its palette and
+// style sheet.
+void ReportSheetView::themeChanged() {
+    const VellTheme& theme = this->theme();
     QPalette palette = text_->palette();
     palette.setColor(QPalette::Text, theme.textPrimary());
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Highlight, theme.accent());
     palette.setColor(QPalette::HighlightedText, Qt::white);
     text_->setPalette(palette);
-    QColor handle = theme.textTertiary();
-    handle.setAlphaF(0.45f);
-    QColor handleHover = theme.textTertiary();
-    handleHover.setAlphaF(0.7f);
-    // Thin rounded indicators over the box, in the theme's grey.
-    text_->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: transparent; color: %1;"
-                       " selection-background-color: %2; selection-color: white; }"
-                       "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px "
-                       "2px 4px 0; }"
-                       "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0 "
-                       "4px 2px 4px; }"
-                       "QScrollBar::handle { background: %3; border-radius: 3px; }"
-                       "QScrollBar::handle:hover { background: %4; }"
-                       "QScrollBar::handle:vertical { min-height: 24px; margin-left: 2px; }"
-                       "QScrollBar::handle:horizontal { min-width: 24px; margin-top: 2px; }"
-                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
-                       "QAbstractScrollArea::corner { background: transparent; }")
-            .arg(rgba(theme.textPrimary()), rgba(theme.accent()), rgba(handle), rgba(handleHover)));
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1;"
+                                        " selection-background-color: %2; selection-color: white; }"
+                                        "QAbstractScrollArea::corner { background: transparent; }")
+                             .arg(rgba(theme.textPrimary()), rgba(theme.accent())));
     update();
 }
 
 void ReportSheetView::relabel() {
     const L10n l10n = settings_->l10n();
-    title_->setText(qText(localizedText(l10n, "report.sheet.title")));
-    closeSymbol_->setAccessibleName(qText(localizedText(l10n, "report.btn.close")));
-    save_->setText(qText(localizedText(l10n, "report.btn.save")));
-    close_->setText(qText(localizedText(l10n, "report.btn.close")));
-    copy_->setText(qText(localizedText(l10n, "report.btn.copy")));
-    text_->setAccessibleName(qText(localizedText(l10n, "report.sheet.title")));
+    title_->setText(toQString(localizedText(l10n, "report.sheet.title")));
+    closeSymbol_->setAccessibleName(toQString(localizedText(l10n, "report.btn.close")));
+    save_->setText(toQString(localizedText(l10n, "report.btn.save")));
+    close_->setText(toQString(localizedText(l10n, "report.btn.close")));
+    copy_->setText(toQString(localizedText(l10n, "report.btn.copy")));
+    text_->setAccessibleName(toQString(localizedText(l10n, "report.sheet.title")));
     updateGeometry();
 }
 
@@ -245,7 +212,7 @@ void ReportSheetView::rebuildReport() {
         return;
     }
     reportText_ = std::move(text);
-    text_->setPlainText(qText(reportText_));
+    text_->setPlainText(toQString(reportText_));
 }
 
 void ReportSheetView::showEvent(QShowEvent* event) {
@@ -287,7 +254,7 @@ void ReportSheetView::openSaveDialog() {
         }
     }
     // The name carries the time the button was pressed.
-    const QString name = qText(makeReportFileName(*disk_, now()));
+    const QString name = toQString(makeReportFileName(*disk_, now()));
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) {
         folder = QDir::homePath();
@@ -309,26 +276,13 @@ void ReportSheetView::openSaveDialog() {
 }
 
 bool ReportSheetView::saveReport(const QString& path) {
-    const QByteArray bytes = QByteArray::fromStdString(reportText_);
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the target only when everything was written; on any failure the
-    // temporary file is removed and the target stays as it was.
-    QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly);
-    if (saved) {
-        saved = file.write(bytes) == bytes.size();
-    }
-    // commit() ignores a failure of its own final flush (a full disk shows up
-    // only there for a small text) and would rename a short file over the
-    // target, so the flush is checked first.
-    if (saved) {
-        saved = file.flush();
-    }
-    if (saved) {
-        saved = file.commit();
-    } else {
-        file.cancelWriting();
-    }
+    // Whole or not at all: a failed save leaves a file already there as it was.
+    const std::filesystem::path target(QFile::encodeName(path).toStdString());
+    AtomicReplaceOptions options;
+    // Hidden beside the target while it is written, as korvane-report's.
+    options.temporaryName = {".", "."};
+    options.mode = 0644;
+    const bool saved = !replaceFileAtomically(target, reportText_, options);
     toast(saved ? "toast.report_saved" : "toast.report_save_failed");
     return saved;
 }
@@ -342,7 +296,7 @@ void ReportSheetView::keyPressEvent(QKeyEvent* event) {
 
 void ReportSheetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSheetCard(painter, rect(), footer_->geometry(), theme_);
+    paintSheetCard(painter, rect(), footer_->geometry(), theme());
 }
 
 }  // namespace korvane

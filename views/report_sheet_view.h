@@ -16,7 +16,7 @@
 #include "settings/app_settings.h"
 #include "settings/observable.h"
 #include "store/platform_services.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QPlainTextEdit;
 
@@ -28,7 +28,7 @@ class ThemeLine;
 class VellButton;
 class ReportTextFrame;
 
-class ReportSheetView : public QWidget {
+class ReportSheetView : public Themed<QWidget> {
     Q_OBJECT
   public:
     static constexpr int kWidth = 650;
@@ -40,7 +40,6 @@ class ReportSheetView : public QWidget {
     ~ReportSheetView() override;
 
     void setDisk(const PhysicalDisk& disk);
-    void setTheme(const VellTheme& theme);
 
     // The text now shown (and copied and saved); empty before the first show.
     const std::string& reportText() const { return reportText_; }
@@ -69,8 +68,10 @@ class ReportSheetView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
+  protected:
+    void themeChanged() override;
+
   private:
-    void applyTheme();
     void rebuildReport();
     void relabel();
     void toast(const char* key);
@@ -79,7 +80,6 @@ class ReportSheetView : public QWidget {
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<Clipboard> clipboard_;
     std::optional<PhysicalDisk> disk_;
-    VellTheme theme_;
     std::string reportText_;
 
     QWidget* header_ = nullptr;

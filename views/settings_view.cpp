@@ -11,18 +11,20 @@
 #include "model/formatting.h"
 #include "settings/localization.h"
 #include "settings/preferences.h"
-#include "views/sheet_controls.h"
+#include "views/choice_menu_button.h"
+#include "views/sheet_close_button.h"
 #include "views/sheet_overlay.h"
+#include "views/text_label.h"
+#include "views/theme_line.h"
+#include "views/toggle_switch.h"
 #include "views/vell_button.h"
 #include "views/view_fonts.h"
+
+#include "views/view_text.h"
 
 namespace korvane {
 
 namespace {
-
-QString qText(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 template <typename Value, std::size_t N>
 int indexOf(const std::array<Value, N>& values, Value value) {
@@ -67,7 +69,7 @@ constexpr std::array<const char*, 4> kChoiceTitleKeys{
 }  // namespace
 
 SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)) {
+    : Themed(parent), settings_(std::move(settings)) {
     setFixedWidth(kWidth);
 
     auto* root = new QVBoxLayout(this);
@@ -219,7 +221,6 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
         subscriptions_.push_back(settings_->observe(property, [this] { refresh(); }));
     }
     refresh();
-    applyTheme();
 }
 
 SettingsView::~SettingsView() = default;
@@ -256,44 +257,9 @@ void SettingsView::setNotificationServiceAvailable(bool available) {
     refresh();
 }
 
-void SettingsView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    applyTheme();
-}
-
-void SettingsView::applyTheme() {
-    title_->setTheme(theme_);
-    close_->setTheme(theme_);
-    menuBarTitle_->setTheme(theme_);
-    menuBarNote_->setTheme(theme_);
-    switch_->setTheme(theme_);
-    for (auto* label : {notificationsTitle_, notificationsNote_, loginTitle_, loginNote_}) {
-        label->setTheme(theme_);
-    }
-    notificationsSwitch_->setTheme(theme_);
-    loginSwitch_->setTheme(theme_);
-    historyTitle_->setTheme(theme_);
-    historyNote_->setTheme(theme_);
-    historyProblem_->setTheme(theme_);
-    historySwitch_->setTheme(theme_);
-    clearHistory_->setTheme(theme_);
-    for (std::size_t i = 0; i < choices_.size(); ++i) {
-        choiceTitles_[i]->setTheme(theme_);
-        choices_[i]->setTheme(theme_);
-    }
-    for (auto* line : lines_) {
-        line->setTheme(theme_);
-    }
-    done_->setTheme(theme_);
-    update();
-}
-
 void SettingsView::refresh() {
     const L10n l10n = settings_->l10n();
-    auto text = [&l10n](const char* key) { return qText(localizedText(l10n, key)); };
+    auto text = [&l10n](const char* key) { return toQString(localizedText(l10n, key)); };
 
     title_->setText(text("settings.title"));
     close_->setAccessibleName(text("settings.close"));
@@ -301,7 +267,8 @@ void SettingsView::refresh() {
     menuBarNote_->setText(
         saveProblem_.empty()
             ? text(trayAvailable_ ? "settings.menubar.note" : "settings.menubar.note_no_tray")
-            : qText(localizedFormat(l10n, "settings.save_failed.note", {FormatArg(saveProblem_)})));
+            : toQString(
+                  localizedFormat(l10n, "settings.save_failed.note", {FormatArg(saveProblem_)})));
     switch_->setAccessibleName(menuBarTitle_->text());
     if (switch_->isChecked() != settings_->keepInMenuBar()) {
         switch_->setChecked(settings_->keepInMenuBar());
@@ -335,7 +302,7 @@ void SettingsView::refresh() {
     }
     QStringList temperatures;
     for (auto celsius : kWarningTemperatures) {
-        temperatures << qText(
+        temperatures << toQString(
             formatTemperature(static_cast<int>(celsius), settings_->temperatureUnit()));
     }
     QStringList units;
@@ -380,7 +347,7 @@ void SettingsView::keyPressEvent(QKeyEvent* event) {
 
 void SettingsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSheetCard(painter, rect(), footer_->geometry(), theme_);
+    paintSheetCard(painter, rect(), footer_->geometry(), theme());
 }
 
 }  // namespace korvane

@@ -12,7 +12,7 @@
 
 #include "settings/app_settings.h"
 #include "settings/observable.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
@@ -23,7 +23,7 @@ class ThemeLine;
 class ToggleSwitch;
 class VellButton;
 
-class SettingsView : public QWidget {
+class SettingsView : public Themed<QWidget> {
     Q_OBJECT
   public:
     static constexpr int kWidth = 440;
@@ -33,7 +33,6 @@ class SettingsView : public QWidget {
     explicit SettingsView(std::shared_ptr<AppSettings> settings, QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    void setTheme(const VellTheme& theme);
     // Without a tray host, closing the window quits even with the switch on;
     // the note under the switch says so.
     void setTrayAvailable(bool available);
@@ -62,13 +61,11 @@ class SettingsView : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void applyTheme();
     // Every text and value from the preferences; unchanged ones stay.
     void refresh();
     void dismiss();
 
     std::shared_ptr<AppSettings> settings_;
-    VellTheme theme_;
     bool trayAvailable_ = true;
     std::string saveProblem_;
     bool notificationServiceAvailable_ = true;

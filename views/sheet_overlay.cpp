@@ -67,7 +67,7 @@ bool triggerSheetAction(QWidget* sheet, QKeyEvent* event) {
     return true;
 }
 
-SheetOverlay::SheetOverlay(QWidget* parentWindowContent) : QWidget(parentWindowContent) {
+SheetOverlay::SheetOverlay(QWidget* parentWindowContent) : Themed(parentWindowContent) {
     setAttribute(Qt::WA_NoSystemBackground, true);
     setFocusPolicy(Qt::NoFocus);
     hide();
@@ -75,14 +75,6 @@ SheetOverlay::SheetOverlay(QWidget* parentWindowContent) : QWidget(parentWindowC
         parentWindowContent->installEventFilter(this);
         setGeometry(parentWindowContent->rect());
     }
-}
-
-void SheetOverlay::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 void SheetOverlay::keepAbove(QWidget* sibling) {
@@ -206,9 +198,9 @@ void SheetOverlay::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(card.adjusted(-grow, -grow + 4, grow, grow + 4),
                                 kSheetCornerRadius + grow, kSheetCornerRadius + grow);
     }
-    painter.setBrush(theme_.surface());
+    painter.setBrush(theme().surface());
     painter.drawRoundedRect(card, kSheetCornerRadius, kSheetCornerRadius);
-    painter.setPen(QPen(theme_.border(), 1));
+    painter.setPen(QPen(theme().border(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(card.adjusted(-0.5, -0.5, 0.5, 0.5), kSheetCornerRadius + 0.5,
                             kSheetCornerRadius + 0.5);
@@ -277,6 +269,19 @@ bool SheetOverlay::focusNextPrevChild(bool next) {
     }
     chain[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+void paintSheetCard(QPainter& painter, const QRect& card, const QRect& footer,
+                    const VellTheme& theme) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card), kSheetCornerRadius, kSheetCornerRadius);
+    painter.fillPath(shape, theme.surface());
+    QPainterPath band;
+    band.addRect(QRectF(footer));
+    painter.fillPath(shape.intersected(band), theme.surfaceMuted());
+    painter.restore();
 }
 
 }  // namespace korvane

@@ -9,9 +9,10 @@
 #include <functional>
 #include <vector>
 
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QAbstractButton;
+class QPainter;
 class QKeyEvent;
 
 namespace korvane {
@@ -30,7 +31,12 @@ void markSheetAction(QAbstractButton* button, SheetAction action);
 // marked.
 bool triggerSheetAction(QWidget* sheet, QKeyEvent* event);
 
-class SheetOverlay : public QWidget {
+// A sheet's card: the surface with rounded corners, its footer band in
+// surfaceMuted inside the same corners.
+void paintSheetCard(QPainter& painter, const QRect& card, const QRect& footer,
+                    const VellTheme& theme);
+
+class SheetOverlay : public Themed<QWidget> {
     Q_OBJECT
   public:
     explicit SheetOverlay(QWidget* parentWindowContent);
@@ -44,8 +50,6 @@ class SheetOverlay : public QWidget {
     bool isPresented() const { return sheet_ != nullptr; }
     QWidget* sheet() const { return sheet_; }
 
-    void setTheme(const VellTheme& theme);
-    const VellTheme& theme() const { return theme_; }
     // A sibling that stays stacked above the layer whenever the layer rises
     // (the passing message must stay readable over the dimmed window).
     void keepAbove(QWidget* sibling);
@@ -71,7 +75,6 @@ class SheetOverlay : public QWidget {
     QPointer<QWidget> sheet_;
     QPointer<QWidget> focusBefore_;
     std::vector<QPointer<QWidget>> above_;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

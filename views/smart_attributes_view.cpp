@@ -1,23 +1,31 @@
 #include "views/smart_attributes_view.h"
 
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdint>
 
 #include "model/smart_table.h"
 #include "views/detail_support.h"
-#include "views/smart_table_parts.h"
+#include "views/metrics.h"
+#include "views/raw_format_control.h"
+#include "views/smart_attribute_row.h"
+#include "views/smart_table_header.h"
+#include "views/theme_line.h"
+#include "views/themed_scroll_bar.h"
+#include "views/unsupported_smart_card.h"
 
 namespace korvane {
 
 namespace {
-constexpr qreal kCardRadius = 11;
+constexpr qreal kCardRadius = metrics::kCardRadius;
 }  // namespace
 
 SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, QWidget* parent)
-    : QWidget(parent), settings_(std::move(settings)) {
+    : Themed(parent), settings_(std::move(settings)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     // Inside the card's 1-point outline, so no child covers it.
@@ -36,7 +44,7 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     titleLayout->addWidget(rawFormat_, 0, Qt::AlignVCenter);
     layout->addWidget(titleBar_);
 
-    titleSeparator_ = new HairlineView(this);
+    titleSeparator_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), this);
     layout->addWidget(titleSeparator_);
 
     unsupported_ = new UnsupportedSmartCard(this);
@@ -48,7 +56,7 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     tableLayout->setSpacing(0);
     header_ = new SmartTableHeader(table_);
     tableLayout->addWidget(header_);
-    headerSeparator_ = new HairlineView(table_);
+    headerSeparator_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), table_);
     tableLayout->addWidget(headerSeparator_);
     scroll_ = new QScrollArea(table_);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -57,7 +65,7 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scrollBar_ = new ThemedScrollBar(scroll_);
+    scrollBar_ = new ThemedScrollBar(Qt::Vertical, kCardRadius, scroll_);
     scroll_->setVerticalScrollBar(scrollBar_);
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);
@@ -72,6 +80,9 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     // The scroll area turns filling on for its widget; the rows paint their own fill.
     rowsHost_->setAutoFillBackground(false);
     tableLayout->addWidget(scroll_, 1);
+    // The rows lose the scroll bar's width while it shows; the header
+    // follows, so titles and cells keep one set of column edges.
+    scroll_->viewport()->installEventFilter(this);
     layout->addWidget(table_, 1);
 
     for (const auto property :
@@ -80,6 +91,64 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
         subscriptions_.push_back(settings_->observe(property, [this] { rebuild(); }));
     }
     rebuild();
+}
+
+// The rows are one Tab stop: the row last focused stays in the Tab chain,
+// the others take the focus only by a click or the arrow keys.
+void SmartAttributesView::setTabRow(std::size_t index) {
+    tabRow_ = index;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i]->setFocusPolicy(i == index ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+bool SmartAttributesView::moveRowFocus(const SmartAttributeRowView* from, int key) {
+    const auto at = std::find(rows_.begin(), rows_.end(), from);
+    if (at == rows_.end()) {
+        return false;
+    }
+    const auto index = static_cast<std::ptrdiff_t>(at - rows_.begin());
+    const auto last = static_cast<std::ptrdiff_t>(rows_.size()) - 1;
+    std::ptrdiff_t target = index;
+    switch (key) {
+        case Qt::Key_Up:
+            target = std::max<std::ptrdiff_t>(0, index - 1);
+            break;
+        case Qt::Key_Down:
+            target = std::min(last, index + 1);
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = last;
+            break;
+        default:
+            return false;
+    }
+    SmartAttributeRowView* row = rows_[static_cast<std::size_t>(target)];
+    row->setFocus(Qt::OtherFocusReason);
+    scroll_->ensureWidgetVisible(row, 0, 0);
+    return true;
+}
+
+bool SmartAttributesView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
+        header_->setColumnsWidth(scroll_->viewport()->width());
+    }
+    if (auto* row = qobject_cast<SmartAttributeRowView*>(watched)) {
+        if (event->type() == QEvent::FocusIn) {
+            const auto at = std::find(rows_.begin(), rows_.end(), row);
+            if (at != rows_.end()) {
+                setTabRow(static_cast<std::size_t>(at - rows_.begin()));
+            }
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier &&
+                   moveRowFocus(row, static_cast<QKeyEvent*>(event)->key())) {
+            return true;
+        }
+    }
+    return Themed::eventFilter(watched, event);
 }
 
 void SmartAttributesView::setDisk(const PhysicalDisk& disk) {
@@ -92,24 +161,6 @@ void SmartAttributesView::setDisk(const PhysicalDisk& disk) {
     }
     disk_ = disk;
     rebuild();
-}
-
-void SmartAttributesView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    title_->setTheme(theme);
-    rawFormat_->setTheme(theme);
-    titleSeparator_->setTheme(theme);
-    unsupported_->setTheme(theme);
-    header_->setTheme(theme);
-    headerSeparator_->setTheme(theme);
-    scrollBar_->setTheme(theme);
-    for (SmartAttributeRowView* row : rows_) {
-        row->setTheme(theme);
-    }
-    update();
 }
 
 void SmartAttributesView::rebuild() {
@@ -147,7 +198,6 @@ void SmartAttributesView::rebuild() {
     }
     while (rows_.size() < rows.size()) {
         auto* row = new SmartAttributeRowView(this, rowsHost_);
-        row->setTheme(theme_);
         row->onCopy = [this](const std::string& text) {
             if (onCopy) {
                 onCopy(text);
@@ -160,8 +210,12 @@ void SmartAttributesView::rebuild() {
                 setHoveredRow(std::nullopt);
             }
         };
+        row->installEventFilter(this);
         rowsLayout_->insertWidget(static_cast<int>(rows_.size()), row);
         rows_.push_back(row);
+    }
+    if (!rows_.empty()) {
+        setTabRow(std::min(tabRow_, rows_.size() - 1));
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const SmartAttributeRow& row = rows[i];
@@ -186,8 +240,8 @@ void SmartAttributesView::setHoveredRow(std::optional<std::string> id) {
 void SmartAttributesView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme_.border(), 1));
-    painter.setBrush(theme_.surface());
+    painter.setPen(QPen(theme().border(), 1));
+    painter.setBrush(theme().surface());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius - 0.5,
                             kCardRadius - 0.5);
 }

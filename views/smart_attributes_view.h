@@ -12,14 +12,14 @@
 #include "model/disk_records.h"
 #include "settings/app_settings.h"
 #include "settings/observable.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 class QScrollArea;
 class QVBoxLayout;
 
 namespace korvane {
 
-class HairlineView;
+class ThemeLine;
 class RawFormatSegmentedControl;
 class SmartAttributeRowView;
 class SmartTableHeader;
@@ -27,7 +27,7 @@ class SmartTitleView;
 class ThemedScrollBar;
 class UnsupportedSmartCard;
 
-class SmartAttributesView : public QWidget {
+class SmartAttributesView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -35,7 +35,6 @@ class SmartAttributesView : public QWidget {
 
     // An equal disk changes nothing and repaints nothing.
     void setDisk(const PhysicalDisk& disk);
-    void setTheme(const VellTheme& theme);
 
     // Receives every text the user copies.
     std::function<void(const std::string&)> onCopy;
@@ -43,31 +42,34 @@ class SmartAttributesView : public QWidget {
     const std::optional<std::string>& hoveredRowID() const { return hoveredRowID_; }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
   private:
     void rebuild();
+    void setTabRow(std::size_t index);
+    bool moveRowFocus(const SmartAttributeRowView* from, int key);
     void setHoveredRow(std::optional<std::string> id);
 
     std::shared_ptr<AppSettings> settings_;
     PhysicalDisk disk_;
-    VellTheme theme_;
     std::optional<std::string> hoveredRowID_;
 
     QWidget* titleBar_ = nullptr;
     SmartTitleView* title_ = nullptr;
     RawFormatSegmentedControl* rawFormat_ = nullptr;
-    HairlineView* titleSeparator_ = nullptr;
+    ThemeLine* titleSeparator_ = nullptr;
     UnsupportedSmartCard* unsupported_ = nullptr;
     QWidget* table_ = nullptr;
     SmartTableHeader* header_ = nullptr;
-    HairlineView* headerSeparator_ = nullptr;
+    ThemeLine* headerSeparator_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     ThemedScrollBar* scrollBar_ = nullptr;
     QWidget* rowsHost_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     std::vector<SmartAttributeRowView*> rows_;
+    std::size_t tabRow_ = 0;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -14,18 +14,37 @@
 namespace korvane {
 
 namespace {
-constexpr qreal kMinRowHeight = 29;
-constexpr qreal kSpacing = 10;
-constexpr qreal kMinGap = 8;
-// Label, spacing, the flexible gap, spacing.
-constexpr qreal kLabelToValue = kSpacing + kMinGap + kSpacing;
+constexpr qreal kMinRowHeight = SpecLine::kMinHeight;
+constexpr qreal kLabelToValue = SpecLine::kKeyToValue;
 
 QFont keyFont() {
-    return viewFont(12.5);
+    return SpecLine::keyFont();
 }
 }  // namespace
 
-SpecRowView::SpecRowView(QWidget* parent) : QWidget(parent) {
+QFont SpecLine::keyFont() {
+    return viewFont(12.5);
+}
+
+void SpecLine::paint(QPainter& painter, const QRectF& line, const QString& key,
+                     const QString& value, const QFont& valueFont, const QColor& valueColor,
+                     const VellTheme& theme) {
+    const QFont font = keyFont();
+    const qreal keyWidth = textWidth(font, key);
+    painter.setFont(font);
+    painter.setPen(theme.textSecondary());
+    painter.drawText(QRectF(line.left(), line.top(), keyWidth + 1, line.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, key);
+    const qreal left = line.left() + keyWidth + kKeyToValue;
+    const qreal available = std::max<qreal>(0, line.right() - left);
+    painter.setFont(valueFont);
+    painter.setPen(valueColor);
+    painter.drawText(QRectF(left, line.top(), available, line.height()),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetricsF(valueFont).elidedText(value, Qt::ElideRight, available));
+}
+
+SpecRowView::SpecRowView(QWidget* parent) : Themed(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -40,14 +59,6 @@ void SpecRowView::setRow(std::string key, std::string value, bool isMono, bool s
     showDivider_ = showDivider;
     setAccessibleName(toQString(key_ + ": " + value_));
     updateGeometry();
-    update();
-}
-
-void SpecRowView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -100,36 +111,20 @@ bool SpecRowView::event(QEvent* event) {
         }
         return true;
     }
-    return QWidget::event(event);
+    return Themed::event(event);
 }
 
 void SpecRowView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const qreal rowHeight = rect().height() - (showDivider_ ? 1 : 0);
-    const QFont key = keyFont();
-    const qreal keyWidth = textWidth(key, toQString(key_));
-    painter.setFont(key);
-    painter.setPen(theme_.textSecondary());
-    painter.drawText(QRectF(0, 0, keyWidth + 1, rowHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, toQString(key_));
-
-    const QFont value = valueFont();
-    const qreal left = keyWidth + kLabelToValue;
-    const qreal available = std::max<qreal>(0, rect().width() - left);
-    const QString shown =
-        QFontMetricsF(value).elidedText(toQString(value_), Qt::ElideRight, available);
-    painter.setFont(value);
-    painter.setPen(theme_.textPrimary());
-    painter.drawText(QRectF(left, 0, available, rowHeight),
-                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    SpecLine::paint(painter, QRectF(0, 0, rect().width(), rowHeight), toQString(key_),
+                    toQString(value_), valueFont(), theme().textPrimary(), theme());
 
     if (showDivider_) {
-        painter.fillRect(QRectF(0, rowHeight, rect().width(), 1), theme_.border());
+        painter.fillRect(QRectF(0, rowHeight, rect().width(), 1), theme().border());
     }
-    if (hasFocus()) {
-        paintFocusRing(painter, QRectF(0, 0, rect().width(), rowHeight), 4, theme_);
-    }
+    paintFocusRingIfDue(painter, QRectF(0, 0, rect().width(), rowHeight), 4);
 }
 
 void SpecRowView::contextMenuEvent(QContextMenuEvent* event) {

@@ -2,16 +2,34 @@
 // the whole value and copy actions in its context menu.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QRectF>
 #include <QWidget>
 #include <string>
 
 #include "settings/localization.h"
 #include "views/detail_support.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
+
+class QPainter;
 
 namespace korvane {
 
-class SpecRowView : public QWidget {
+// One label/value line of the details panel, as the specification rows and
+// the volumes row draw it: the key leading in `textSecondary`, the value
+// trailing in `valueColor`, cut with an ellipsis when room is short.
+struct SpecLine {
+    // The room between the key and the value: spacing, the least gap, spacing.
+    static constexpr qreal kKeyToValue = 10 + 8 + 10;
+    static constexpr qreal kMinHeight = 29;
+    static QFont keyFont();
+    static void paint(QPainter& painter, const QRectF& line, const QString& key,
+                      const QString& value, const QFont& valueFont, const QColor& valueColor,
+                      const VellTheme& theme);
+};
+
+class SpecRowView : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -20,7 +38,6 @@ class SpecRowView : public QWidget {
     // Repaints only when something differs.
     void setRow(std::string key, std::string value, bool isMono, bool showDivider);
     void setL10n(const L10n& l10n) { l10n_ = l10n; }
-    void setTheme(const VellTheme& theme);
 
     const std::string& key() const { return key_; }
     const std::string& value() const { return value_; }
@@ -50,7 +67,6 @@ class SpecRowView : public QWidget {
     bool isMono_ = false;
     bool showDivider_ = false;
     L10n l10n_;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/metrics.h"
 #include "views/view_fonts.h"
 
 namespace korvane {
 
 namespace {
-constexpr qreal kRadius = 11;
+constexpr qreal kRadius = metrics::kCardRadius;
 constexpr qreal kPadX = 12;
 constexpr qreal kPadY = 11;
 constexpr qreal kLineGap = 3;
@@ -31,7 +32,7 @@ QFont subFont() {
 }
 }  // namespace
 
-StatusTileCard::StatusTileCard(QWidget* parent) : QWidget(parent) {
+StatusTileCard::StatusTileCard(QWidget* parent) : Themed(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
@@ -48,14 +49,6 @@ void StatusTileCard::setContent(std::string label, std::string primaryText, std:
     status_ = status;
     setAccessibleName(toQString(label_ + ": " + primaryText_ + ", " + subText_));
     updateGeometry();
-    update();
-}
-
-void StatusTileCard::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -79,14 +72,12 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing, true);
 
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(theme_.tileBorder(status_), 1));
-    painter.setBrush(theme_.tileGradient(status_, QRectF(rect())));
+    painter.setPen(QPen(theme().tileBorder(status_), 1));
+    painter.setBrush(theme().tileGradient(status_, QRectF(rect())));
     painter.drawRoundedRect(shape, kRadius - 0.5, kRadius - 0.5);
-    if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()), kRadius, theme_);
-    }
+    paintFocusRingIfDue(painter, QRectF(rect()), kRadius);
 
-    const QColor foreground = theme_.tileForeground(status_);
+    const QColor foreground = theme().tileForeground(status_);
     const qreal width = std::max<qreal>(0, rect().width() - 2 * kPadX);
     const QFont label = labelFont();
     const QFont sub = subFont();

@@ -8,11 +8,11 @@
 
 #include "model/disk_records.h"
 #include "views/detail_support.h"
-#include "views/vell_theme.h"
+#include "views/themed.h"
 
 namespace korvane {
 
-class StatusTileCard : public QWidget {
+class StatusTileCard : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -21,7 +21,6 @@ class StatusTileCard : public QWidget {
     // Repaints only when something differs.
     void setContent(std::string label, std::string primaryText, std::string subText,
                     StatusSeverity status);
-    void setTheme(const VellTheme& theme);
     // What the tile's context menu copies; the owner decides.
     void setCopyItems(std::vector<CopyMenuEntry> items);
 
@@ -47,7 +46,6 @@ class StatusTileCard : public QWidget {
     std::string subText_;
     StatusSeverity status_ = StatusSeverity::unknown;
     std::vector<CopyMenuEntry> copyItems_;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

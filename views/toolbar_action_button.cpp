@@ -15,7 +15,6 @@ constexpr qreal kPaddingX = 10;
 constexpr qreal kSpacing = 5;
 constexpr qreal kTitleSize = 12;
 constexpr qreal kSymbolSize = 11;
-constexpr qreal kFocusWidth = 2;
 constexpr float kActiveOutlineOpacity = 0.32f;
 constexpr qreal kDisabledOpacity = 0.5;
 
@@ -24,7 +23,7 @@ QFont titleFont() {
 }
 }  // namespace
 
-ToolbarActionButton::ToolbarActionButton(QWidget* parent) : QAbstractButton(parent) {
+ToolbarActionButton::ToolbarActionButton(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -58,22 +57,6 @@ void ToolbarActionButton::setActive(bool active) {
     update();
 }
 
-void ToolbarActionButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
-void ToolbarActionButton::setHovered(bool hovered) {
-    if (isHovered_ == hovered) {
-        return;
-    }
-    isHovered_ = hovered;
-    update();
-}
-
 QSize ToolbarActionButton::sizeHint() const {
     const QFontMetricsF metrics(titleFont());
     qreal width = 2 * kPaddingX + metrics.horizontalAdvance(text());
@@ -83,67 +66,31 @@ QSize ToolbarActionButton::sizeHint() const {
     return QSize(static_cast<int>(std::ceil(width)), kHeight);
 }
 
-void ToolbarActionButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
-
-void ToolbarActionButton::enterEvent(QEnterEvent* event) {
-    setHovered(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void ToolbarActionButton::leaveEvent(QEvent* event) {
-    setHovered(false);
-    QAbstractButton::leaveEvent(event);
-}
-
-void ToolbarActionButton::hideEvent(QHideEvent* event) {
-    setHovered(false);
-    QAbstractButton::hideEvent(event);
-}
-
-void ToolbarActionButton::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) {
-        update();
-    }
-    QAbstractButton::changeEvent(event);
-}
-
 void ToolbarActionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
     // A disabled button is not hoverable: it shows its resting look.
-    const bool hovered = isHovered_ && isEnabled();
+    const bool hovered = isHovered() && isEnabled();
 
     // Half a pen inside, so the 1-point outline lands on whole pixels.
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (isActive_) {
-        QColor outline = theme_.accent();
+        QColor outline = theme().accent();
         outline.setAlphaF(outline.alphaF() * kActiveOutlineOpacity);
         painter.setPen(QPen(outline, 1));
-        painter.setBrush(theme_.accentSoft());
+        painter.setBrush(theme().accentSoft());
         painter.drawRoundedRect(shape, kRadius, kRadius);
     } else if (hovered) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme_.surfaceMuted());
+        painter.setBrush(theme().surfaceMuted());
         painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(theme_.accent(), kFocusWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = kFocusWidth / 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius,
-                                kRadius);
-    }
+    paintFocusRingIfDue(painter, QRectF(rect()), kRadius);
 
-    const QColor foreground = isActive_ ? theme_.accent()
-                              : hovered ? theme_.textPrimary()
-                                        : theme_.textSecondary();
+    const QColor foreground = isActive_ ? theme().accent()
+                              : hovered ? theme().textPrimary()
+                                        : theme().textSecondary();
     QRectF content = QRectF(rect()).adjusted(kPaddingX, 0, -kPaddingX, 0);
     if (symbol_) {
         const QRectF box(content.left(), (height() - kSymbolSize) / 2, kSymbolSize, kSymbolSize);

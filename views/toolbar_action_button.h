@@ -5,12 +5,12 @@
 #include <QAbstractButton>
 #include <optional>
 
+#include "views/painted_button.h"
 #include "views/symbols.h"
-#include "views/vell_theme.h"
 
 namespace korvane {
 
-class ToolbarActionButton : public QAbstractButton {
+class ToolbarActionButton : public PaintedButton {
     Q_OBJECT
   public:
     static constexpr int kHeight = 28;
@@ -21,30 +21,18 @@ class ToolbarActionButton : public QAbstractButton {
     void setTitle(const QString& title);
     void setSymbol(std::optional<Symbol> symbol);
     void setActive(bool active);
-    void setTheme(const VellTheme& theme);
 
     bool isActive() const { return isActive_; }
-    bool isHovered() const { return isHovered_; }
-    const VellTheme& theme() const { return theme_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
-    void setHovered(bool hovered);
-
     std::optional<Symbol> symbol_;
     bool isActive_ = false;
-    bool isHovered_ = false;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

@@ -6,16 +6,16 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "views/metrics.h"
 #include "views/view_fonts.h"
 
 namespace korvane {
 
 namespace {
 constexpr qreal kRadius = 7;
-constexpr qreal kFocusWidth = 2;
 }  // namespace
 
-VellButton::VellButton(Style style, QWidget* parent) : QAbstractButton(parent), style_(style) {
+VellButton::VellButton(Style style, QWidget* parent) : PaintedButton(parent), style_(style) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -24,14 +24,6 @@ VellButton::VellButton(Style style, QWidget* parent) : QAbstractButton(parent), 
 VellButton::VellButton(Style style, const QString& text, QWidget* parent)
     : VellButton(style, parent) {
     setText(text);
-}
-
-void VellButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 QFont VellButton::labelFont() const {
@@ -56,21 +48,10 @@ bool VellButton::event(QEvent* event) {
     if (event->type() == QEvent::Polish || event->type() == QEvent::DynamicPropertyChange) {
         setAccessibleName(text());
     }
-    return QAbstractButton::event(event);
-}
-
-void VellButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    return Themed::event(event);
 }
 
 void VellButton::paintEvent(QPaintEvent*) {
-    if (accessibleName() != text()) {
-        setAccessibleName(text());
-    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     // Half a pen inside, so the 1-point outline lands on whole pixels.
@@ -80,29 +61,25 @@ void VellButton::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.5);
     }
     if (style_ == Style::primary) {
-        QColor fill = theme_.accent();
+        QColor fill = theme().accent();
         if (pressed) {
             fill.setAlphaF(fill.alphaF() * 0.82f);
         }
+        // A ring over the accent fill would not show: the focused fill
+        // shrinks, and the ring runs in the gap around it.
+        const qreal inset = showsFocusRing() ? metrics::kFocusRingWidth + 1 : 0;
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                                kRadius - inset / 2, kRadius - inset / 2);
     } else {
-        painter.setPen(QPen(theme_.borderStrong(), 1));
-        painter.setBrush(pressed ? theme_.surfaceMuted() : theme_.surface());
+        painter.setPen(QPen(theme().borderStrong(), 1));
+        painter.setBrush(pressed ? theme().surfaceMuted() : theme().surface());
         painter.drawRoundedRect(shape, kRadius, kRadius);
     }
-    if (hasFocus()) {
-        QColor ring = theme_.accent();
-        ring.setAlphaF(0.6f);
-        painter.setPen(QPen(ring, kFocusWidth));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = kFocusWidth / 2;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius,
-                                kRadius);
-    }
+    paintFocusRingIfDue(painter, QRectF(rect()), kRadius);
     painter.setFont(labelFont());
-    painter.setPen(style_ == Style::primary ? QColor(Qt::white) : theme_.textPrimary());
+    painter.setPen(style_ == Style::primary ? QColor(Qt::white) : theme().textPrimary());
     const QMarginsF pad = padding();
     const QRectF textRect = QRectF(rect()).marginsRemoved(pad);
     const QString label =

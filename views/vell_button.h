@@ -4,11 +4,11 @@
 
 #include <QAbstractButton>
 
-#include "views/vell_theme.h"
+#include "views/painted_button.h"
 
 namespace korvane {
 
-class VellButton : public QAbstractButton {
+class VellButton : public PaintedButton {
     Q_OBJECT
   public:
     enum class Style { primary, secondary };
@@ -17,15 +17,12 @@ class VellButton : public QAbstractButton {
     VellButton(Style style, const QString& text, QWidget* parent = nullptr);
 
     Style style() const { return style_; }
-    const VellTheme& theme() const { return theme_; }
-    void setTheme(const VellTheme& theme);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
@@ -33,7 +30,6 @@ class VellButton : public QAbstractButton {
     QMarginsF padding() const;
 
     Style style_;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

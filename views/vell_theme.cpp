@@ -46,6 +46,9 @@ QColor VellTheme::border() const {
 QColor VellTheme::borderStrong() const {
     return isDark() ? rgb(255, 255, 255, 0.16) : rgb(15, 23, 42, 0.16);
 }
+QColor VellTheme::floatingEdge() const {
+    return isDark() ? rgb(255, 255, 255, 0.26) : rgb(15, 23, 42, 0.32);
+}
 QColor VellTheme::textPrimary() const {
     return isDark() ? rgb(241, 245, 249) : rgb(17, 24, 39);
 }

@@ -45,6 +45,9 @@ class VellTheme {
     QColor chipBackground() const;
     QColor chipText() const;
     QColor warning() const;
+    // The outline of a panel that floats over other windows (the tray
+    // popover): stronger than `borderStrong`, as no shadow may be drawn.
+    QColor floatingEdge() const;
 
     QColor statusColor(StatusSeverity severity) const;
 

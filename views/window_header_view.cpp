@@ -6,13 +6,17 @@
 #include <cmath>
 
 #include "views/app_icon.h"
+#include "views/symbols.h"
 #include "views/toolbar_action_button.h"
 #include "views/view_fonts.h"
+#include "views/window_buttons.h"
 
 namespace korvane {
 
 namespace {
 constexpr qreal kIconSize = 22;
+constexpr qreal kChevronGap = 4;
+constexpr qreal kChevronSize = 8;
 constexpr qreal kIconSpacing = 7;
 constexpr int kGroupSpacing = 12;
 constexpr int kToolbarSpacing = 6;
@@ -26,24 +30,15 @@ QFont nameFont() {
 }
 }  // namespace
 
-WindowHeaderView::WindowHeaderView(QWidget* parent) : QWidget(parent) {
+WindowHeaderView::WindowHeaderView(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     refresh_ = new ToolbarActionButton(this);
     refresh_->setSymbol(Symbol::arrowClockwise);
     mask_ = new ToolbarActionButton(this);
     report_ = new ToolbarActionButton(this);
     settings_ = new ToolbarActionButton(this);
-}
-
-void WindowHeaderView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    for (ToolbarActionButton* button : buttons()) {
-        button->setTheme(theme);
-    }
-    update();
+    windowButtons_ = new WindowButtonGroup(this);
+    windowButtons_->placeInParent();
 }
 
 void WindowHeaderView::setAppName(const QString& name) {
@@ -55,16 +50,17 @@ void WindowHeaderView::setAppName(const QString& name) {
 }
 
 QSize WindowHeaderView::sizeHint() const {
-    return QSize(minimumSizeHint().width(), kHeight);
+    return QSize(minimumSizeHint().width(), metrics::kHeaderHeight);
 }
 
 QSize WindowHeaderView::minimumSizeHint() const {
-    int width = kWindowButtonRoom + static_cast<int>(kIconSize) + kGroupSpacing + kToolbarTrailing;
+    int width =
+        metrics::kWindowButtonRoom + static_cast<int>(kIconSize) + kGroupSpacing + kToolbarTrailing;
     for (ToolbarActionButton* button : buttons()) {
         width += button->sizeHint().width() + kToolbarSpacing;
     }
     width += kSeparatorWidth + 2 * kSeparatorPadding + kToolbarSpacing;
-    return QSize(width, kHeight);
+    return QSize(width, metrics::kHeaderHeight);
 }
 
 void WindowHeaderView::resizeEvent(QResizeEvent*) {
@@ -77,7 +73,7 @@ void WindowHeaderView::relayout() {
 
 void WindowHeaderView::layoutToolbar() {
     // Right to left: settings, separator, report, mask, refresh.
-    const int top = (kHeight - ToolbarActionButton::kHeight) / 2;
+    const int top = (metrics::kHeaderHeight - ToolbarActionButton::kHeight) / 2;
     int right = width() - kToolbarTrailing;
     auto place = [&](ToolbarActionButton* button) {
         const QSize size = button->sizeHint();
@@ -87,8 +83,8 @@ void WindowHeaderView::layoutToolbar() {
     };
     place(settings_);
     right -= kSeparatorPadding + kSeparatorWidth;
-    const QRectF separator(right, (kHeight - kSeparatorHeight) / 2.0, kSeparatorWidth,
-                           kSeparatorHeight);
+    const QRectF separator(right, (metrics::kHeaderHeight - kSeparatorHeight) / 2.0,
+                           kSeparatorWidth, kSeparatorHeight);
     right -= kSeparatorPadding + kToolbarSpacing;
     place(report_);
     place(mask_);
@@ -107,14 +103,16 @@ QRectF WindowHeaderView::separatorRect() const {
 
 QRectF WindowHeaderView::appNameRect() const {
     const QFontMetricsF metrics(nameFont());
-    const qreal left = kWindowButtonRoom + kIconSize + kIconSpacing;
+    const qreal left = metrics::kWindowButtonRoom + kIconSize + kIconSpacing;
     const qreal room = refresh_->geometry().left() - kGroupSpacing - left;
-    const qreal width = std::max<qreal>(0, std::min(metrics.horizontalAdvance(appName_), room));
-    return QRectF(left, (kHeight - metrics.height()) / 2, width, metrics.height());
+    const qreal natural = metrics.horizontalAdvance(appName_) + kChevronGap + kChevronSize;
+    const qreal width = std::max<qreal>(0, std::min(natural, room));
+    return QRectF(left, (metrics::kHeaderHeight - metrics.height()) / 2, width, metrics.height());
 }
 
 bool WindowHeaderView::isDragArea(QPoint pos) const {
-    if (!rect().contains(pos) || appNameRect().contains(pos)) {
+    if (!rect().contains(pos) || appNameRect().contains(pos) ||
+        windowButtons_->geometry().contains(pos)) {
         return false;
     }
     for (ToolbarActionButton* button : buttons()) {
@@ -129,7 +127,7 @@ void WindowHeaderView::mousePressEvent(QMouseEvent* event) {
     const QRectF name = appNameRect();
     if (event->button() == Qt::LeftButton && name.contains(event->position())) {
         if (onAppNameClicked) {
-            onAppNameClicked(mapToGlobal(QPoint(static_cast<int>(name.left()), kHeight)));
+            onAppNameClicked(appMenuGlobalPos());
         }
         event->accept();
         return;
@@ -138,24 +136,38 @@ void WindowHeaderView::mousePressEvent(QMouseEvent* event) {
     event->ignore();
 }
 
+QPoint WindowHeaderView::appMenuGlobalPos() const {
+    return mapToGlobal(QPoint(static_cast<int>(appNameRect().left()), metrics::kHeaderHeight));
+}
+
 void WindowHeaderView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme_.headerBackground());
-    painter.fillRect(QRect(0, kHeight - 1, width(), 1), theme_.border());
-    painter.fillRect(separator_, theme_.border());
+    painter.fillRect(rect(), theme().headerBackground());
+    painter.fillRect(QRect(0, metrics::kHeaderHeight - 1, width(), 1), theme().border());
+    painter.fillRect(separator_, theme().border());
 
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     paintApplicationIcon(
-        painter, QRectF(kWindowButtonRoom, (kHeight - kIconSize) / 2, kIconSize, kIconSize));
+        painter, QRectF(metrics::kWindowButtonRoom, (metrics::kHeaderHeight - kIconSize) / 2,
+                        kIconSize, kIconSize));
 
     const QFont font = nameFont();
     const QFontMetricsF metrics(font);
     const QRectF name = appNameRect();
     painter.setFont(font);
-    painter.setPen(theme_.textPrimary());
-    painter.drawText(QPointF(name.left(), (kHeight - metrics.height()) / 2 + metrics.ascent()),
-                     metrics.elidedText(appName_, Qt::ElideRight, name.width() + 0.5));
+    painter.setPen(theme().textPrimary());
+    const qreal textRoom = std::max<qreal>(0, name.width() - kChevronGap - kChevronSize);
+    const QString shown = metrics.elidedText(appName_, Qt::ElideRight, textRoom + 0.5);
+    painter.drawText(
+        QPointF(name.left(), (metrics::kHeaderHeight - metrics.height()) / 2 + metrics.ascent()),
+        shown);
+    // The chevron says the name opens the application menu (F10 does too).
+    const qreal chevronLeft = name.left() + metrics.horizontalAdvance(shown) + kChevronGap;
+    paintSymbol(painter, Symbol::chevronDown,
+                QRectF(chevronLeft, (metrics::kHeaderHeight - kChevronSize) / 2, kChevronSize,
+                       kChevronSize),
+                theme().textSecondary());
 }
 
 }  // namespace korvane

@@ -1,30 +1,30 @@
-// The main window's own title bar: room for the window buttons, the
-// application icon and name, and the toolbar.
+// The main window's own title bar: the window buttons, the application icon
+// and name, and the toolbar.
 #pragma once
 
 #include <QWidget>
 #include <array>
 #include <functional>
 
-#include "views/vell_theme.h"
+#include "views/metrics.h"
+#include "views/themed.h"
 
 namespace korvane {
 
 class ToolbarActionButton;
+class WindowButtonGroup;
 
-class WindowHeaderView : public QWidget {
+class WindowHeaderView : public Themed<QWidget> {
     Q_OBJECT
   public:
-    static constexpr int kHeight = 44;
-    static constexpr int kWindowButtonRoom = 78;
-
     explicit WindowHeaderView(QWidget* parent = nullptr);
 
-    void setTheme(const VellTheme& theme);
     void setAppName(const QString& name);
     // Places the toolbar again after a title changed its buttons' widths.
     void relayout();
 
+    // Close, minimise and zoom, in the leading room; the window connects them.
+    WindowButtonGroup* windowButtons() const { return windowButtons_; }
     ToolbarActionButton* refreshButton() const { return refresh_; }
     ToolbarActionButton* maskButton() const { return mask_; }
     ToolbarActionButton* reportButton() const { return report_; }
@@ -33,8 +33,11 @@ class WindowHeaderView : public QWidget {
         return {refresh_, mask_, report_, settings_};
     }
 
-    // Where the application name is drawn, in the header's coordinates.
+    // Where the application name and the chevron that says it opens a menu
+    // are drawn, in the header's coordinates.
     QRectF appNameRect() const;
+    // Below the name's left edge, where the application menu opens.
+    QPoint appMenuGlobalPos() const;
     QRectF separatorRect() const;
     // True where a press may start moving the window: not on a button or
     // the application name.
@@ -55,8 +58,8 @@ class WindowHeaderView : public QWidget {
   private:
     void layoutToolbar();
 
-    VellTheme theme_;
     QString appName_;
+    WindowButtonGroup* windowButtons_;
     ToolbarActionButton* refresh_;
     ToolbarActionButton* mask_;
     ToolbarActionButton* report_;

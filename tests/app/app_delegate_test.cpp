@@ -28,7 +28,7 @@
 #include "tests/app/app_test_support.h"
 #include "views/main_window_view.h"
 #include "views/settings_view.h"
-#include "views/sheet_controls.h"
+#include "views/text_label.h"
 
 namespace korvane {
 namespace {

@@ -15,7 +15,7 @@
 #include "views/history_window.h"
 #include "views/main_window_view.h"
 #include "views/settings_view.h"
-#include "views/sheet_controls.h"
+#include "views/toggle_switch.h"
 #include "views/vell_button.h"
 
 namespace korvane {

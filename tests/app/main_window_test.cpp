@@ -12,9 +12,9 @@
 
 #include <memory>
 
-#include "app/window_buttons.h"
 #include "settings/memory_defaults_store.h"
 #include "tests/app/app_test_support.h"
+#include "views/window_buttons.h"
 
 namespace korvane {
 namespace {
@@ -43,7 +43,7 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, ButtonsAreCentred22PointsBelowTheTopInsideTheRoom) {
-    const int room = MainWindowView::kWindowButtonRoom;
+    const int room = 78;
     int previousRight = 0;
     for (const Kind kind : {Kind::close, Kind::minimize, Kind::zoom}) {
         const QRect frame(window_->windowButtons()->button(kind)->mapTo(window_, QPoint(0, 0)),

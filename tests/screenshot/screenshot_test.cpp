@@ -46,6 +46,21 @@ TEST(Screenshot, OptionsReachThePicture) {
     EXPECT_DOUBLE_EQ(doubled.devicePixelRatio(), 2.0);
 }
 
+// The window as the user sees it: its close, minimise and zoom circles in
+// colour at the header's leading edge, 20 in, 12 wide, 8 apart, centred 22 down.
+TEST(Screenshot, TheMainWindowShowsItsWindowButtons) {
+    const std::string machine = fixture("laptop-internal-nvme-apfs");
+    for (const char* scale : {"1", "2"}) {
+        SCOPED_TRACE(scale);
+        const QImage image = render({"--machine", machine, "--scale", scale});
+        const int ratio = scale[0] - '0';
+        const auto at = [&](int x, int y) { return image.pixelColor(x * ratio, y * ratio).rgb(); };
+        EXPECT_EQ(at(26, 22), QColor(0xFF, 0x5F, 0x57).rgb());
+        EXPECT_EQ(at(46, 22), QColor(0xFE, 0xBC, 0x2E).rgb());
+        EXPECT_EQ(at(66, 22), QColor(0x28, 0xC8, 0x40).rgb());
+    }
+}
+
 TEST(Screenshot, UsageErrorsAndRefusedInputsAreSaid) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {"--out", "x.png"},

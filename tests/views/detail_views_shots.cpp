@@ -11,8 +11,10 @@
 
 #include "tests/views/detail_views_support.h"
 #include "views/overview_grid_view.h"
-#include "views/overview_parts.h"
 #include "views/smart_attributes_view.h"
+#include "views/spec_panel_view.h"
+#include "views/volume_usage_view.h"
+#include "views/volumes_popover.h"
 
 namespace {
 

@@ -9,10 +9,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -22,12 +24,19 @@
 #include "tests/views/detail_views_support.h"
 #include "tests/views/pixels.h"
 #include "views/detail_support.h"
+#include "views/feature_tag_row.h"
 #include "views/overview_grid_view.h"
-#include "views/overview_parts.h"
+#include "views/raw_format_control.h"
+#include "views/smart_attribute_row.h"
 #include "views/smart_attributes_view.h"
-#include "views/smart_table_parts.h"
+#include "views/smart_table_header.h"
+#include "views/spec_panel_view.h"
 #include "views/spec_row_view.h"
 #include "views/status_tile_card.h"
+#include "views/themed_scroll_bar.h"
+#include "views/unsupported_smart_card.h"
+#include "views/volume_usage_view.h"
+#include "views/volumes_popover.h"
 
 namespace korvane {
 namespace {
@@ -331,6 +340,44 @@ TEST(OverviewGrid, ShowsTheDiskWithSmartData) {
     EXPECT_EQ(usage->usedPercent(), 50);
 }
 
+// At the window's least width the feature tags give way whole: some tags and
+// a "+N" for the rest, never a cut tag, and the gap to the usage text stays.
+TEST(OverviewGrid, FeatureTagsGiveWayWholeAndKeepTheGapToTheUsage) {
+    PhysicalDisk disk = smartDisk();
+    disk.smart->supportsTRIM = true;
+    disk.smart->supportsVolatileWriteCache = true;
+    disk.smart->supportsFormatNVM = true;
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        auto settings = makeSettings();
+        settings->setLanguage(std::string_view(language) == "en" ? AppLanguage::en
+                                                                 : AppLanguage::zhHans);
+        for (int width : {764, 560, 420}) {
+            SCOPED_TRACE(width);
+            OverviewFixture f(disk, settings);
+            f.view.resize(width, 240);
+            settle(&f.view);
+            FeatureTagRow* row = only<FeatureTagRow>(&f.view);
+            const std::vector<FeatureTagView*> shown = visible<FeatureTagView>(&f.view);
+            const int hidden = 4 - row->shownCount();
+            ASSERT_EQ(static_cast<int>(shown.size()), row->shownCount() + (hidden > 0 ? 1 : 0));
+            int right = 0;
+            for (FeatureTagView* tag : shown) {
+                EXPECT_EQ(tag->width(), tag->sizeHint().width()) << tag->text();
+                right = std::max(right, tag->mapTo(&f.view, QPoint(tag->width(), 0)).x());
+            }
+            if (width == 420) {
+                EXPECT_GT(hidden, 0);
+            }
+            if (hidden > 0) {
+                EXPECT_EQ(row->moreTag()->text(), "+" + std::to_string(hidden));
+            }
+            VolumeUsageView* usage = only<VolumeUsageView>(&f.view);
+            EXPECT_GE(usage->mapTo(&f.view, QPoint(0, 0)).x() - right, 12 + 8 + 12);
+        }
+    }
+}
+
 TEST(OverviewGrid, DeviceTextsAreMadeSafeToShowAndToCopy) {
     PhysicalDisk disk = smartDisk();
     disk.model = "Evil\u202eDSS";
@@ -528,6 +575,81 @@ TEST(SmartAttributesTable, RawFormatSwitchWritesThePreferenceAndRedrawsTheRawCol
     QTest::mouseClick(control->segment(RawValueFormat::hex), Qt::LeftButton);
     EXPECT_EQ(header->titles()[3], "Raw (Hex)");
     EXPECT_EQ(f.rows()[1]->content().rawText, "0000000000013E");
+}
+
+// Titles and cells share one set of column edges, also while the scroll bar
+// takes room beside the rows.
+TEST(SmartAttributesTable, HeaderAndCellsShareColumnEdgesWithAndWithoutTheScrollBar) {
+    for (int height : {700, 300}) {
+        SCOPED_TRACE(height);
+        TableFixture f(smartDisk());
+        f.view.resize(890, height);
+        settle(&f.view);
+        const bool scrolls = only<ThemedScrollBar>(&f.view)->isVisible();
+        EXPECT_EQ(scrolls, height == 300);
+        SmartTableHeader* header = only<SmartTableHeader>(&f.view);
+        SmartAttributeRowView* row = f.rows()[0];
+        const SmartColumns titles = header->columns();
+        const SmartColumns cells = SmartColumns::forWidth(row->width(), 0, row->height());
+        const auto x = [&](QWidget* from, qreal at) {
+            return from->mapTo(&f.view, QPointF(at, 0)).x();
+        };
+        for (auto column : {&SmartColumns::number, &SmartColumns::name, &SmartColumns::value,
+                            &SmartColumns::raw}) {
+            EXPECT_NEAR(x(header, (titles.*column).left()), x(row, (cells.*column).left()), 0.01);
+            EXPECT_NEAR(x(header, (titles.*column).right()), x(row, (cells.*column).right()), 0.01);
+        }
+    }
+}
+
+// The 17 rows are one Tab stop: Tab leaves the table, the arrow keys move
+// between rows, and Tab back returns to the row last used.
+TEST(SmartAttributesTable, TheRowsAreOneTabStopWalkedWithTheArrowKeys) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton("before", &window);
+    auto settings = makeSettings();
+    auto* view = new SmartAttributesView(settings, &window);
+    view->setDisk(smartDisk());
+    auto* after = new QPushButton("after", &window);
+    layout->addWidget(before);
+    layout->addWidget(view);
+    layout->addWidget(after);
+    window.resize(890, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const std::vector<SmartAttributeRowView*> rows = visible<SmartAttributeRowView>(view);
+    ASSERT_EQ(rows.size(), 17u);
+
+    // Past the raw-format switch, the first row.
+    before->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 4 && QApplication::focusWidget() != rows[0]; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+
+    QTest::keyClick(after, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_Down);
+    QTest::keyClick(rows[1], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]);
+    QTest::keyClick(rows[2], Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_End);
+    EXPECT_EQ(QApplication::focusWidget(), rows[16]);
+    EXPECT_TRUE(rows[16]->visibleRegion().boundingRect().height() > 0);
+    QTest::keyClick(rows[16], Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[16]);
+
+    QTest::keyClick(rows[16], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), rows[16]);
+    QTest::keyClick(rows[16], Qt::Key_Backtab);
+    EXPECT_NE(dynamic_cast<SmartAttributeRowView*>(QApplication::focusWidget()), rows[15]);
 }
 
 TEST(SmartAttributesTable, ARefreshThatRemovesTheRowsClosesTheirOpenMenu) {

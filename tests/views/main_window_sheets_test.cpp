@@ -9,11 +9,12 @@
 
 #include "settings/localization.h"
 #include "tests/views/view_test_support.h"
+#include "views/choice_menu_button.h"
 #include "views/main_window_view.h"
 #include "views/report_sheet_view.h"
 #include "views/settings_view.h"
-#include "views/sheet_controls.h"
 #include "views/sheet_overlay.h"
+#include "views/text_label.h"
 #include "views/toast_view.h"
 #include "views/toolbar_action_button.h"
 #include "views/window_header_view.h"

@@ -242,8 +242,7 @@ TEST_F(MainWindowViewTest, SwitchingLanguageRedrawsEveryTextAtOnce) {
     EXPECT_GT(chip.count, 0);
     EXPECT_GT(settingsButton.count, 0);
     // The wider Chinese titles still fit the toolbar inside the header.
-    EXPECT_GE(header->refreshButton()->geometry().left(),
-              MainWindowView::kWindowButtonRoom + 22 + 12);
+    EXPECT_GE(header->refreshButton()->geometry().left(), 78 + 22 + 12);
 }
 
 TEST_F(MainWindowViewTest, EveryToolbarButtonAndCardHasAnAccessibleNameAndButtonRole) {
@@ -276,11 +275,15 @@ TEST_F(MainWindowViewTest, HeaderDragAreaAndApplicationNameClick) {
     world.refresh();
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    EXPECT_EQ(view->headerRect(), QRect(0, 0, 928, MainWindowView::kHeaderHeight));
-    EXPECT_EQ(view->header()->height(), MainWindowView::kHeaderHeight);
+    EXPECT_EQ(view->headerRect(), QRect(0, 0, 928, 44));
+    EXPECT_EQ(view->header()->height(), 44);
     const QRect name = view->header()->appNameRect().toRect();
-    EXPECT_EQ(name.left(), MainWindowView::kWindowButtonRoom + 22 + 7);
-    EXPECT_TRUE(view->isInHeaderDragArea(QPoint(40, 22)));
+    EXPECT_EQ(name.left(), 78 + 22 + 7);
+    // The window buttons sit in the leading room: 20 in, 12 wide, 8 apart.
+    EXPECT_FALSE(view->isInHeaderDragArea(QPoint(26, 22)));
+    EXPECT_FALSE(view->isInHeaderDragArea(QPoint(66, 22)));
+    EXPECT_TRUE(view->isInHeaderDragArea(QPoint(75, 22)));
+    EXPECT_TRUE(view->isInHeaderDragArea(QPoint(10, 22)));
     EXPECT_TRUE(view->isInHeaderDragArea(QPoint(500, 10)));
     EXPECT_FALSE(view->isInHeaderDragArea(name.center()));
     EXPECT_FALSE(view->isInHeaderDragArea(view->header()->refreshButton()->geometry().center()));
@@ -291,9 +294,16 @@ TEST_F(MainWindowViewTest, HeaderDragAreaAndApplicationNameClick) {
                      [&](QPoint globalPos) { clicks.push_back(globalPos); });
     QTest::mouseClick(view->header(), Qt::LeftButton, {}, name.center());
     ASSERT_EQ(clicks.size(), 1u);
-    EXPECT_EQ(clicks[0], view->mapToGlobal(QPoint(name.left(), MainWindowView::kHeaderHeight)));
+    EXPECT_EQ(clicks[0], view->mapToGlobal(QPoint(name.left(), 44)));
     QTest::mouseClick(view->header(), Qt::LeftButton, {}, QPoint(500, 10));
     EXPECT_EQ(clicks.size(), 1u);
+
+    // F10 opens the same menu at the same place, wherever the focus is.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view->strip()->cards()[0], Qt::Key_F10);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[1], clicks[0]);
 }
 
 // Pixel colours of the header, the card outlines and the status dots in both
@@ -315,8 +325,7 @@ TEST_F(MainWindowViewTest, ThemeColoursReachThePixelsInBothAppearances) {
         };
         const QColor canvas = theme.background();
         expectPixel(QPoint(40, 10), testing::over(theme.headerBackground(), canvas), "header");
-        expectPixel(QPoint(500, MainWindowView::kHeaderHeight - 1),
-                    testing::over(theme.border(), canvas), "header line");
+        expectPixel(QPoint(500, 44 - 1), testing::over(theme.border(), canvas), "header line");
 
         DiskStripView* strip = view->strip();
         const QPoint stripOrigin = strip->mapTo(view.get(), QPoint(0, 0));
@@ -372,7 +381,7 @@ TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
         view.resize(928, 760);
         const QImage image = view.grab().toImage();
         EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(928, 760));
-        EXPECT_EQ(view.strip()->geometry().top(), MainWindowView::kHeaderHeight);
+        EXPECT_EQ(view.strip()->geometry().top(), 44);
         EXPECT_EQ(view.strip()->cardRect(view.strip()->cards()[0]).width(),
                   DiskStripView::kMaxCardWidth);
         EXPECT_EQ(view.titleRow()->mapTo(&view, QPoint(0, 0)),

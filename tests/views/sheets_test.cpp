@@ -27,11 +27,14 @@
 #include "tests/report/sample_disks.h"
 #include "tests/store/store_fakes.h"
 #include "tests/views/pixels.h"
+#include "views/choice_menu_button.h"
 #include "views/menubar_popover_view.h"
 #include "views/report_sheet_view.h"
 #include "views/settings_view.h"
-#include "views/sheet_controls.h"
 #include "views/sheet_overlay.h"
+#include "views/text_button.h"
+#include "views/text_label.h"
+#include "views/toggle_switch.h"
 #include "views/vell_button.h"
 
 namespace korvane {
@@ -494,8 +497,8 @@ TEST_F(PopoverTest, RowsForZeroOneFiveAndSixDisks) {
         }
         EXPECT_TRUE(texts.contains(c.count)) << texts.join("|").toStdString();
         popover.adjustSize();
-        EXPECT_EQ(popover.width(), MenubarPopoverView::kWidth);
-        EXPECT_EQ(popover.sizeHint().width(), MenubarPopoverView::kWidth);
+        EXPECT_EQ(popover.width(), 292);
+        EXPECT_EQ(popover.sizeHint().width(), 292);
         EXPECT_EQ(popover.isScrolling(), c.scrolls);
         auto* bar = popover.scrollArea()->verticalScrollBar();
         if (c.scrolls) {
@@ -622,6 +625,64 @@ TEST_F(PopoverTest, FooterActionsAndIntervalLabelAndDarkPalette) {
     EXPECT_TRUE(popover.theme().isDark());
     const QImage image = popover.grab().toImage();
     EXPECT_TRUE(closeTo(testing::pixelAt(image, 2, 2), VellTheme(ColorScheme::dark).surface(), 1));
+}
+
+// The footer says how often the list refreshes: read whole for every interval
+// in both languages at the popover's width.
+TEST_F(PopoverTest, TheFooterIntervalIsReadWholeInBothLanguages) {
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        settings->setLanguage(language);
+        for (RefreshIntervalOption interval :
+             {RefreshIntervalOption::oneMinute, RefreshIntervalOption::fiveMinutes,
+              RefreshIntervalOption::tenMinutes, RefreshIntervalOption::manual}) {
+            settings->setRefreshInterval(interval);
+            MenubarPopoverView popover(storeWith(disks(2)));
+            popover.resize(popover.sizeHint());
+            popover.show();
+            QApplication::processEvents();
+            const TextLabel* label = popover.intervalLabel();
+            SCOPED_TRACE(label->text().toStdString());
+            ASSERT_GT(label->width(), 0);
+            const QFontMetricsF metrics(label->textFont());
+            // On one line it must fit; wrapped, every line must.
+            EXPECT_TRUE(label->hasHeightForWidth() ||
+                        metrics.horizontalAdvance(label->text()) <= label->width());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            for (const QString& word : label->text().split(' ')) {
+                EXPECT_LE(metrics.horizontalAdvance(word), label->width()) << word.toStdString();
+            }
+            const QRect inPopover(label->mapTo(&popover, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(popover.rect().contains(inPopover));
+            EXPECT_EQ(popover.width(), 292);
+        }
+    }
+}
+
+// The popover floats over other windows, often a light one behind a light
+// popover: its edge must differ from its own surface and from a window's
+// background, in both appearances, without relying on a shadow.
+TEST_F(PopoverTest, TheEdgeStandsOutInBothAppearances) {
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
+        MenubarPopoverView popover(storeWith(disks(2)));
+        QPalette palette = popover.palette();
+        palette.setColor(QPalette::Window,
+                         scheme == ColorScheme::dark ? QColor(30, 30, 30) : QColor(240, 240, 240));
+        popover.setPalette(palette);
+        popover.resize(popover.sizeHint());
+        const QImage image = popover.grab().toImage();
+        const VellTheme theme(scheme);
+        const int w = popover.width();
+        const int h = popover.height();
+        for (QPoint at :
+             {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h - 1)}) {
+            const QColor edge = testing::pixelAt(image, at);
+            const std::string seen = edge.name().toStdString();
+            EXPECT_FALSE(closeTo(edge, theme.surface(), 40)) << seen;
+            EXPECT_FALSE(closeTo(edge, theme.surfaceMuted(), 30)) << seen;
+            EXPECT_FALSE(closeTo(edge, theme.background(), 30)) << seen;
+        }
+    }
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ namespace korvane {
 
 namespace {
 
-constexpr QSize kWindowSize(928, 760);
 // 2026-05-04 09:41:00 UTC: the "updated at" of every picture.
 constexpr std::chrono::seconds kFixedTime(1777887660);
 
@@ -170,6 +169,9 @@ QImage renderOffscreen(QWidget& view, QSize size, int scale) {
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(size);
     view.show();
+    // The window as the user sees it: active, its buttons in colour.
+    view.activateWindow();
+    QApplication::setActiveWindow(&view);
     QApplication::processEvents();
     // Animations (the toast) settle before the picture.
     QApplication::sendPostedEvents();
@@ -290,7 +292,7 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
                 uiState->setShowSettingsSheet(true);
             }
             if (!size.isValid()) {
-                size = kWindowSize;
+                size = metrics::kWindowInitialSize;
             }
             view = std::move(main);
             break;

@@ -1,4 +1,4 @@
-#include "app/window_buttons.h"
+#include "views/window_buttons.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -36,19 +36,11 @@ QColor inactiveRing(const VellTheme& theme) {
 
 }  // namespace
 
-WindowButton::WindowButton(Kind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
+WindowButton::WindowButton(Kind kind, QWidget* parent) : PaintedButton(parent), kind_(kind) {
     // Window chrome: the keyboard reaches these commands through the menu's
     // shortcuts (Ctrl+W, Ctrl+M), not through Tab.
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(kDiameter, kDiameter);
-}
-
-void WindowButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
 }
 
 void WindowButton::setMarksShown(bool shown) {
@@ -73,7 +65,7 @@ bool WindowButton::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
         update();
     }
-    return QAbstractButton::event(event);
+    return Themed::event(event);
 }
 
 void WindowButton::paintEvent(QPaintEvent*) {
@@ -87,8 +79,8 @@ void WindowButton::paintEvent(QPaintEvent*) {
     const qreal ringWidth = 0.5;
     const QRectF circle =
         QRectF(rect()).adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2);
-    painter.setPen(QPen(active || pressed ? colors.ring : inactiveRing(theme_), ringWidth));
-    painter.setBrush(fillColor(kind_, active, pressed, theme_));
+    painter.setPen(QPen(active || pressed ? colors.ring : inactiveRing(theme()), ringWidth));
+    painter.setBrush(fillColor(kind_, active, pressed, theme()));
     painter.drawEllipse(circle);
 
     if (!marksShown_ && !pressed) {
@@ -127,7 +119,7 @@ void WindowButton::paintEvent(QPaintEvent*) {
     }
 }
 
-WindowButtonGroup::WindowButtonGroup(QWidget* parent) : QWidget(parent) {
+WindowButtonGroup::WindowButtonGroup(QWidget* parent) : Themed(parent) {
     const WindowButton::Kind kinds[] = {WindowButton::Kind::close, WindowButton::Kind::minimize,
                                         WindowButton::Kind::zoom};
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
@@ -139,12 +131,6 @@ WindowButtonGroup::WindowButtonGroup(QWidget* parent) : QWidget(parent) {
 
 WindowButton* WindowButtonGroup::button(WindowButton::Kind kind) const {
     return buttons_[static_cast<std::size_t>(kind)];
-}
-
-void WindowButtonGroup::setTheme(const VellTheme& theme) {
-    for (WindowButton* button : buttons_) {
-        button->setTheme(theme);
-    }
 }
 
 QSize WindowButtonGroup::sizeHint() const {

@@ -9,11 +9,12 @@
 
 #include <array>
 
-#include "views/vell_theme.h"
+#include "views/metrics.h"
+#include "views/painted_button.h"
 
 namespace korvane {
 
-class WindowButton : public QAbstractButton {
+class WindowButton : public PaintedButton {
     Q_OBJECT
 
   public:
@@ -23,7 +24,6 @@ class WindowButton : public QAbstractButton {
     explicit WindowButton(Kind kind, QWidget* parent = nullptr);
     Kind kind() const { return kind_; }
 
-    void setTheme(const VellTheme& theme);
     // The marks show while the pointer is over the group.
     void setMarksShown(bool shown);
     bool marksShown() const { return marksShown_; }
@@ -39,11 +39,10 @@ class WindowButton : public QAbstractButton {
 
   private:
     Kind kind_;
-    VellTheme theme_;
     bool marksShown_ = false;
 };
 
-class WindowButtonGroup : public QWidget {
+class WindowButtonGroup : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -52,12 +51,11 @@ class WindowButtonGroup : public QWidget {
     // top edge: inside the header's 78-point room, centred in its 44 points.
     static constexpr int kLeadingInset = 20;
     static constexpr int kSpacing = 8;
-    static constexpr int kCentreY = 22;
+    static constexpr int kCentreY = metrics::kWindowButtonCentreY;
 
     explicit WindowButtonGroup(QWidget* parent = nullptr);
 
     WindowButton* button(WindowButton::Kind kind) const;
-    void setTheme(const VellTheme& theme);
     // Places the group at the top leading corner of its parent.
     void placeInParent();
 

@@ -1,4 +1,4 @@
-#include "views/overview_parts.h"
+#include "views/volumes_popover.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -10,159 +10,25 @@
 #include <algorithm>
 #include <cmath>
 
+#include "views/metrics.h"
+#include "views/spec_row_view.h"
 #include "views/view_fonts.h"
+#include "views/view_text.h"
 
 namespace korvane {
 
 namespace {
-int ceilInt(qreal value) {
-    return static_cast<int>(std::ceil(value));
-}
-}  // namespace
-
-// --- SpecPanelView
-
-SpecPanelView::SpecPanelView(QWidget* parent) : QWidget(parent) {}
-
-void SpecPanelView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
-void SpecPanelView::paintEvent(QPaintEvent*) {
-    constexpr qreal kRadius = 11;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme_.border(), 1));
-    painter.setBrush(theme_.surface());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5,
-                            kRadius - 0.5);
-}
-
-// --- FeatureTagView
-
-namespace {
-constexpr qreal kTagPadX = 8;
-constexpr qreal kTagPadY = 3;
-QFont tagFont() {
-    return viewFont(11, QFont::DemiBold);
-}
-}  // namespace
-
-FeatureTagView::FeatureTagView(std::string text, QWidget* parent)
-    : QWidget(parent), text_(std::move(text)) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(toQString(text_));
-}
-
-void FeatureTagView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
-QSize FeatureTagView::sizeHint() const {
-    return {ceilInt(textWidth(tagFont(), toQString(text_)) + 2 * kTagPadX),
-            ceilInt(lineHeight(tagFont()) + 2 * kTagPadY)};
-}
-
-void FeatureTagView::paintEvent(QPaintEvent*) {
-    constexpr qreal kRadius = 5;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.chipBackground());
-    painter.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
-    painter.setFont(tagFont());
-    painter.setPen(theme_.chipText());
-    const QRectF textRect = QRectF(rect()).adjusted(kTagPadX, 0, -kTagPadX, 0);
-    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetricsF(tagFont()).elidedText(toQString(text_), Qt::ElideRight,
-                                                         textRect.width() + 0.5));
-}
-
-// --- VolumeUsageView
-
-namespace {
-constexpr qreal kUsageGap = 8;
-QFont usageFont() {
-    return viewFont(11.5, QFont::Normal, FontDesign::monospacedDigits);
-}
-}  // namespace
-
-VolumeUsageView::VolumeUsageView(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void VolumeUsageView::setUsage(std::string text, int usedPercent) {
-    usedPercent = std::clamp(usedPercent, 0, 100);
-    if (text == text_ && usedPercent == usedPercent_) {
-        return;
-    }
-    text_ = std::move(text);
-    usedPercent_ = usedPercent;
-    setAccessibleName(toQString(text_));
-    updateGeometry();
-    update();
-}
-
-void VolumeUsageView::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
-QSize VolumeUsageView::sizeHint() const {
-    return {ceilInt(textWidth(usageFont(), toQString(text_)) + kUsageGap + kBarWidth),
-            ceilInt(std::max(lineHeight(usageFont()), kBarHeight))};
-}
-
-void VolumeUsageView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const qreal barLeft = rect().width() - kBarWidth;
-    painter.setFont(usageFont());
-    painter.setPen(theme_.textSecondary());
-    const qreal textSpace = std::max<qreal>(0, barLeft - kUsageGap);
-    painter.drawText(
-        QRectF(0, 0, textSpace, rect().height()),
-        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-        QFontMetricsF(usageFont()).elidedText(toQString(text_), Qt::ElideRight, textSpace + 0.5));
-
-    const qreal top = (rect().height() - kBarHeight) / 2;
-    constexpr qreal kCapsule = kBarHeight / 2;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme_.surfaceMuted());
-    painter.drawRoundedRect(QRectF(barLeft, top, kBarWidth, kBarHeight), kCapsule, kCapsule);
-    // An empty volume still shows a sliver, so the bar reads as a bar.
-    const qreal fill = std::max<qreal>(2, usedPercent_ * kBarWidth / 100);
-    painter.setBrush(usedPercent_ < kWarningPercent ? theme_.accent() : theme_.warning());
-    painter.drawRoundedRect(QRectF(barLeft, top, fill, kBarHeight), std::min(kCapsule, fill / 2),
-                            kCapsule);
-}
-
-// --- VolumesRowButton
-
-namespace {
-constexpr qreal kRowMinHeight = 29;
-constexpr qreal kRowSpacing = 10;
-constexpr qreal kRowLabelToValue = kRowSpacing + 8 + kRowSpacing;
+constexpr qreal kRowMinHeight = SpecLine::kMinHeight;
+constexpr qreal kRowLabelToValue = SpecLine::kKeyToValue;
 QFont rowKeyFont() {
-    return viewFont(12.5);
+    return SpecLine::keyFont();
 }
 QFont rowValueFont() {
     return viewFont(12.5, QFont::Medium);
 }
 }  // namespace
 
-VolumesRowButton::VolumesRowButton(QWidget* parent) : QAbstractButton(parent) {
+VolumesRowButton::VolumesRowButton(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -180,14 +46,6 @@ void VolumesRowButton::setRow(std::string key, std::string value) {
     update();
 }
 
-void VolumesRowButton::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
-    update();
-}
-
 std::vector<CopyMenuEntry> VolumesRowButton::copyItems() const {
     return {CopyItem{l10n_.format("context.copy_value", {value_}), value_},
             CopyItem{l10n_.text("context.copy_item"), key_ + ": " + value_}};
@@ -196,35 +54,22 @@ std::vector<CopyMenuEntry> VolumesRowButton::copyItems() const {
 QSize VolumesRowButton::sizeHint() const {
     const qreal height =
         std::max(kRowMinHeight, std::max(lineHeight(rowKeyFont()), lineHeight(rowValueFont())));
-    return {ceilInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
-                    textWidth(rowValueFont(), toQString(value_))),
-            ceilInt(height)};
+    return {ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
+                      textWidth(rowValueFont(), toQString(value_))),
+            ceilToInt(height)};
 }
 
 QSize VolumesRowButton::minimumSizeHint() const {
-    return {ceilInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
-                    textWidth(rowValueFont(), QStringLiteral("\u2026"))),
+    return {ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
+                      textWidth(rowValueFont(), QStringLiteral("\u2026"))),
             sizeHint().height()};
 }
 
 void VolumesRowButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const qreal keyWidth = textWidth(rowKeyFont(), toQString(key_));
-    painter.setFont(rowKeyFont());
-    painter.setPen(theme_.textSecondary());
-    painter.drawText(QRectF(0, 0, keyWidth + 1, rect().height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, toQString(key_));
-    const qreal left = keyWidth + kRowLabelToValue;
-    const qreal available = std::max<qreal>(0, rect().width() - left);
-    painter.setFont(rowValueFont());
-    painter.setPen(theme_.accent());
-    painter.drawText(
-        QRectF(left, 0, available, rect().height()),
-        Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-        QFontMetricsF(rowValueFont()).elidedText(toQString(value_), Qt::ElideRight, available));
-    if (hasFocus()) {
-        paintFocusRing(painter, QRectF(rect()), 4, theme_);
-    }
+    SpecLine::paint(painter, QRectF(rect()), toQString(key_), toQString(value_), rowValueFont(),
+                    theme().accent(), theme());
+    paintFocusRingIfDue(painter, QRectF(rect()), 4);
 }
 
 void VolumesRowButton::contextMenuEvent(QContextMenuEvent* event) {
@@ -236,10 +81,8 @@ void VolumesRowButton::keyPressEvent(QKeyEvent* event) {
         click();
         return;
     }
-    QAbstractButton::keyPressEvent(event);
+    PaintedButton::keyPressEvent(event);
 }
-
-// --- VolumesPopover
 
 namespace {
 constexpr qreal kPopPad = 12;
@@ -265,7 +108,7 @@ qreal popNameRowHeight() {
 }
 }  // namespace
 
-VolumesPopover::VolumesPopover(QWidget* parent) : QWidget(parent, Qt::Popup) {
+VolumesPopover::VolumesPopover(QWidget* parent) : Themed(parent, Qt::Popup) {
     // Opaque with square corners: without a compositor a translucent pop-up
     // shows black corners, so the list has no arrow either.
     setAttribute(Qt::WA_OpaquePaintEvent, true);
@@ -281,14 +124,6 @@ void VolumesPopover::setContent(std::string title, std::vector<Entry> entries) {
     if (isVisible()) {
         resize(sizeHint());
     }
-    update();
-}
-
-void VolumesPopover::setTheme(const VellTheme& theme) {
-    if (theme_ == theme) {
-        return;
-    }
-    theme_ = theme;
     update();
 }
 
@@ -308,7 +143,7 @@ QSize VolumesPopover::sizeHint() const {
     }
     height += kPopPad;
     const qreal width = std::clamp(content + 2 * kPopPad, kPopMinWidth, kPopMaxWidth);
-    return {ceilInt(width), ceilInt(height)};
+    return {ceilToInt(width), ceilToInt(height)};
 }
 
 void VolumesPopover::openBelow(QWidget* anchor) {
@@ -337,8 +172,8 @@ void VolumesPopover::openBelow(QWidget* anchor) {
 void VolumesPopover::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillRect(rect(), theme_.surface());
-    painter.setPen(QPen(theme_.borderStrong(), 1));
+    painter.fillRect(rect(), theme().surface());
+    painter.setPen(QPen(theme().borderStrong(), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 
@@ -352,7 +187,7 @@ void VolumesPopover::paintEvent(QPaintEvent*) {
             box, singleLineFlags(align),
             QFontMetricsF(font).elidedText(toQString(text), Qt::ElideRight, box.width() + 0.5));
     };
-    line(popTitleFont(), theme_.textPrimary(),
+    line(popTitleFont(), theme().textPrimary(),
          QRectF(kPopPad, y, width, lineHeight(popTitleFont())), title_, Qt::AlignLeft);
     y += lineHeight(popTitleFont());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -361,20 +196,20 @@ void VolumesPopover::paintEvent(QPaintEvent*) {
         const qreal nameRow = popNameRowHeight();
         const qreal formatWidth =
             std::min(width / 2, textWidth(popFormatFont(), toQString(entry.format)));
-        line(popFormatFont(), theme_.textSecondary(),
+        line(popFormatFont(), theme().textSecondary(),
              QRectF(kPopPad + width - formatWidth, y, formatWidth, nameRow), entry.format,
              Qt::AlignRight);
         line(
-            popNameFont(), theme_.textPrimary(),
+            popNameFont(), theme().textPrimary(),
             QRectF(kPopPad, y, std::max<qreal>(0, width - formatWidth - kPopNameToFormat), nameRow),
             entry.name, Qt::AlignLeft);
         y += nameRow + kPopLineGap;
-        line(popDetailFont(), theme_.textTertiary(),
+        line(popDetailFont(), theme().textTertiary(),
              QRectF(kPopPad, y, width, lineHeight(popDetailFont())), entry.detail, Qt::AlignLeft);
         y += lineHeight(popDetailFont());
         if (i + 1 < entries_.size()) {
             y += kPopSpacing;
-            painter.fillRect(QRectF(kPopPad, y, width, 1), theme_.border());
+            painter.fillRect(QRectF(kPopPad, y, width, 1), theme().border());
             y += 1;
         }
     }

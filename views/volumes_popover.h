@@ -1,5 +1,5 @@
-// The smaller elements of the overview: the details panel's card, its
-// feature tags, the combined volume usage, the volumes row and its popover.
+// The volumes row of a disk with several volumes and the pop-up list it
+// opens.
 #pragma once
 
 #include <QAbstractButton>
@@ -13,80 +13,20 @@
 #include "model/labels.h"
 #include "settings/localization.h"
 #include "views/detail_support.h"
-#include "views/vell_theme.h"
+#include "views/painted_button.h"
 
 namespace korvane {
-
-// The rounded card behind the disk's detail rows.
-class SpecPanelView : public QWidget {
-    Q_OBJECT
-
-  public:
-    explicit SpecPanelView(QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    VellTheme theme_;
-};
-
-// One small tag (chip) with a capability or kind of storage.
-class FeatureTagView : public QWidget {
-    Q_OBJECT
-
-  public:
-    explicit FeatureTagView(std::string text, QWidget* parent = nullptr);
-    void setTheme(const VellTheme& theme);
-    const std::string& text() const { return text_; }
-    QSize sizeHint() const override;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    std::string text_;
-    VellTheme theme_;
-};
-
-// "NN % used · X free" and a capsule bar of the used share.
-class VolumeUsageView : public QWidget {
-    Q_OBJECT
-
-  public:
-    explicit VolumeUsageView(QWidget* parent = nullptr);
-    void setUsage(std::string text, int usedPercent);
-    void setTheme(const VellTheme& theme);
-    const std::string& text() const { return text_; }
-    int usedPercent() const { return usedPercent_; }
-    QSize sizeHint() const override;
-
-    static constexpr qreal kBarWidth = 110;
-    static constexpr qreal kBarHeight = 6;
-    // From this share on the bar is drawn in the warning colour.
-    static constexpr int kWarningPercent = 90;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    std::string text_;
-    int usedPercent_ = 0;
-    VellTheme theme_;
-};
 
 // The volumes row of a disk with two or more volumes: drawn like a
 // detail row with its value in the accent colour; a click opens the
 // list of volumes.
-class VolumesRowButton : public QAbstractButton {
+class VolumesRowButton : public PaintedButton {
     Q_OBJECT
 
   public:
     explicit VolumesRowButton(QWidget* parent = nullptr);
     void setRow(std::string key, std::string value);
     void setL10n(const L10n& l10n) { l10n_ = l10n; }
-    void setTheme(const VellTheme& theme);
     const std::string& key() const { return key_; }
     const std::string& value() const { return value_; }
     std::vector<CopyMenuEntry> copyItems() const;
@@ -105,12 +45,11 @@ class VolumesRowButton : public QAbstractButton {
     std::string key_;
     std::string value_;
     L10n l10n_;
-    VellTheme theme_;
 };
 
 // The pop-up list of a disk's mounted volumes, opened below the volumes row.
 // Closes on a click outside it, as pop-ups do.
-class VolumesPopover : public QWidget {
+class VolumesPopover : public Themed<QWidget> {
     Q_OBJECT
 
   public:
@@ -123,7 +62,6 @@ class VolumesPopover : public QWidget {
         bool operator==(const Entry&) const = default;
     };
     void setContent(std::string title, std::vector<Entry> entries);
-    void setTheme(const VellTheme& theme);
     const std::string& title() const { return title_; }
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -143,7 +81,6 @@ class VolumesPopover : public QWidget {
     std::string title_;
     std::vector<Entry> entries_;
     QWidget* anchor_ = nullptr;
-    VellTheme theme_;
 };
 
 }  // namespace korvane

@@ -1,0 +1,32 @@
+// The sizes several views (and the window around them) must agree on. A size
+// only one view uses stays in that view.
+#pragma once
+
+#include <QSize>
+
+namespace korvane::metrics {
+
+// The main window.
+inline constexpr QSize kWindowMinimumSize{800, 640};
+inline constexpr QSize kWindowInitialSize{928, 760};
+
+// The header across the top of the window: its height, the room at its
+// leading edge for the window buttons, and the line their centres sit on.
+inline constexpr int kHeaderHeight = 44;
+inline constexpr int kWindowButtonRoom = 78;
+inline constexpr int kWindowButtonCentreY = 22;
+
+// The tray popover's width, and the least width the tray gives it.
+inline constexpr int kPopoverWidth = 292;
+
+// The overview's column of status tiles.
+inline constexpr int kTileColumnWidth = 158;
+
+// The rounded cards of the detail: status tiles, the specification panel,
+// the attribute table.
+inline constexpr double kCardRadius = 11;
+
+// The keyboard focus ring's stroke.
+inline constexpr double kFocusRingWidth = 2;
+
+}  // namespace korvane::metrics

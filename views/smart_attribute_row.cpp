@@ -1,0 +1,144 @@
+#include "views/smart_attribute_row.h"
+
+#include <QBoxLayout>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "views/metrics.h"
+#include "views/symbols.h"
+#include "views/view_fonts.h"
+#include "views/view_text.h"
+
+namespace korvane {
+
+namespace {
+constexpr qreal kCardRadius = metrics::kCardRadius;
+}  // namespace
+
+namespace {
+constexpr qreal kRowPadY = 6.5;
+constexpr qreal kDot = 8;
+QFont numberFont() {
+    return viewFont(12.5, QFont::DemiBold, FontDesign::monospaced);
+}
+QFont nameFont() {
+    return viewFont(12.5);
+}
+QFont valueFont() {
+    return viewFont(12.5, QFont::Medium, FontDesign::monospacedDigits);
+}
+QFont rawFont() {
+    return viewFont(12.5, QFont::Normal, FontDesign::monospaced);
+}
+qreal rowCellsHeight() {
+    return std::max({lineHeight(numberFont()), lineHeight(nameFont()), lineHeight(valueFont()),
+                     lineHeight(rawFont())}) +
+           2 * kRowPadY;
+}
+}  // namespace
+
+SmartAttributeRowView::SmartAttributeRowView(QWidget* card, QWidget* parent)
+    : Themed(parent), card_(card) {
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SmartAttributeRowView::setContent(Content content) {
+    if (content == content_) {
+        return;
+    }
+    const bool heightChanged = content.lastRow != content_.lastRow;
+    content_ = std::move(content);
+    setAccessibleName(toQString(content_.id + " " + content_.name + ": " + content_.readableValue +
+                                ", " + content_.rawText));
+    if (heightChanged) {
+        updateGeometry();
+    }
+    update();
+}
+
+void SmartAttributeRowView::setHovered(bool hovered) {
+    if (hovered_ == hovered) {
+        return;
+    }
+    hovered_ = hovered;
+    update();
+}
+
+std::vector<CopyMenuEntry> SmartAttributeRowView::copyItems() const {
+    const Content& c = content_;
+    return {CopyItem{l10n_.text("context.copy_interpreted"), c.readableValue},
+            CopyItem{l10n_.text("context.copy_raw"), c.rawText}, std::nullopt,
+            CopyItem{l10n_.text("context.copy_row"),
+                     c.id + "  " + c.name + "  " + c.readableValue + "  " + c.rawText}};
+}
+
+QSize SmartAttributeRowView::sizeHint() const {
+    return {400, ceilToInt(rowCellsHeight() + (content_.lastRow ? 0 : 1))};
+}
+
+void SmartAttributeRowView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setClipPath(cardClipPath(card_, this, kCardRadius));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const qreal cellsHeight = rect().height() - (content_.lastRow ? 0 : 1);
+    const QRectF cells(0, 0, rect().width(), cellsHeight);
+    const QColor fill = hovered_             ? theme().rowHover()
+                        : content_.alternate ? theme().rowAlternate()
+                                             : theme().surface();
+    painter.fillRect(cells, fill);
+    if (!content_.lastRow) {
+        painter.fillRect(QRectF(0, cellsHeight, rect().width(), 1), theme().border());
+    }
+
+    const SmartColumns columns = SmartColumns::forWidth(rect().width(), 0, cellsHeight);
+    const QPointF centre = columns.status.center();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme().statusColor(content_.status));
+    painter.drawEllipse(centre, kDot / 2, kDot / 2);
+
+    drawElided(painter, numberFont(), theme().textTertiary(), columns.number, content_.id,
+               Qt::AlignLeft);
+    drawElided(painter, nameFont(), theme().textPrimary(), columns.name, content_.name,
+               Qt::AlignLeft);
+    drawElided(painter, valueFont(), theme().textPrimary(), columns.value, content_.readableValue,
+               Qt::AlignRight);
+    drawElided(painter, rawFont(), theme().textSecondary(), columns.raw, content_.rawText,
+               Qt::AlignRight);
+    paintFocusRingIfDue(painter, cells, 4);
+}
+
+void SmartAttributeRowView::contextMenuEvent(QContextMenuEvent* event) {
+    openCopyMenu(this, event->globalPos(), copyItems(), onCopy);
+}
+
+void SmartAttributeRowView::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (onEnter) {
+        onEnter(content_.id);
+    }
+}
+
+void SmartAttributeRowView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (onLeave) {
+        onLeave(content_.id);
+    }
+}
+
+void SmartAttributeRowView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SmartAttributeRowView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+}  // namespace korvane

@@ -1,0 +1,72 @@
+// The attribute table's card title and column header, and the column
+// edges the header and the rows share.
+#pragma once
+
+#include <QAbstractButton>
+#include <QRectF>
+#include <QScrollBar>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "model/disk_records.h"
+#include "settings/localization.h"
+#include "settings/preferences.h"
+#include "views/detail_support.h"
+#include "views/painted_button.h"
+
+namespace korvane {
+
+// Where the five columns lie in a row of the given width; the header and
+// the rows share them. Each rectangle is the cell without its padding.
+struct SmartColumns {
+    QRectF status;
+    QRectF number;
+    QRectF name;
+    QRectF value;
+    QRectF raw;
+    static SmartColumns forWidth(qreal width, qreal top, qreal height);
+};
+
+// The title of the card: "S.M.A.R.T. Attributes (17)" or the status title.
+class SmartTitleView : public Themed<QWidget> {
+    Q_OBJECT
+
+  public:
+    explicit SmartTitleView(QWidget* parent = nullptr);
+    void setTitle(std::string title);
+    const std::string& title() const { return title_; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string title_;
+};
+
+class SmartTableHeader : public Themed<QWidget> {
+    Q_OBJECT
+
+  public:
+    explicit SmartTableHeader(QWidget* parent = nullptr);
+    // Number, name, value and raw column titles.
+    void setTitles(std::array<std::string, 4> titles);
+    const std::array<std::string, 4>& titles() const { return titles_; }
+    // The width the rows below have for their cells (less than the header's
+    // own while a scroll bar takes room beside them); 0 for the header's.
+    void setColumnsWidth(int width);
+    // Where the header puts its columns: the same edges as the rows'.
+    SmartColumns columns() const;
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::array<std::string, 4> titles_;
+    int columnsWidth_ = 0;
+};
+
+}  // namespace korvane
