@@ -294,6 +294,8 @@ std::optional<VellRawDiskSnapshot> examineService(const ProbePlatform& platform,
     }
     if (smartCapable) {
         disk.nvmeSmart = readSmartRecord(platform.smartPlugIns, service);
+    } else if (platform.ataHealth != nullptr) {
+        disk.ataSmart = platform.ataHealth->readAtaHealth(service, disk.bsdName);
     }
     return disk;
 }

@@ -1,8 +1,8 @@
 // The platform services the physical disk probe is written against: a device
-// registry, the NVMe SMART plug-in, a disk-arbitration session and the list of
-// mounted volumes. The probe (probe/physical_disk_probe.h) needs only these
-// operations with the results stated here, so it runs unchanged over a
-// recorded machine (probe/recorded/) or the live Linux machine (platform/linux/).
+// registry, the NVMe SMART plug-in, a disk-arbitration session, the list of
+// mounted volumes and the ATA health sources. The probe (probe/physical_disk_probe.h) needs only
+// these operations with the results stated here, so it runs unchanged over a recorded machine
+// (probe/recorded/) or the live Linux machine (platform/linux/).
 //
 // Handles. Registry entries, iterators, plug-ins, SMART interfaces and
 // sessions are counted handles: every handle an operation returns (other than
@@ -26,6 +26,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "probe/raw_records.h"
 
 namespace korvane {
 
@@ -214,6 +216,21 @@ class DiskArbitration {
 };
 
 // ---------------------------------------------------------------------------
+// ATA health
+
+class AtaHealthSource {
+  public:
+    virtual ~AtaHealthSource() = default;
+    // The health record of the disk of blockStorageDevice (whose whole-disk
+    // name is wholeDiskBsdName, possibly empty) from the first source that
+    // answers. Nothing when the disk is not an ATA disk or no source offers
+    // anything for it. Never wakes a disk in standby (the record then says
+    // asleep) and never throws.
+    virtual std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
+                                                             std::string_view wholeDiskBsdName) = 0;
+};
+
+// ---------------------------------------------------------------------------
 
 // Everything one probe uses, by reference; the caller keeps the objects alive
 // for the duration of the probe.
@@ -222,6 +239,8 @@ struct ProbePlatform {
     NVMeSmartPlugIns& smartPlugIns;
     DiskArbitration& diskArbitration;
     MountedVolumeList& volumes;
+    // Asked for every disk without NVMe SMART; none: no ATA source.
+    AtaHealthSource* ataHealth = nullptr;
 };
 
 }  // namespace korvane

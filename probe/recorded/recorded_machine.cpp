@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "probe/ata_pages.h"
 #include "settings/bounded_file.h"
 
 namespace korvane {
@@ -130,6 +131,16 @@ PlatformStatus requireStatus(const Json& value, const std::string& pointer) {
         throw Refusal{pointer, "status code out of the 32-bit range"};
     }
     return static_cast<PlatformStatus>(static_cast<std::uint64_t>(number) & 0xFFFFFFFFU);
+}
+
+std::int64_t requireRange(const Json& value, const std::string& pointer, std::int64_t lowest,
+                          std::int64_t highest) {
+    const std::int64_t number = requireSigned(value, pointer);
+    if (number < lowest || number > highest) {
+        throw Refusal{pointer, "integer outside " + std::to_string(lowest) + " to " +
+                                   std::to_string(highest)};
+    }
+    return number;
 }
 
 const Json::object_t& requireObject(const Json& value, const std::string& pointer) {
@@ -340,7 +351,7 @@ class MachineReader {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const std::string pointer = child("/entries", i);
             const Json::object_t& object = entries[i].get_ref<const Json::object_t&>();
-            onlyFields(object, pointer, {"id", "class", "parent", "properties", "nvme"});
+            onlyFields(object, pointer, {"id", "class", "parent", "properties", "nvme", "ata"});
             RecordedEntry entry;
             entry.id = field(object, "id")->get<std::string>();
 
@@ -378,6 +389,9 @@ class MachineReader {
             if (const Json* nvme = field(object, "nvme")) {
                 entry.nvme = readNVMe(*nvme, pointer + "/nvme");
             }
+            if (const Json* ata = field(object, "ata")) {
+                entry.ata = readAta(*ata, pointer + "/ata");
+            }
             if (const PropertyValue* bsdName = findProperty(entry.properties, "BSD Name")) {
                 if (const std::string* text = bsdName->asText()) {
                     machine.bsdNames_.emplace(*text, i);  // the first one keeps the name
@@ -410,6 +424,178 @@ class MachineReader {
                 parseFixedHex<kIdentifyDataSize>(*identify, pointer + "/identifyData");
         }
         return nvme;
+    }
+
+    static std::shared_ptr<const VellRawAtaSmartData> readAta(const Json& value,
+                                                              const std::string& pointer) {
+        const Json::object_t& object = requireObject(value, pointer);
+        onlyFields(object, pointer,
+                   {"source", "error", "asleep", "updated", "failing", "identify", "smartData",
+                    "thresholds", "udisks"});
+        std::string source = "direct";
+        if (const Json* item = field(object, "source")) {
+            source = requireText(*item, pointer + "/source");
+            if (source != "direct" && source != "reader" && source != "udisks") {
+                throw Refusal{pointer + "/source", "unknown source " + inQuotes(source) +
+                                                       " (expected direct, reader or udisks)"};
+            }
+        }
+        std::optional<bool> failing;
+        if (const Json* item = field(object, "failing")) {
+            failing = requireBoolean(*item, pointer + "/failing");
+        }
+        std::optional<std::array<std::uint8_t, kAtaPageSize>> identify;
+        std::optional<std::array<std::uint8_t, kAtaPageSize>> data;
+        std::optional<std::array<std::uint8_t, kAtaPageSize>> thresholds;
+        const auto page = [&](std::string_view key,
+                              std::optional<std::array<std::uint8_t, kAtaPageSize>>& into) {
+            if (const Json* item = field(object, key)) {
+                into = parseFixedHex<kAtaPageSize>(*item, child(pointer, key));
+            }
+        };
+        page("identify", identify);
+        page("smartData", data);
+        page("thresholds", thresholds);
+        const auto asPage = [](const std::optional<std::array<std::uint8_t, kAtaPageSize>>& bytes)
+            -> std::optional<AtaPage> {
+            return bytes ? std::optional<AtaPage>(AtaPage(*bytes)) : std::nullopt;
+        };
+
+        auto record = std::make_shared<VellRawAtaSmartData>();
+        const Json* udisks = field(object, "udisks");
+        if (data) {
+            *record =
+                ataRecordFromPages(source, asPage(identify), *data, asPage(thresholds), failing);
+        } else {
+            record->source = source;
+            record->overallFailing = failing;
+            if (identify) {
+                record->identify = parseAtaIdentify(*identify);
+            }
+            record->ok = udisks != nullptr;
+        }
+        if (udisks != nullptr) {
+            readUdisks(*udisks, pointer + "/udisks", *record);
+        }
+        if (const Json* item = field(object, "error")) {
+            record->ok = false;
+            record->errorMessage = requireText(*item, pointer + "/error");
+            record->attributes.clear();
+        }
+        if (const Json* item = field(object, "asleep")) {
+            record->asleep = requireBoolean(*item, pointer + "/asleep");
+        }
+        if (const Json* item = field(object, "updated")) {
+            const std::int64_t updated = requireSigned(*item, pointer + "/updated");
+            if (updated != 0) {  // 0: never read
+                record->updatedAt = updated;
+            }
+        }
+        return record;
+    }
+
+    static void readUdisks(const Json& value, const std::string& pointer,
+                           VellRawAtaSmartData& record) {
+        const Json::object_t& object = requireObject(value, pointer);
+        onlyFields(object, pointer,
+                   {"temperatureKelvin", "powerOnSeconds", "badSectors", "attributesFailing",
+                    "attributesFailedInThePast", "selfTestStatus", "attributes"});
+        if (const Json* item = field(object, "temperatureKelvin")) {
+            if (!item->is_number()) {
+                wrongKind(pointer + "/temperatureKelvin", "a number", *item);
+            }
+            record.udisksTemperatureKelvin = item->get<double>();
+        }
+        if (const Json* item = field(object, "powerOnSeconds")) {
+            record.udisksPowerOnSeconds = requireUnsigned(*item, pointer + "/powerOnSeconds");
+        }
+        if (const Json* item = field(object, "badSectors")) {
+            record.udisksBadSectors = requireSigned(*item, pointer + "/badSectors");
+        }
+        const auto count = [&](std::string_view key, std::optional<std::int32_t>& into) {
+            if (const Json* item = field(object, key)) {
+                into = static_cast<std::int32_t>(requireRange(
+                    *item, child(pointer, key), std::numeric_limits<std::int32_t>::min(),
+                    std::numeric_limits<std::int32_t>::max()));
+            }
+        };
+        count("attributesFailing", record.udisksAttributesFailing);
+        count("attributesFailedInThePast", record.udisksAttributesFailedInThePast);
+        if (const Json* item = field(object, "selfTestStatus")) {
+            record.udisksSelfTestStatus = requireText(*item, pointer + "/selfTestStatus");
+        }
+        if (const Json* items = field(object, "attributes")) {
+            const Json::array_t& list = requireArray(*items, pointer + "/attributes");
+            record.attributes.clear();
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                record.attributes.push_back(
+                    readUdisksAttribute(list[i], child(pointer + "/attributes", i)));
+            }
+        }
+    }
+
+    static VellRawAtaAttribute readUdisksAttribute(const Json& value, const std::string& pointer) {
+        const Json::object_t& object = requireObject(value, pointer);
+        onlyFields(object, pointer,
+                   {"id", "flags", "current", "worst", "threshold", "raw", "pretty", "prettyUnit"});
+        VellRawAtaAttribute attribute;
+        const auto byte = [&](std::string_view key) -> std::optional<std::uint8_t> {
+            const Json* item = field(object, key);
+            if (item == nullptr) {
+                return std::nullopt;
+            }
+            return static_cast<std::uint8_t>(requireRange(*item, child(pointer, key), 0, 255));
+        };
+        const std::optional<std::uint8_t> id = byte("id");
+        if (!id || *id == 0) {
+            throw Refusal{pointer + "/id", "an attribute needs an id from 1 to 255"};
+        }
+        attribute.id = *id;
+        if (const Json* item = field(object, "flags")) {
+            attribute.flags =
+                static_cast<std::uint16_t>(requireRange(*item, pointer + "/flags", 0, 0xFFFF));
+        }
+        attribute.current = byte("current").value_or(0);
+        attribute.worst = byte("worst").value_or(0);
+        attribute.threshold = byte("threshold");
+        if (const Json* item = field(object, "raw")) {
+            const std::uint64_t raw = requireUnsigned(*item, pointer + "/raw");
+            if (raw >= (std::uint64_t{1} << 48)) {
+                throw Refusal{pointer + "/raw", "a raw value has 48 bits"};
+            }
+            attribute.raw = raw;
+        }
+        if (const Json* item = field(object, "pretty")) {
+            VellRawAtaPrettyValue pretty;
+            pretty.value = requireSigned(*item, pointer + "/pretty");
+            if (const Json* unit = field(object, "prettyUnit")) {
+                pretty.unit = prettyUnit(requireText(*unit, pointer + "/prettyUnit"),
+                                         pointer + "/prettyUnit");
+            }
+            attribute.pretty = pretty;
+        }
+        return attribute;
+    }
+
+    static AtaPrettyUnit prettyUnit(const std::string& text, const std::string& pointer) {
+        if (text == "unknown") {
+            return AtaPrettyUnit::unknown;
+        }
+        if (text == "none") {
+            return AtaPrettyUnit::none;
+        }
+        if (text == "milliseconds") {
+            return AtaPrettyUnit::milliseconds;
+        }
+        if (text == "sectors") {
+            return AtaPrettyUnit::sectors;
+        }
+        if (text == "millikelvin") {
+            return AtaPrettyUnit::millikelvin;
+        }
+        throw Refusal{pointer,
+                      "unknown unit " + inQuotes(text) +
+                          " (expected unknown, none, milliseconds, sectors or millikelvin)"};
     }
 
     static void readVolumes(RecordedMachine& machine, const Json::array_t& volumes) {

@@ -1,6 +1,6 @@
 // Recorded machines: a `*.machine.json` file stands in for the device
-// registry, the NVMe SMART plug-in, disk arbitration and the volume list at
-// once, so the probe runs over a described machine in tests, in
+// registry, the NVMe SMART plug-in, disk arbitration, the volume list and the
+// ATA health sources at once, so the probe runs over a described machine in tests, in
 // `korvane-report --machine FILE` and for screenshots.
 //
 //   std::variant<RecordedMachine, MachineLoadError> loaded = loadRecordedMachine(path);
@@ -50,6 +50,8 @@ struct RecordedEntry {
     std::vector<std::size_t> children;  // in file order
     PropertyDictionary properties;
     std::shared_ptr<const RecordedNVMe> nvme;  // null: the entry offers no SMART plug-in
+    // What the ATA health sources answer for this entry; null: nothing.
+    std::shared_ptr<const VellRawAtaSmartData> ata;
 };
 
 struct RecordedVolume {
@@ -119,13 +121,14 @@ MachineLoadResult parseRecordedMachine(std::string_view json, std::string_view s
 class RecordedPlatform final : public DeviceRegistry,
                                public NVMeSmartPlugIns,
                                public DiskArbitration,
-                               public MountedVolumeList {
+                               public MountedVolumeList,
+                               public AtaHealthSource {
   public:
     explicit RecordedPlatform(const RecordedMachine& machine) : machine_(machine) {}
     RecordedPlatform(const RecordedPlatform&) = delete;
     RecordedPlatform& operator=(const RecordedPlatform&) = delete;
 
-    ProbePlatform platform() { return {*this, *this, *this, *this}; }
+    ProbePlatform platform() { return {*this, *this, *this, *this, this}; }
 
     struct HandleCounts {
         std::size_t entries = 0;
@@ -174,6 +177,10 @@ class RecordedPlatform final : public DeviceRegistry,
 
     // MountedVolumeList
     std::vector<MountedVolumeURL> mountedVolumeURLs() override;
+
+    // AtaHealthSource
+    std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
+                                                     std::string_view wholeDiskBsdName) override;
 
   private:
     struct IteratorState {

@@ -311,6 +311,15 @@ std::vector<MountedVolumeURL> RecordedPlatform::mountedVolumeURLs() {
     return urls;
 }
 
+std::optional<VellRawAtaSmartData> RecordedPlatform::readAtaHealth(
+    RegistryEntry blockStorageDevice, std::string_view /*wholeDiskBsdName*/) {
+    const std::optional<std::size_t> index = entryIndex(blockStorageDevice);
+    if (!index || !machine_.entries()[*index].ata) {
+        return std::nullopt;
+    }
+    return *machine_.entries()[*index].ata;
+}
+
 ProbeFunction makeRecordedProbe(std::shared_ptr<const RecordedMachine> machine) {
     return [machine = std::move(machine)]() -> std::vector<VellRawDiskSnapshot> {
         if (!machine) {

@@ -96,7 +96,7 @@ SmartAbsence smartAbsenceOf(const VellRawDiskSnapshot& raw) {
 ProbedDisks probeWithDetails(const ProbePlatform& platform) {
     RecordingDiskArbitration arbitration(platform.diskArbitration);
     const ProbePlatform recording{platform.registry, platform.smartPlugIns, arbitration,
-                                  platform.volumes};
+                                  platform.volumes, platform.ataHealth};
     std::vector<VellRawDiskSnapshot> raws = VellIOKitBridge::probeAllPhysicalDisks(recording);
 
     ProbedDisks probed;

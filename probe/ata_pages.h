@@ -1,0 +1,52 @@
+// The 512-byte pages an ATA disk answers its read-only health commands with:
+// IDENTIFY DEVICE, SMART READ DATA and SMART READ THRESHOLDS. Pure functions
+// over bytes, shared by every source that reads the pages itself (the direct
+// pass-through, the privileged reader, recorded machines). Multi-byte values
+// are little-endian whatever the host is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "probe/raw_records.h"
+
+namespace korvane {
+
+inline constexpr std::size_t kAtaPageSize = 512;
+using AtaPage = std::span<const std::uint8_t, kAtaPageSize>;
+
+// The kept fields of an IDENTIFY DEVICE page. Texts are byte-swapped words
+// trimmed of spaces and NULs (a text with a byte outside printable ASCII is
+// empty). Nothing when the page is not an ATA device's (word 0 bit 15 set)
+// or when its integrity word (255, signature A5h) carries a wrong checksum.
+std::optional<VellRawAtaIdentifyData> parseAtaIdentify(AtaPage page);
+
+struct AtaSmartPages {
+    // Every used slot of the 30 attribute slots (id 0 skipped), in slot
+    // order, each with its threshold when the thresholds page holds an entry
+    // of the same id, and with its raw value.
+    std::vector<VellRawAtaAttribute> attributes;
+    // The data page's bytes add up to 0 (mod 256), as they must.
+    bool dataChecksumValid = false;
+    // A thresholds page was given and its checksum held; thresholds are taken
+    // from it only then.
+    bool thresholdsUsed = false;
+};
+
+// The attributes of a SMART READ DATA page, with the thresholds of an
+// optional SMART READ THRESHOLDS page.
+AtaSmartPages parseAtaSmartPages(AtaPage data, std::optional<AtaPage> thresholds);
+
+// What the pages say, as one record of the given source: identify when given
+// and valid; ok with the attributes when the data page's checksum holds,
+// otherwise not ok with a message saying so (nothing half-trusted is kept).
+// overallFailing is the answer to SMART RETURN STATUS, where there was one.
+VellRawAtaSmartData ataRecordFromPages(std::string source, std::optional<AtaPage> identify,
+                                       AtaPage data, std::optional<AtaPage> thresholds,
+                                       std::optional<bool> overallFailing);
+
+}  // namespace korvane
