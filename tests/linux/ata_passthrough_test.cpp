@@ -13,47 +13,17 @@
 #include <vector>
 
 #include "platform/linux/ata_passthrough.h"
+#include "tests/linux/scripted_ata_disk.h"
 
 namespace korvane::ata {
 namespace {
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    for (const std::uint8_t b : bytes) {
-        char digits[4];
-        std::snprintf(digits, sizeof digits, "%02x ", b);
-        out += digits;
-    }
-    return out;
-}
-
-// Sense data of a command that ended with these registers: descriptor format
-// with an ATA Status Return descriptor, as libata gives with D_SENSE set.
-ScsiOutcome descriptorSense(Registers r) {
-    ScsiOutcome o;
-    o.scsiStatus = 0x02;
-    o.driverStatus = 0x08;
-    const std::uint8_t sense[22] = {0x72, 0x01,      0x00,     0x1D,     0,    0,
-                                    0,    14,        0x09,     0x0C,     0x00, r.error,
-                                    0x00, r.count,   0x00,     r.lbaLow, 0x00, r.lbaMid,
-                                    0x00, r.lbaHigh, r.device, r.status};
-    std::copy(std::begin(sense), std::end(sense), o.sense.begin());
-    o.senseLength = sizeof sense;
-    return o;
-}
-
-// The same registers in fixed-format sense, as libata gives by default.
-ScsiOutcome fixedSense(Registers r) {
-    ScsiOutcome o;
-    o.scsiStatus = 0x02;
-    o.driverStatus = 0x08;
-    const std::uint8_t sense[18] = {0x70,    0,    0x01, r.error,  r.status, r.device,
-                                    r.count, 0,    0,    r.lbaLow, r.lbaMid, r.lbaHigh,
-                                    0x00,    0x1D, 0,    0,        0,        0};
-    std::copy(std::begin(sense), std::end(sense), o.sense.begin());
-    o.senseLength = sizeof sense;
-    return o;
-}
+using testing::descriptorSense;
+using testing::fixedSense;
+using testing::hex;
+using testing::pageOf;
+using testing::powerMode;
+using testing::ScriptedDisk;
 
 TEST(AtaPassThrough, CommandBlocksAreTheFiveReadOnlyCommands) {
     const struct {
@@ -129,45 +99,6 @@ TEST(AtaPassThrough, ClassifiesEachWayACommandCanEnd) {
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.registers.has_value(), false) << c.name;
     }
-}
-
-// Expects exactly the scripted command blocks, in order, and answers each
-// with its outcome and page.
-class ScriptedDisk final : public ScsiDevice {
-  public:
-    struct Step {
-        CommandBlock block;
-        ScsiOutcome outcome;
-        std::vector<std::uint8_t> page;
-    };
-    explicit ScriptedDisk(std::vector<Step> steps) : steps_(std::move(steps)) {}
-    ~ScriptedDisk() override { EXPECT_EQ(next_, steps_.size()) << "scripted commands left unsent"; }
-
-    ScsiOutcome execute(const CommandBlock& block, std::span<std::uint8_t> data) override {
-        if (next_ >= steps_.size()) {
-            ADD_FAILURE() << "unexpected command " << hex(block);
-            ScsiOutcome refused;
-            refused.error = EIO;
-            return refused;
-        }
-        const Step& step = steps_[next_++];
-        EXPECT_EQ(hex(block), hex(step.block)) << "command " << next_;
-        EXPECT_EQ(data.size(), step.page.empty() ? 0u : kPageBytes) << "command " << next_;
-        std::copy_n(step.page.begin(), std::min(step.page.size(), data.size()), data.begin());
-        return step.outcome;
-    }
-
-  private:
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-};
-
-std::vector<std::uint8_t> pageOf(std::uint8_t fill) {
-    return std::vector<std::uint8_t>(kPageBytes, fill);
-}
-
-ScsiOutcome powerMode(std::uint8_t count) {
-    return fixedSense({0, count, 0, 0, 0, 0, 0x50});
 }
 
 TEST(AtaPassThrough, AnActiveDiskIsAskedTheFourCommandsAfterItsPowerMode) {
