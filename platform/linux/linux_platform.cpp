@@ -418,10 +418,44 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
       identifyCache_(*transport_, options_.devRoot),
       registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_)),
       plugIns_(registry_, identifyCache_),
-      volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)) {}
+      volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)) {
+    if (options_.ataHealth) {
+        ataHealth_ = options_.ataHealth;
+        return;
+    }
+    // A fake tree's disk names are not this machine's: nothing live is asked.
+    if (options_.sysfsRoot != "/sys" || options_.devRoot != "/dev") {
+        return;
+    }
+    LinuxAtaSources sources;
+    sources.interconnectOf = [this](RegistryEntry entry) -> std::string {
+        const auto protocol = registry_.property(entry, "Protocol Characteristics");
+        const PropertyDictionary* dictionary = protocol ? protocol->asDictionary() : nullptr;
+        const PropertyValue* interconnect =
+            dictionary != nullptr ? findProperty(*dictionary, "Physical Interconnect") : nullptr;
+        const std::string* text = interconnect != nullptr ? interconnect->asText() : nullptr;
+        return text != nullptr ? *text : std::string();
+    };
+    if (options_.udisks) {
+        udisks_ = std::make_unique<linux_platform::UDisksClient>(*options_.udisks);
+        sources.udisks = udisks_.get();
+    }
+    if (options_.ataDirect && ata::processMaySendRawCommands()) {
+        sources.direct = [](const std::string& name) { return readAtaDirect("/dev/" + name); };
+    } else if (options_.nvmeHelper) {
+        ataReads_ = std::make_unique<NVMeHelperReads>(*options_.nvmeHelper);
+        if (ataReads_->available()) {
+            sources.reader =
+                [reads = ataReads_.get()](const std::string& name) -> const NVMeHelperResult& {
+                return reads->read(name);
+            };
+        }
+    }
+    ataHealth_ = std::make_shared<LinuxAtaHealthSource>(std::move(sources));
+}
 
 ProbePlatform LinuxPlatform::probePlatform() {
-    return ProbePlatform{registry_, plugIns_, diskArbitration_, volumes_};
+    return ProbePlatform{registry_, plugIns_, diskArbitration_, volumes_, ataHealth_.get()};
 }
 
 ProbeFunction makeLinuxProbe(LinuxPlatformOptions options) {

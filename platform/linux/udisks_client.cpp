@@ -190,9 +190,10 @@ std::uint64_t microseconds(std::chrono::milliseconds duration) {
     return duration.count() <= 0 ? 1 : static_cast<std::uint64_t>(duration.count()) * 1000;
 }
 
+// The errno's name ("ECONNREFUSED"): the same whatever the process locale.
 std::string errnoText(int error) {
-    std::string text = std::strerror(error);  // the C locale's English text
-    return text;
+    const char* name = ::strerrorname_np(error);
+    return name != nullptr ? std::string(name) : "errno " + std::to_string(error);
 }
 
 // The failure of a call, from sd-bus' return value and error.
