@@ -245,7 +245,7 @@ UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const
         result.detail = errnoText(-r);
         return result;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     r = sd_bus_call(bus, request, microseconds(timeout), &error, &reply);
     sd_bus_message_unref(request);
