@@ -8,6 +8,7 @@
 //                                         or through the given launcher)
 //   ata_vm_probe time NAME RUNS           milliseconds of: the udisks objects, one
 //                                         drive's attributes, a direct read of /dev/NAME
+#include <systemd/sd-bus.h>
 #include <time.h>
 
 #include <chrono>
@@ -75,6 +76,17 @@ double millisecondsOf(int runs, F f) {
 
 int timeParts(const std::string& name, int runs) {
     using korvane::linux_platform::UDisksClient;
+    // The connection alone: authentication, Hello and one round trip to the
+    // bus daemon (not to udisks).
+    std::printf("bus.connectAndPing.ms=%.3f\n", millisecondsOf(runs, [] {
+                    sd_bus* bus = nullptr;
+                    if (sd_bus_open_system(&bus) >= 0) {
+                        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                           "");
+                    }
+                    sd_bus_flush_close_unref(bus);
+                }));
     std::string drive;
     std::printf("udisks.connectAndObjects.ms=%.3f\n", millisecondsOf(runs, [&] {
                     UDisksClient client;
