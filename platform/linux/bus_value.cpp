@@ -138,6 +138,14 @@ namespace {
 
 int readOne(sd_bus_message* message, BusValue& value);
 
+template <typename T, typename Make>
+int readBasic(sd_bus_message* message, char type, BusValue& value, Make make) {
+    T read{};
+    const int r = sd_bus_message_read_basic(message, type, &read);
+    value = make(type, read);
+    return r;
+}
+
 int readContents(sd_bus_message* message, char type, const char* contents, BusValue& value) {
     int r = sd_bus_message_enter_container(message, type, contents);
     if (r < 0) {
@@ -178,67 +186,30 @@ int readOne(sd_bus_message* message, BusValue& value) {
         case 'r':
         case 'e':
             return readContents(message, type, contents, value);
-        case 'y': {
-            std::uint8_t v = 0;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeUnsigned(type, v);
-            return r;
-        }
-        case 'b': {
-            int v = 0;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeBool(v != 0);
-            return r;
-        }
-        case 'n': {
-            std::int16_t v = 0;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeSigned(type, v);
-            return r;
-        }
-        case 'q': {
-            std::uint16_t v = 0;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeUnsigned(type, v);
-            return r;
-        }
-        case 'i': {
-            std::int32_t v = 0;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeSigned(type, v);
-            return r;
-        }
-        case 'u': {
-            std::uint32_t v = 0;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeUnsigned(type, v);
-            return r;
-        }
-        case 'x': {
-            std::int64_t v = 0;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeSigned(type, v);
-            return r;
-        }
-        case 't': {
-            std::uint64_t v = 0;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeUnsigned(type, v);
-            return r;
-        }
-        case 'h': {
+        case 'y':
+            return readBasic<std::uint8_t>(message, type, value, &BusValue::makeUnsigned);
+        case 'b':
+            // D-Bus booleans travel as 32-bit integers.
+            return readBasic<int>(message, type, value,
+                                  [](char, int v) { return BusValue::makeBool(v != 0); });
+        case 'n':
+            return readBasic<std::int16_t>(message, type, value, &BusValue::makeSigned);
+        case 'q':
+            return readBasic<std::uint16_t>(message, type, value, &BusValue::makeUnsigned);
+        case 'i':
+            return readBasic<std::int32_t>(message, type, value, &BusValue::makeSigned);
+        case 'u':
+            return readBasic<std::uint32_t>(message, type, value, &BusValue::makeUnsigned);
+        case 'x':
+            return readBasic<std::int64_t>(message, type, value, &BusValue::makeSigned);
+        case 't':
+            return readBasic<std::uint64_t>(message, type, value, &BusValue::makeUnsigned);
+        case 'h':
             // A passed descriptor is not kept; sd-bus closes it with the message.
-            int v = -1;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeSigned(type, v);
-            return r;
-        }
-        case 'd': {
-            double v = 0;
-            r = sd_bus_message_read_basic(message, type, &v);
-            value = BusValue::makeDouble(v);
-            return r;
-        }
+            return readBasic<int>(message, type, value, &BusValue::makeSigned);
+        case 'd':
+            return readBasic<double>(message, type, value,
+                                     [](char, double v) { return BusValue::makeDouble(v); });
         case 's':
         case 'o':
         case 'g': {

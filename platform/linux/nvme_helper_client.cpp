@@ -134,6 +134,22 @@ bool parseStatusLine(std::string_view line, std::string_view key, CommandStatus&
     return true;
 }
 
+// The first line, "<magic> <version>", within the size limit.
+bool parseHeader(Parser& parser, std::string_view magic, unsigned version, std::size_t maxBytes,
+                 std::string_view notOurs) {
+    if (parser.rest.size() > maxBytes) {
+        return parser.fail("answer too large");
+    }
+    std::string_view line;
+    if (!parser.line(line) || !takeWord(line, magic)) {
+        return parser.fail(notOurs);
+    }
+    if (positiveNumber(line) != version) {
+        return parser.fail("unsupported answer version");
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Running the reader
 
@@ -307,19 +323,11 @@ std::string firstLine(std::string_view text) {
 
 std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std::string* problem) {
     Parser parser{text, problem};
-    if (text.size() > nvmeread::kMaxAnswerBytes) {
-        parser.fail("answer too large");
+    if (!parseHeader(parser, nvmeread::kMagic, nvmeread::kFormatVersion, nvmeread::kMaxAnswerBytes,
+                     "not an answer of korvane-nvme-read")) {
         return std::nullopt;
     }
     std::string_view line;
-    if (!parser.line(line) || !takeWord(line, nvmeread::kMagic)) {
-        parser.fail("not an answer of korvane-nvme-read");
-        return std::nullopt;
-    }
-    if (positiveNumber(line) != nvmeread::kFormatVersion) {
-        parser.fail("unsupported answer version");
-        return std::nullopt;
-    }
     NVMeHelperAnswer answer;
     // Opening is a system call: it fails with an errno, never an NVMe status.
     if (!parser.line(line) || !parseStatusLine(line, nvmeread::kOpenKey, answer.open, {}) ||
@@ -398,19 +406,11 @@ std::optional<std::uint8_t> byteNumber(std::string_view text) {
 
 std::optional<AtaHelperAnswer> parseAtaHelperAnswer(std::string_view text, std::string* problem) {
     Parser parser{text, problem};
-    if (text.size() > nvmeread::kMaxAtaAnswerBytes) {
-        parser.fail("answer too large");
+    if (!parseHeader(parser, nvmeread::kAtaMagic, nvmeread::kAtaFormatVersion,
+                     nvmeread::kMaxAtaAnswerBytes, "not an ATA answer of korvane-nvme-read")) {
         return std::nullopt;
     }
     std::string_view line;
-    if (!parser.line(line) || !takeWord(line, nvmeread::kAtaMagic)) {
-        parser.fail("not an ATA answer of korvane-nvme-read");
-        return std::nullopt;
-    }
-    if (positiveNumber(line) != nvmeread::kAtaFormatVersion) {
-        parser.fail("unsupported answer version");
-        return std::nullopt;
-    }
     AtaHelperAnswer answer;
     std::string_view rest;
     if (!parser.line(line) || !parseAtaStatusLine(line, nvmeread::kOpenKey, answer.open, rest) ||
