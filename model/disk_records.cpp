@@ -32,4 +32,25 @@ std::optional<StatusSeverity> statusSeverityFromRaw(std::string_view raw) {
     return std::nullopt;
 }
 
+std::string_view rawValue(AtaSource source) {
+    switch (source) {
+        case AtaSource::udisks:
+            return "udisks";
+        case AtaSource::reader:
+            return "reader";
+        case AtaSource::direct:
+            break;
+    }
+    return "direct";
+}
+
+const AtaAttribute* AtaHealthSnapshot::attribute(std::uint8_t id) const {
+    for (const AtaAttribute& item : attributes) {
+        if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace korvane

@@ -100,6 +100,68 @@ struct NVMeSmartSnapshot {
     bool operator==(const NVMeSmartSnapshot&) const = default;
 };
 
+// Where an ATA disk's health came from.
+enum class AtaSource { udisks, direct, reader };
+// "udisks", "direct", "reader".
+std::string_view rawValue(AtaSource source);
+
+// The identify data of an ATA disk that the model uses.
+struct AtaIdentity {
+    std::string model;
+    std::string serialNumber;
+    std::string firmwareRevision;
+    std::uint16_t rotationRate = 0;       // 0 unknown, 1 non-rotating, else rpm
+    std::uint32_t logicalSectorSize = 0;  // bytes; 0 unknown
+    std::uint32_t physicalSectorSize = 0;
+    std::uint16_t ataMajorVersion = 0;  // word 80, 0 unset
+    std::uint16_t sataVersion = 0;      // word 222, 0 unset
+    bool supportsTRIM = false;
+    bool supportsNCQ = false;
+    bool smartSupported = false;
+    bool smartEnabled = false;
+
+    bool operator==(const AtaIdentity&) const = default;
+};
+
+// The unit of udisks' interpreted attribute value.
+enum class AtaValueUnit { unknown, none, milliseconds, sectors, millikelvin };
+
+struct AtaAttribute {
+    std::uint8_t id = 0;
+    std::uint16_t flags = 0;  // bit 0: pre-fail
+    std::uint8_t current = 0;
+    std::uint8_t worst = 0;
+    std::optional<std::uint8_t> threshold;
+    std::optional<std::uint64_t> raw;         // 48 bits; nothing where the source gives none
+    std::optional<std::int64_t> interpreted;  // udisks' value in interpretedUnit
+    AtaValueUnit interpretedUnit = AtaValueUnit::unknown;
+
+    bool isPreFail() const { return (flags & 0x0001U) != 0; }
+    bool operator==(const AtaAttribute&) const = default;
+};
+
+// What the ATA health sources said about one disk.
+struct AtaHealthSnapshot {
+    AtaSource source = AtaSource::direct;
+    // The attributes were read (the list may be empty); otherwise
+    // errorMessage says why, where the source said.
+    bool dataAvailable = false;
+    std::optional<std::string> errorMessage;
+    bool asleep = false;  // in standby, not woken: the values are the last known ones
+    std::optional<std::int64_t> updatedAt;  // Unix seconds of the last read, where known
+    std::optional<bool> overallFailing;     // the disk's own assessment
+    std::optional<AtaIdentity> identity;
+    std::vector<AtaAttribute> attributes;
+    std::optional<double> udisksTemperatureKelvin;
+    std::optional<std::uint64_t> udisksPowerOnSeconds;
+    std::optional<std::int64_t> udisksBadSectors;
+    std::optional<std::string> udisksSelfTestStatus;
+
+    // The first attribute of that number, or nullptr.
+    const AtaAttribute* attribute(std::uint8_t id) const;
+    bool operator==(const AtaHealthSnapshot&) const = default;
+};
+
 // One physical (whole) disk. Texts are never absent: a missing registry value
 // is the empty text.
 struct PhysicalDisk {
@@ -116,8 +178,14 @@ struct PhysicalDisk {
     std::optional<std::string> nvmeRevision;
     std::vector<MountedVolume> mountedVolumes;
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
+    std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
 
+    // NVMe SMART data only (the NVMe views read *smart behind it).
     bool hasSmartData() const { return smart.has_value(); }
+    // ATA health data that a verdict can be made from.
+    bool hasAtaHealthData() const { return ata && ata->dataAvailable; }
+    // Health data of either kind.
+    bool hasHealthData() const { return hasSmartData() || hasAtaHealthData(); }
     bool operator==(const PhysicalDisk&) const = default;
 };
 
@@ -131,6 +199,22 @@ struct SmartAttributeRow {
     std::string rawDecimal;
 
     bool operator==(const SmartAttributeRow&) const = default;
+};
+
+// One line of the ATA attribute table: ID | Attribute | Current | Worst |
+// Threshold | Raw, with the status of its dot.
+struct AtaAttributeRow {
+    std::string id;  // decimal or "0x" and two hex digits, as the setting says
+    std::string name;
+    std::string current;
+    std::string worst;
+    std::string threshold;    // the em dash where there is none
+    std::string raw;          // decimal or hex as the setting says; the em dash where none
+    std::string interpreted;  // udisks' value in words ("37 °C", "1234 hours"), else empty
+    bool preFail = false;
+    StatusSeverity status = StatusSeverity::good;
+
+    bool operator==(const AtaAttributeRow&) const = default;
 };
 
 }  // namespace korvane

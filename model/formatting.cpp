@@ -253,4 +253,8 @@ std::string formatCount(std::uint64_t value) {
     return decimalDigits(value);
 }
 
+std::string formatHex(std::uint64_t value, std::size_t width) {
+    return hexDigits(value, width);
+}
+
 }  // namespace korvane

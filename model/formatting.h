@@ -2,6 +2,7 @@
 // locale: a period as decimal separator, decimal units.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,5 +21,7 @@ std::string formatDataUnits(std::uint64_t lo, std::uint64_t hi);
 std::string formatRawHex(std::uint64_t lo, std::uint64_t hi);
 std::string formatDecimal128(std::uint64_t lo, std::uint64_t hi);
 std::string formatCount(std::uint64_t value);
+// Upper-case hexadecimal zero-padded to at least width digits, no prefix.
+std::string formatHex(std::uint64_t value, std::size_t width);
 
 }  // namespace korvane

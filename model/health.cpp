@@ -1,5 +1,11 @@
 #include "model/health.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "model/ata_health.h"
+
 namespace korvane {
 
 std::string_view labelKey(TemperatureLevel level) {
@@ -30,31 +36,137 @@ StatusSeverity severity(TemperatureLevel level) {
     return StatusSeverity::unknown;
 }
 
+namespace {
+
+std::uint64_t saturated(std::uint64_t lo, std::uint64_t hi) {
+    return hi != 0 ? std::numeric_limits<std::uint64_t>::max() : lo;
+}
+
+VerdictReason reason(std::string rule, StatusSeverity severity, std::uint64_t value,
+                     std::optional<std::uint64_t> threshold) {
+    VerdictReason made;
+    made.rule = std::move(rule);
+    made.severity = severity;
+    made.value = value;
+    made.threshold = threshold;
+    return made;
+}
+
+// The rules that make an NVMe disk bad, each that matches.
+std::vector<VerdictReason> nvmeBadReasons(const NVMeSmartSnapshot& s) {
+    std::vector<VerdictReason> reasons;
+    const auto bad = StatusSeverity::bad;
+    for (int bit = 0; bit < 8; ++bit) {
+        if ((s.criticalWarning >> bit) & 1U) {
+            VerdictReason warning = reason("nvme.critical_warning", bad, s.criticalWarning, {});
+            warning.warningBit = bit;
+            reasons.push_back(std::move(warning));
+        }
+    }
+    if (s.availableSpare < s.availableSpareThreshold) {
+        reasons.push_back(
+            reason("nvme.spare_below_threshold", bad, s.availableSpare, s.availableSpareThreshold));
+    }
+    if (s.percentageUsed > kMaxPercentUsed) {
+        reasons.push_back(
+            reason("nvme.percentage_used_over_limit", bad, s.percentageUsed, kMaxPercentUsed));
+    } else if (s.percentageUsed >= kWornOutPercentUsed) {
+        reasons.push_back(reason("nvme.worn_out", bad, s.percentageUsed, kWornOutPercentUsed));
+    }
+    if (s.mediaErrorsLo != 0 || s.mediaErrorsHi != 0) {
+        reasons.push_back(
+            reason("nvme.media_errors", bad, saturated(s.mediaErrorsLo, s.mediaErrorsHi), 0));
+    }
+    return reasons;
+}
+
+std::vector<VerdictReason> nvmeCautionReasons(const NVMeSmartSnapshot& s) {
+    std::vector<VerdictReason> reasons;
+    const auto warm = StatusSeverity::warm;
+    if (s.percentageUsed >= kCautionPercentUsed) {
+        reasons.push_back(reason("nvme.wear_caution", warm, s.percentageUsed, kCautionPercentUsed));
+    }
+    if (s.warningCompositeTempTime != 0) {
+        reasons.push_back(
+            reason("nvme.warning_temperature_time", warm, s.warningCompositeTempTime, 0));
+    }
+    if (s.criticalCompositeTempTime != 0) {
+        reasons.push_back(
+            reason("nvme.critical_temperature_time", warm, s.criticalCompositeTempTime, 0));
+    }
+    return reasons;
+}
+
+}  // namespace
+
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart) {
     if (!smart) {
-        return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true};
+        return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};
     }
     const NVMeSmartSnapshot& s = *smart;
     const int used = s.percentageUsed;
     if (used > kMaxPercentUsed) {
-        return HealthVerdict{StatusSeverity::bad, "status.bad", 0, false};
+        return HealthVerdict{StatusSeverity::bad, "status.bad", 0, false, true, nvmeBadReasons(s)};
     }
     const int health = kMaxPercentUsed - used;
 
     // The current temperature, unsafe shutdowns and error-log entries say
     // nothing about wear and stay out of the verdict.
-    const bool failing = s.criticalWarning != 0 || s.availableSpare < s.availableSpareThreshold ||
-                         used >= kWornOutPercentUsed || s.mediaErrorsLo != 0 ||
-                         s.mediaErrorsHi != 0;
-    if (failing) {
-        return HealthVerdict{StatusSeverity::bad, "status.bad", health, false};
+    std::vector<VerdictReason> bad = nvmeBadReasons(s);
+    if (!bad.empty()) {
+        return HealthVerdict{StatusSeverity::bad, "status.bad", health, false, true,
+                             std::move(bad)};
     }
-    const bool caution = used >= kCautionPercentUsed || s.warningCompositeTempTime != 0 ||
-                         s.criticalCompositeTempTime != 0;
-    if (caution) {
-        return HealthVerdict{StatusSeverity::warm, "status.caution", health, false};
+    std::vector<VerdictReason> caution = nvmeCautionReasons(s);
+    if (!caution.empty()) {
+        return HealthVerdict{StatusSeverity::warm, "status.caution", health, false, true,
+                             std::move(caution)};
     }
-    return HealthVerdict{StatusSeverity::good, "status.good", health, false};
+    return HealthVerdict{StatusSeverity::good, "status.good", health, false, true, {}};
+}
+
+HealthVerdict assessHealth(const PhysicalDisk& disk) {
+    if (disk.smart || !disk.ata) {
+        return assessHealth(disk.smart);
+    }
+    return assessAtaHealth(*disk.ata);
+}
+
+std::optional<int> temperatureCelsius(const PhysicalDisk& disk) {
+    if (disk.smart || !disk.ata) {
+        return temperatureCelsius(disk.smart);
+    }
+    return disk.ata->dataAvailable ? ataTemperatureCelsius(*disk.ata) : std::nullopt;
+}
+
+std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
+    const std::string key = "reason." + reason.rule;
+    const auto number = [](std::uint64_t value) {
+        return FormatArg{static_cast<std::int64_t>(
+            std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()))};
+    };
+    const FormatArg value = number(reason.value);
+    const FormatArg threshold = number(reason.threshold.value_or(0));
+    if (reason.warningBit) {
+        return localizedFormat(l10n, key, {FormatArg{std::int64_t{*reason.warningBit}}});
+    }
+    if (reason.attribute) {
+        const auto id = static_cast<std::uint8_t>(*reason.attribute);
+        std::vector<FormatArg> args{FormatArg{ataAttributeName(id, l10n)},
+                                    FormatArg{std::int64_t{*reason.attribute}}, value};
+        if (reason.threshold && reason.rule != "ata.attribute_count") {
+            args.push_back(threshold);
+        }
+        return localizedFormat(l10n, key, args);
+    }
+    if (reason.rule == "ata.overall_failing") {
+        return localizedText(l10n, key);
+    }
+    if (reason.rule == "nvme.media_errors" || reason.rule == "nvme.warning_temperature_time" ||
+        reason.rule == "nvme.critical_temperature_time") {
+        return localizedFormat(l10n, key, {value});
+    }
+    return localizedFormat(l10n, key, {value, threshold});
 }
 
 std::optional<int> temperatureCelsius(const std::optional<NVMeSmartSnapshot>& smart) {

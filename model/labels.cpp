@@ -1,9 +1,11 @@
 #include "model/labels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 #include "model/text_rules.h"
 
@@ -60,6 +62,9 @@ std::string standardLabel(const PhysicalDisk& disk, const L10n& l10n) {
     if (disk.hasSmartData()) {
         return "NVM Express";
     }
+    if (disk.ata && disk.ata->identity) {
+        return ataStandardLabel(*disk.ata->identity);
+    }
     if (disk.interconnect.kind() == DiskInterconnect::Kind::usb) {
         return localizedText(l10n, "standard.usb_mass_storage");
     }
@@ -81,6 +86,18 @@ std::string mediumLabel(std::string_view mediumType) {
 }
 
 std::vector<std::string> featureList(const PhysicalDisk& disk, const L10n& l10n) {
+    if (!disk.smart && disk.hasAtaHealthData()) {
+        std::vector<std::string> features{"S.M.A.R.T."};
+        if (const auto& identity = disk.ata->identity) {
+            if (identity->supportsTRIM) {
+                features.emplace_back("TRIM");
+            }
+            if (identity->supportsNCQ) {
+                features.emplace_back("NCQ");
+            }
+        }
+        return features;
+    }
     if (!disk.smart) {
         const bool usb = disk.interconnect.kind() == DiskInterconnect::Kind::usb;
         return {
@@ -136,6 +153,93 @@ std::optional<VolumeUsage> volumeUsage(const std::vector<MountedVolume>& volumes
         std::round(static_cast<double>(used) / static_cast<double>(total) * 100.0);
     const int usedPercent = static_cast<int>(std::clamp(percent, 0.0, 100.0));
     return VolumeUsage{total, available, usedPercent};
+}
+
+std::string ataStandardLabel(const AtaIdentity& identity) {
+    // Word 80: bit n names one command set, newest highest.
+    static constexpr std::array<std::pair<int, std::string_view>, 9> kCommandSets{{
+        {12, "ACS-5"},
+        {11, "ACS-4"},
+        {10, "ACS-3"},
+        {9, "ACS-2"},
+        {8, "ATA8-ACS"},
+        {7, "ATA/ATAPI-7"},
+        {6, "ATA/ATAPI-6"},
+        {5, "ATA/ATAPI-5"},
+        {4, "ATA/ATAPI-4"},
+    }};
+    // Word 222 of a serial transport (bits 15-12 = 1): bit n names one revision.
+    static constexpr std::array<std::pair<int, std::string_view>, 10> kSataRevisions{{
+        {10, "SATA 3.5"},
+        {9, "SATA 3.4"},
+        {8, "SATA 3.3"},
+        {7, "SATA 3.2"},
+        {6, "SATA 3.1"},
+        {5, "SATA 3.0"},
+        {4, "SATA 2.6"},
+        {3, "SATA 2.5"},
+        {2, "SATA II"},
+        {1, "SATA 1.0a"},
+    }};
+    std::vector<std::string_view> parts;
+    for (const auto& [bit, name] : kCommandSets) {
+        if ((identity.ataMajorVersion >> bit) & 1U) {
+            parts.push_back(name);
+            break;
+        }
+    }
+    if ((identity.sataVersion >> 12) == 1) {
+        for (const auto& [bit, name] : kSataRevisions) {
+            if ((identity.sataVersion >> bit) & 1U) {
+                parts.push_back(name);
+                break;
+            }
+        }
+    }
+    if (parts.empty()) {
+        return "ATA";
+    }
+    std::string label(parts.front());
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        label += ", ";
+        label += parts[i];
+    }
+    return label;
+}
+
+std::string ataSourceLabel(AtaSource source, const L10n& l10n) {
+    return localizedText(l10n, "ata.source." + std::string(rawValue(source)));
+}
+
+UnsupportedNote unsupportedNote(const PhysicalDisk& disk, const L10n& l10n) {
+    if (disk.ata && !disk.ata->dataAvailable) {
+        const AtaHealthSnapshot& ata = *disk.ata;
+        std::string description =
+            ata.asleep ? localizedText(l10n, "unsupported.ata.asleep.desc")
+                       : localizedFormat(
+                             l10n, "unsupported.ata.failed.desc",
+                             {FormatArg{ataSourceLabel(ata.source, l10n)},
+                              FormatArg{ata.errorMessage.value_or(std::string(kMissingValue))}});
+        return {localizedText(l10n, "unsupported.other.title"), std::move(description)};
+    }
+    if (disk.interconnect.kind() == DiskInterconnect::Kind::usb) {
+        return {localizedText(l10n, "unsupported.usb.title"),
+                localizedText(l10n, "unsupported.usb.desc")};
+    }
+    return {localizedText(l10n, "unsupported.other.title"),
+            localizedText(l10n, "unsupported.other.desc")};
+}
+
+std::optional<std::string> ataAsleepNote(const PhysicalDisk& disk,
+                                         const std::optional<std::string>& readAt,
+                                         const L10n& l10n) {
+    if (disk.smart || !disk.hasAtaHealthData() || !disk.ata->asleep) {
+        return std::nullopt;
+    }
+    if (readAt) {
+        return localizedFormat(l10n, "ata.asleep_note", {FormatArg{*readAt}});
+    }
+    return localizedText(l10n, "ata.asleep_note_undated");
 }
 
 }  // namespace korvane

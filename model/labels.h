@@ -28,4 +28,26 @@ std::vector<std::string> featureList(const PhysicalDisk& disk, const L10n& l10n)
 std::string volumeSummary(const PhysicalDisk& disk, const L10n& l10n);
 std::optional<VolumeUsage> volumeUsage(const std::vector<MountedVolume>& volumes);
 
+// The ATA standard of identify data: the newest ATA command set and SATA
+// revision the disk names ("ACS-3, SATA 3.2"); "ATA" when it names neither.
+std::string ataStandardLabel(const AtaIdentity& identity);
+// The localised name of an ATA health source.
+std::string ataSourceLabel(AtaSource source, const L10n& l10n);
+
+// The card shown instead of health data: its title and description.
+struct UnsupportedNote {
+    std::string title;
+    std::string description;
+
+    bool operator==(const UnsupportedNote&) const = default;
+};
+// Says which source did not answer where an ATA source was asked, else the
+// USB or general text.
+UnsupportedNote unsupportedNote(const PhysicalDisk& disk, const L10n& l10n);
+// The note over the values of an ATA disk in standby: when they were read,
+// given in the caller's clock text; nothing for a disk that is awake.
+std::optional<std::string> ataAsleepNote(const PhysicalDisk& disk,
+                                         const std::optional<std::string>& readAt,
+                                         const L10n& l10n);
+
 }  // namespace korvane

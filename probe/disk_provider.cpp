@@ -70,12 +70,21 @@ const VellRawNVMeIdentifyData* identifyOf(const VellRawDiskSnapshot& raw) {
     return nullptr;
 }
 
+const VellRawAtaIdentifyData* ataIdentifyOf(const VellRawDiskSnapshot& raw) {
+    if (raw.ataSmart && raw.ataSmart->identify) {
+        return &*raw.ataSmart->identify;
+    }
+    return nullptr;
+}
+
 std::string composeModel(const VellRawDiskSnapshot& raw) {
     std::string base;
     if (!raw.productName.empty()) {
         base = raw.productName;
     } else if (const VellRawNVMeIdentifyData* identify = identifyOf(raw)) {
         base = identify->modelNumber;
+    } else if (const VellRawAtaIdentifyData* ata = ataIdentifyOf(raw)) {
+        base = ata->modelNumber;
     }
     if (!base.empty()) {
         if (raw.vendorName.empty() ||
@@ -128,6 +137,71 @@ NVMeSmartSnapshot smartSnapshot(const VellRawNVMeSmartData& raw) {
         s.supportsFormatNVM = raw.identify->supportsFormatNVM;
     }
     return s;
+}
+
+AtaSource ataSourceFromRaw(std::string_view source) {
+    if (source == "udisks") {
+        return AtaSource::udisks;
+    }
+    if (source == "reader") {
+        return AtaSource::reader;
+    }
+    return AtaSource::direct;
+}
+
+AtaValueUnit ataUnit(AtaPrettyUnit unit) {
+    switch (unit) {
+        case AtaPrettyUnit::none:
+            return AtaValueUnit::none;
+        case AtaPrettyUnit::milliseconds:
+            return AtaValueUnit::milliseconds;
+        case AtaPrettyUnit::sectors:
+            return AtaValueUnit::sectors;
+        case AtaPrettyUnit::millikelvin:
+            return AtaValueUnit::millikelvin;
+        case AtaPrettyUnit::unknown:
+            break;
+    }
+    return AtaValueUnit::unknown;
+}
+
+AtaHealthSnapshot ataSnapshot(const VellRawAtaSmartData& raw) {
+    AtaHealthSnapshot ata;
+    ata.source = ataSourceFromRaw(raw.source);
+    ata.dataAvailable = raw.ok;
+    ata.errorMessage = raw.errorMessage;
+    ata.asleep = raw.asleep;
+    ata.updatedAt = raw.updatedAt;
+    ata.overallFailing = raw.overallFailing;
+    if (raw.identify) {
+        const VellRawAtaIdentifyData& id = *raw.identify;
+        ata.identity = AtaIdentity{id.modelNumber,     id.serialNumber,      id.firmwareRevision,
+                                   id.rotationRate,    id.logicalSectorSize, id.physicalSectorSize,
+                                   id.ataMajorVersion, id.sataVersion,       id.supportsTRIM,
+                                   id.supportsNCQ,     id.smartSupported,    id.smartEnabled};
+    }
+    if (raw.ok) {
+        ata.attributes.reserve(raw.attributes.size());
+        for (const VellRawAtaAttribute& item : raw.attributes) {
+            AtaAttribute attribute;
+            attribute.id = item.id;
+            attribute.flags = item.flags;
+            attribute.current = item.current;
+            attribute.worst = item.worst;
+            attribute.threshold = item.threshold;
+            attribute.raw = item.raw;
+            if (item.pretty) {
+                attribute.interpreted = item.pretty->value;
+                attribute.interpretedUnit = ataUnit(item.pretty->unit);
+            }
+            ata.attributes.push_back(attribute);
+        }
+        ata.udisksTemperatureKelvin = raw.udisksTemperatureKelvin;
+        ata.udisksPowerOnSeconds = raw.udisksPowerOnSeconds;
+        ata.udisksBadSectors = raw.udisksBadSectors;
+        ata.udisksSelfTestStatus = raw.udisksSelfTestStatus;
+    }
+    return ata;
 }
 
 // A disk with its disk number worked out once, for the sorts below.
@@ -201,19 +275,27 @@ PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw) {
     if (raw.nvmeSmart && raw.nvmeSmart->ok) {
         disk.smart = smartSnapshot(*raw.nvmeSmart);
     }
+    if (raw.ataSmart) {
+        disk.ata = ataSnapshot(*raw.ataSmart);
+    }
     disk.model = composeModel(raw);
     disk.vendor = raw.vendorName;
 
     const VellRawNVMeIdentifyData* identify = identifyOf(raw);
+    const VellRawAtaIdentifyData* ataIdentify = ataIdentifyOf(raw);
     if (!raw.firmwareRevision.empty()) {
         disk.firmwareRevision = raw.firmwareRevision;
     } else if (identify != nullptr) {
         disk.firmwareRevision = identify->firmwareRevision;
+    } else if (ataIdentify != nullptr) {
+        disk.firmwareRevision = ataIdentify->firmwareRevision;
     }
     if (!raw.serialNumber.empty()) {
         disk.serialNumber = raw.serialNumber;
     } else if (identify != nullptr) {
         disk.serialNumber = identify->serialNumber;
+    } else if (ataIdentify != nullptr) {
+        disk.serialNumber = ataIdentify->serialNumber;
     }
 
     disk.id = !raw.bsdName.empty() ? raw.bsdName : disk.model + "-" + std::to_string(raw.sizeBytes);

@@ -224,8 +224,12 @@ class AtaHealthSource {
     // The health record of the disk of blockStorageDevice (whose whole-disk
     // name is wholeDiskBsdName, possibly empty) from the first source that
     // answers. Nothing when the disk is not an ATA disk or no source offers
-    // anything for it. Never wakes a disk in standby (the record then says
-    // asleep) and never throws.
+    // anything for it. Where sources were asked about an ATA disk and none
+    // gave data, a record that is not ok, of the last source asked, whose
+    // errorMessage says what each one answered ("udisks: no ATA data for
+    // this drive; reader: not installed"), so that the disk can say which
+    // source did not answer. Never wakes a disk in standby (the record then
+    // says asleep) and never throws.
     virtual std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
                                                              std::string_view wholeDiskBsdName) = 0;
 };

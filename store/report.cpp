@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ata_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -195,6 +196,79 @@ void appendSmartSection(std::vector<std::string>& lines, const NVMeSmartSnapshot
     }
 }
 
+void appendAtaSection(std::vector<std::string>& lines, const AtaHealthSnapshot& ata,
+                      const ReportOptions& options, bool chinese) {
+    const L10n& l10n = options.l10n;
+    const std::vector<AtaAttributeRow> rows =
+        ataAttributeRows(ata, options.rawValueFormat, options.temperatureUnit, l10n);
+
+    lines.emplace_back();
+    lines.push_back(l10n.text("report.section.ata"));
+
+    if (chinese) {
+        // Names in ideographs padded as the NVMe table's; the numbers under
+        // their ideographic headers by columns.
+        constexpr auto kChars = WidthMeasure::characters;
+        constexpr auto kColumns = WidthMeasure::displayWidth;
+        lines.push_back(pad("ID", 6, kChars) + "属性名称" + repeated(kIdeographicSpace, 7) + "  " +
+                        pad(l10n.text("table.col.current"), 8, kColumns) +
+                        pad(l10n.text("table.col.worst"), 8, kColumns) +
+                        pad(l10n.text("table.col.threshold"), 8, kColumns) +
+                        l10n.text("table.col.raw"));
+        for (const auto& row : rows) {
+            std::string name = safeDisplayText(row.name);
+            const std::size_t count = characterCount(name);
+            if (count <= 10) {
+                name += repeated(kIdeographicSpace, 11 - count);
+            }
+            lines.push_back(pad(row.id, 6, kChars) + name + "  " + pad(row.current, 8, kColumns) +
+                            pad(row.worst, 8, kColumns) + pad(row.threshold, 8, kColumns) +
+                            row.raw);
+        }
+        return;
+    }
+
+    constexpr auto kColumns = WidthMeasure::displayWidth;
+    lines.push_back(pad("ID", 6, kColumns) + pad(l10n.text("table.col.name"), 42, kColumns) +
+                    pad(l10n.text("table.col.current"), 9, kColumns) +
+                    pad(l10n.text("table.col.worst"), 7, kColumns) +
+                    pad(l10n.text("table.col.threshold"), 11, kColumns) +
+                    l10n.text("table.col.raw"));
+    for (const auto& row : rows) {
+        lines.push_back(pad(row.id, 6, kColumns) + pad(safeDisplayText(row.name), 42, kColumns) +
+                        pad(row.current, 9, kColumns) + pad(row.worst, 7, kColumns) +
+                        pad(row.threshold, 11, kColumns) + row.raw);
+    }
+}
+
+// "udisks, 2026-12-18 10:00:00" in the report's own zone; a disk in standby
+// says so.
+std::string ataSourceText(const AtaHealthSnapshot& ata, const PhysicalDisk& disk,
+                          const LocalDateTime& generatedAt, const L10n& l10n) {
+    std::string text = ataSourceLabel(ata.source, l10n);
+    std::optional<std::string> readAt;
+    if (ata.updatedAt) {
+        const auto instant =
+            std::chrono::system_clock::time_point(std::chrono::seconds(*ata.updatedAt));
+        readAt = formatReportDateTime(
+            localDateTime(instant, std::chrono::seconds(generatedAt.utcOffsetSeconds)));
+    }
+    if (const std::optional<std::string> note = ataAsleepNote(disk, readAt, l10n)) {
+        return text + " (" + *note + ")";
+    }
+    if (!ata.dataAvailable) {
+        if (ata.asleep) {
+            text += " (" + l10n.text("ata.asleep_not_woken") + ")";
+        } else if (ata.errorMessage) {
+            text += " (" + *ata.errorMessage + ")";
+        }
+    }
+    if (readAt) {
+        text += ", " + *readAt;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::size_t displayWidth(std::string_view text) {
@@ -300,11 +374,25 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
     const auto& smart = disk.smart;
     const std::string dash(kEmDash);
 
-    const HealthVerdict verdict = assessHealth(smart);
+    const HealthVerdict verdict = assessHealth(disk);
     std::string health = l10n.text(verdict.labelKey);
-    if (!verdict.isUnsupported) {
+    if (!verdict.isUnsupported && verdict.hasHealthPercent) {
         health += " (" + std::to_string(verdict.healthPercent) + "%)";
     }
+    std::string reasons;
+    for (const VerdictReason& reason : verdict.reasons) {
+        if (!reasons.empty()) {
+            reasons += chinese ? "\uFF1B" : "; ";
+        }
+        reasons += reasonText(reason, l10n);
+    }
+    const AtaHealthSnapshot* ata = !smart && disk.hasAtaHealthData() ? &*disk.ata : nullptr;
+    const auto ataBytes = [&](std::optional<std::uint64_t> bytes) {
+        return bytes ? formatByteSize(*bytes) : dash;
+    };
+    const auto ataCount = [&](std::string_view unitKey, std::optional<std::uint64_t> value) {
+        return value ? l10n.format(unitKey, {FormatArg{formatCount(*value)}}) : dash;
+    };
 
     std::string features;
     for (const auto& feature : featureList(disk, l10n)) {
@@ -342,24 +430,42 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
                                                         " / " + standardLabel(disk, l10n)));
     lines.push_back(field("report.field.volumes", volumeSummary(disk, l10n)));
     lines.push_back(field("report.field.health", health));
+    if (!reasons.empty()) {
+        lines.push_back(field("report.field.reasons", reasons));
+    }
+    if (!smart && disk.ata) {
+        lines.push_back(
+            field("report.field.source", ataSourceText(*disk.ata, disk, generatedAt, l10n)));
+    }
     lines.push_back(field("report.field.temperature",
-                          formatTemperature(temperatureCelsius(smart), options.temperatureUnit)));
-    lines.push_back(
-        field("report.field.total_read",
-              smart ? formatDataUnits(smart->dataUnitsReadLo, smart->dataUnitsReadHi) : dash));
-    lines.push_back(field(
-        "report.field.total_write",
-        smart ? formatDataUnits(smart->dataUnitsWrittenLo, smart->dataUnitsWrittenHi) : dash));
-    lines.push_back(
-        field("report.field.power_cycles",
-              smart ? counted("unit.cycles", smart->powerCyclesLo, smart->powerCyclesHi) : dash));
-    lines.push_back(
-        field("report.field.power_hours",
-              smart ? counted("unit.hours", smart->powerOnHoursLo, smart->powerOnHoursHi) : dash));
+                          formatTemperature(temperatureCelsius(disk), options.temperatureUnit)));
+    if (ata != nullptr) {
+        lines.push_back(field("report.field.total_read", ataBytes(ataBytesRead(*ata))));
+        lines.push_back(field("report.field.total_write", ataBytes(ataBytesWritten(*ata))));
+        lines.push_back(
+            field("report.field.power_cycles", ataCount("unit.cycles", ataPowerCycles(*ata))));
+        lines.push_back(
+            field("report.field.power_hours", ataCount("unit.hours", ataPowerOnHours(*ata))));
+    } else {
+        lines.push_back(
+            field("report.field.total_read",
+                  smart ? formatDataUnits(smart->dataUnitsReadLo, smart->dataUnitsReadHi) : dash));
+        lines.push_back(field(
+            "report.field.total_write",
+            smart ? formatDataUnits(smart->dataUnitsWrittenLo, smart->dataUnitsWrittenHi) : dash));
+        lines.push_back(field(
+            "report.field.power_cycles",
+            smart ? counted("unit.cycles", smart->powerCyclesLo, smart->powerCyclesHi) : dash));
+        lines.push_back(field(
+            "report.field.power_hours",
+            smart ? counted("unit.hours", smart->powerOnHoursLo, smart->powerOnHoursHi) : dash));
+    }
     lines.push_back(field("report.field.features", features));
 
     if (smart) {
         appendSmartSection(lines, *smart, options, chinese);
+    } else if (ata != nullptr) {
+        appendAtaSection(lines, *ata, options, chinese);
     }
 
     std::string text;

@@ -70,8 +70,11 @@ struct ReportOptions {
     static ReportOptions fromSettings(const AppSettings& settings);
 };
 
-// The report: 16 header lines, and for a disk with SMART data an empty line,
-// the section title, the table header and the 17 attribute rows. Lines are
+// The report: 16 header lines (a reasons line after the health line when the
+// verdict has reasons, a health-source line for an ATA disk), and for a disk
+// with NVMe SMART data an empty line, the section title, the table header and
+// the 17 attribute rows; for one with ATA data the same with one row per
+// attribute. Lines are
 // joined by a single line feed; there is none after the last line.
 std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& options,
                            const LocalDateTime& generatedAt);

@@ -99,6 +99,73 @@ TEST(Health, VerdictFollowsTheFirstRuleThatApplies) {
     }
 }
 
+// Each verdict names the rules of its own severity, with what they saw.
+TEST(Health, VerdictCarriesTheReasonsOfItsSeverity) {
+    struct Case {
+        const char* name;
+        std::function<void(NVMeSmartSnapshot&)> change;
+        std::vector<VerdictReason> reasons;
+    };
+    const auto made = [](const char* rule, StatusSeverity severity, std::uint64_t value,
+                         std::optional<std::uint64_t> threshold, std::optional<int> bit = {}) {
+        VerdictReason reason;
+        reason.rule = rule;
+        reason.severity = severity;
+        reason.value = value;
+        reason.threshold = threshold;
+        reason.warningBit = bit;
+        return reason;
+    };
+    const auto bad = StatusSeverity::bad;
+    const auto warm = StatusSeverity::warm;
+    const std::vector<Case> cases = {
+        {"healthy", [](auto&) {}, {}},
+        {"two warning bits",
+         [](auto& s) { s.criticalWarning = 0x05; },
+         {made("nvme.critical_warning", bad, 5, {}, 0),
+          made("nvme.critical_warning", bad, 5, {}, 2)}},
+        {"spare and media errors beat a caution",
+         [](auto& s) {
+             s.availableSpare = 3;
+             s.mediaErrorsHi = 1;
+             s.warningCompositeTempTime = 9;
+         },
+         {made("nvme.spare_below_threshold", bad, 3, 10),
+          made("nvme.media_errors", bad, std::numeric_limits<std::uint64_t>::max(), 0)}},
+        {"past its rated life",
+         [](auto& s) { s.percentageUsed = 120; },
+         {made("nvme.percentage_used_over_limit", bad, 120, 100)}},
+        {"worn out", [](auto& s) { s.percentageUsed = 90; }, {made("nvme.worn_out", bad, 90, 90)}},
+        {"cautions",
+         [](auto& s) {
+             s.percentageUsed = 75;
+             s.warningCompositeTempTime = 30;
+             s.criticalCompositeTempTime = 2;
+         },
+         {made("nvme.wear_caution", warm, 75, 70),
+          made("nvme.warning_temperature_time", warm, 30, 0),
+          made("nvme.critical_temperature_time", warm, 2, 0)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NVMeSmartSnapshot s = healthySnapshot();
+        c.change(s);
+        EXPECT_EQ(assessHealth(s).reasons, c.reasons);
+    }
+
+    const L10n english{AppLanguage::en, {}};
+    const L10n chinese{AppLanguage::zhHans, {}};
+    NVMeSmartSnapshot s = healthySnapshot();
+    s.availableSpare = 3;
+    s.criticalWarning = 0x01;
+    const HealthVerdict verdict = assessHealth(s);
+    ASSERT_EQ(verdict.reasons.size(), 2u);
+    EXPECT_EQ(reasonText(verdict.reasons[0], english), "Critical warning bit 0 is set");
+    EXPECT_EQ(reasonText(verdict.reasons[1], english),
+              "Available spare 3% is below its threshold of 10%");
+    EXPECT_EQ(reasonText(verdict.reasons[1], chinese), "可用备用空间 3% 低于阈值 10%");
+}
+
 TEST(Health, NoSnapshotIsUnsupported) {
     const HealthVerdict verdict = assessHealth(std::nullopt);
     EXPECT_EQ(verdict, (HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true}));

@@ -248,6 +248,70 @@ TEST(MakePhysicalDisk, SmartOnlyFromASuccessfulRead) {
     EXPECT_EQ(makePhysicalDisk(raw).smart, expected);
 }
 
+// The ATA record becomes the disk's ATA snapshot; identify fills in what the
+// registry left empty; a record without data keeps why, not its attributes.
+TEST(MakePhysicalDisk, AtaRecordWithIdentifyFallbacks) {
+    VellRawDiskSnapshot raw;
+    raw.bsdName = "sda";
+    raw.ataSmart = VellRawAtaSmartData{};
+    VellRawAtaSmartData& record = *raw.ataSmart;
+    record.source = "udisks";
+    record.ok = true;
+    record.asleep = true;
+    record.updatedAt = 1797595200;
+    record.overallFailing = false;
+    record.identify = VellRawAtaIdentifyData{};
+    record.identify->modelNumber = "WDC WD40EFZX";
+    record.identify->serialNumber = "WD-1";
+    record.identify->firmwareRevision = "81.00B81";
+    record.identify->rotationRate = 5400;
+    record.identify->logicalSectorSize = 512;
+    record.identify->supportsNCQ = true;
+    VellRawAtaAttribute attribute;
+    attribute.id = 9;
+    attribute.flags = 0x0032;
+    attribute.current = 71;
+    attribute.worst = 70;
+    attribute.threshold = 0;
+    attribute.pretty = VellRawAtaPrettyValue{7'200'000, AtaPrettyUnit::milliseconds};
+    record.attributes = {attribute};
+    record.udisksTemperatureKelvin = 311.15;
+    record.udisksSelfTestStatus = "success";
+
+    PhysicalDisk disk = makePhysicalDisk(raw);
+    EXPECT_EQ(disk.model, "WDC WD40EFZX");
+    EXPECT_EQ(disk.serialNumber, "WD-1");
+    EXPECT_EQ(disk.firmwareRevision, "81.00B81");
+    EXPECT_FALSE(disk.hasSmartData());
+    EXPECT_TRUE(disk.hasHealthData());
+    ASSERT_TRUE(disk.ata);
+    AtaHealthSnapshot expected;
+    expected.source = AtaSource::udisks;
+    expected.dataAvailable = true;
+    expected.asleep = true;
+    expected.updatedAt = 1797595200;
+    expected.overallFailing = false;
+    expected.identity = AtaIdentity{"WDC WD40EFZX", "WD-1", "81.00B81", 5400, 512, 0, 0, 0,
+                                    false,          true,   false,      false};
+    expected.attributes = {
+        AtaAttribute{9, 0x0032, 71, 70, 0, std::nullopt, 7'200'000, AtaValueUnit::milliseconds}};
+    expected.udisksTemperatureKelvin = 311.15;
+    expected.udisksSelfTestStatus = "success";
+    EXPECT_EQ(*disk.ata, expected);
+
+    raw.productName = "Registry Name";
+    raw.serialNumber = "REG-1";
+    record.ok = false;
+    record.errorMessage = "udisks has no SMART data";
+    disk = makePhysicalDisk(raw);
+    EXPECT_EQ(disk.model, "Registry Name");
+    EXPECT_EQ(disk.serialNumber, "REG-1");
+    EXPECT_FALSE(disk.hasHealthData());
+    EXPECT_TRUE(disk.ata->attributes.empty());
+    EXPECT_EQ(disk.ata->errorMessage, "udisks has no SMART data");
+    EXPECT_EQ(disk.ata->udisksTemperatureKelvin, std::nullopt);
+}
+
 TEST(MakePhysicalDisk, CopiesTheRestUnchanged) {
     VellRawDiskSnapshot raw = rawDisk("disk7");
     raw.sizeBytes = 1234;

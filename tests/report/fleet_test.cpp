@@ -104,6 +104,20 @@ TEST(SmartAbsence, TheReasonFromTheProbesRecord) {
         EXPECT_EQ(absence.code, c.code) << c.message.value_or("(no read)");
         EXPECT_EQ(absence.message, c.message);
     }
+
+    // An ATA source that answered without data says why; an NVMe read wins.
+    VellRawDiskSnapshot ata;
+    ata.ataSmart = VellRawAtaSmartData{};
+    ata.ataSmart->source = "reader";
+    ata.ataSmart->errorMessage = "polkit refused";
+    EXPECT_EQ(cli::smartAbsenceOf(ata),
+              (cli::SmartAbsence{Reason::ataReadFailed, "polkit refused", std::nullopt}));
+    ata.ataSmart->asleep = true;
+    ata.ataSmart->errorMessage.reset();
+    EXPECT_EQ(cli::smartAbsenceOf(ata).reason, Reason::ataAsleep);
+    ata.nvmeSmart = VellRawNVMeSmartData{};
+    ata.nvmeSmart->errorMessage = "SMARTReadData failed (0x00004002)";
+    EXPECT_EQ(cli::smartAbsenceOf(ata).reason, Reason::readFailed);
 }
 
 TEST(RenderJsonAdditions, WarningBitsBytesAbsenceAndVolumeDevices) {

@@ -71,6 +71,10 @@ const char* reasonName(SmartAbsence::Reason reason) {
             return "administratorRightsNeeded";
         case SmartAbsence::Reason::readFailed:
             return "readFailed";
+        case SmartAbsence::Reason::ataAsleep:
+            return "ataAsleep";
+        case SmartAbsence::Reason::ataReadFailed:
+            return "ataReadFailed";
         case SmartAbsence::Reason::notNVMe:
             break;
     }
@@ -79,6 +83,12 @@ const char* reasonName(SmartAbsence::Reason reason) {
 
 SmartAbsence smartAbsenceOf(const VellRawDiskSnapshot& raw) {
     SmartAbsence absence;
+    if (!raw.nvmeSmart && raw.ataSmart && !raw.ataSmart->ok) {
+        absence.reason = raw.ataSmart->asleep ? SmartAbsence::Reason::ataAsleep
+                                              : SmartAbsence::Reason::ataReadFailed;
+        absence.message = raw.ataSmart->errorMessage;
+        return absence;
+    }
     if (!raw.nvmeSmart) {
         return absence;
     }
@@ -103,7 +113,7 @@ ProbedDisks probeWithDetails(const ProbePlatform& platform) {
     for (const VellRawDiskSnapshot& raw : raws) {
         const PhysicalDisk disk = makePhysicalDisk(raw);
         DiskDetails details;
-        if (!disk.smart) {
+        if (!disk.hasHealthData()) {
             details.smartAbsence = smartAbsenceOf(raw);
         }
         for (const VellRawVolumeSnapshot& volume : raw.mountedVolumes) {

@@ -22,6 +22,8 @@ struct SmartAbsence {
         notNVMe,                    // no NVMe SMART interface: SATA, USB, virtio, ...
         administratorRightsNeeded,  // the controller refused this process (EACCES, EPERM)
         readFailed,                 // any other failure of the read
+        ataAsleep,                  // an ATA disk in standby, not woken, with nothing cached
+        ataReadFailed,              // an ATA source answered without SMART data
     };
     Reason reason = Reason::notNVMe;
     // The probe's message, for example "SMARTReadData failed (0x00004002)",
@@ -32,10 +34,11 @@ struct SmartAbsence {
     bool operator==(const SmartAbsence&) const = default;
 };
 
-// "notNVMe", "administratorRightsNeeded", "readFailed".
+// "notNVMe", "administratorRightsNeeded", "readFailed", "ataAsleep", "ataReadFailed".
 const char* reasonName(SmartAbsence::Reason reason);
 
-// Why the disk made from raw has no SMART data (call only when it has none).
+// Why the disk made from raw has no SMART data (call only when it has none of
+// either kind).
 SmartAbsence smartAbsenceOf(const VellRawDiskSnapshot& raw);
 
 struct DiskDetails {

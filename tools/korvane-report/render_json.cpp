@@ -4,7 +4,9 @@
 
 #include <array>
 
+#include "model/ata_health.h"
 #include "model/health.h"
+#include "model/labels.h"
 #include "model/smart_table.h"
 #include "tools/korvane-report/cli.h"
 #include "tools/korvane-report/disk_details.h"
@@ -107,12 +109,125 @@ Json smartUnavailableJson(const PhysicalDisk& disk, const DiskDetails* details, 
     j["message"] = absence != nullptr && absence->message ? Json(*absence->message) : Json(nullptr);
     j["code"] = absence != nullptr && absence->code ? Json(*absence->code) : Json(nullptr);
     const bool usb = disk.interconnect.kind() == DiskInterconnect::Kind::usb;
-    const std::string titleKey = usb ? "unsupported.usb.title" : "unsupported.other.title";
-    const std::string descriptionKey = usb ? "unsupported.usb.desc" : "unsupported.other.desc";
+    std::string titleKey = usb ? "unsupported.usb.title" : "unsupported.other.title";
+    std::string descriptionKey = usb ? "unsupported.usb.desc" : "unsupported.other.desc";
+    if (disk.ata && !disk.ata->dataAvailable) {
+        titleKey = "unsupported.other.title";
+        descriptionKey =
+            disk.ata->asleep ? "unsupported.ata.asleep.desc" : "unsupported.ata.failed.desc";
+        j["source"] = rawValue(disk.ata->source);
+    }
+    const UnsupportedNote note = unsupportedNote(disk, l10n);
     j["titleKey"] = titleKey;
-    j["title"] = l10n.text(titleKey);
+    j["title"] = note.title;
     j["descriptionKey"] = descriptionKey;
-    j["description"] = l10n.text(descriptionKey);
+    j["description"] = note.description;
+    return j;
+}
+
+Json optionalNumber(const std::optional<std::uint64_t>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json reasonsJson(const HealthVerdict& verdict, const L10n& l10n) {
+    Json list = Json::array();
+    for (const VerdictReason& reason : verdict.reasons) {
+        Json r = Json::object();
+        r["rule"] = reason.rule;
+        r["severity"] = rawValue(reason.severity);
+        r["attribute"] = reason.attribute ? Json(*reason.attribute) : Json(nullptr);
+        r["warningBit"] = reason.warningBit ? Json(*reason.warningBit) : Json(nullptr);
+        r["value"] = reason.value;
+        r["threshold"] = optionalNumber(reason.threshold);
+        r["text"] = reasonText(reason, l10n);
+        list.push_back(std::move(r));
+    }
+    return list;
+}
+
+std::string_view unitName(AtaValueUnit unit) {
+    switch (unit) {
+        case AtaValueUnit::none:
+            return "none";
+        case AtaValueUnit::milliseconds:
+            return "milliseconds";
+        case AtaValueUnit::sectors:
+            return "sectors";
+        case AtaValueUnit::millikelvin:
+            return "millikelvin";
+        case AtaValueUnit::unknown:
+            break;
+    }
+    return "unknown";
+}
+
+Json ataJson(const AtaHealthSnapshot& ata, const ReportOptions& options) {
+    const L10n& l10n = options.l10n;
+    Json j = Json::object();
+    j["source"] = rawValue(ata.source);
+    j["dataAvailable"] = ata.dataAvailable;
+    j["errorMessage"] = ata.errorMessage ? Json(*ata.errorMessage) : Json(nullptr);
+    j["asleep"] = ata.asleep;
+    j["updatedAt"] = ata.updatedAt ? Json(*ata.updatedAt) : Json(nullptr);
+    j["overallFailing"] = ata.overallFailing ? Json(*ata.overallFailing) : Json(nullptr);
+    Json identify(nullptr);
+    if (const auto& id = ata.identity) {
+        identify = Json::object();
+        identify["model"] = id->model;
+        identify["serialNumber"] = machineSerial(id->serialNumber, options.maskSerialNumber, l10n);
+        identify["firmwareRevision"] = id->firmwareRevision;
+        identify["rotationRate"] = id->rotationRate;
+        identify["mediumKind"] = id->rotationRate == 1   ? Json("ssd")
+                                 : id->rotationRate == 0 ? Json(nullptr)
+                                                         : Json("hdd");
+        identify["logicalSectorSize"] = id->logicalSectorSize;
+        identify["physicalSectorSize"] = id->physicalSectorSize;
+        identify["ataMajorVersion"] = id->ataMajorVersion;
+        identify["sataVersion"] = id->sataVersion;
+        identify["standard"] = ataStandardLabel(*id);
+        identify["supportsTRIM"] = id->supportsTRIM;
+        identify["supportsNCQ"] = id->supportsNCQ;
+        identify["smartSupported"] = id->smartSupported;
+        identify["smartEnabled"] = id->smartEnabled;
+    }
+    j["identify"] = std::move(identify);
+    const bool data = ata.dataAvailable;
+    const std::optional<int> celsius = data ? ataTemperatureCelsius(ata) : std::nullopt;
+    j["temperatureCelsius"] = celsius ? Json(*celsius) : Json(nullptr);
+    j["powerOnHours"] = optionalNumber(data ? ataPowerOnHours(ata) : std::nullopt);
+    j["powerCycles"] = optionalNumber(data ? ataPowerCycles(ata) : std::nullopt);
+    j["bytesRead"] = optionalNumber(data ? ataBytesRead(ata) : std::nullopt);
+    j["bytesWritten"] = optionalNumber(data ? ataBytesWritten(ata) : std::nullopt);
+
+    const std::vector<AtaAttributeRow> rows =
+        ataAttributeRows(ata, options.rawValueFormat, options.temperatureUnit, l10n);
+    Json attributes = Json::array();
+    for (std::size_t i = 0; i < ata.attributes.size(); ++i) {
+        const AtaAttribute& a = ata.attributes[i];
+        Json r = Json::object();
+        r["id"] = a.id;
+        r["name"] = rows[i].name;
+        r["flags"] = a.flags;
+        r["preFail"] = a.isPreFail();
+        r["current"] = a.current;
+        r["worst"] = a.worst;
+        r["threshold"] = a.threshold ? Json(*a.threshold) : Json(nullptr);
+        r["raw"] = optionalNumber(a.raw);
+        r["interpreted"] = a.interpreted ? Json(*a.interpreted) : Json(nullptr);
+        r["interpretedUnit"] = a.interpreted ? Json(unitName(a.interpretedUnit)) : Json(nullptr);
+        r["status"] = rawValue(rows[i].status);
+        r["rawText"] = rows[i].raw;
+        attributes.push_back(std::move(r));
+    }
+    j["attributes"] = std::move(attributes);
+    Json udisks = Json::object();
+    udisks["temperatureKelvin"] =
+        ata.udisksTemperatureKelvin ? Json(*ata.udisksTemperatureKelvin) : Json(nullptr);
+    udisks["powerOnSeconds"] = optionalNumber(ata.udisksPowerOnSeconds);
+    udisks["badSectors"] = ata.udisksBadSectors ? Json(*ata.udisksBadSectors) : Json(nullptr);
+    udisks["selfTestStatus"] =
+        ata.udisksSelfTestStatus ? Json(*ata.udisksSelfTestStatus) : Json(nullptr);
+    j["udisks"] = ata.source == AtaSource::udisks ? std::move(udisks) : Json(nullptr);
     return j;
 }
 
@@ -144,18 +259,24 @@ Json diskJson(const PhysicalDisk& disk, const ReportOptions& options,
     }
     j["mountedVolumes"] = std::move(volumes);
     j["smart"] = disk.smart ? smartJson(*disk.smart) : Json(nullptr);
-    j["smartUnavailable"] = disk.smart ? Json(nullptr) : smartUnavailableJson(disk, details, l10n);
+    j["smartUnavailable"] =
+        disk.hasHealthData() ? Json(nullptr) : smartUnavailableJson(disk, details, l10n);
+    j["ata"] = disk.ata && !disk.smart ? ataJson(*disk.ata, options) : Json(nullptr);
 
-    const HealthVerdict verdict = assessHealth(disk.smart);
+    const HealthVerdict verdict = assessHealth(disk);
     Json verdictJson = Json::object();
     verdictJson["severity"] = rawValue(verdict.severity);
     verdictJson["labelKey"] = verdict.labelKey;
     verdictJson["label"] = l10n.text(verdict.labelKey);
-    verdictJson["healthPercent"] = verdict.healthPercent;
+    // Unsupported keeps its 0; an ATA disk without a wear indicator has none.
+    verdictJson["healthPercent"] = verdict.isUnsupported || verdict.hasHealthPercent
+                                       ? Json(verdict.healthPercent)
+                                       : Json(nullptr);
     verdictJson["isUnsupported"] = verdict.isUnsupported;
+    verdictJson["reasons"] = reasonsJson(verdict, l10n);
     j["verdict"] = std::move(verdictJson);
 
-    const std::optional<int> celsius = temperatureCelsius(disk.smart);
+    const std::optional<int> celsius = temperatureCelsius(disk);
     j["temperatureCelsius"] = celsius ? Json(*celsius) : Json(nullptr);
     j["temperatureLevel"] = levelName(temperatureLevel(celsius, options.warningTempCelsius));
 

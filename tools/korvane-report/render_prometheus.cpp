@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ata_health.h"
 #include "model/health.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
@@ -122,15 +123,18 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
     auto& smartAvailable = exposition.family(
         "korvane_disk_smart_available", "gauge",
         "1 when the NVMe SMART / health log was read, 0 otherwise (for example without "
-        "administrator rights).");
+        "administrator rights, or an ATA disk: see korvane_disk_ata_smart_available).");
     auto& verdictFamily = exposition.family(
         "korvane_disk_verdict", "gauge",
         "Health verdict as a state set: 1 for the disk's state (good, caution, bad, "
         "unsupported), 0 for the others.");
-    auto& health = exposition.family("korvane_disk_health_percent", "gauge",
-                                     "Health: 100 minus the percentage of rated life used.");
+    auto& health =
+        exposition.family("korvane_disk_health_percent", "gauge",
+                          "Health: 100 minus the percentage of rated life used (NVMe), or the "
+                          "ATA disk's wear indicator where it has a known one.");
     auto& temperature = exposition.family("korvane_disk_temperature_celsius", "gauge",
-                                          "Composite temperature; absent when not reported.");
+                                          "Composite temperature (NVMe) or the drive "
+                                          "temperature (ATA); absent when not reported.");
     auto& criticalWarning =
         exposition.family("korvane_disk_critical_warning", "gauge",
                           "Critical warning bit field of the SMART log; 0 means no warning.");
@@ -141,9 +145,11 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
     auto& percentUsed = exposition.family("korvane_disk_percentage_used_percent", "gauge",
                                           "Percentage of rated life used; may exceed 100.");
     auto& read = exposition.family("korvane_disk_data_read_bytes_total", "counter",
-                                   "Data read by the host (data units of 512000 bytes).");
+                                   "Data read by the host (NVMe: data units of 512000 "
+                                   "bytes; ATA: logical sectors).");
     auto& written = exposition.family("korvane_disk_data_written_bytes_total", "counter",
-                                      "Data written by the host (data units of 512000 bytes).");
+                                      "Data written by the host (NVMe: data units of "
+                                      "512000 bytes; ATA: logical sectors).");
     auto& powerCycles =
         exposition.family("korvane_disk_power_cycles_total", "counter", "Power cycles.");
     auto& powerOn = exposition.family("korvane_disk_power_on_seconds_total", "counter",
@@ -154,6 +160,28 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                                           "Media and data integrity errors.");
     auto& errorLog = exposition.family("korvane_disk_error_log_entries_total", "counter",
                                        "Error information log entries.");
+    auto& ataAvailable = exposition.family(
+        "korvane_disk_ata_smart_available", "gauge",
+        "1 when an ATA disk's SMART attributes were read, 0 when its source answered without "
+        "them; absent for other disks.");
+    auto& ataAsleep = exposition.family(
+        "korvane_disk_ata_asleep", "gauge",
+        "1 when the ATA disk was in standby and not woken (the values are the last known ones).");
+    auto& ataFailing = exposition.family(
+        "korvane_disk_ata_overall_failing", "gauge",
+        "The ATA disk's own overall assessment: 1 failing, 0 passed; absent when not reported.");
+    auto& ataValue = exposition.family(
+        "korvane_disk_ata_attribute_value", "gauge",
+        "Normalised current value of an ATA SMART attribute (labels: id, the attribute number, "
+        "and name).");
+    auto& ataWorst = exposition.family("korvane_disk_ata_attribute_worst", "gauge",
+                                       "Worst normalised value of an ATA SMART attribute.");
+    auto& ataThreshold =
+        exposition.family("korvane_disk_ata_attribute_threshold", "gauge",
+                          "Threshold of an ATA SMART attribute; absent when none is reported.");
+    auto& ataRaw = exposition.family(
+        "korvane_disk_ata_attribute_raw", "gauge",
+        "48-bit raw value of an ATA SMART attribute; absent when the source gives none.");
     auto& volumeSize = exposition.family(
         "korvane_disk_volume_size_bytes", "gauge",
         "Combined size of the disk's mounted volumes, each storage container counted once.");
@@ -179,7 +207,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         put(size, std::to_string(disk.sizeBytes));
         put(smartAvailable, disk.smart ? "1" : "0");
 
-        const HealthVerdict verdict = assessHealth(disk.smart);
+        const HealthVerdict verdict = assessHealth(disk);
         for (const std::string_view state : {"good", "caution", "bad", "unsupported"}) {
             verdictFamily.samples.push_back(Sample{labels + "," + label("state", state),
                                                    verdictState(verdict) == state ? "1" : "0"});
@@ -202,6 +230,51 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
             put(unsafeShutdowns, exactDecimal(s->unsafeShutdownsLo, s->unsafeShutdownsHi));
             put(mediaErrors, exactDecimal(s->mediaErrorsLo, s->mediaErrorsHi));
             put(errorLog, exactDecimal(s->errorLogEntriesLo, s->errorLogEntriesHi));
+        } else if (const auto& ata = disk.ata) {
+            put(ataAvailable, ata->dataAvailable ? "1" : "0");
+            put(ataAsleep, ata->asleep ? "1" : "0");
+            if (ata->overallFailing) {
+                put(ataFailing, *ata->overallFailing ? "1" : "0");
+            }
+            if (ata->dataAvailable) {
+                if (verdict.hasHealthPercent) {
+                    put(health, std::to_string(verdict.healthPercent));
+                }
+                if (const auto celsius = ataTemperatureCelsius(*ata)) {
+                    put(temperature, std::to_string(*celsius));
+                }
+                if (const auto bytes = ataBytesRead(*ata)) {
+                    put(read, std::to_string(*bytes));
+                }
+                if (const auto bytes = ataBytesWritten(*ata)) {
+                    put(written, std::to_string(*bytes));
+                }
+                if (const auto cycles = ataPowerCycles(*ata)) {
+                    put(powerCycles, std::to_string(*cycles));
+                }
+                if (const auto hours = ataPowerOnHours(*ata)) {
+                    put(powerOn, exactDecimal(*hours, 0, kSecondsPerHour));
+                }
+                // Names in English whatever the language, so that series keep their labels.
+                const L10n english{AppLanguage::en, {}};
+                for (const AtaAttribute& attribute : ata->attributes) {
+                    const std::string attributeLabels =
+                        labels + "," + label("id", std::to_string(attribute.id)) + "," +
+                        label("name", ataAttributeName(attribute.id, english));
+                    ataValue.samples.push_back(
+                        Sample{attributeLabels, std::to_string(attribute.current)});
+                    ataWorst.samples.push_back(
+                        Sample{attributeLabels, std::to_string(attribute.worst)});
+                    if (attribute.threshold) {
+                        ataThreshold.samples.push_back(
+                            Sample{attributeLabels, std::to_string(*attribute.threshold)});
+                    }
+                    if (attribute.raw) {
+                        ataRaw.samples.push_back(
+                            Sample{attributeLabels, std::to_string(*attribute.raw)});
+                    }
+                }
+            }
         }
         if (const auto usage = volumeUsage(disk.mountedVolumes)) {
             put(volumeSize, std::to_string(usage->totalBytes));

@@ -1,0 +1,46 @@
+// What the model makes of an ATA disk's health record: the derived values,
+// the verdict with its reasons, the attribute names and the attribute table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/disk_records.h"
+#include "model/health.h"
+#include "settings/localization.h"
+#include "settings/preferences.h"
+
+namespace korvane {
+
+// Temperature in degrees Celsius from attribute 194, else 190 (the low byte
+// of the raw value, or udisks' value in millikelvin), else udisks' own
+// reading; nothing when none is plausible (1 to 150 degrees).
+std::optional<int> ataTemperatureCelsius(const AtaHealthSnapshot& ata);
+// Power-on hours (attribute 9, else udisks' power-on seconds).
+std::optional<std::uint64_t> ataPowerOnHours(const AtaHealthSnapshot& ata);
+// Power cycles (attribute 12).
+std::optional<std::uint64_t> ataPowerCycles(const AtaHealthSnapshot& ata);
+// Bytes read (attribute 242) and written (241), counted in logical sectors;
+// nothing without the attribute or a known logical sector size.
+std::optional<std::uint64_t> ataBytesRead(const AtaHealthSnapshot& ata);
+std::optional<std::uint64_t> ataBytesWritten(const AtaHealthSnapshot& ata);
+
+// The verdict of an ATA record: bad when the disk's own assessment says
+// failing or a pre-fail attribute is at or below its non-zero threshold;
+// caution for reallocated, pending or uncorrectable sectors and for an
+// attribute that was at or below its threshold in the past; good otherwise.
+// Unsupported when the record holds no data.
+HealthVerdict assessAtaHealth(const AtaHealthSnapshot& ata);
+
+// The localised name of an attribute number; "Vendor-specific attribute N"
+// for numbers without a common meaning.
+std::string ataAttributeName(std::uint8_t id, const L10n& l10n);
+
+// One row per attribute in the record's order, ID and raw value in the
+// chosen format.
+std::vector<AtaAttributeRow> ataAttributeRows(const AtaHealthSnapshot& ata, RawValueFormat format,
+                                              TemperatureUnit unit, const L10n& l10n);
+
+}  // namespace korvane

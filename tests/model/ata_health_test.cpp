@@ -1,0 +1,333 @@
+#include "model/ata_health.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/labels.h"
+
+namespace korvane {
+namespace {
+
+const L10n kEnglish{AppLanguage::en, {}};
+const L10n kChinese{AppLanguage::zhHans, {}};
+
+AtaAttribute attribute(std::uint8_t id, std::uint16_t flags, std::uint8_t current,
+                       std::uint8_t worst, std::optional<std::uint8_t> threshold,
+                       std::optional<std::uint64_t> raw) {
+    AtaAttribute made;
+    made.id = id;
+    made.flags = flags;
+    made.current = current;
+    made.worst = worst;
+    made.threshold = threshold;
+    made.raw = raw;
+    return made;
+}
+
+AtaAttribute interpreted(std::uint8_t id, std::int64_t value, AtaValueUnit unit) {
+    AtaAttribute made = attribute(id, 0x0032, 100, 100, 0, std::nullopt);
+    made.interpreted = value;
+    made.interpretedUnit = unit;
+    return made;
+}
+
+// A healthy SSD as a direct read gives it.
+AtaHealthSnapshot healthySSD() {
+    AtaHealthSnapshot ata;
+    ata.dataAvailable = true;
+    ata.overallFailing = false;
+    AtaIdentity identity;
+    identity.rotationRate = 1;
+    identity.logicalSectorSize = 512;
+    ata.identity = identity;
+    ata.attributes = {
+        attribute(5, 0x0033, 100, 100, 10, 0),
+        attribute(9, 0x0032, 99, 99, 0, 12345),
+        attribute(12, 0x0032, 99, 99, 0, 321),
+        attribute(177, 0x0013, 97, 97, 0, 40),
+        attribute(194, 0x0022, 63, 45, 0, 0x0032'0014'0025),
+        attribute(197, 0x0032, 100, 100, 0, 0),
+        attribute(241, 0x0032, 99, 99, 0, 2'000'000'000),
+        attribute(242, 0x0032, 99, 99, 0, 1'000'000),
+    };
+    return ata;
+}
+
+AtaAttribute* find(AtaHealthSnapshot& ata, std::uint8_t id) {
+    for (AtaAttribute& item : ata.attributes) {
+        if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+TEST(AtaDerivedValues, ComeFromTheirAttributesOrUdisksReadings) {
+    const AtaHealthSnapshot ssd = healthySSD();
+    EXPECT_EQ(ataTemperatureCelsius(ssd), 37) << "the low byte of attribute 194";
+    EXPECT_EQ(ataPowerOnHours(ssd), 12345u);
+    EXPECT_EQ(ataPowerCycles(ssd), 321u);
+    EXPECT_EQ(ataBytesWritten(ssd), 2'000'000'000ull * 512);
+    EXPECT_EQ(ataBytesRead(ssd), 512'000'000u);
+
+    // Without a logical sector size there is no byte count; 190 stands in for
+    // 194; udisks' own readings stand in for attributes.
+    AtaHealthSnapshot other = ssd;
+    other.identity->logicalSectorSize = 0;
+    other.attributes = {attribute(190, 0x0022, 70, 55, 45, 30),
+                        attribute(9, 0x0032, 99, 99, 0, 0xABCD'0000'0010)};
+    EXPECT_EQ(ataBytesWritten(other), std::nullopt);
+    EXPECT_EQ(ataTemperatureCelsius(other), 30);
+    EXPECT_EQ(ataPowerOnHours(other), 16u) << "the vendor bytes above 32 bits are not hours";
+    EXPECT_EQ(ataPowerCycles(other), std::nullopt);
+
+    AtaHealthSnapshot udisks;
+    udisks.source = AtaSource::udisks;
+    udisks.dataAvailable = true;
+    udisks.identity = AtaIdentity{};
+    udisks.identity->logicalSectorSize = 4096;
+    udisks.attributes = {interpreted(9, 7'200'000, AtaValueUnit::milliseconds),
+                         interpreted(194, 318'150, AtaValueUnit::millikelvin),
+                         interpreted(241, 10, AtaValueUnit::sectors),
+                         interpreted(12, 44, AtaValueUnit::none)};
+    EXPECT_EQ(ataPowerOnHours(udisks), 2u);
+    EXPECT_EQ(ataTemperatureCelsius(udisks), 45);
+    EXPECT_EQ(ataBytesWritten(udisks), 40960u);
+    EXPECT_EQ(ataPowerCycles(udisks), 44u);
+    udisks.attributes.clear();
+    udisks.udisksTemperatureKelvin = 300.15;
+    udisks.udisksPowerOnSeconds = 7200 * 3;
+    EXPECT_EQ(ataTemperatureCelsius(udisks), 27);
+    EXPECT_EQ(ataPowerOnHours(udisks), 6u);
+
+    // Implausible readings are no temperature.
+    for (const std::uint64_t raw : {0ull, 151ull, 0x00FFull}) {
+        AtaHealthSnapshot odd = ssd;
+        find(odd, 194)->raw = raw;
+        EXPECT_EQ(ataTemperatureCelsius(odd), std::nullopt) << raw;
+    }
+    udisks.udisksTemperatureKelvin = 0.0;
+    EXPECT_EQ(ataTemperatureCelsius(udisks), std::nullopt);
+}
+
+struct AtaVerdictCase {
+    const char* name;
+    void (*change)(AtaHealthSnapshot&);
+    StatusSeverity severity;
+    std::vector<std::string> rules;
+    std::vector<int> attributes;  // the attribute of each reason, 0 for none
+};
+
+TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
+    const std::vector<AtaVerdictCase> cases = {
+        {"healthy", [](AtaHealthSnapshot&) {}, StatusSeverity::good, {}, {}},
+        {"own assessment failing",
+         [](AtaHealthSnapshot& a) { a.overallFailing = true; },
+         StatusSeverity::bad,
+         {"ata.overall_failing"},
+         {0}},
+        {"pre-fail at its threshold",
+         [](AtaHealthSnapshot& a) { find(a, 5)->current = 10; },
+         StatusSeverity::bad,
+         {"ata.attribute_failing_now"},
+         {5}},
+        {"old-age at its threshold is only caution",
+         [](AtaHealthSnapshot& a) {
+             a.attributes.push_back(attribute(190, 0x0022, 40, 40, 45, 60));
+         },
+         StatusSeverity::warm,
+         {"ata.attribute_failed_in_past"},
+         {190}},
+        {"threshold 0 never fails",
+         [](AtaHealthSnapshot& a) { a.attributes.push_back(attribute(1, 0x000F, 0, 0, 0, 0)); },
+         StatusSeverity::good,
+         {},
+         {}},
+        {"no threshold never fails",
+         [](AtaHealthSnapshot& a) {
+             find(a, 5)->threshold = std::nullopt, find(a, 5)->current = 1;
+         },
+         StatusSeverity::good,
+         {},
+         {}},
+        {"pre-fail below its threshold in the past",
+         [](AtaHealthSnapshot& a) { find(a, 5)->worst = 9; },
+         StatusSeverity::warm,
+         {"ata.attribute_failed_in_past"},
+         {5}},
+        {"reallocated and pending sectors",
+         [](AtaHealthSnapshot& a) {
+             find(a, 5)->raw = 8;
+             find(a, 197)->raw = 2;
+         },
+         StatusSeverity::warm,
+         {"ata.attribute_count", "ata.attribute_count"},
+         {5, 197}},
+        {"vendor bytes above the count are no sectors",
+         [](AtaHealthSnapshot& a) { find(a, 197)->raw = 0x0001'0000'0000; },
+         StatusSeverity::good,
+         {},
+         {}},
+        {"bad outranks caution",
+         [](AtaHealthSnapshot& a) {
+             find(a, 197)->raw = 2;
+             a.overallFailing = true;
+         },
+         StatusSeverity::bad,
+         {"ata.overall_failing"},
+         {0}},
+    };
+    for (const AtaVerdictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AtaHealthSnapshot ata = healthySSD();
+        c.change(ata);
+        const HealthVerdict verdict = assessAtaHealth(ata);
+        EXPECT_EQ(verdict.severity, c.severity);
+        EXPECT_FALSE(verdict.isUnsupported);
+        ASSERT_EQ(verdict.reasons.size(), c.rules.size());
+        for (std::size_t i = 0; i < c.rules.size(); ++i) {
+            EXPECT_EQ(verdict.reasons[i].rule, c.rules[i]);
+            EXPECT_EQ(verdict.reasons[i].attribute.value_or(0), c.attributes[i]);
+            EXPECT_EQ(verdict.reasons[i].severity, c.severity);
+        }
+    }
+
+    AtaHealthSnapshot failing = healthySSD();
+    find(failing, 5)->current = 3;
+    const VerdictReason reason = assessAtaHealth(failing).reasons.at(0);
+    EXPECT_EQ(reason.value, 3u);
+    EXPECT_EQ(reason.threshold, 10u);
+    EXPECT_EQ(reasonText(reason, kEnglish),
+              "Reallocated Sectors Count (5): value 3 is at or below its threshold of 10");
+    EXPECT_EQ(reasonText(reason, kChinese), "重映射扇区数（5）：当前值 3 不高于阈值 10");
+
+    AtaHealthSnapshot none;
+    none.errorMessage = "SMART data checksum mismatch";
+    EXPECT_TRUE(assessAtaHealth(none).isUnsupported);
+    EXPECT_EQ(assessAtaHealth(none).labelKey, "status.unsupported");
+}
+
+TEST(AtaVerdict, HealthPercentOnlyFromATrustedWearIndicatorOfAnSSD) {
+    AtaHealthSnapshot ssd = healthySSD();
+    HealthVerdict verdict = assessAtaHealth(ssd);
+    EXPECT_TRUE(verdict.hasHealthPercent);
+    EXPECT_EQ(verdict.healthPercent, 97);
+
+    // Intel's indicator comes before Samsung's.
+    ssd.attributes.push_back(attribute(233, 0x0032, 88, 88, 0, 0));
+    EXPECT_EQ(assessAtaHealth(ssd).healthPercent, 88);
+
+    AtaHealthSnapshot otherScale = healthySSD();
+    find(otherScale, 177)->current = 200;
+    EXPECT_FALSE(assessAtaHealth(otherScale).hasHealthPercent);
+
+    AtaHealthSnapshot hdd = healthySSD();
+    hdd.identity->rotationRate = 7200;
+    EXPECT_FALSE(assessAtaHealth(hdd).hasHealthPercent);
+
+    AtaHealthSnapshot unknownIndicator = healthySSD();
+    unknownIndicator.attributes.erase(unknownIndicator.attributes.begin() + 3);
+    unknownIndicator.attributes.push_back(attribute(173, 0x0032, 90, 90, 0, 100));
+    EXPECT_FALSE(assessAtaHealth(unknownIndicator).hasHealthPercent);
+}
+
+TEST(AtaTable, RowsInBothFormatsWithNamesAndStatus) {
+    AtaHealthSnapshot ata = healthySSD();
+    find(ata, 5)->raw = 8;
+    find(ata, 5)->worst = 10;
+    ata.attributes.push_back(attribute(202, 0x0000, 90, 90, std::nullopt, 0x0102'0304'0506));
+    AtaAttribute udisks = interpreted(9, 7'200'000, AtaValueUnit::milliseconds);
+    ata.attributes.push_back(udisks);
+
+    const std::vector<AtaAttributeRow> hex =
+        ataAttributeRows(ata, RawValueFormat::hex, TemperatureUnit::celsius, kEnglish);
+    ASSERT_EQ(hex.size(), ata.attributes.size());
+    EXPECT_EQ(hex[0], (AtaAttributeRow{"0x05", "Reallocated Sectors Count", "100", "10", "10",
+                                       "0x000000000008", "", true, StatusSeverity::warm}));
+    EXPECT_EQ(hex[4].id, "0xC2");
+    EXPECT_EQ(hex[4].name, "Temperature");
+    EXPECT_EQ(hex[4].status, StatusSeverity::good);
+    const AtaAttributeRow& vendor = hex[8];
+    EXPECT_EQ(vendor.name, "Vendor-specific attribute 202");
+    EXPECT_EQ(vendor.threshold, "\u2014");
+    EXPECT_EQ(vendor.raw, "0x010203040506");
+    EXPECT_FALSE(vendor.preFail);
+    EXPECT_EQ(hex[9].raw, "2 hours") << "udisks gives its value where it gives no raw one";
+    EXPECT_EQ(hex[9].interpreted, "2 hours");
+
+    const std::vector<AtaAttributeRow> dec =
+        ataAttributeRows(ata, RawValueFormat::dec, TemperatureUnit::celsius, kChinese);
+    EXPECT_EQ(dec[0].id, "5");
+    EXPECT_EQ(dec[0].raw, "8");
+    EXPECT_EQ(dec[0].name, "重映射扇区数");
+    EXPECT_EQ(dec[8].raw, "1108152157446");
+    EXPECT_EQ(dec[8].name, "厂商属性 202");
+
+    find(ata, 5)->current = 9;
+    EXPECT_EQ(
+        ataAttributeRows(ata, RawValueFormat::hex, TemperatureUnit::celsius, kEnglish)[0].status,
+        StatusSeverity::bad);
+}
+
+TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
+    struct StandardCase {
+        std::uint16_t major;
+        std::uint16_t sata;
+        const char* label;
+    };
+    const std::vector<StandardCase> standards = {
+        {0x07F0, 0x10FE, "ACS-3, SATA 3.2"},
+        {0x0FF0, 0x101E, "ACS-4, SATA 2.6"},
+        {0x01F0, 0x0000, "ATA8-ACS"},
+        {0x0000, 0x1020, "SATA 3.0"},
+        {0x00FE, 0x0020, "ATA/ATAPI-7"},  // a parallel transport names no SATA revision
+        {0x0000, 0x0000, "ATA"},
+    };
+    for (const StandardCase& c : standards) {
+        AtaIdentity identity;
+        identity.ataMajorVersion = c.major;
+        identity.sataVersion = c.sata;
+        EXPECT_EQ(ataStandardLabel(identity), c.label);
+    }
+
+    PhysicalDisk disk;
+    disk.interconnect = DiskInterconnect::other("SATA");
+    disk.ata = healthySSD();
+    disk.ata->identity->supportsTRIM = true;
+    disk.ata->identity->ataMajorVersion = 0x07F0;
+    EXPECT_EQ(featureList(disk, kEnglish), (std::vector<std::string>{"S.M.A.R.T.", "TRIM"}));
+    disk.ata->identity->supportsNCQ = true;
+    EXPECT_EQ(featureList(disk, kEnglish), (std::vector<std::string>{"S.M.A.R.T.", "TRIM", "NCQ"}));
+    EXPECT_EQ(standardLabel(disk, kEnglish), "ACS-3");
+    EXPECT_EQ(interfaceLabel(disk.interconnect, kEnglish), "SATA");
+    EXPECT_EQ(assessHealth(disk).severity, StatusSeverity::good);
+    EXPECT_EQ(temperatureCelsius(disk), 37);
+    EXPECT_EQ(ataAsleepNote(disk, std::string("10:00"), kEnglish), std::nullopt);
+    disk.ata->asleep = true;
+    EXPECT_EQ(ataAsleepNote(disk, std::string("10:00"), kEnglish),
+              "Asleep: showing the values read at 10:00");
+    EXPECT_EQ(ataAsleepNote(disk, std::nullopt, kChinese), "磁盘休眠中：显示上次读取的数值");
+
+    PhysicalDisk silent = disk;
+    silent.ata->dataAvailable = false;
+    silent.ata->source = AtaSource::reader;
+    silent.ata->errorMessage = "polkit refused";
+    silent.ata->asleep = false;
+    EXPECT_EQ(unsupportedNote(silent, kEnglish).description,
+              "The privileged reader gave no SMART data for this disk (polkit refused). Identity, "
+              "size and volumes are still shown.");
+    EXPECT_EQ(featureList(silent, kEnglish), (std::vector<std::string>{"Basic Storage"}));
+    EXPECT_EQ(temperatureCelsius(silent), std::nullopt);
+    EXPECT_TRUE(assessHealth(silent).isUnsupported);
+    silent.ata->asleep = true;
+    EXPECT_NE(unsupportedNote(silent, kEnglish).description.find("asleep"), std::string::npos);
+    silent.ata.reset();
+    EXPECT_EQ(unsupportedNote(silent, kEnglish).description,
+              localizedText(kEnglish, "unsupported.other.desc"));
+}
+
+}  // namespace
+}  // namespace korvane
