@@ -179,6 +179,58 @@ AtaHelperAnswer readAtaDirect(const std::string& devicePath) {
     return answer;
 }
 
+namespace {
+
+std::string udisksFailureText(
+    const linux_platform::UDisksResult<linux_platform::UDisksObjects>& r) {
+    switch (r.failure) {
+        case linux_platform::UDisksFailure::noBus:
+            return "no system bus";
+        case linux_platform::UDisksFailure::noService:
+            return "not running";
+        case linux_platform::UDisksFailure::timedOut:
+            return "no answer in time";
+        default:
+            return r.detail;
+    }
+}
+
+// What every source answered, as one not-ok record of the last one asked.
+struct Answers {
+    std::string lastSource;
+    std::string text;
+    std::optional<VellRawAtaSmartData> kept;  // the last source's own record
+
+    void add(std::string source, std::string_view what) {
+        if (!text.empty()) {
+            text += "; ";
+        }
+        text += source;
+        text += ": ";
+        text += what;
+        lastSource = std::move(source);
+    }
+    void add(VellRawAtaSmartData record) {
+        add(record.source, record.errorMessage.value_or("no data"));
+        kept = std::move(record);
+    }
+    std::optional<VellRawAtaSmartData> result() {
+        if (lastSource.empty()) {
+            return std::nullopt;
+        }
+        VellRawAtaSmartData record;
+        if (kept && kept->source == lastSource) {
+            record = std::move(*kept);
+        }
+        record.source = lastSource;
+        record.ok = false;
+        record.errorMessage = text;
+        return record;
+    }
+};
+
+}  // namespace
+
 std::optional<VellRawAtaSmartData> LinuxAtaHealthSource::readAtaHealth(
     RegistryEntry blockStorageDevice, std::string_view wholeDiskBsdName) {
     const std::string interconnect =
@@ -188,43 +240,63 @@ std::optional<VellRawAtaSmartData> LinuxAtaHealthSource::readAtaHealth(
         return std::nullopt;
     }
     const std::string name(wholeDiskBsdName);
+    Answers answers;
     if (sources_.udisks != nullptr) {
         const auto& objects = sources_.udisks->objects();
-        if (objects.ok()) {
-            const auto drive = objects.value->driveOfDevice.find(name);
-            const auto found = drive == objects.value->driveOfDevice.end()
-                                   ? objects.value->drives.end()
-                                   : objects.value->drives.find(drive->second);
-            if (found != objects.value->drives.end() && found->second.ata) {
-                VellRawAtaSmartData record = ataRecordFromUDisks(
-                    *found->second.ata, sources_.udisks->smartAttributes(drive->second));
-                // Not read yet: a direct read may still have it (the reader
-                // stands in only where udisks has no Drive.Ata at all).
-                if (record.updatedAt || usb || !sources_.direct) {
-                    return record;
-                }
+        if (!objects.ok()) {
+            answers.add("udisks", udisksFailureText(objects));
+        } else if (const auto drive = objects.value->driveOfDevice.find(name);
+                   drive == objects.value->driveOfDevice.end()) {
+            answers.add("udisks", "no drive for this disk");
+        } else if (const auto found = objects.value->drives.find(drive->second);
+                   found == objects.value->drives.end() || !found->second.ata) {
+            answers.add("udisks", "no ATA data for this drive");
+        } else {
+            VellRawAtaSmartData record = ataRecordFromUDisks(
+                *found->second.ata, sources_.udisks->smartAttributes(drive->second));
+            // Not read yet: a direct read may still have it (the reader
+            // stands in only where udisks has no Drive.Ata at all).
+            if (record.ok || record.updatedAt || usb || !sources_.direct) {
+                return record;
             }
+            answers.add(std::move(record));
         }
     }
     // Nothing goes to a disk behind USB: a bridge may take ATA pass-through
     // for something else.
-    if (usb || !nvmeread::isAtaDiskName(name)) {
-        return std::nullopt;
+    if (usb) {
+        answers.add("direct", "nothing is sent to a disk behind USB");
+        return answers.result();
+    }
+    if (!nvmeread::isAtaDiskName(name)) {
+        return answers.result();
     }
     if (sources_.direct) {
-        return ataRecordFromReading("direct", sources_.direct(name));
+        VellRawAtaSmartData record = ataRecordFromReading("direct", sources_.direct(name));
+        if (record.ok || record.asleep) {
+            return record;
+        }
+        answers.add(std::move(record));
+        return answers.result();
+    }
+    if (!sources_.directAbsent.empty()) {
+        answers.add("direct", sources_.directAbsent);
     }
     if (sources_.reader) {
         const NVMeHelperResult& result = sources_.reader(name);
         if (result.ok() && result.ataAnswer) {
-            return ataRecordFromReading("reader", *result.ataAnswer);
+            VellRawAtaSmartData record = ataRecordFromReading("reader", *result.ataAnswer);
+            if (record.ok || record.asleep) {
+                return record;
+            }
+            answers.add(std::move(record));
+        } else {
+            answers.add("reader", helperFailureText(result));
         }
-        VellRawAtaSmartData record;
-        record.source = "reader";
-        record.errorMessage = helperFailureText(result);
-        return record;
+    } else if (!sources_.readerAbsent.empty()) {
+        answers.add("reader", sources_.readerAbsent);
     }
-    return std::nullopt;
+    return answers.result();
 }
 
 }  // namespace korvane

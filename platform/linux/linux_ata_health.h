@@ -29,15 +29,19 @@ struct LinuxAtaSources {
     std::function<AtaHelperAnswer(const std::string& name)> direct;
     // Asks korvane-nvme-read (once per disk and probe); empty: never.
     std::function<const NVMeHelperResult&(const std::string& name)> reader;
+    // Why direct or reader is empty, for the record of a disk no source gave
+    // data for ("no administrator rights"); empty: not mentioned.
+    std::string directAbsent;
+    std::string readerAbsent;
 };
 
 class LinuxAtaHealthSource final : public AtaHealthSource {
   public:
     explicit LinuxAtaHealthSource(LinuxAtaSources sources) : sources_(std::move(sources)) {}
 
-    // Nothing for a disk that is neither on an ATA port nor behind USB, and
-    // when no source offers anything for it (udisks not running or without
-    // Drive.Ata for it, no rights and no reader).
+    // Nothing for a disk that is neither on an ATA port nor behind USB. Where
+    // no source gave data, a record that is not ok, of the last source asked,
+    // whose message says what each source answered.
     std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
                                                      std::string_view wholeDiskBsdName) override;
 

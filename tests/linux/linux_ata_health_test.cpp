@@ -111,6 +111,24 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
     testing::FakeUDisks daemon(bus.address(), script);
     ASSERT_TRUE(daemon.ready());
 
+    // Each source's absence said, as the live platform says it.
+    {
+        linux_platform::UDisksClient client(
+            linux_platform::UDisksOptions{"unix:path=/nonexistent/korvane-bus"});
+        Calls calls;
+        LinuxAtaSources sources = sourcesFor(calls, &client, false, nullptr);
+        sources.directAbsent = "needs administrator rights";
+        sources.readerAbsent = "korvane-nvme-read is not installed";
+        const auto record =
+            LinuxAtaHealthSource(std::move(sources)).readAtaHealth(kSataDisk, "sda");
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->source, "reader");
+        EXPECT_FALSE(record->ok);
+        EXPECT_EQ(record->errorMessage,
+                  "udisks: no system bus; direct: needs administrator rights; reader: "
+                  "korvane-nvme-read is not installed");
+    }
+
     NVMeHelperResult readerAnswer;
     readerAnswer.ataAnswer = awakeDisk();
     NVMeHelperResult readerRefused;
@@ -127,18 +145,29 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
         std::optional<std::string> source;  // none: no record
         bool ok;
         Calls calls;
+        std::string message;  // of a record that is not ok
     } cases[] = {
-        {"udisks first", kSataDisk, "sda", true, true, &readerAnswer, "udisks", true, {}},
-        {"behind USB: udisks only", kUsbDisk, "sdb", true, true, &readerAnswer, "udisks", true, {}},
+        {"udisks first", kSataDisk, "sda", true, true, &readerAnswer, "udisks", true, {}, ""},
+        {"behind USB: udisks only",
+         kUsbDisk,
+         "sdb",
+         true,
+         true,
+         &readerAnswer,
+         "udisks",
+         true,
+         {},
+         ""},
         {"behind USB without udisks",
          kUsbDisk,
          "sdb",
          false,
          true,
          &readerAnswer,
-         std::nullopt,
+         "direct",
          false,
-         {}},
+         {},
+         "direct: nothing is sent to a disk behind USB"},
         {"no Drive.Ata: direct",
          kSataDisk,
          "sdc",
@@ -147,7 +176,8 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
          &readerAnswer,
          "direct",
          true,
-         {{"sdc"}, {}}},
+         {{"sdc"}, {}},
+         ""},
         {"no Drive.Ata: reader",
          kSataDisk,
          "sdc",
@@ -156,7 +186,8 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
          &readerAnswer,
          "reader",
          true,
-         {{}, {"sdc"}}},
+         {{}, {"sdc"}},
+         ""},
         {"never read by udisks: direct",
          kSataDisk,
          "sdd",
@@ -165,7 +196,8 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
          nullptr,
          "direct",
          true,
-         {{"sdd"}, {}}},
+         {{"sdd"}, {}},
+         ""},
         {"never read by udisks: not the reader",
          kSataDisk,
          "sdd",
@@ -174,7 +206,8 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
          &readerAnswer,
          "udisks",
          false,
-         {}},
+         {},
+         "udisks has not read the disk yet"},
         {"reader refused",
          kSataDisk,
          "sdc",
@@ -183,10 +216,20 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
          &readerRefused,
          "reader",
          false,
-         {{}, {"sdc"}}},
-        {"no source at all", kSataDisk, "sdc", true, false, nullptr, std::nullopt, false, {}},
-        {"NVMe disk", kNvmeDisk, "nvme0n1", true, true, &readerAnswer, std::nullopt, false, {}},
-        {"odd name", kSataDisk, "sd../x", false, true, &readerAnswer, std::nullopt, false, {}},
+         {{}, {"sdc"}},
+         "udisks: no ATA data for this drive; reader: korvane-nvme-read refused: exit status 126"},
+        {"no drive, no other source",
+         kSataDisk,
+         "sde",
+         true,
+         false,
+         nullptr,
+         "udisks",
+         false,
+         {},
+         "udisks: no drive for this disk"},
+        {"NVMe disk", kNvmeDisk, "nvme0n1", true, true, &readerAnswer, std::nullopt, false, {}, ""},
+        {"odd name", kSataDisk, "sd../x", false, true, &readerAnswer, std::nullopt, false, {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +242,9 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
         if (record) {
             EXPECT_EQ(record->source, *c.source);
             EXPECT_EQ(record->ok, c.ok) << record->errorMessage.value_or("");
+            if (!c.ok) {
+                EXPECT_EQ(record->errorMessage, c.message);
+            }
         }
         EXPECT_EQ(calls.direct, c.calls.direct);
         EXPECT_EQ(calls.reader, c.calls.reader);
