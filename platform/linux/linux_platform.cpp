@@ -442,13 +442,18 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     }
     if (options_.ataDirect && ata::processMaySendRawCommands()) {
         sources.direct = [](const std::string& name) { return readAtaDirect("/dev/" + name); };
-    } else if (options_.nvmeHelper) {
-        ataReads_ = std::make_unique<NVMeHelperReads>(*options_.nvmeHelper);
-        if (ataReads_->available()) {
-            sources.reader =
-                [reads = ataReads_.get()](const std::string& name) -> const NVMeHelperResult& {
-                return reads->read(name);
-            };
+    } else {
+        sources.directAbsent = "needs administrator rights (root or CAP_SYS_RAWIO)";
+        if (options_.nvmeHelper) {
+            ataReads_ = std::make_unique<NVMeHelperReads>(*options_.nvmeHelper);
+            if (ataReads_->available()) {
+                sources.reader =
+                    [reads = ataReads_.get()](const std::string& name) -> const NVMeHelperResult& {
+                    return reads->read(name);
+                };
+            } else {
+                sources.readerAbsent = "korvane-nvme-read is not installed";
+            }
         }
     }
     ataHealth_ = std::make_shared<LinuxAtaHealthSource>(std::move(sources));
