@@ -408,6 +408,30 @@ linux_platform::VolumeSpaceReader spaceOf(const LinuxPlatformOptions& options) {
     return &linux_platform::statvfsSpace;
 }
 
+bool isLiveMachine(const LinuxPlatformOptions& options) {
+    return !options.ataHealth && options.sysfsRoot == "/sys" && options.devRoot == "/dev";
+}
+
+// The udisks client of a live machine with a SCSI disk name (the ATA and USB
+// disks), its question already sent; nothing otherwise.
+std::unique_ptr<linux_platform::UDisksClient> udisksOf(const LinuxPlatformOptions& options) {
+    if (!isLiveMachine(options) || !options.udisks) {
+        return nullptr;
+    }
+    std::error_code error;
+    bool scsiDisk = false;
+    for (std::filesystem::directory_iterator it(options.sysfsRoot / "class/block", error), end;
+         !error && it != end && !scsiDisk; it.increment(error)) {
+        scsiDisk = it->path().filename().string().starts_with("sd");
+    }
+    if (!scsiDisk) {
+        return nullptr;
+    }
+    auto client = std::make_unique<linux_platform::UDisksClient>(*options.udisks);
+    client->startObjects();
+    return client;
+}
+
 }  // namespace
 
 LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
@@ -415,6 +439,7 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
       sysfs_(options_.sysfsRoot),
       transport_(transportOf(options_)),
       labels_(labelsOf(options_)),
+      udisks_(udisksOf(options_)),
       identifyCache_(*transport_, options_.devRoot),
       registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_)),
       plugIns_(registry_, identifyCache_),
@@ -424,7 +449,7 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
         return;
     }
     // A fake tree's disk names are not this machine's: nothing live is asked.
-    if (options_.sysfsRoot != "/sys" || options_.devRoot != "/dev") {
+    if (!isLiveMachine(options_)) {
         return;
     }
     LinuxAtaSources sources;
@@ -436,10 +461,7 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
         const std::string* text = interconnect != nullptr ? interconnect->asText() : nullptr;
         return text != nullptr ? *text : std::string();
     };
-    if (options_.udisks) {
-        udisks_ = std::make_unique<linux_platform::UDisksClient>(*options_.udisks);
-        sources.udisks = udisks_.get();
-    }
+    sources.udisks = udisks_.get();
     if (options_.ataDirect && ata::processMaySendRawCommands()) {
         sources.direct = [](const std::string& name) { return readAtaDirect("/dev/" + name); };
     } else {

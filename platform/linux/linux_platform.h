@@ -198,12 +198,13 @@ class LinuxPlatform {
     linux_platform::Sysfs sysfs_;
     std::shared_ptr<linux_platform::NVMeTransport> transport_;
     std::shared_ptr<linux_platform::FileSystemLabels> labels_;
+    // Before the registry: udisks prepares its answer while sysfs is read.
+    std::unique_ptr<linux_platform::UDisksClient> udisks_;
     linux_platform::NVMeIdentifyCache identifyCache_;
     linux_platform::LinuxRegistry registry_;
     linux_platform::LinuxNVMeSmartPlugIns plugIns_;
     linux_platform::LinuxDiskArbitration diskArbitration_;
     linux_platform::LinuxMountedVolumes volumes_;
-    std::unique_ptr<linux_platform::UDisksClient> udisks_;
     std::unique_ptr<NVMeHelperReads> ataReads_;
     std::shared_ptr<AtaHealthSource> ataHealth_;
 };

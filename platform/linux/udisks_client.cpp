@@ -179,6 +179,8 @@ std::optional<std::vector<UDisksAttribute>> decodeSmartAttributes(std::span<cons
 UDisksClient::UDisksClient(UDisksOptions options) : options_(std::move(options)) {}
 
 UDisksClient::~UDisksClient() {
+    sd_bus_slot_unref(pendingObjects_);
+    sd_bus_message_unref(objectsReply_);
     if (bus_ != nullptr) {
         sd_bus_flush_close_unref(bus_);
     }
@@ -224,13 +226,11 @@ std::string detailOf(int r, const sd_bus_error& error) {
     return errnoText(-r);
 }
 
-// One method call with the timeout; the reply's body as values.
-template <typename T, typename Decode>
-UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const char* member,
-                     std::chrono::milliseconds timeout, bool withOptions, Decode decode) {
-    UDisksResult<T> result;
+// A method call to udisks; nothing (and r < 0) when it cannot be built.
+sd_bus_message* newRequest(sd_bus* bus, const char* path, const char* interface, const char* member,
+                           bool withOptions, int& r) {
     sd_bus_message* request = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &request, kUDisksService, path, interface, member);
+    r = sd_bus_message_new_method_call(bus, &request, kUDisksService, path, interface, member);
     // The daemon is not started for us: a fresh daemon has no health cached,
     // and starting it would cost a report seconds.
     if (r >= 0) {
@@ -241,6 +241,47 @@ UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const
     }
     if (r < 0) {
         sd_bus_message_unref(request);
+        return nullptr;
+    }
+    return request;
+}
+
+// The result of a reply (a method return or an error).
+template <typename T, typename Decode>
+UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode) {
+    UDisksResult<T> result;
+    if (sd_bus_message_is_method_error(reply, nullptr) > 0) {
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        const int r = error != nullptr ? -sd_bus_error_get_errno(error) : -EIO;
+        sd_bus_error none{};
+        result.failure = failureOf(r, error != nullptr ? *error : none);
+        result.detail = detailOf(r, error != nullptr ? *error : none);
+        return result;
+    }
+    std::vector<BusValue> body;
+    const int r = readBusValues(reply, body);
+    if (r < 0) {
+        result.failure = UDisksFailure::malformedAnswer;
+        result.detail = errnoText(-r);
+        return result;
+    }
+    std::string problem;
+    result.value = decode(body, &problem);
+    if (!result.value) {
+        result.failure = UDisksFailure::malformedAnswer;
+        result.detail = problem;
+    }
+    return result;
+}
+
+// One method call with the timeout.
+template <typename T, typename Decode>
+UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const char* member,
+                     std::chrono::milliseconds timeout, bool withOptions, Decode decode) {
+    UDisksResult<T> result;
+    int r = 0;
+    sd_bus_message* request = newRequest(bus, path, interface, member, withOptions, r);
+    if (request == nullptr) {
         result.failure = UDisksFailure::callFailed;
         result.detail = errnoText(-r);
         return result;
@@ -255,21 +296,15 @@ UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const
         sd_bus_error_free(&error);
         return result;
     }
-    std::vector<BusValue> body;
-    r = readBusValues(reply, body);
+    result = resultOf<T>(reply, decode);
     sd_bus_message_unref(reply);
-    if (r < 0) {
-        result.failure = UDisksFailure::malformedAnswer;
-        result.detail = errnoText(-r);
-        return result;
-    }
-    std::string problem;
-    result.value = decode(body, &problem);
-    if (!result.value) {
-        result.failure = UDisksFailure::malformedAnswer;
-        result.detail = problem;
-    }
     return result;
+}
+
+UDisksResult<UDisksObjects> decodedObjects(sd_bus_message* reply) {
+    return resultOf<UDisksObjects>(reply, [](std::span<const BusValue> body, std::string* problem) {
+        return decodeManagedObjects(body, problem);
+    });
 }
 
 }  // namespace
@@ -314,18 +349,77 @@ sd_bus* UDisksClient::connect(std::string& detail, UDisksFailure& failure) {
     return bus_;
 }
 
+void UDisksClient::startObjects() {
+    if (objects_ || pendingObjects_ != nullptr) {
+        return;
+    }
+    std::string detail;
+    UDisksFailure failure = UDisksFailure::none;
+    sd_bus* bus = connect(detail, failure);
+    int r = 0;
+    sd_bus_message* request =
+        bus != nullptr ? newRequest(bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager",
+                                    "GetManagedObjects", false, r)
+                       : nullptr;
+    if (request == nullptr) {
+        return;  // objects() says why
+    }
+    const auto onReply = [](sd_bus_message* reply, void* self, sd_bus_error*) {
+        static_cast<UDisksClient*>(self)->objectsReply_ = sd_bus_message_ref(reply);
+        return 1;
+    };
+    r = sd_bus_call_async(bus, &pendingObjects_, request, onReply, this,
+                          microseconds(options_.callTimeout));
+    sd_bus_message_unref(request);
+    if (r < 0) {
+        pendingObjects_ = nullptr;
+        return;
+    }
+    objectsDeadline_ = std::chrono::steady_clock::now() + options_.callTimeout;
+}
+
 const UDisksResult<UDisksObjects>& UDisksClient::objects() {
     if (objects_) {
         return *objects_;
     }
+    startObjects();
     UDisksResult<UDisksObjects> result;
-    sd_bus* bus = connect(result.detail, result.failure);
-    if (bus != nullptr) {
-        result = call<UDisksObjects>(bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager",
-                                     "GetManagedObjects", options_.callTimeout, false,
-                                     [](std::span<const BusValue> body, std::string* problem) {
-                                         return decodeManagedObjects(body, problem);
-                                     });
+    if (pendingObjects_ != nullptr) {
+        // sd-bus answers a call that overstays its timeout with an error of
+        // its own; the margin only guards against a clock that never fires.
+        const auto giveUp = objectsDeadline_ + std::chrono::milliseconds(100);
+        while (objectsReply_ == nullptr) {
+            const int r = sd_bus_process(bus_, nullptr);
+            if (r < 0) {
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (r > 0 || objectsReply_ != nullptr) {
+                continue;
+            }
+            if (now >= giveUp) {
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(giveUp - now);
+            sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count()));
+        }
+        pendingObjects_ = sd_bus_slot_unref(pendingObjects_);
+        if (objectsReply_ != nullptr) {
+            result = decodedObjects(objectsReply_);
+            objectsReply_ = sd_bus_message_unref(objectsReply_);
+        } else {
+            result.failure = UDisksFailure::timedOut;
+            result.detail = "no answer to GetManagedObjects";
+        }
+    } else {
+        sd_bus* bus = connect(result.detail, result.failure);
+        if (bus != nullptr) {
+            result = call<UDisksObjects>(bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager",
+                                         "GetManagedObjects", options_.callTimeout, false,
+                                         [](std::span<const BusValue> body, std::string* problem) {
+                                             return decodeManagedObjects(body, problem);
+                                         });
+        }
     }
     objects_ = std::move(result);
     return *objects_;

@@ -21,6 +21,8 @@
 #include "platform/linux/bus_value.h"
 
 struct sd_bus;
+struct sd_bus_message;
+struct sd_bus_slot;
 
 namespace korvane::linux_platform {
 
@@ -114,6 +116,10 @@ class UDisksClient {
     UDisksClient(const UDisksClient&) = delete;
     UDisksClient& operator=(const UDisksClient&) = delete;
 
+    // Sends GetManagedObjects without waiting for the answer, so that the
+    // daemon prepares it while the caller does other work; objects() then
+    // takes it. Does nothing when it was sent or answered already.
+    void startObjects();
     const UDisksResult<UDisksObjects>& objects();
     const UDisksResult<std::vector<UDisksAttribute>>& smartAttributes(
         const std::string& driveObjectPath);
@@ -126,6 +132,9 @@ class UDisksClient {
     bool connectTried_ = false;
     UDisksFailure connectFailure_ = UDisksFailure::none;
     std::string connectDetail_;
+    sd_bus_slot* pendingObjects_ = nullptr;
+    sd_bus_message* objectsReply_ = nullptr;
+    std::chrono::steady_clock::time_point objectsDeadline_;
     std::optional<UDisksResult<UDisksObjects>> objects_;
     std::map<std::string, UDisksResult<std::vector<UDisksAttribute>>> attributes_;
 };

@@ -80,6 +80,9 @@ TEST_F(UDisksOnAPrivateBus, MapsDisksToDrivesAndReadsTheCachedHealthOnce) {
     ASSERT_TRUE(daemon.ready());
 
     UDisksClient client(options());
+    // Sent ahead (twice: the second does nothing), taken by objects().
+    client.startObjects();
+    client.startObjects();
     const auto& objects = client.objects();
     ASSERT_TRUE(objects.ok()) << objects.detail;
     EXPECT_EQ(objects.value->driveOfDevice,
