@@ -205,7 +205,11 @@ std::string formatFixed(int fractionDigits, double value) {
 
 std::string formatDataUnits(std::uint64_t lo, std::uint64_t hi) {
     const double units = static_cast<double>(hi) * kTwoTo64 + static_cast<double>(lo);
-    const double gigabytes = units * kBytesPerDataUnit / kBytesPerGB;
+    return formatTotalBytes(units * kBytesPerDataUnit);
+}
+
+std::string formatTotalBytes(double bytes) {
+    const double gigabytes = bytes / kBytesPerGB;
     if (gigabytes >= kGBPerTB) {
         return formatFixed(2, gigabytes / kGBPerTB) + " TB";
     }

@@ -18,6 +18,8 @@ std::string displaySerial(std::string_view serial, bool mask, const L10n& l10n);
 std::string formatByteSize(std::uint64_t bytes);
 std::string formatFixed(int fractionDigits, double value);
 std::string formatDataUnits(std::uint64_t lo, std::uint64_t hi);
+// A total of data moved, as formatDataUnits writes it: "12.34 GB", "1.23 TB".
+std::string formatTotalBytes(double bytes);
 std::string formatRawHex(std::uint64_t lo, std::uint64_t hi);
 std::string formatDecimal128(std::uint64_t lo, std::uint64_t hi);
 std::string formatCount(std::uint64_t value);

@@ -169,6 +169,18 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     return localizedFormat(l10n, key, {value, threshold});
 }
 
+std::string reasonsLine(const HealthVerdict& verdict, const L10n& l10n) {
+    const std::string_view separator = l10n.code() == LanguageCode::zhHans ? "\uFF1B" : "; ";
+    std::string line;
+    for (const VerdictReason& reason : verdict.reasons) {
+        if (!line.empty()) {
+            line += separator;
+        }
+        line += reasonText(reason, l10n);
+    }
+    return line;
+}
+
 std::optional<int> temperatureCelsius(const std::optional<NVMeSmartSnapshot>& smart) {
     if (!smart) {
         return std::nullopt;

@@ -76,6 +76,9 @@ HealthVerdict assessHealth(const PhysicalDisk& disk);
 std::optional<int> temperatureCelsius(const PhysicalDisk& disk);
 // One reason in words.
 std::string reasonText(const VerdictReason& reason, const L10n& l10n);
+// All reasons of a verdict in words, in order, joined by "; " (a full-width
+// semicolon in Chinese); empty when it has none.
+std::string reasonsLine(const HealthVerdict& verdict, const L10n& l10n);
 // Kelvin - 273 within 233 to 423 K; nothing otherwise or without a snapshot.
 std::optional<int> temperatureCelsius(const std::optional<NVMeSmartSnapshot>& smart);
 TemperatureLevel temperatureLevel(std::optional<int> celsius, std::int64_t warningCelsius);

@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "model/ata_health.h"
+#include "model/formatting.h"
 #include "model/text_rules.h"
 
 namespace korvane {
@@ -153,6 +155,31 @@ std::optional<VolumeUsage> volumeUsage(const std::vector<MountedVolume>& volumes
         std::round(static_cast<double>(used) / static_cast<double>(total) * 100.0);
     const int usedPercent = static_cast<int>(std::clamp(percent, 0.0, 100.0));
     return VolumeUsage{total, available, usedPercent};
+}
+
+DiskTotals diskTotals(const PhysicalDisk& disk, const L10n& l10n) {
+    const std::string missing(kMissingValue);
+    const auto withUnit = [&l10n](std::string_view unitKey, std::string number) {
+        return localizedFormat(l10n, unitKey, {FormatArg{std::move(number)}});
+    };
+    if (const auto& s = disk.smart) {
+        return {formatDataUnits(s->dataUnitsReadLo, s->dataUnitsReadHi),
+                formatDataUnits(s->dataUnitsWrittenLo, s->dataUnitsWrittenHi),
+                withUnit("unit.cycles", formatDecimal128(s->powerCyclesLo, s->powerCyclesHi)),
+                withUnit("unit.hours", formatDecimal128(s->powerOnHoursLo, s->powerOnHoursHi))};
+    }
+    if (!disk.hasAtaHealthData()) {
+        return {missing, missing, missing, missing};
+    }
+    const AtaHealthSnapshot& ata = *disk.ata;
+    const auto bytes = [&missing](std::optional<std::uint64_t> value) {
+        return value ? formatTotalBytes(static_cast<double>(*value)) : missing;
+    };
+    const auto count = [&](std::string_view unitKey, std::optional<std::uint64_t> value) {
+        return value ? withUnit(unitKey, formatCount(*value)) : missing;
+    };
+    return {bytes(ataBytesRead(ata)), bytes(ataBytesWritten(ata)),
+            count("unit.cycles", ataPowerCycles(ata)), count("unit.hours", ataPowerOnHours(ata))};
 }
 
 std::string ataStandardLabel(const AtaIdentity& identity) {

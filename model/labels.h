@@ -28,6 +28,18 @@ std::vector<std::string> featureList(const PhysicalDisk& disk, const L10n& l10n)
 std::string volumeSummary(const PhysicalDisk& disk, const L10n& l10n);
 std::optional<VolumeUsage> volumeUsage(const std::vector<MountedVolume>& volumes);
 
+// The totals of a disk's health data as the specification rows and the
+// report show them, NVMe or ATA alike; the em dash where a value is unknown.
+struct DiskTotals {
+    std::string totalRead;
+    std::string totalWritten;
+    std::string powerCycles;   // "1432 cycles"
+    std::string powerOnHours;  // "8123 hours"
+
+    bool operator==(const DiskTotals&) const = default;
+};
+DiskTotals diskTotals(const PhysicalDisk& disk, const L10n& l10n);
+
 // The ATA standard of identify data: the newest ATA command set and SATA
 // revision the disk names ("ACS-3, SATA 3.2"); "ATA" when it names neither.
 std::string ataStandardLabel(const AtaIdentity& identity);

@@ -379,20 +379,9 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
     if (!verdict.isUnsupported && verdict.hasHealthPercent) {
         health += " (" + std::to_string(verdict.healthPercent) + "%)";
     }
-    std::string reasons;
-    for (const VerdictReason& reason : verdict.reasons) {
-        if (!reasons.empty()) {
-            reasons += chinese ? "\uFF1B" : "; ";
-        }
-        reasons += reasonText(reason, l10n);
-    }
+    const std::string reasons = reasonsLine(verdict, l10n);
     const AtaHealthSnapshot* ata = !smart && disk.hasAtaHealthData() ? &*disk.ata : nullptr;
-    const auto ataBytes = [&](std::optional<std::uint64_t> bytes) {
-        return bytes ? formatByteSize(*bytes) : dash;
-    };
-    const auto ataCount = [&](std::string_view unitKey, std::optional<std::uint64_t> value) {
-        return value ? l10n.format(unitKey, {FormatArg{formatCount(*value)}}) : dash;
-    };
+    const DiskTotals totals = diskTotals(disk, l10n);
 
     std::string features;
     for (const auto& feature : featureList(disk, l10n)) {
@@ -401,10 +390,6 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
         }
         features += feature;
     }
-
-    const auto counted = [&](std::string_view unitKey, std::uint64_t lo, std::uint64_t hi) {
-        return l10n.format(unitKey, {FormatArg{formatDecimal128(lo, hi)}});
-    };
 
     // Every value goes through safeDisplayText: models, serials, firmware and
     // volume names come from the device and reach a terminal, the clipboard
@@ -439,27 +424,10 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
     }
     lines.push_back(field("report.field.temperature",
                           formatTemperature(temperatureCelsius(disk), options.temperatureUnit)));
-    if (ata != nullptr) {
-        lines.push_back(field("report.field.total_read", ataBytes(ataBytesRead(*ata))));
-        lines.push_back(field("report.field.total_write", ataBytes(ataBytesWritten(*ata))));
-        lines.push_back(
-            field("report.field.power_cycles", ataCount("unit.cycles", ataPowerCycles(*ata))));
-        lines.push_back(
-            field("report.field.power_hours", ataCount("unit.hours", ataPowerOnHours(*ata))));
-    } else {
-        lines.push_back(
-            field("report.field.total_read",
-                  smart ? formatDataUnits(smart->dataUnitsReadLo, smart->dataUnitsReadHi) : dash));
-        lines.push_back(field(
-            "report.field.total_write",
-            smart ? formatDataUnits(smart->dataUnitsWrittenLo, smart->dataUnitsWrittenHi) : dash));
-        lines.push_back(field(
-            "report.field.power_cycles",
-            smart ? counted("unit.cycles", smart->powerCyclesLo, smart->powerCyclesHi) : dash));
-        lines.push_back(field(
-            "report.field.power_hours",
-            smart ? counted("unit.hours", smart->powerOnHoursLo, smart->powerOnHoursHi) : dash));
-    }
+    lines.push_back(field("report.field.total_read", totals.totalRead));
+    lines.push_back(field("report.field.total_write", totals.totalWritten));
+    lines.push_back(field("report.field.power_cycles", totals.powerCycles));
+    lines.push_back(field("report.field.power_hours", totals.powerOnHours));
     lines.push_back(field("report.field.features", features));
 
     if (smart) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,13 +58,14 @@ AtaHealthSnapshot healthySSD() {
     return ata;
 }
 
-AtaAttribute* find(AtaHealthSnapshot& ata, std::uint8_t id) {
-    for (AtaAttribute& item : ata.attributes) {
-        if (item.id == id) {
-            return &item;
-        }
+// The attribute of that number; a test that asks for a missing one fails.
+AtaAttribute& find(AtaHealthSnapshot& ata, std::uint8_t id) {
+    const auto found = std::find_if(ata.attributes.begin(), ata.attributes.end(),
+                                    [id](const AtaAttribute& item) { return item.id == id; });
+    if (found == ata.attributes.end()) {
+        throw std::out_of_range("no attribute " + std::to_string(id));
     }
-    return nullptr;
+    return *found;
 }
 
 TEST(AtaDerivedValues, ComeFromTheirAttributesOrUdisksReadings) {
@@ -106,7 +109,7 @@ TEST(AtaDerivedValues, ComeFromTheirAttributesOrUdisksReadings) {
     // Implausible readings are no temperature.
     for (const std::uint64_t raw : {0ull, 151ull, 0x00FFull}) {
         AtaHealthSnapshot odd = ssd;
-        find(odd, 194)->raw = raw;
+        find(odd, 194).raw = raw;
         EXPECT_EQ(ataTemperatureCelsius(odd), std::nullopt) << raw;
     }
     udisks.udisksTemperatureKelvin = 0.0;
@@ -130,7 +133,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          {"ata.overall_failing"},
          {0}},
         {"pre-fail at its threshold",
-         [](AtaHealthSnapshot& a) { find(a, 5)->current = 10; },
+         [](AtaHealthSnapshot& a) { find(a, 5).current = 10; },
          StatusSeverity::bad,
          {"ata.attribute_failing_now"},
          {5}},
@@ -148,32 +151,33 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          {}},
         {"no threshold never fails",
          [](AtaHealthSnapshot& a) {
-             find(a, 5)->threshold = std::nullopt, find(a, 5)->current = 1;
+             find(a, 5).threshold = std::nullopt;
+             find(a, 5).current = 1;
          },
          StatusSeverity::good,
          {},
          {}},
         {"pre-fail below its threshold in the past",
-         [](AtaHealthSnapshot& a) { find(a, 5)->worst = 9; },
+         [](AtaHealthSnapshot& a) { find(a, 5).worst = 9; },
          StatusSeverity::warm,
          {"ata.attribute_failed_in_past"},
          {5}},
         {"reallocated and pending sectors",
          [](AtaHealthSnapshot& a) {
-             find(a, 5)->raw = 8;
-             find(a, 197)->raw = 2;
+             find(a, 5).raw = 8;
+             find(a, 197).raw = 2;
          },
          StatusSeverity::warm,
          {"ata.attribute_count", "ata.attribute_count"},
          {5, 197}},
         {"vendor bytes above the count are no sectors",
-         [](AtaHealthSnapshot& a) { find(a, 197)->raw = 0x0001'0000'0000; },
+         [](AtaHealthSnapshot& a) { find(a, 197).raw = 0x0001'0000'0000; },
          StatusSeverity::good,
          {},
          {}},
         {"bad outranks caution",
          [](AtaHealthSnapshot& a) {
-             find(a, 197)->raw = 2;
+             find(a, 197).raw = 2;
              a.overallFailing = true;
          },
          StatusSeverity::bad,
@@ -196,7 +200,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
     }
 
     AtaHealthSnapshot failing = healthySSD();
-    find(failing, 5)->current = 3;
+    find(failing, 5).current = 3;
     const VerdictReason reason = assessAtaHealth(failing).reasons.at(0);
     EXPECT_EQ(reason.value, 3u);
     EXPECT_EQ(reason.threshold, 10u);
@@ -221,7 +225,7 @@ TEST(AtaVerdict, HealthPercentOnlyFromATrustedWearIndicatorOfAnSSD) {
     EXPECT_EQ(assessAtaHealth(ssd).healthPercent, 88);
 
     AtaHealthSnapshot otherScale = healthySSD();
-    find(otherScale, 177)->current = 200;
+    find(otherScale, 177).current = 200;
     EXPECT_FALSE(assessAtaHealth(otherScale).hasHealthPercent);
 
     AtaHealthSnapshot hdd = healthySSD();
@@ -236,8 +240,8 @@ TEST(AtaVerdict, HealthPercentOnlyFromATrustedWearIndicatorOfAnSSD) {
 
 TEST(AtaTable, RowsInBothFormatsWithNamesAndStatus) {
     AtaHealthSnapshot ata = healthySSD();
-    find(ata, 5)->raw = 8;
-    find(ata, 5)->worst = 10;
+    find(ata, 5).raw = 8;
+    find(ata, 5).worst = 10;
     ata.attributes.push_back(attribute(202, 0x0000, 90, 90, std::nullopt, 0x0102'0304'0506));
     AtaAttribute udisks = interpreted(9, 7'200'000, AtaValueUnit::milliseconds);
     ata.attributes.push_back(udisks);
@@ -266,7 +270,7 @@ TEST(AtaTable, RowsInBothFormatsWithNamesAndStatus) {
     EXPECT_EQ(dec[8].raw, "1108152157446");
     EXPECT_EQ(dec[8].name, "厂商属性 202");
 
-    find(ata, 5)->current = 9;
+    find(ata, 5).current = 9;
     EXPECT_EQ(
         ataAttributeRows(ata, RawValueFormat::hex, TemperatureUnit::celsius, kEnglish)[0].status,
         StatusSeverity::bad);
@@ -305,6 +309,8 @@ TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
     EXPECT_EQ(interfaceLabel(disk.interconnect, kEnglish), "SATA");
     EXPECT_EQ(assessHealth(disk).severity, StatusSeverity::good);
     EXPECT_EQ(temperatureCelsius(disk), 37);
+    EXPECT_EQ(diskTotals(disk, kEnglish),
+              (DiskTotals{"0.51 GB", "1.02 TB", "321 cycles", "12345 hours"}));
     EXPECT_EQ(ataAsleepNote(disk, std::string("10:00"), kEnglish), std::nullopt);
     disk.ata->asleep = true;
     EXPECT_EQ(ataAsleepNote(disk, std::string("10:00"), kEnglish),
@@ -321,6 +327,7 @@ TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
               "size and volumes are still shown.");
     EXPECT_EQ(featureList(silent, kEnglish), (std::vector<std::string>{"Basic Storage"}));
     EXPECT_EQ(temperatureCelsius(silent), std::nullopt);
+    EXPECT_EQ(diskTotals(silent, kEnglish), (DiskTotals{"\u2014", "\u2014", "\u2014", "\u2014"}));
     EXPECT_TRUE(assessHealth(silent).isUnsupported);
     silent.ata->asleep = true;
     EXPECT_NE(unsupportedNote(silent, kEnglish).description.find("asleep"), std::string::npos);

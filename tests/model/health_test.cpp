@@ -164,6 +164,11 @@ TEST(Health, VerdictCarriesTheReasonsOfItsSeverity) {
     EXPECT_EQ(reasonText(verdict.reasons[1], english),
               "Available spare 3% is below its threshold of 10%");
     EXPECT_EQ(reasonText(verdict.reasons[1], chinese), "可用备用空间 3% 低于阈值 10%");
+    EXPECT_EQ(reasonsLine(verdict, english),
+              "Critical warning bit 0 is set; Available spare 3% is below its threshold of 10%");
+    EXPECT_EQ(reasonsLine(verdict, chinese),
+              "严重警告第 0 位已置位\uFF1B可用备用空间 3% 低于阈值 10%");
+    EXPECT_EQ(reasonsLine(assessHealth(healthySnapshot()), english), "");
 }
 
 TEST(Health, NoSnapshotIsUnsupported) {

@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,57 @@ json smartJSON(const VellRawNVMeSmartData& smart) {
     return out;
 }
 
+template <typename Value>
+json optionalJSON(const std::optional<Value>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+json ataJSON(const VellRawAtaSmartData& ata) {
+    json attributes = json::array();
+    for (const VellRawAtaAttribute& a : ata.attributes) {
+        attributes.push_back(
+            {{"id", a.id},
+             {"flags", a.flags},
+             {"current", a.current},
+             {"worst", a.worst},
+             {"threshold", optionalJSON(a.threshold)},
+             {"raw", optionalJSON(a.raw)},
+             {"pretty", a.pretty ? json(a.pretty->value) : json(nullptr)},
+             {"prettyUnit", a.pretty ? json(static_cast<int>(a.pretty->unit)) : json(nullptr)}});
+    }
+    json out = {
+        {"source", ata.source},
+        {"ok", ata.ok},
+        {"errorMessage", optionalJSON(ata.errorMessage)},
+        {"asleep", ata.asleep},
+        {"updatedAt", optionalJSON(ata.updatedAt)},
+        {"overallFailing", optionalJSON(ata.overallFailing)},
+        {"identify", nullptr},
+        {"attributes", attributes},
+        {"udisksTemperatureKelvin", optionalJSON(ata.udisksTemperatureKelvin)},
+        {"udisksPowerOnSeconds", optionalJSON(ata.udisksPowerOnSeconds)},
+        {"udisksBadSectors", optionalJSON(ata.udisksBadSectors)},
+        {"udisksAttributesFailing", optionalJSON(ata.udisksAttributesFailing)},
+        {"udisksAttributesFailedInThePast", optionalJSON(ata.udisksAttributesFailedInThePast)},
+        {"udisksSelfTestStatus", optionalJSON(ata.udisksSelfTestStatus)}};
+    if (ata.identify) {
+        const VellRawAtaIdentifyData& id = *ata.identify;
+        out["identify"] = {{"modelNumber", id.modelNumber},
+                           {"serialNumber", id.serialNumber},
+                           {"firmwareRevision", id.firmwareRevision},
+                           {"rotationRate", id.rotationRate},
+                           {"logicalSectorSize", id.logicalSectorSize},
+                           {"physicalSectorSize", id.physicalSectorSize},
+                           {"ataMajorVersion", id.ataMajorVersion},
+                           {"sataVersion", id.sataVersion},
+                           {"supportsTRIM", id.supportsTRIM},
+                           {"supportsNCQ", id.supportsNCQ},
+                           {"smartSupported", id.smartSupported},
+                           {"smartEnabled", id.smartEnabled}};
+    }
+    return out;
+}
+
 json diskJSON(const VellRawDiskSnapshot& disk) {
     json volumes = json::array();
     for (const VellRawVolumeSnapshot& volume : disk.mountedVolumes) {
@@ -121,7 +173,8 @@ json diskJSON(const VellRawDiskSnapshot& disk) {
             {"sizeBytes", disk.sizeBytes},
             {"nvmeSmartCapable", disk.nvmeSmartCapable},
             {"mountedVolumes", volumes},
-            {"nvmeSmart", disk.nvmeSmart ? smartJSON(*disk.nvmeSmart) : json(nullptr)}};
+            {"nvmeSmart", disk.nvmeSmart ? smartJSON(*disk.nvmeSmart) : json(nullptr)},
+            {"ataSmart", disk.ataSmart ? ataJSON(*disk.ataSmart) : json(nullptr)}};
 }
 
 // Every entry in registry order, with the name of its parent.
