@@ -408,6 +408,30 @@ linux_platform::VolumeSpaceReader spaceOf(const LinuxPlatformOptions& options) {
     return &linux_platform::statvfsSpace;
 }
 
+bool isLiveMachine(const LinuxPlatformOptions& options) {
+    return !options.ataHealth && options.sysfsRoot == "/sys" && options.devRoot == "/dev";
+}
+
+// The udisks client of a live machine with a SCSI disk name (the ATA and USB
+// disks), its question already sent; nothing otherwise.
+std::unique_ptr<linux_platform::UDisksClient> udisksOf(const LinuxPlatformOptions& options) {
+    if (!isLiveMachine(options) || !options.udisks) {
+        return nullptr;
+    }
+    std::error_code error;
+    bool scsiDisk = false;
+    for (std::filesystem::directory_iterator it(options.sysfsRoot / "class/block", error), end;
+         !error && it != end && !scsiDisk; it.increment(error)) {
+        scsiDisk = it->path().filename().string().starts_with("sd");
+    }
+    if (!scsiDisk) {
+        return nullptr;
+    }
+    auto client = std::make_unique<linux_platform::UDisksClient>(*options.udisks);
+    client->startObjects();
+    return client;
+}
+
 }  // namespace
 
 LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
@@ -415,13 +439,50 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
       sysfs_(options_.sysfsRoot),
       transport_(transportOf(options_)),
       labels_(labelsOf(options_)),
+      udisks_(udisksOf(options_)),
       identifyCache_(*transport_, options_.devRoot),
       registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_)),
       plugIns_(registry_, identifyCache_),
-      volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)) {}
+      volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)) {
+    if (options_.ataHealth) {
+        ataHealth_ = options_.ataHealth;
+        return;
+    }
+    // A fake tree's disk names are not this machine's: nothing live is asked.
+    if (!isLiveMachine(options_)) {
+        return;
+    }
+    LinuxAtaSources sources;
+    sources.interconnectOf = [this](RegistryEntry entry) -> std::string {
+        const auto protocol = registry_.property(entry, "Protocol Characteristics");
+        const PropertyDictionary* dictionary = protocol ? protocol->asDictionary() : nullptr;
+        const PropertyValue* interconnect =
+            dictionary != nullptr ? findProperty(*dictionary, "Physical Interconnect") : nullptr;
+        const std::string* text = interconnect != nullptr ? interconnect->asText() : nullptr;
+        return text != nullptr ? *text : std::string();
+    };
+    sources.udisks = udisks_.get();
+    if (options_.ataDirect && ata::processMaySendRawCommands()) {
+        sources.direct = [](const std::string& name) { return readAtaDirect("/dev/" + name); };
+    } else {
+        sources.directAbsent = "needs administrator rights (root or CAP_SYS_RAWIO)";
+        if (options_.nvmeHelper) {
+            ataReads_ = std::make_unique<NVMeHelperReads>(*options_.nvmeHelper);
+            if (ataReads_->available()) {
+                sources.reader =
+                    [reads = ataReads_.get()](const std::string& name) -> const NVMeHelperResult& {
+                    return reads->read(name);
+                };
+            } else {
+                sources.readerAbsent = "korvane-nvme-read is not installed";
+            }
+        }
+    }
+    ataHealth_ = std::make_shared<LinuxAtaHealthSource>(std::move(sources));
+}
 
 ProbePlatform LinuxPlatform::probePlatform() {
-    return ProbePlatform{registry_, plugIns_, diskArbitration_, volumes_};
+    return ProbePlatform{registry_, plugIns_, diskArbitration_, volumes_, ataHealth_.get()};
 }
 
 ProbeFunction makeLinuxProbe(LinuxPlatformOptions options) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/linux/file_system_labels.h"
+#include "platform/linux/linux_ata_health.h"
 #include "platform/linux/linux_registry.h"
 #include "platform/linux/mountinfo.h"
 #include "platform/linux/nvme_admin.h"
@@ -166,6 +167,14 @@ struct LinuxPlatformOptions {
     // open is read through korvane-nvme-read when it is installed (once per
     // controller and probe). Nothing: never.
     std::optional<NVMeHelperOptions> nvmeHelper = NVMeHelperOptions{};
+    // ATA health, on the live machine only (/sys and /dev): udisks on the
+    // system bus unless unset, the direct pass-through when the process may
+    // send it and ataDirect is set, the reader in its ATA mode when
+    // nvmeHelper is set and the reader is installed.
+    std::optional<linux_platform::UDisksOptions> udisks = linux_platform::UDisksOptions{};
+    bool ataDirect = true;
+    // Stands in for the live sources, on any machine (tests).
+    std::shared_ptr<AtaHealthSource> ataHealth;
 };
 
 // One snapshot of the machine; serves one probe.
@@ -189,11 +198,15 @@ class LinuxPlatform {
     linux_platform::Sysfs sysfs_;
     std::shared_ptr<linux_platform::NVMeTransport> transport_;
     std::shared_ptr<linux_platform::FileSystemLabels> labels_;
+    // Before the registry: udisks prepares its answer while sysfs is read.
+    std::unique_ptr<linux_platform::UDisksClient> udisks_;
     linux_platform::NVMeIdentifyCache identifyCache_;
     linux_platform::LinuxRegistry registry_;
     linux_platform::LinuxNVMeSmartPlugIns plugIns_;
     linux_platform::LinuxDiskArbitration diskArbitration_;
     linux_platform::LinuxMountedVolumes volumes_;
+    std::unique_ptr<NVMeHelperReads> ataReads_;
+    std::shared_ptr<AtaHealthSource> ataHealth_;
 };
 
 // The probe of the live machine: each call builds a LinuxPlatform from the

@@ -133,6 +133,22 @@ bool parseStatusLine(std::string_view line, std::string_view key, CommandStatus&
     return true;
 }
 
+// The first line, "<magic> <version>", within the size limit.
+bool parseHeader(Parser& parser, std::string_view magic, unsigned version, std::size_t maxBytes,
+                 std::string_view notOurs) {
+    if (parser.rest.size() > maxBytes) {
+        return parser.fail("answer too large");
+    }
+    std::string_view line;
+    if (!parser.line(line) || !takeWord(line, magic)) {
+        return parser.fail(notOurs);
+    }
+    if (positiveNumber(line) != version) {
+        return parser.fail("unsupported answer version");
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Running the reader
 
@@ -311,19 +327,11 @@ std::string firstLine(std::string_view text) {
 
 std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std::string* problem) {
     Parser parser{text, problem};
-    if (text.size() > nvmeread::kMaxAnswerBytes) {
-        parser.fail("answer too large");
+    if (!parseHeader(parser, nvmeread::kMagic, nvmeread::kFormatVersion, nvmeread::kMaxAnswerBytes,
+                     "not an answer of korvane-nvme-read")) {
         return std::nullopt;
     }
     std::string_view line;
-    if (!parser.line(line) || !takeWord(line, nvmeread::kMagic)) {
-        parser.fail("not an answer of korvane-nvme-read");
-        return std::nullopt;
-    }
-    if (positiveNumber(line) != nvmeread::kFormatVersion) {
-        parser.fail("unsupported answer version");
-        return std::nullopt;
-    }
     NVMeHelperAnswer answer;
     // Opening is a system call: it fails with an errno, never an NVMe status.
     if (!parser.line(line) || !parseStatusLine(line, nvmeread::kOpenKey, answer.open, {}) ||
@@ -350,6 +358,130 @@ std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std
     return answer;
 }
 
+// --- ATA mode ---------------------------------------------------------------
+
+namespace {
+
+// "<key> ok [<hex>]" | "<key> errno N" | "<key> ata N".
+bool parseAtaStatusLine(std::string_view line, std::string_view key, CommandStatus& status,
+                        std::string_view& okRest) {
+    if (!takeWord(line, key)) {
+        return false;
+    }
+    if (takeWord(line, nvmeread::kOkWord)) {
+        status = CommandStatus::success();
+        okRest = line;
+        return true;
+    }
+    const bool systemError = takeWord(line, nvmeread::kErrnoWord);
+    if (!systemError && !takeWord(line, nvmeread::kAtaWord)) {
+        return false;
+    }
+    const auto code = positiveNumber(line);
+    if (!code) {
+        return false;
+    }
+    status = systemError ? CommandStatus::systemError(*code) : CommandStatus::deviceStatus(*code);
+    return true;
+}
+
+bool parseAtaPageLine(std::string_view line, std::string_view key, CommandStatus& status,
+                      ata::Page& page) {
+    std::string_view rest;
+    if (!parseAtaStatusLine(line, key, status, rest)) {
+        return false;
+    }
+    return !status.ok() || decodeHex(rest, page);
+}
+
+// Decimal 0 .. 255, no sign, no leading zero.
+std::optional<std::uint8_t> byteNumber(std::string_view text) {
+    if (text == "0") {
+        return 0;
+    }
+    const auto value = positiveNumber(text);
+    if (!value || *value > 255) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(*value);
+}
+
+}  // namespace
+
+std::optional<AtaHelperAnswer> parseAtaHelperAnswer(std::string_view text, std::string* problem) {
+    Parser parser{text, problem};
+    if (!parseHeader(parser, nvmeread::kAtaMagic, nvmeread::kAtaFormatVersion,
+                     nvmeread::kMaxAtaAnswerBytes, "not an ATA answer of korvane-nvme-read")) {
+        return std::nullopt;
+    }
+    std::string_view line;
+    AtaHelperAnswer answer;
+    std::string_view rest;
+    if (!parser.line(line) || !parseAtaStatusLine(line, nvmeread::kOpenKey, answer.open, rest) ||
+        !rest.empty() || answer.open.kind == CommandStatus::Kind::deviceStatus) {
+        parser.fail("malformed open line");
+        return std::nullopt;
+    }
+    ata::Reading& reading = answer.reading;
+    if (answer.open.ok()) {
+        if (!parser.line(line) ||
+            !parseAtaStatusLine(line, nvmeread::kPowerKey, reading.power, rest) ||
+            (reading.power.ok() && !(reading.powerCount = byteNumber(rest)))) {
+            parser.fail("malformed power line");
+            return std::nullopt;
+        }
+        // The commands were sent exactly when the disk was awake.
+        reading.ranCommands = reading.power.ok() && !ata::isStandby(*reading.powerCount);
+        if (reading.ranCommands) {
+            if (!parser.line(line) ||
+                !parseAtaPageLine(line, nvmeread::kIdentifyKey, reading.identifyStatus,
+                                  reading.identify) ||
+                !parser.line(line) ||
+                !parseAtaPageLine(line, nvmeread::kSmartKey, reading.smartStatus,
+                                  reading.smartData) ||
+                !parser.line(line) ||
+                !parseAtaPageLine(line, nvmeread::kThresholdsKey, reading.thresholdsStatus,
+                                  reading.thresholds)) {
+                parser.fail("malformed page line");
+                return std::nullopt;
+            }
+            std::array<std::uint8_t, 2> registers{};
+            if (!parser.line(line) ||
+                !parseAtaStatusLine(line, nvmeread::kReturnKey, reading.returnStatus, rest) ||
+                (reading.returnStatus.ok() && !decodeHex(rest, registers))) {
+                parser.fail("malformed return line");
+                return std::nullopt;
+            }
+            if (reading.returnStatus.ok()) {
+                ata::Registers returned;
+                returned.lbaMid = registers[0];
+                returned.lbaHigh = registers[1];
+                reading.returnRegisters = returned;
+            }
+        }
+    }
+    if (!parser.rest.empty()) {
+        parser.fail("unexpected text after the answer");
+        return std::nullopt;
+    }
+    return answer;
+}
+
+namespace {
+
+// The answer of the mode the name asked for, into result.
+bool parseAnswerInto(std::string_view name, std::string_view text, NVMeHelperResult& result,
+                     std::string* problem) {
+    if (nvmeread::isAtaDiskName(name)) {
+        result.ataAnswer = parseAtaHelperAnswer(text, problem);
+        return result.ataAnswer.has_value();
+    }
+    result.answer = parseNVMeHelperAnswer(text, problem);
+    return result.answer.has_value();
+}
+
+}  // namespace
+
 std::vector<std::string> NVMeHelperOptions::defaultLauncher() {
     // Without its internal agent pkexec never asks for a password on the
     // terminal the application was started from (korvane-report over ssh):
@@ -369,8 +501,8 @@ bool nvmeHelperInstalled(const NVMeHelperOptions& options) {
 }
 
 NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options) {
-    if (!nvmeread::isControllerName(controllerName)) {
-        return failed(NVMeHelperFailure::invalidName, "not a controller name");
+    if (!nvmeread::isControllerName(controllerName) && !nvmeread::isAtaDiskName(controllerName)) {
+        return failed(NVMeHelperFailure::invalidName, "not a controller or disk name");
     }
     if (!nvmeHelperInstalled(options)) {
         return failed(NVMeHelperFailure::notInstalled, "reader or launcher not installed");
@@ -467,16 +599,14 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
 
     if (!status->known) {
         // Without an exit status only a complete answer counts.
-        auto answer = parseNVMeHelperAnswer(got.out);
-        if (!answer) {
+        NVMeHelperResult result;
+        if (!parseAnswerInto(controllerName, got.out, result, nullptr)) {
             std::string detail = "ended, exit status unavailable (SIGCHLD ignored)";
             if (!got.err.empty()) {
                 detail += ": " + firstLine(got.err);
             }
             return failed(NVMeHelperFailure::abnormalEnd, std::move(detail));
         }
-        NVMeHelperResult result;
-        result.answer = std::move(answer);
         return result;
     }
     if (status->bySignal) {
@@ -495,12 +625,10 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
                       std::move(detail));
     }
     std::string problem;
-    auto answer = parseNVMeHelperAnswer(got.out, &problem);
-    if (!answer) {
+    NVMeHelperResult result;
+    if (!parseAnswerInto(controllerName, got.out, result, &problem)) {
         return failed(NVMeHelperFailure::malformedAnswer, std::move(problem));
     }
-    NVMeHelperResult result;
-    result.answer = std::move(answer);
     return result;
 }
 

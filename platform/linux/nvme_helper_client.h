@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/ata_read_format.h"
 #include "platform/linux/nvme_read_format.h"
 
 namespace korvane {
@@ -48,7 +49,7 @@ std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text,
 
 enum class NVMeHelperFailure {
     none,
-    invalidName,      // not "nvme" and digits; nothing was started
+    invalidName,      // neither "nvme" and digits nor "sd" and letters; nothing was started
     notInstalled,     // the launcher or the reader is not an executable file
     launchFailed,     // the process could not be started
     refused,          // exit status 126/127 (pkexec: not authorised, no such program) or 2
@@ -58,8 +59,25 @@ enum class NVMeHelperFailure {
     malformedAnswer,  // exit status 0 but not an answer of the format
 };
 
+// What the reader found for one ATA disk (its ATA mode).
+struct AtaHelperAnswer {
+    // Opening /dev/<name>; when it failed, nothing was sent to the disk.
+    nvmeread::CommandStatus open;
+    ata::Reading reading;
+
+    bool operator==(const AtaHelperAnswer&) const = default;
+};
+
+// Parses the reader's standard output in its ATA mode, as
+// parseNVMeHelperAnswer does.
+std::optional<AtaHelperAnswer> parseAtaHelperAnswer(std::string_view text,
+                                                    std::string* problem = nullptr);
+
 struct NVMeHelperResult {
-    std::optional<NVMeHelperAnswer> answer;  // present exactly when failure is none
+    // When failure is none: answer for a controller name, ataAnswer for a
+    // disk name (sdX).
+    std::optional<NVMeHelperAnswer> answer;
+    std::optional<AtaHelperAnswer> ataAnswer;
     NVMeHelperFailure failure = NVMeHelperFailure::none;
     std::string detail;  // for failures: exit status, the reader's first message, ...
 

@@ -1,6 +1,8 @@
-// korvane-nvme-read nvmeN: run as root through pkexec (or as a setuid copy),
-// it reads the SMART / health log and identify data of one NVMe controller
-// and nothing else. See nvme_read.h and platform/linux/nvme_read_format.h.
+// korvane-nvme-read nvmeN | sdX: run as root through pkexec (or as a setuid
+// copy), it reads the SMART / health log and identify data of one NVMe
+// controller, or the power mode and read-only SMART pages of one ATA disk,
+// and nothing else. See nvme_read.h, platform/linux/nvme_read_format.h and
+// platform/linux/ata_read_format.h.
 #include <fcntl.h>
 #include <unistd.h>
 

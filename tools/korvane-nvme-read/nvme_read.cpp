@@ -8,7 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace korvane::nvmeread {
 namespace {
@@ -72,13 +74,19 @@ std::string checkControllerDevice(dev_t device, const std::string& sysRoot, std:
     return {};
 }
 
-OpenedController openController(const Roots& roots, std::string_view name) {
+namespace {
+
+// Looks at <dev>/<name> without following links, refuses anything but the
+// expected kind of node that sysfs confirms, then opens it read-only and
+// checks that the opened file is the node that was examined.
+OpenedController openCheckedNode(const Roots& roots, std::string_view name, bool blockDevice,
+                                 std::string (*check)(dev_t, const std::string&,
+                                                      std::string_view)) {
     OpenedController result;
-    if (!isControllerName(name)) {
-        result.refusal = "not a controller name (nvme followed by 1 to 10 digits)";
-        return result;
-    }
     const std::string path = roots.dev + "/" + std::string(name);
+    const auto isExpected = [blockDevice](mode_t mode) {
+        return blockDevice ? S_ISBLK(mode) : S_ISCHR(mode);
+    };
     struct stat examined {};
     if (::lstat(path.c_str(), &examined) != 0) {
         result.openError = errno;
@@ -88,11 +96,11 @@ OpenedController openController(const Roots& roots, std::string_view name) {
         result.refusal = path + ": a symbolic link";
         return result;
     }
-    if (!S_ISCHR(examined.st_mode)) {
-        result.refusal = path + ": not a character device";
+    if (!isExpected(examined.st_mode)) {
+        result.refusal = path + (blockDevice ? ": not a block device" : ": not a character device");
         return result;
     }
-    if (std::string why = checkControllerDevice(examined.st_rdev, roots.sys, name); !why.empty()) {
+    if (std::string why = check(examined.st_rdev, roots.sys, name); !why.empty()) {
         result.refusal = path + ": " + why;
         return result;
     }
@@ -108,7 +116,7 @@ OpenedController openController(const Roots& roots, std::string_view name) {
         return result;
     }
     struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) ||
+    if (::fstat(fd, &opened) != 0 || !isExpected(opened.st_mode) ||
         opened.st_rdev != examined.st_rdev || opened.st_dev != examined.st_dev ||
         opened.st_ino != examined.st_ino) {
         ::close(fd);
@@ -117,6 +125,77 @@ OpenedController openController(const Roots& roots, std::string_view name) {
     }
     result.fd = fd;
     return result;
+}
+
+std::string linkTarget(const std::string& path) {
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
+    return length <= 0 ? std::string()
+                       : std::string(target.data(), static_cast<std::size_t>(length));
+}
+
+bool isNumbered(std::string_view component, std::string_view prefix) {
+    if (component.size() <= prefix.size() || component.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    for (const char c : component.substr(prefix.size())) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+OpenedController openController(const Roots& roots, std::string_view name) {
+    if (!isControllerName(name)) {
+        OpenedController result;
+        result.refusal = "not a controller name (nvme followed by 1 to 10 digits)";
+        return result;
+    }
+    return openCheckedNode(roots, name, false, &checkControllerDevice);
+}
+
+std::string checkAtaDiskDevice(dev_t device, const std::string& sysRoot, std::string_view name) {
+    // The link itself names the device's place: .../ata1/host0/target0:0:0/
+    // 0:0:0:0/block/sda for a libata disk, .../usb2/2-1/... behind USB.
+    const std::string target = linkTarget(sysRoot + "/dev/block/" + std::to_string(major(device)) +
+                                          ":" + std::to_string(minor(device)));
+    std::vector<std::string_view> components;
+    for (std::string_view rest = target; !rest.empty();) {
+        const auto slash = rest.find('/');
+        components.push_back(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    if (components.size() < 2 || components.back() != name ||
+        components[components.size() - 2] != "block") {
+        return "the device number is not the whole disk " + std::string(name);
+    }
+    bool ata = false;
+    for (const std::string_view component : components) {
+        if (isNumbered(component, "usb")) {
+            return "a disk behind USB";
+        }
+        ata = ata || isNumbered(component, "ata");
+    }
+    if (!ata) {
+        return "not a disk on an ATA port";
+    }
+    return {};
+}
+
+OpenedController openAtaDisk(const Roots& roots, std::string_view name) {
+    if (!isAtaDiskName(name)) {
+        OpenedController result;
+        result.refusal = "not a disk name (sd followed by 1 to 4 letters)";
+        return result;
+    }
+    return openCheckedNode(roots, name, true, &checkAtaDiskDevice);
+}
+
+std::string readAtaDisk(ata::ScsiDevice& device) {
+    return formatAtaAnswer(ata::readDisk(device));
 }
 
 CommandStatus submitAdminIoctl(int fd, nvme_admin_cmd& command) {
@@ -156,9 +235,27 @@ std::string readController(int fd, const AdminSubmit& submit) {
 }
 
 int run(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit, int outFd,
-        int errFd) {
+        int errFd, const AtaDeviceFor& ataDevice) {
     if (argc != 2 || argv[1] == nullptr) {
-        return refuse(errFd, "usage: korvane-nvme-read nvmeN (exactly one controller name)");
+        return refuse(
+            errFd,
+            "usage: korvane-nvme-read nvmeN | sdX (exactly one controller name or disk name)");
+    }
+    if (isAtaDiskName(argv[1])) {
+        const OpenedController disk = openAtaDisk(roots, argv[1]);
+        if (!disk.refusal.empty()) {
+            return refuse(errFd, disk.refusal);
+        }
+        std::string answer;
+        if (disk.fd < 0) {
+            answer = formatAtaOpenFailure(static_cast<std::uint32_t>(disk.openError));
+        } else {
+            const std::unique_ptr<ata::ScsiDevice> device =
+                ataDevice ? ataDevice(disk.fd) : std::make_unique<ata::KernelScsiDevice>(disk.fd);
+            answer = readAtaDisk(*device);
+            ::close(disk.fd);
+        }
+        return writeAll(outFd, answer) ? 0 : kExitOutputFailed;
     }
     const OpenedController controller = openController(roots, argv[1]);
     if (!controller.refusal.empty()) {

@@ -1,7 +1,10 @@
 // The whole of korvane-nvme-read except main(): it takes one controller name,
 // makes sure /dev/<name> is that NVMe controller's character device, issues
 // two read-only admin commands and writes their results in the format of
-// platform/linux/nvme_read_format.h. The device and sysfs roots are parameters
+// platform/linux/nvme_read_format.h. Given a disk name (sdX) instead, it makes
+// sure /dev/<name> is a whole disk on an ATA port (never behind USB), asks its
+// power mode and, unless it is in standby, sends the four read-only health
+// commands (platform/linux/ata_read_format.h). The device and sysfs roots are parameters
 // so tests can point them at a fake tree; the installed program passes the
 // fixed "/dev" and "/sys" and nothing else.
 #pragma once
@@ -9,11 +12,13 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <linux/nvme_ioctl.h>
 
+#include "platform/linux/ata_read_format.h"
 #include "platform/linux/nvme_read_format.h"
 
 namespace korvane::nvmeread {
@@ -47,9 +52,24 @@ CommandStatus submitAdminIoctl(int fd, nvme_admin_cmd& command);
 // Get Log Page 02h and Identify CNS 01h on the open controller, as the answer text.
 std::string readController(int fd, const AdminSubmit& submit);
 
+// Why a device number is not the whole disk `name` on an ATA port: empty when
+// the link <sys>/dev/block/<major>:<minor> ends in block/<name> and passes an
+// ataN port and no usbN bus. The link is read, never followed.
+std::string checkAtaDiskDevice(dev_t device, const std::string& sysRoot, std::string_view name);
+
+// As openController, for <dev>/<name> of a whole ATA disk (a block device).
+OpenedController openAtaDisk(const Roots& roots, std::string_view name);
+
+// Sends ATA pass-through on an open disk; the real one is SG_IO.
+using AtaDeviceFor = std::function<std::unique_ptr<ata::ScsiDevice>(int fd)>;
+
+// CHECK POWER MODE and, unless the disk is in standby, the four read-only
+// commands, as the answer text.
+std::string readAtaDisk(ata::ScsiDevice& device);
+
 // The program: arguments checked, answer or refusal written to outFd / errFd.
-// Returns the exit status.
+// Returns the exit status. ataDevice empty: SG_IO.
 int run(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit, int outFd,
-        int errFd);
+        int errFd, const AtaDeviceFor& ataDevice = {});
 
 }  // namespace korvane::nvmeread

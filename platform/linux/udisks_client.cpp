@@ -1,0 +1,448 @@
+#include "platform/linux/udisks_client.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace korvane::linux_platform {
+namespace {
+
+using Properties = std::map<std::string_view, const BusValue*>;
+
+void setProblem(std::string* problem, std::string text) {
+    if (problem != nullptr) {
+        *problem = std::move(text);
+    }
+}
+
+// a{sv} into name -> value (variants unwrapped); entries of another shape
+// are left out.
+Properties propertiesOf(const BusValue& dictionary) {
+    Properties properties;
+    if (dictionary.type != 'a') {
+        return properties;
+    }
+    for (const BusValue& entry : dictionary.items) {
+        const BusValue* key = entry.entryKey();
+        const BusValue* value = entry.entryValue();
+        if (key == nullptr || key->type != 's' || value == nullptr) {
+            continue;
+        }
+        properties.emplace(key->text, &value->unwrapped());
+    }
+    return properties;
+}
+
+const BusValue* find(const Properties& properties, std::string_view name) {
+    const auto it = properties.find(name);
+    return it == properties.end() ? nullptr : it->second;
+}
+
+template <typename T, typename Read>
+std::optional<T> property(const Properties& properties, std::string_view name, Read read) {
+    const BusValue* value = find(properties, name);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return read(*value);
+}
+
+UDisksAtaProperties ataPropertiesOf(const Properties& p) {
+    const auto boolean = [](const BusValue& v) { return v.asBool(); };
+    const auto unsignedValue = [](const BusValue& v) { return v.asUnsigned(); };
+    const auto signedValue = [](const BusValue& v) { return v.asSigned(); };
+    UDisksAtaProperties ata;
+    ata.smartSupported = property<bool>(p, "SmartSupported", boolean);
+    ata.smartEnabled = property<bool>(p, "SmartEnabled", boolean);
+    ata.smartFailing = property<bool>(p, "SmartFailing", boolean);
+    ata.smartUpdated = property<std::uint64_t>(p, "SmartUpdated", unsignedValue);
+    ata.smartPowerOnSeconds = property<std::uint64_t>(p, "SmartPowerOnSeconds", unsignedValue);
+    ata.smartTemperature =
+        property<double>(p, "SmartTemperature", [](const BusValue& v) { return v.asDouble(); });
+    ata.smartNumAttributesFailing =
+        property<std::int64_t>(p, "SmartNumAttributesFailing", signedValue);
+    ata.smartNumAttributesFailedInThePast =
+        property<std::int64_t>(p, "SmartNumAttributesFailedInThePast", signedValue);
+    ata.smartNumBadSectors = property<std::int64_t>(p, "SmartNumBadSectors", signedValue);
+    ata.smartSelftestStatus =
+        property<std::string>(p, "SmartSelftestStatus", [](const BusValue& v) {
+            return v.type == 's' ? std::optional<std::string>(v.text) : std::nullopt;
+        });
+    return ata;
+}
+
+// "/dev/sda" -> "sda"; nothing for other paths.
+std::optional<std::string> kernelNameOf(const std::string& device) {
+    constexpr std::string_view kDev = "/dev/";
+    if (device.size() <= kDev.size() || device.compare(0, kDev.size(), kDev) != 0) {
+        return std::nullopt;
+    }
+    std::string name = device.substr(kDev.size());
+    if (name.find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+std::optional<int> knownValue(const BusValue& v) {
+    const std::optional<std::int64_t> value = v.asSigned();
+    if (!value || *value < 0 || *value > 0xFFFF) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*value);
+}
+
+}  // namespace
+
+std::optional<UDisksObjects> decodeManagedObjects(std::span<const BusValue> body,
+                                                  std::string* problem) {
+    if (body.size() != 1 || body[0].type != 'a') {
+        setProblem(problem, "GetManagedObjects: not one array of objects");
+        return std::nullopt;
+    }
+    UDisksObjects objects;
+    for (const BusValue& object : body[0].items) {
+        const BusValue* path = object.entryKey();
+        const BusValue* interfaces = object.entryValue();
+        if (path == nullptr || path->type != 'o' || interfaces == nullptr ||
+            interfaces->type != 'a') {
+            continue;
+        }
+        for (const BusValue& interface : interfaces->items) {
+            const BusValue* name = interface.entryKey();
+            const BusValue* dictionary = interface.entryValue();
+            if (name == nullptr || name->type != 's' || dictionary == nullptr) {
+                continue;
+            }
+            const Properties properties = propertiesOf(*dictionary);
+            if (name->text == kUDisksBlockInterface) {
+                const BusValue* device = find(properties, "Device");
+                const BusValue* drive = find(properties, "Drive");
+                const std::optional<std::string> devicePath =
+                    device != nullptr ? device->asByteString() : std::nullopt;
+                const std::optional<std::string> kernelName =
+                    devicePath ? kernelNameOf(*devicePath) : std::nullopt;
+                if (kernelName && drive != nullptr && drive->type == 'o' && drive->text != "/") {
+                    objects.driveOfDevice[*kernelName] = drive->text;
+                }
+            } else if (name->text == kUDisksDriveInterface) {
+                const BusValue* bus = find(properties, "ConnectionBus");
+                objects.drives[path->text].connectionBus =
+                    bus != nullptr && bus->type == 's' ? bus->text : std::string();
+            } else if (name->text == kUDisksAtaInterface) {
+                objects.drives[path->text].ata = ataPropertiesOf(properties);
+            }
+        }
+    }
+    return objects;
+}
+
+std::optional<std::vector<UDisksAttribute>> decodeSmartAttributes(std::span<const BusValue> body,
+                                                                  std::string* problem) {
+    if (body.size() != 1 || body[0].type != 'a') {
+        setProblem(problem, "SmartGetAttributes: not one array of attributes");
+        return std::nullopt;
+    }
+    std::vector<UDisksAttribute> attributes;
+    for (const BusValue& entry : body[0].items) {
+        const std::vector<BusValue>& f = entry.items;
+        if (entry.type != 'r' || f.size() < 8) {
+            continue;
+        }
+        const std::optional<std::uint64_t> id = f[0].asUnsigned();
+        const std::optional<std::uint64_t> flags = f[2].asUnsigned();
+        if (!id || *id == 0 || *id > 0xFF || f[1].type != 's' || !flags || *flags > 0xFFFF) {
+            continue;
+        }
+        UDisksAttribute attribute;
+        attribute.id = static_cast<std::uint8_t>(*id);
+        attribute.name = f[1].text;
+        attribute.flags = static_cast<std::uint16_t>(*flags);
+        attribute.current = knownValue(f[3]);
+        attribute.worst = knownValue(f[4]);
+        attribute.threshold = knownValue(f[5]);
+        const std::optional<std::int64_t> unit = f[7].asSigned();
+        attribute.prettyUnit = unit && *unit >= 0 && *unit <= 4 ? static_cast<int>(*unit) : 0;
+        if (attribute.prettyUnit != 0) {
+            attribute.pretty = f[6].asSigned();
+        }
+        attributes.push_back(std::move(attribute));
+    }
+    return attributes;
+}
+
+// ---------------------------------------------------------------------------
+
+UDisksClient::UDisksClient(UDisksOptions options) : options_(std::move(options)) {}
+
+UDisksClient::~UDisksClient() {
+    sd_bus_slot_unref(pendingObjects_);
+    sd_bus_message_unref(objectsReply_);
+    if (bus_ != nullptr) {
+        sd_bus_flush_close_unref(bus_);
+    }
+}
+
+namespace {
+
+std::uint64_t microseconds(std::chrono::milliseconds duration) {
+    return duration.count() <= 0 ? 1 : static_cast<std::uint64_t>(duration.count()) * 1000;
+}
+
+// The errno's name ("ECONNREFUSED"): the same whatever the process locale.
+std::string errnoText(int error) {
+    const char* name = ::strerrorname_np(error);
+    return name != nullptr ? std::string(name) : "errno " + std::to_string(error);
+}
+
+// The failure of a call, from sd-bus' return value and error.
+UDisksFailure failureOf(int r, const sd_bus_error& error) {
+    if (r == -ETIMEDOUT || sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY) ||
+        sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT)) {
+        return UDisksFailure::timedOut;
+    }
+    if (sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+        sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
+        return UDisksFailure::noService;
+    }
+    if (r == -ECONNRESET || r == -ENOTCONN || r == -ECONNREFUSED || r == -ENOENT) {
+        return UDisksFailure::noBus;
+    }
+    return UDisksFailure::callFailed;
+}
+
+std::string detailOf(int r, const sd_bus_error& error) {
+    if (sd_bus_error_is_set(&error)) {
+        std::string text = error.name;
+        if (error.message != nullptr) {
+            text += ": ";
+            text += error.message;
+        }
+        return text;
+    }
+    return errnoText(-r);
+}
+
+// A method call to udisks; nothing (and r < 0) when it cannot be built.
+sd_bus_message* newRequest(sd_bus* bus, const char* path, const char* interface, const char* member,
+                           bool withOptions, int& r) {
+    sd_bus_message* request = nullptr;
+    r = sd_bus_message_new_method_call(bus, &request, kUDisksService, path, interface, member);
+    // The daemon is not started for us: a fresh daemon has no health cached,
+    // and starting it would cost a report seconds.
+    if (r >= 0) {
+        r = sd_bus_message_set_auto_start(request, 0);
+    }
+    if (r >= 0 && withOptions) {
+        r = sd_bus_message_append(request, "a{sv}", 0);
+    }
+    if (r < 0) {
+        sd_bus_message_unref(request);
+        return nullptr;
+    }
+    return request;
+}
+
+// The result of a reply (a method return or an error).
+template <typename T, typename Decode>
+UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode) {
+    UDisksResult<T> result;
+    if (sd_bus_message_is_method_error(reply, nullptr) > 0) {
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        const int r = error != nullptr ? -sd_bus_error_get_errno(error) : -EIO;
+        sd_bus_error none{};
+        result.failure = failureOf(r, error != nullptr ? *error : none);
+        result.detail = detailOf(r, error != nullptr ? *error : none);
+        return result;
+    }
+    std::vector<BusValue> body;
+    const int r = readBusValues(reply, body);
+    if (r < 0) {
+        result.failure = UDisksFailure::malformedAnswer;
+        result.detail = errnoText(-r);
+        return result;
+    }
+    std::string problem;
+    result.value = decode(body, &problem);
+    if (!result.value) {
+        result.failure = UDisksFailure::malformedAnswer;
+        result.detail = problem;
+    }
+    return result;
+}
+
+// One method call with the timeout.
+template <typename T, typename Decode>
+UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const char* member,
+                     std::chrono::milliseconds timeout, bool withOptions, Decode decode) {
+    UDisksResult<T> result;
+    int r = 0;
+    sd_bus_message* request = newRequest(bus, path, interface, member, withOptions, r);
+    if (request == nullptr) {
+        result.failure = UDisksFailure::callFailed;
+        result.detail = errnoText(-r);
+        return result;
+    }
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_call(bus, request, microseconds(timeout), &error, &reply);
+    sd_bus_message_unref(request);
+    if (r < 0) {
+        result.failure = failureOf(r, error);
+        result.detail = detailOf(r, error);
+        sd_bus_error_free(&error);
+        return result;
+    }
+    result = resultOf<T>(reply, decode);
+    sd_bus_message_unref(reply);
+    return result;
+}
+
+UDisksResult<UDisksObjects> decodedObjects(sd_bus_message* reply) {
+    return resultOf<UDisksObjects>(reply, [](std::span<const BusValue> body, std::string* problem) {
+        return decodeManagedObjects(body, problem);
+    });
+}
+
+}  // namespace
+
+sd_bus* UDisksClient::connect(std::string& detail, UDisksFailure& failure) {
+    if (connectTried_) {
+        detail = connectDetail_;
+        failure = connectFailure_;
+        return bus_;
+    }
+    connectTried_ = true;
+    sd_bus* bus = nullptr;
+    int r = sd_bus_new(&bus);
+    if (r >= 0) {
+        r = options_.address.empty() ? [&] {
+            const char* fromEnvironment = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+            return sd_bus_set_address(bus, fromEnvironment != nullptr && *fromEnvironment != 0
+                                               ? fromEnvironment
+                                               : "unix:path=/run/dbus/system_bus_socket");
+        }()
+                                     : sd_bus_set_address(bus, options_.address.c_str());
+    }
+    if (r >= 0) {
+        r = sd_bus_set_bus_client(bus, 1);
+    }
+    if (r >= 0) {
+        // The Hello call on connecting is bounded too.
+        r = sd_bus_set_method_call_timeout(bus, microseconds(options_.callTimeout));
+    }
+    if (r >= 0) {
+        r = sd_bus_start(bus);
+    }
+    if (r < 0) {
+        sd_bus_unref(bus);
+        connectFailure_ = UDisksFailure::noBus;
+        connectDetail_ = errnoText(-r);
+        detail = connectDetail_;
+        failure = connectFailure_;
+        return nullptr;
+    }
+    bus_ = bus;
+    return bus_;
+}
+
+void UDisksClient::startObjects() {
+    if (objects_ || pendingObjects_ != nullptr) {
+        return;
+    }
+    std::string detail;
+    UDisksFailure failure = UDisksFailure::none;
+    sd_bus* bus = connect(detail, failure);
+    int r = 0;
+    sd_bus_message* request =
+        bus != nullptr ? newRequest(bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager",
+                                    "GetManagedObjects", false, r)
+                       : nullptr;
+    if (request == nullptr) {
+        return;  // objects() says why
+    }
+    const auto onReply = [](sd_bus_message* reply, void* self, sd_bus_error*) {
+        static_cast<UDisksClient*>(self)->objectsReply_ = sd_bus_message_ref(reply);
+        return 1;
+    };
+    r = sd_bus_call_async(bus, &pendingObjects_, request, onReply, this,
+                          microseconds(options_.callTimeout));
+    sd_bus_message_unref(request);
+    if (r < 0) {
+        pendingObjects_ = nullptr;
+        return;
+    }
+    objectsDeadline_ = std::chrono::steady_clock::now() + options_.callTimeout;
+}
+
+const UDisksResult<UDisksObjects>& UDisksClient::objects() {
+    if (objects_) {
+        return *objects_;
+    }
+    startObjects();
+    UDisksResult<UDisksObjects> result;
+    if (pendingObjects_ != nullptr) {
+        // sd-bus answers a call that overstays its timeout with an error of
+        // its own; the margin only guards against a clock that never fires.
+        const auto giveUp = objectsDeadline_ + std::chrono::milliseconds(100);
+        while (objectsReply_ == nullptr) {
+            const int r = sd_bus_process(bus_, nullptr);
+            if (r < 0) {
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (r > 0 || objectsReply_ != nullptr) {
+                continue;
+            }
+            if (now >= giveUp) {
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(giveUp - now);
+            sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count()));
+        }
+        pendingObjects_ = sd_bus_slot_unref(pendingObjects_);
+        if (objectsReply_ != nullptr) {
+            result = decodedObjects(objectsReply_);
+            objectsReply_ = sd_bus_message_unref(objectsReply_);
+        } else {
+            result.failure = UDisksFailure::timedOut;
+            result.detail = "no answer to GetManagedObjects";
+        }
+    } else {
+        sd_bus* bus = connect(result.detail, result.failure);
+        if (bus != nullptr) {
+            result = call<UDisksObjects>(bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager",
+                                         "GetManagedObjects", options_.callTimeout, false,
+                                         [](std::span<const BusValue> body, std::string* problem) {
+                                             return decodeManagedObjects(body, problem);
+                                         });
+        }
+    }
+    objects_ = std::move(result);
+    return *objects_;
+}
+
+const UDisksResult<std::vector<UDisksAttribute>>& UDisksClient::smartAttributes(
+    const std::string& driveObjectPath) {
+    if (const auto it = attributes_.find(driveObjectPath); it != attributes_.end()) {
+        return it->second;
+    }
+    UDisksResult<std::vector<UDisksAttribute>> result;
+    sd_bus* bus = connect(result.detail, result.failure);
+    if (bus != nullptr && sd_bus_object_path_is_valid(driveObjectPath.c_str())) {
+        result = call<std::vector<UDisksAttribute>>(
+            bus, driveObjectPath.c_str(), kUDisksAtaInterface, "SmartGetAttributes",
+            options_.callTimeout, true, [](std::span<const BusValue> body, std::string* problem) {
+                return decodeSmartAttributes(body, problem);
+            });
+    } else if (bus != nullptr) {
+        result.failure = UDisksFailure::malformedAnswer;
+        result.detail = "not an object path";
+    }
+    return attributes_.emplace(driveObjectPath, std::move(result)).first->second;
+}
+
+}  // namespace korvane::linux_platform

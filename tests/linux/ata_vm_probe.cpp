@@ -1,0 +1,132 @@
+// Not a test: runs the live Linux probe once and prints the ATA health record
+// of every disk that has one as "key=value" lines, for scripts/vm-check-ata
+// to compare with smartctl and between sources; and times the parts of an
+// ATA read.
+//
+//   ata_vm_probe report                   the sources korvane-report uses (no reader)
+//   ata_vm_probe app [LAUNCHER...]        the application's (the reader through pkexec,
+//                                         or through the given launcher)
+//   ata_vm_probe time NAME RUNS           milliseconds of: the udisks objects, one
+//                                         drive's attributes, a direct read of /dev/NAME
+#include <systemd/sd-bus.h>
+#include <time.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "platform/linux/linux_ata_health.h"
+#include "platform/linux/linux_platform.h"
+
+namespace {
+
+void printRecord(const korvane::VellRawDiskSnapshot& disk) {
+    const auto& r = *disk.ataSmart;
+    std::printf("disk=%s\n", disk.bsdName.c_str());
+    std::printf("source=%s\n", r.source.c_str());
+    std::printf("ok=%d\n", r.ok ? 1 : 0);
+    std::printf("asleep=%d\n", r.asleep ? 1 : 0);
+    std::printf("errorMessage=%s\n", r.errorMessage.value_or("").c_str());
+    std::printf("updatedAt=%s\n", r.updatedAt ? std::to_string(*r.updatedAt).c_str() : "none");
+    std::printf("overallFailing=%s\n", r.overallFailing ? (*r.overallFailing ? "1" : "0") : "none");
+    if (r.identify) {
+        std::printf("identify.model=%s\n", r.identify->modelNumber.c_str());
+        std::printf("identify.serial=%s\n", r.identify->serialNumber.c_str());
+        std::printf("identify.firmware=%s\n", r.identify->firmwareRevision.c_str());
+    } else {
+        std::printf("identify=none\n");
+    }
+    if (r.udisksTemperatureKelvin) {
+        std::printf("udisks.temperatureKelvin=%.2f\n", *r.udisksTemperatureKelvin);
+    }
+    if (r.udisksPowerOnSeconds) {
+        std::printf("udisks.powerOnSeconds=%" PRIu64 "\n", *r.udisksPowerOnSeconds);
+    }
+    for (const auto& a : r.attributes) {
+        std::printf("attribute.%u=%u %u %s %s\n", a.id, a.current, a.worst,
+                    a.threshold ? std::to_string(*a.threshold).c_str() : "-",
+                    a.raw ? std::to_string(*a.raw).c_str()
+                          : (a.pretty ? "pretty:" + std::to_string(a.pretty->value) : "-").c_str());
+    }
+}
+
+int probe(korvane::LinuxPlatformOptions options) {
+    int disks = 0;
+    for (const auto& disk : korvane::makeLinuxProbe(std::move(options))()) {
+        if (disk.ataSmart) {
+            printRecord(disk);
+            ++disks;
+        }
+    }
+    std::printf("records=%d\n", disks);
+    return 0;
+}
+
+template <typename F>
+double millisecondsOf(int runs, F f) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; ++i) {
+        f();
+    }
+    const std::chrono::duration<double, std::milli> spent =
+        std::chrono::steady_clock::now() - start;
+    return spent.count() / runs;
+}
+
+int timeParts(const std::string& name, int runs) {
+    using korvane::linux_platform::UDisksClient;
+    // The connection alone: authentication, Hello and one round trip to the
+    // bus daemon (not to udisks).
+    std::printf("bus.connectAndPing.ms=%.3f\n", millisecondsOf(runs, [] {
+                    sd_bus* bus = nullptr;
+                    if (sd_bus_open_system(&bus) >= 0) {
+                        sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                                           "");
+                    }
+                    sd_bus_flush_close_unref(bus);
+                }));
+    std::string drive;
+    std::printf("udisks.connectAndObjects.ms=%.3f\n", millisecondsOf(runs, [&] {
+                    UDisksClient client;
+                    const auto& objects = client.objects();
+                    if (objects.ok()) {
+                        const auto it = objects.value->driveOfDevice.find(name);
+                        drive = it == objects.value->driveOfDevice.end() ? "" : it->second;
+                    }
+                }));
+    if (!drive.empty()) {
+        UDisksClient client;
+        client.objects();
+        std::printf("udisks.smartAttributes.ms=%.3f\n", millisecondsOf(runs, [&] {
+                        UDisksClient fresh;
+                        fresh.smartAttributes(drive);
+                    }));
+    }
+    std::printf("direct.read.ms=%.3f\n",
+                millisecondsOf(runs, [&] { korvane::readAtaDirect("/dev/" + name); }));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    korvane::LinuxPlatformOptions options;
+    if (mode == "report") {
+        options.nvmeHelper.reset();
+        return probe(std::move(options));
+    }
+    if (mode == "app") {
+        if (argc > 2) {
+            options.nvmeHelper->launcher.assign(argv + 2, argv + argc);
+        }
+        return probe(std::move(options));
+    }
+    if (mode == "time" && argc == 4) {
+        return timeParts(argv[2], std::stoi(argv[3]));
+    }
+    std::fprintf(stderr, "usage: ata_vm_probe report | app [LAUNCHER...] | time NAME RUNS\n");
+    return 2;
+}
