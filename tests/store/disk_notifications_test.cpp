@@ -409,40 +409,46 @@ TEST(NotificationRules, RecordedAtaMachines) {
 
 TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
     const std::vector<PhysicalDisk> warm = fixtureDisks("ata-warm.machine.json");
-    ASSERT_EQ(warm.size(), 1u);
-    const L10n english{AppLanguage::en, {}};
-    const L10n chinese{AppLanguage::zhHans, {}};
-    const NotificationText health =
-        notificationText(english, warm[0], Topic::health, kWarning, TemperatureUnit::celsius);
-    EXPECT_EQ(health.title, "ST3000DM008-2DM166 is now Caution");
-    EXPECT_EQ(health.body,
-              "Volumes: Not mounted\n"
-              "Reallocated Sectors Count (5): raw value 8, above 0\n"
-              "Reallocation Event Count (196): raw value 2, above 0\n"
-              "Current Pending Sector Count (197): raw value 2, above 0\n"
-              "Airflow Temperature (190): value 38 was at or below its threshold of 40");
-    const NotificationText zh =
-        notificationText(chinese, warm[0], Topic::health, kWarning, TemperatureUnit::celsius);
-    EXPECT_EQ(zh.body,
-              "卷：未挂载\n"
-              "重映射扇区数（5）：原始值 8，大于 0\n"
-              "重映射事件数（196）：原始值 2，大于 0\n"
-              "待映射扇区数（197）：原始值 2，大于 0\n"
-              "气流温度（190）：数值 38 曾不高于阈值 40");
-    const NotificationText heat =
-        notificationText(english, warm[0], Topic::heat, kWarning, TemperatureUnit::celsius);
-    EXPECT_EQ(heat.body, "Volumes: Not mounted\nTemperature 55 °C, warning at 60 °C");
-
     const std::vector<PhysicalDisk> failing = fixtureDisks("ata-failing.machine.json");
+    ASSERT_EQ(warm.size(), 1u);
     ASSERT_EQ(failing.size(), 2u);
     ASSERT_EQ(failing[1].model, "ST2000DM001-1CH164");
-    const NotificationText failed =
-        notificationText(english, failing[1], Topic::health, kWarning, TemperatureUnit::celsius);
-    EXPECT_EQ(failed.title, "ST2000DM001-1CH164 is now Bad");
-    EXPECT_EQ(failed.body,
-              "Volumes: Not mounted\n"
-              "The disk's own assessment says it is failing\n"
-              "Reallocated Sectors Count (5): value 3 is at or below its threshold of 36");
+    const L10n english{AppLanguage::en, {}};
+    const L10n chinese{AppLanguage::zhHans, {}};
+    struct Case {
+        const L10n& l10n;
+        const PhysicalDisk& disk;
+        Topic topic;
+        const char* title;
+        const char* body;
+    };
+    const std::vector<Case> cases{
+        {english, warm[0], Topic::health, "ST3000DM008-2DM166 is now Caution",
+         "Volumes: Not mounted\n"
+         "Reallocated Sectors Count (5): raw value 8, above 0\n"
+         "Reallocation Event Count (196): raw value 2, above 0\n"
+         "Current Pending Sector Count (197): raw value 2, above 0\n"
+         "Airflow Temperature (190): value 38 was at or below its threshold of 40"},
+        {chinese, warm[0], Topic::health, "ST3000DM008-2DM166 现在为“注意”",
+         "卷：未挂载\n"
+         "重映射扇区数（5）：原始值 8，大于 0\n"
+         "重映射事件数（196）：原始值 2，大于 0\n"
+         "待映射扇区数（197）：原始值 2，大于 0\n"
+         "气流温度（190）：数值 38 曾不高于阈值 40"},
+        {english, warm[0], Topic::heat, "ST3000DM008-2DM166 is running hot",
+         "Volumes: Not mounted\nTemperature 55 °C, warning at 60 °C"},
+        {english, failing[1], Topic::health, "ST2000DM001-1CH164 is now Bad",
+         "Volumes: Not mounted\n"
+         "The disk's own assessment says it is failing\n"
+         "Reallocated Sectors Count (5): value 3 is at or below its threshold of 36"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const NotificationText text =
+            notificationText(c.l10n, c.disk, c.topic, kWarning, TemperatureUnit::celsius);
+        EXPECT_EQ(text.title, c.title);
+        EXPECT_EQ(text.body, c.body);
+    }
 }
 
 TEST(NotificationState, MalformedRecordsAreLeftOutAndTheRestKept) {
