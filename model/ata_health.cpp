@@ -231,6 +231,10 @@ std::optional<std::uint64_t> ataPowerCycles(const AtaHealthSnapshot& ata) {
     return countOf(ata.attribute(kPowerCycles));
 }
 
+std::optional<std::uint64_t> ataAttributeCount(const AtaHealthSnapshot& ata, std::uint8_t id) {
+    return countOf(ata.attribute(id));
+}
+
 std::optional<std::uint64_t> ataBytesRead(const AtaHealthSnapshot& ata) {
     return sectorBytes(ata, kLBAsRead);
 }

@@ -22,6 +22,9 @@ std::optional<int> ataTemperatureCelsius(const AtaHealthSnapshot& ata);
 std::optional<std::uint64_t> ataPowerOnHours(const AtaHealthSnapshot& ata);
 // Power cycles (attribute 12).
 std::optional<std::uint64_t> ataPowerCycles(const AtaHealthSnapshot& ata);
+// The count of a counting attribute as the verdict reads it: the low 32 bits
+// of the raw value, else udisks' plain number; nothing without either.
+std::optional<std::uint64_t> ataAttributeCount(const AtaHealthSnapshot& ata, std::uint8_t id);
 // Bytes read (attribute 242) and written (241), counted in logical sectors;
 // nothing without the attribute or a known logical sector size.
 std::optional<std::uint64_t> ataBytesRead(const AtaHealthSnapshot& ata);

@@ -1,9 +1,11 @@
 #include "store/disk_notifications.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "model/ata_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -18,6 +20,21 @@ namespace {
 constexpr const char* kStateFormat = "korvane-notifications/1";
 // A record is a few hundred bytes; 256 of them stay far below this.
 constexpr std::size_t kMaxStateBytes = 1024 * 1024;
+
+// The ATA counts of the evidence: which attribute, and its name in the state
+// file (absent in files written before ATA disks were watched: 0).
+struct SectorCount {
+    std::uint8_t attribute;
+    const char* field;
+    std::uint64_t NotificationEvidence::*member;
+};
+constexpr std::array<SectorCount, 5> kSectorCounts = {{
+    {5, "reallocatedSectors", &NotificationEvidence::reallocatedSectors},
+    {196, "reallocationEvents", &NotificationEvidence::reallocationEvents},
+    {197, "pendingSectors", &NotificationEvidence::pendingSectors},
+    {198, "offlineUncorrectable", &NotificationEvidence::offlineUncorrectable},
+    {187, "reportedUncorrectable", &NotificationEvidence::reportedUncorrectable},
+}};
 
 int rank(StatusSeverity severity) {
     switch (severity) {
@@ -177,7 +194,10 @@ std::string hexByte(std::uint8_t value) {
 
 bool hasNewEvidence(const NotificationEvidence& before, const NotificationEvidence& now) {
     return (now.criticalWarning & ~before.criticalWarning) != 0 ||
-           now.mediaErrors > before.mediaErrors;
+           now.mediaErrors > before.mediaErrors ||
+           std::any_of(kSectorCounts.begin(), kSectorCounts.end(), [&](const SectorCount& count) {
+               return now.*count.member > before.*count.member;
+           });
 }
 
 DiskReading diskReading(const PhysicalDisk& disk) {
@@ -185,8 +205,8 @@ DiskReading diskReading(const PhysicalDisk& disk) {
     const std::string serial = trimWhitespace(disk.serialNumber);
     reading.key = serial.empty() ? "id:" + disk.id : "serial:" + serial;
     reading.diskID = disk.id;
-    reading.severity = assessHealth(disk.smart).severity;
-    reading.temperatureCelsius = temperatureCelsius(disk.smart);
+    reading.severity = assessHealth(disk).severity;
+    reading.temperatureCelsius = temperatureCelsius(disk);
     if (disk.smart) {
         const int critical = disk.smart->criticalCompositeTempKelvin;
         if (critical >= kMinValidKelvin && critical <= kMaxValidKelvin) {
@@ -196,6 +216,11 @@ DiskReading diskReading(const PhysicalDisk& disk) {
         reading.evidence.mediaErrors = disk.smart->mediaErrorsHi != 0
                                            ? std::numeric_limits<std::uint64_t>::max()
                                            : disk.smart->mediaErrorsLo;
+    } else if (disk.hasAtaHealthData()) {
+        for (const SectorCount& count : kSectorCounts) {
+            reading.evidence.*count.member =
+                ataAttributeCount(*disk.ata, count.attribute).value_or(0);
+        }
     }
     return reading;
 }
@@ -312,7 +337,7 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
                                     {FormatArg{safeDisplayText(volumeSummary(disk, l10n))}}));
     const auto& smart = disk.smart;
     if (topic == NotificationTopic::heat) {
-        const auto celsius = temperatureCelsius(smart);
+        const auto celsius = temperatureCelsius(disk);
         const auto critical = diskReading(disk).criticalTemperatureCelsius;
         const bool atCritical = celsius && critical && *celsius >= *critical;
         text.title = localizedFormat(l10n, "notify.heat.title", {FormatArg{model}});
@@ -322,7 +347,7 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
              FormatArg{formatTemperature(atCritical ? *critical : static_cast<int>(warningCelsius),
                                          unit)}}));
     } else {
-        const HealthVerdict verdict = assessHealth(smart);
+        const HealthVerdict verdict = assessHealth(disk);
         text.title = localizedFormat(l10n, "notify.health.title",
                                      {FormatArg{model}, FormatArg{l10n.text(verdict.labelKey)}});
         if (smart) {
@@ -350,6 +375,10 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
                     localizedFormat(l10n, "notify.reason.hot_minutes",
                                     {FormatArg{formatCount(smart->warningCompositeTempTime)},
                                      FormatArg{formatCount(smart->criticalCompositeTempTime)}}));
+            }
+        } else {
+            for (const VerdictReason& reason : verdict.reasons) {
+                lines.push_back(reasonText(reason, l10n));
             }
         }
     }
@@ -384,6 +413,9 @@ std::string encodeNotificationState(const NotificationState& state) {
         entry["announced"] = std::string(rawValue(record.announced));
         entry["criticalWarning"] = record.announcedEvidence.criticalWarning;
         entry["mediaErrors"] = record.announcedEvidence.mediaErrors;
+        for (const SectorCount& count : kSectorCounts) {
+            entry[count.field] = record.announcedEvidence.*count.member;
+        }
         entry["announcedAt"] = secondsOf(record.announcedAt);
         entry["acknowledged"] = record.acknowledged;
         // An id still awaited from the service is none.
@@ -449,6 +481,19 @@ NotificationState decodeNotificationState(std::string_view text) {
             !media || !id) {
             continue;
         }
+        NotificationEvidence evidence{static_cast<std::uint8_t>(*warning), *media};
+        bool countsRead = true;
+        for (const SectorCount& count : kSectorCounts) {
+            if (!entry.contains(count.field)) {
+                continue;
+            }
+            const auto value = number(count.field, std::numeric_limits<std::uint64_t>::max());
+            countsRead = countsRead && value.has_value();
+            evidence.*count.member = value.value_or(0);
+        }
+        if (!countsRead) {
+            continue;
+        }
         const bool duplicate = std::any_of(state.disks.begin(), state.disks.end(),
                                            [&](const auto& r) { return r.key == *key; });
         if (duplicate) {
@@ -459,7 +504,7 @@ NotificationState decodeNotificationState(std::string_view text) {
         record.diskID = *diskID;
         record.lastSeen = WallTime(std::chrono::seconds(*lastSeen));
         record.announced = severity;
-        record.announcedEvidence = {static_cast<std::uint8_t>(*warning), *media};
+        record.announcedEvidence = evidence;
         record.announcedAt = WallTime(std::chrono::seconds(*announcedAt));
         record.acknowledged = ack->get<bool>();
         record.healthID = static_cast<std::uint32_t>(*id);

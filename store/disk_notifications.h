@@ -26,13 +26,20 @@ using WallTime = WallClock::time_point;
 // The values a health notification names as its reasons, and whose change
 // lifts a "Don't remind me". Made from the disk in diskReading() only.
 struct NotificationEvidence {
+    // NVMe
     std::uint8_t criticalWarning = 0;
     std::uint64_t mediaErrors = 0;  // the 128-bit count, held at UINT64_MAX above it
+    // ATA: the sector counts the verdict reads, 0 where the disk has none.
+    std::uint64_t reallocatedSectors = 0;     // attribute 5
+    std::uint64_t reallocationEvents = 0;     // 196
+    std::uint64_t pendingSectors = 0;         // 197
+    std::uint64_t offlineUncorrectable = 0;   // 198
+    std::uint64_t reportedUncorrectable = 0;  // 187
     bool operator==(const NotificationEvidence&) const = default;
 };
 
 // Whether `now` shows something `before` did not: a warning bit that was not
-// set, or more media errors.
+// set, more media errors, or a higher sector count.
 bool hasNewEvidence(const NotificationEvidence& before, const NotificationEvidence& now);
 
 // One disk as one refresh saw it.

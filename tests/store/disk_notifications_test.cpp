@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "probe/disk_provider.h"
 #include "store/manual_scheduler.h"
+#include "tests/probe/probe_test_support.h"
 
 namespace korvane {
 namespace {
@@ -99,6 +101,7 @@ constexpr auto caution = StatusSeverity::warm;
 constexpr auto bad = StatusSeverity::bad;
 constexpr auto unknown = StatusSeverity::unknown;
 const Expected showNormal{Kind::show, Topic::health, false, false};
+const Expected replaceNormal{Kind::show, Topic::health, false, true};
 const Expected showBad{Kind::show, Topic::health, true, false};
 const Expected replaceBad{Kind::show, Topic::health, true, true};
 const Expected closeHealth{Kind::close, Topic::health, false, true};
@@ -289,6 +292,165 @@ TEST(NotificationRules, KeyIsTheSerialWhereThereIsOne) {
     EXPECT_EQ(diskReading(disk).criticalTemperatureCelsius, std::nullopt);
 }
 
+// An ATA hard disk as a direct read gives it: these raw sector counts (the
+// others 0), 40 °C, and the disk's own assessment.
+PhysicalDisk ataDisk(std::vector<std::pair<std::uint8_t, std::uint64_t>> counts,
+                     bool failing = false) {
+    PhysicalDisk disk;
+    disk.id = "sda";
+    disk.model = "ST3000DM008-2DM166";
+    disk.serialNumber = "Z504ABCD";
+    AtaHealthSnapshot ata;
+    ata.dataAvailable = true;
+    ata.overallFailing = failing;
+    for (const int id : {5, 187, 194, 196, 197, 198}) {
+        AtaAttribute attribute;
+        attribute.id = static_cast<std::uint8_t>(id);
+        attribute.flags = id == 5 ? 0x0033 : 0x0032;
+        attribute.current = attribute.worst = 100;
+        attribute.threshold = id == 5 ? 10 : 0;
+        attribute.raw = id == 194 ? 40 : 0;
+        for (const auto& [counted, raw] : counts) {
+            if (counted == attribute.id) {
+                attribute.raw = raw;
+            }
+        }
+        ata.attributes.push_back(attribute);
+    }
+    disk.ata = ata;
+    return disk;
+}
+
+std::vector<DiskReading> ataReadings(std::vector<std::pair<std::uint8_t, std::uint64_t>> counts,
+                                     bool failing = false) {
+    return {diskReading(ataDisk(std::move(counts), failing))};
+}
+
+std::vector<PhysicalDisk> fixtureDisks(std::string_view name) {
+    const RecordedMachine machine = testing::loadFixture(name);
+    return NVMeIOKitDiskProvider([&] { return testing::probeMachine(machine); }).loadDisks();
+}
+
+TEST(NotificationRules, AtaSectorCountsAreEvidenceUpdatedAtMostOnceADay) {
+    Rules rules;
+    rules.run({
+        {0s, ataReadings({}), {}},
+        {5min, ataReadings({{5, 1}}), {showNormal}},
+        {1h, ataReadings({{5, 1}, {197, 2}}), {}},
+        // A day after the notification: updated in place.
+        {23h, ataReadings({{5, 1}, {197, 2}}), {replaceNormal}},
+        {1h, ataReadings({{5, 1}, {197, 2}}), {}},
+        // Fewer pending sectors are no news; a new kind of count is.
+        {25h, ataReadings({{5, 1}, {197, 1}}), {}},
+        {1h, ataReadings({{5, 1}, {197, 1}, {187, 1}}), {replaceNormal}},
+        // The disk's own assessment fails: Bad, critical, in place.
+        {1h, ataReadings({{5, 1}, {197, 1}, {187, 1}}, true), {replaceBad}},
+        // Still counted while Bad, though a Bad verdict names only its own rules.
+        {1h, ataReadings({{5, 3}, {197, 1}, {187, 1}}, true), {}},
+        {24h, ataReadings({{5, 3}, {197, 1}, {187, 1}}, true), {replaceBad}},
+    });
+    NotificationEvidence expected;
+    expected.reallocatedSectors = 3;
+    expected.pendingSectors = 1;
+    expected.reportedUncorrectable = 1;
+    EXPECT_EQ(rules.record().announcedEvidence, expected);
+}
+
+TEST(NotificationRules, AcknowledgedAtaDiskSpeaksWhenACountChanges) {
+    const std::vector<std::pair<std::uint8_t, std::uint64_t>> base{{5, 8}, {197, 2}};
+    for (const std::uint8_t id : std::vector<std::uint8_t>{5, 187, 196, 197, 198}) {
+        SCOPED_TRACE(int{id});
+        Rules rules;
+        rules.apply(ataReadings(base));
+        acknowledgeNotification(rules.state, rules.record().healthID);
+        auto changed = base;
+        changed.emplace_back(id, 9);
+        rules.run({
+            {30h, ataReadings(base), {}},
+            {1h, ataReadings(changed), {showNormal}},
+        });
+    }
+}
+
+TEST(NotificationRules, RecordedAtaMachines) {
+    struct Case {
+        const char* fixture;
+        std::vector<Expected> expected;
+    };
+    const std::vector<Case> cases{
+        {"ata-healthy-ssd-hdd.machine.json", {}},
+        // 8 reallocated and 2 pending sectors.
+        {"ata-warm.machine.json", {showNormal}},
+        // Failing by its own assessment; an SSD at its wear threshold.
+        {"ata-failing.machine.json", {showBad, showBad}},
+        // Asleep: one without data, one with udisks' last good values.
+        {"ata-asleep.machine.json", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        std::vector<DiskReading> readings;
+        for (const PhysicalDisk& disk : fixtureDisks(c.fixture)) {
+            readings.push_back(diskReading(disk));
+        }
+        Rules rules;
+        rules.run({{0s, readings, c.expected}, {5min, readings, {}}});
+    }
+    const std::vector<PhysicalDisk> warm = fixtureDisks("ata-warm.machine.json");
+    ASSERT_EQ(warm.size(), 1u);
+    const DiskReading r = diskReading(warm[0]);
+    EXPECT_EQ(r.key, "serial:Z504ABCD");
+    EXPECT_EQ(r.temperatureCelsius, 55);
+    NotificationEvidence expected;
+    expected.reallocatedSectors = 8;
+    expected.reallocationEvents = 2;
+    expected.pendingSectors = 2;
+    EXPECT_EQ(r.evidence, expected);
+}
+
+TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
+    const std::vector<PhysicalDisk> warm = fixtureDisks("ata-warm.machine.json");
+    const std::vector<PhysicalDisk> failing = fixtureDisks("ata-failing.machine.json");
+    ASSERT_EQ(warm.size(), 1u);
+    ASSERT_EQ(failing.size(), 2u);
+    ASSERT_EQ(failing[1].model, "ST2000DM001-1CH164");
+    const L10n english{AppLanguage::en, {}};
+    const L10n chinese{AppLanguage::zhHans, {}};
+    struct Case {
+        const L10n& l10n;
+        const PhysicalDisk& disk;
+        Topic topic;
+        const char* title;
+        const char* body;
+    };
+    const std::vector<Case> cases{
+        {english, warm[0], Topic::health, "ST3000DM008-2DM166 is now Caution",
+         "Volumes: Not mounted\n"
+         "Reallocated Sectors Count (5): raw value 8, above 0\n"
+         "Reallocation Event Count (196): raw value 2, above 0\n"
+         "Current Pending Sector Count (197): raw value 2, above 0\n"
+         "Airflow Temperature (190): value 38 was at or below its threshold of 40"},
+        {chinese, warm[0], Topic::health, "ST3000DM008-2DM166 现在为“注意”",
+         "卷：未挂载\n"
+         "重映射扇区数（5）：原始值 8，大于 0\n"
+         "重映射事件数（196）：原始值 2，大于 0\n"
+         "待映射扇区数（197）：原始值 2，大于 0\n"
+         "气流温度（190）：数值 38 曾不高于阈值 40"},
+        {english, warm[0], Topic::heat, "ST3000DM008-2DM166 is running hot",
+         "Volumes: Not mounted\nTemperature 55 °C, warning at 60 °C"},
+        {english, failing[1], Topic::health, "ST2000DM001-1CH164 is now Bad",
+         "Volumes: Not mounted\n"
+         "The disk's own assessment says it is failing\n"
+         "Reallocated Sectors Count (5): value 3 is at or below its threshold of 36"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const NotificationText text =
+            notificationText(c.l10n, c.disk, c.topic, kWarning, TemperatureUnit::celsius);
+        EXPECT_EQ(text.title, c.title);
+        EXPECT_EQ(text.body, c.body);
+    }
+}
+
 TEST(NotificationState, MalformedRecordsAreLeftOutAndTheRestKept) {
     const std::string text = R"({"format": "korvane-notifications/1", "disks": [
         {"key": "serial:A", "diskID": "nvme0n1", "lastSeen": 86400, "announced": "bad",
@@ -318,6 +480,56 @@ TEST(NotificationState, MalformedRecordsAreLeftOutAndTheRestKept) {
                                R"({"format": "korvane-notifications/1", "disks": {}})"}) {
         EXPECT_TRUE(decodeNotificationState(broken).disks.empty()) << broken;
     }
+}
+
+TEST(NotificationState, SectorCountsAreKeptAndOlderFilesWithoutThemLoad) {
+    // A record as files were written before ATA disks were watched, and with
+    // each kind of count field appended.
+    const std::string older =
+        R"({"key": "serial:A", "diskID": "sda", "lastSeen": 86400, "announced": "warm",
+            "criticalWarning": 0, "mediaErrors": 0, "announcedAt": 86400,
+            "acknowledged": true, "notificationID": 0, "session": "s")";
+    auto file = [&](const std::string& extra) {
+        return R"({"format": "korvane-notifications/1", "disks": [)" + older + extra + "}]}";
+    };
+    NotificationEvidence pending;
+    pending.pendingSectors = 4;
+    NotificationEvidence largest;
+    largest.reportedUncorrectable = UINT64_MAX;
+    struct Case {
+        const char* name;
+        std::string extra;
+        std::optional<NotificationEvidence> expected;  // nothing: the record is left out
+    };
+    const std::vector<Case> cases{
+        {"older file", "", NotificationEvidence{}},
+        {"a count", R"(, "pendingSectors": 4)", pending},
+        {"largest count", R"(, "reportedUncorrectable": 18446744073709551615)", largest},
+        {"negative", R"(, "pendingSectors": -1)", std::nullopt},
+        {"text", R"(, "reallocatedSectors": "4")", std::nullopt},
+        {"fraction", R"(, "offlineUncorrectable": 1.5)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NotificationState state = decodeNotificationState(file(c.extra));
+        if (!c.expected) {
+            EXPECT_TRUE(state.disks.empty());
+            continue;
+        }
+        ASSERT_EQ(state.disks.size(), 1u);
+        EXPECT_EQ(state.disks[0].announcedEvidence, *c.expected);
+        EXPECT_TRUE(state.disks[0].acknowledged);
+    }
+
+    NotificationState state;
+    DiskNotificationRecord record;
+    record.key = "serial:Z504ABCD";
+    record.diskID = "sda";
+    record.announced = StatusSeverity::warm;
+    record.announcedEvidence = {0, 0, 8, 2, 3, 4, 5};
+    record.session = "s";
+    state.disks.push_back(record);
+    EXPECT_EQ(decodeNotificationState(encodeNotificationState(state)), state);
 }
 
 TEST(NotificationState, PathFollowsXdgStateHome) {
