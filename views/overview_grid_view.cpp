@@ -195,7 +195,9 @@ void OverviewGridView::rebuild() {
     }
     healthTile_->setContent(l10n.text("tile.health.title"), statusText, healthSub,
                             verdict.severity);
-    healthTile_->setToolTip(toQString(reasons));
+    if (const QString tip = toQString(reasons); tip != healthTile_->toolTip()) {
+        healthTile_->setToolTip(tip);
+    }
     const CopyItem copySummary{l10n.text("context.copy_health_summary"), summary};
     healthTile_->setCopyItems({copySummary});
     temperatureTile_->setContent(l10n.text("tile.temp.title"), temperature,
