@@ -94,13 +94,16 @@ void DiskTabCard::refreshTexts() {
 void DiskTabCard::rebuildTexts() {
     const QString model = toQString(safeDisplayText(disk_.model));
     QString health;
-    if (!disk_.hasSmartData()) {
+    const HealthVerdict verdict = assessHealth(disk_);
+    if (verdict.isUnsupported) {
         health = toQString(localizedText(l10n_, "status.unsupported"));
     } else {
-        const HealthVerdict verdict = assessHealth(disk_.smart);
-        health = QString::number(verdict.healthPercent) + QStringLiteral("% \u00B7 ") +
-                 toQString(formatTemperature(temperatureCelsius(disk_.smart),
-                                             settings_->temperatureUnit()));
+        // A disk without a wear figure shows its verdict in words instead.
+        health =
+            (verdict.hasHealthPercent ? QString::number(verdict.healthPercent) + u'%'
+                                      : toQString(localizedText(l10n_, verdict.labelKey))) +
+            QStringLiteral(" \u00B7 ") +
+            toQString(formatTemperature(temperatureCelsius(disk_), settings_->temperatureUnit()));
     }
     const QString volume = disk_.mountedVolumes.empty()
                                ? toQString(localizedText(l10n_, "volume.not_mounted"))
@@ -174,7 +177,7 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
     const qreal columnHeight = firstLineHeight() + kLineSpacing + captionMetrics.height();
     const qreal top = content.top() + (content.height() - columnHeight) / 2;
 
-    const HealthVerdict verdict = assessHealth(disk_.smart);
+    const HealthVerdict verdict = assessHealth(disk_);
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme().statusColor(verdict.severity));
     painter.drawEllipse(

@@ -71,17 +71,18 @@ const char* intervalKey(RefreshIntervalOption option) {
 PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const L10n& l10n) {
     PopoverRow row;
     row.id = disk.id;
-    const HealthVerdict verdict = assessHealth(disk.smart);
+    const HealthVerdict verdict = assessHealth(disk);
     row.severity = verdict.severity;
     row.model = toQString(safeDisplayText(disk.model));
     const std::string volume = disk.mountedVolumes.empty()
                                    ? localizedText(l10n, "volume.not_mounted")
                                    : safeDisplayText(disk.mountedVolumes.front().name);
     row.volumeLine = toQString(volume + " \u00B7 " + locationLabel(disk.location, l10n));
-    row.health = disk.hasSmartData() ? QString::number(verdict.healthPercent) + QLatin1Char('%')
-                                     : QStringLiteral("\u2014");
+    row.health = verdict.hasHealthPercent
+                     ? QString::number(verdict.healthPercent) + QLatin1Char('%')
+                     : QStringLiteral("\u2014");
     row.temperature =
-        toQString(formatTemperature(temperatureCelsius(disk.smart), settings.temperatureUnit()));
+        toQString(formatTemperature(temperatureCelsius(disk), settings.temperatureUnit()));
     return row;
 }
 

@@ -16,6 +16,7 @@
 #include "views/spec_row_view.h"
 #include "views/status_tile_card.h"
 #include "views/theme_line.h"
+#include "views/view_text.h"
 #include "views/volume_usage_view.h"
 #include "views/volumes_popover.h"
 
@@ -164,23 +165,39 @@ void OverviewGridView::rebuild() {
     const L10n l10n = settings_->l10n();
     const std::string missing(kMissingValue);
     const PhysicalDisk& disk = disk_;
-    const std::optional<NVMeSmartSnapshot>& smart = disk.smart;
 
-    const HealthVerdict verdict = assessHealth(smart);
-    const std::optional<int> celsius = temperatureCelsius(smart);
+    const HealthVerdict verdict = assessHealth(disk);
+    const std::optional<int> celsius = temperatureCelsius(disk);
     const std::string temperature = formatTemperature(celsius, settings_->temperatureUnit());
     const TemperatureLevel level = temperatureLevel(celsius, settings_->warningTempCelsius());
     const std::string statusText = l10n.text(verdict.labelKey);
     const std::string percent = std::to_string(verdict.healthPercent);
 
     std::string summary = safeDisplayText(disk.model) + std::string(kMiddleDot) + statusText;
-    if (smart) {
-        summary += " " + percent + "%" + std::string(kMiddleDot) + temperature;
+    if (verdict.hasHealthPercent) {
+        summary += " " + percent + "%";
+    }
+    if (!verdict.isUnsupported) {
+        summary += std::string(kMiddleDot) + temperature;
     }
 
-    healthTile_->setContent(l10n.text("tile.health.title"), statusText,
-                            smart ? percent + " %" : l10n.text("tile.health.basic_only"),
+    // The sub line: the wear figure where there is one, else why the verdict
+    // is what it is, else where the data came from. The reasons in full
+    // stay at hand in the tooltip.
+    const std::string reasons = reasonsLine(verdict, l10n);
+    std::string healthSub = l10n.text("tile.health.basic_only");
+    if (verdict.hasHealthPercent) {
+        healthSub = percent + " %";
+    } else if (!reasons.empty()) {
+        healthSub = reasons;
+    } else if (disk.hasAtaHealthData()) {
+        healthSub = ataSourceLabel(disk.ata->source, l10n);
+    }
+    healthTile_->setContent(l10n.text("tile.health.title"), statusText, healthSub,
                             verdict.severity);
+    if (const QString tip = toQString(reasons); tip != healthTile_->toolTip()) {
+        healthTile_->setToolTip(tip);
+    }
     const CopyItem copySummary{l10n.text("context.copy_health_summary"), summary};
     healthTile_->setCopyItems({copySummary});
     temperatureTile_->setContent(l10n.text("tile.temp.title"), temperature,
@@ -192,19 +209,17 @@ void OverviewGridView::rebuild() {
     temperatureItems.push_back(copySummary);
     temperatureTile_->setCopyItems(std::move(temperatureItems));
 
-    const auto counter = [&](std::uint64_t lo, std::uint64_t hi, const char* unitKey) {
-        return l10n.format(unitKey, {formatDecimal128(lo, hi)});
-    };
+    const DiskTotals totals = diskTotals(disk, l10n);
     const std::string values[] = {
         disk.firmwareRevision.empty() ? missing : safeDisplayText(disk.firmwareRevision),
         displaySerial(safeDisplayText(disk.serialNumber), settings_->maskSerialNumber(), l10n),
         safeDisplayText(interfaceLabel(disk.interconnect, l10n)),
         safeDisplayText(standardLabel(disk, l10n)),
-        smart ? formatDataUnits(smart->dataUnitsReadLo, smart->dataUnitsReadHi) : missing,
-        smart ? formatDataUnits(smart->dataUnitsWrittenLo, smart->dataUnitsWrittenHi) : missing,
+        totals.totalRead,
+        totals.totalWritten,
         safeDisplayText(mediumLabel(disk.mediumType)),
-        smart ? counter(smart->powerCyclesLo, smart->powerCyclesHi, "unit.cycles") : missing,
-        smart ? counter(smart->powerOnHoursLo, smart->powerOnHoursHi, "unit.hours") : missing,
+        totals.powerCycles,
+        totals.powerOnHours,
     };
     for (std::size_t i = 0; i < std::size(kRows); ++i) {
         rows_[i]->setL10n(l10n);

@@ -54,8 +54,11 @@ void SmartAttributeRowView::setContent(Content content) {
     }
     const bool heightChanged = content.lastRow != content_.lastRow;
     content_ = std::move(content);
-    setAccessibleName(toQString(content_.id + " " + content_.name + ": " + content_.readableValue +
-                                ", " + content_.rawText));
+    std::string spoken = content_.id + " " + content_.name + ":";
+    for (const std::string& value : content_.values) {
+        spoken += " " + value + ",";
+    }
+    setAccessibleName(toQString(spoken + " " + content_.rawText));
     if (heightChanged) {
         updateGeometry();
     }
@@ -72,10 +75,19 @@ void SmartAttributeRowView::setHovered(bool hovered) {
 
 std::vector<CopyMenuEntry> SmartAttributeRowView::copyItems() const {
     const Content& c = content_;
-    return {CopyItem{l10n_.text("context.copy_interpreted"), c.readableValue},
-            CopyItem{l10n_.text("context.copy_raw"), c.rawText}, std::nullopt,
-            CopyItem{l10n_.text("context.copy_row"),
-                     c.id + "  " + c.name + "  " + c.readableValue + "  " + c.rawText}};
+    std::string line = c.id + "  " + c.name;
+    for (const std::string& value : c.values) {
+        line += "  " + value;
+    }
+    line += "  " + c.rawText;
+    std::vector<CopyMenuEntry> items;
+    if (!c.interpreted.empty()) {
+        items.emplace_back(CopyItem{l10n_.text("context.copy_interpreted"), c.interpreted});
+    }
+    items.emplace_back(CopyItem{l10n_.text("context.copy_raw"), c.rawText});
+    items.emplace_back(std::nullopt);
+    items.emplace_back(CopyItem{l10n_.text("context.copy_row"), std::move(line)});
+    return items;
 }
 
 QSize SmartAttributeRowView::sizeHint() const {
@@ -96,7 +108,8 @@ void SmartAttributeRowView::paintEvent(QPaintEvent*) {
         painter.fillRect(QRectF(0, cellsHeight, rect().width(), 1), theme().border());
     }
 
-    const SmartColumns columns = SmartColumns::forWidth(rect().width(), 0, cellsHeight);
+    const SmartColumns columns =
+        SmartColumns::forWidth(rect().width(), 0, cellsHeight, content_.values.size());
     const QPointF centre = columns.status.center();
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme().statusColor(content_.status));
@@ -106,8 +119,10 @@ void SmartAttributeRowView::paintEvent(QPaintEvent*) {
                Qt::AlignLeft);
     drawElided(painter, nameFont(), theme().textPrimary(), columns.name, content_.name,
                Qt::AlignLeft);
-    drawElided(painter, valueFont(), theme().textPrimary(), columns.value, content_.readableValue,
-               Qt::AlignRight);
+    for (std::size_t i = 0; i < content_.values.size() && i < columns.values.size(); ++i) {
+        drawElided(painter, valueFont(), theme().textPrimary(), columns.values[i],
+                   content_.values[i], Qt::AlignRight);
+    }
     drawElided(painter, rawFont(), theme().textSecondary(), columns.raw, content_.rawText,
                Qt::AlignRight);
     paintFocusRingIfDue(painter, cells, 4);

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "model/disk_records.h"
 #include "settings/localization.h"
@@ -18,7 +19,9 @@
 
 namespace korvane {
 
-// One attribute row: status dot, number, name, interpreted and raw value.
+// One attribute row: status dot, number, name, the value cells (the
+// interpreted value of an NVMe row; current, worst and threshold of an ATA
+// row) and the raw value.
 class SmartAttributeRowView : public Themed<QWidget> {
     Q_OBJECT
 
@@ -27,10 +30,11 @@ class SmartAttributeRowView : public Themed<QWidget> {
         std::string id;
         std::string name;
         StatusSeverity status = StatusSeverity::good;
-        std::string readableValue;
+        std::vector<std::string> values;
         std::string rawText;
-        bool alternate = false;  // odd position: drawn on rowAlternate
-        bool lastRow = false;    // no separator below
+        std::string interpreted;  // what "copy interpreted" copies; empty for none
+        bool alternate = false;   // odd position: drawn on rowAlternate
+        bool lastRow = false;     // no separator below
         bool operator==(const Content&) const = default;
     };
 

@@ -1,6 +1,7 @@
 #include "views/smart_attributes_view.h"
 
 #include <QBoxLayout>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -8,7 +9,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "model/ata_health.h"
+#include "model/labels.h"
 #include "model/smart_table.h"
+#include "model/text_rules.h"
 #include "views/detail_support.h"
 #include "views/metrics.h"
 #include "views/raw_format_control.h"
@@ -22,6 +26,7 @@ namespace korvane {
 
 namespace {
 constexpr qreal kCardRadius = metrics::kCardRadius;
+constexpr std::string_view kSubtitleSeparator = " \u00b7 ";
 }  // namespace
 
 SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, QWidget* parent)
@@ -163,34 +168,78 @@ void SmartAttributesView::setDisk(const PhysicalDisk& disk) {
     rebuild();
 }
 
+namespace {
+
+// When an asleep disk's values were read, in local time.
+std::optional<std::string> readTimeText(const AtaHealthSnapshot& ata) {
+    if (!ata.updatedAt) {
+        return std::nullopt;
+    }
+    return QDateTime::fromSecsSinceEpoch(*ata.updatedAt)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+        .toStdString();
+}
+
+}  // namespace
+
 void SmartAttributesView::rebuild() {
     const L10n l10n = settings_->l10n();
     const RawValueFormat format = settings_->rawValueFormat();
     const bool hasSmart = disk_.hasSmartData();
+    const bool hasAta = !hasSmart && disk_.hasAtaHealthData();
+    const bool hasTable = hasSmart || hasAta;
 
-    std::vector<SmartAttributeRow> rows;
+    std::vector<SmartAttributeRowView::Content> rows;
+    std::string subtitle;
     if (hasSmart) {
-        rows = smartAttributeRows(*disk_.smart,
-                                  settings_->temperatureUnit() == TemperatureUnit::fahrenheit,
-                                  settings_->warningTempCelsius(), l10n);
+        for (const SmartAttributeRow& row : smartAttributeRows(
+                 *disk_.smart, settings_->temperatureUnit() == TemperatureUnit::fahrenheit,
+                 settings_->warningTempCelsius(), l10n)) {
+            rows.push_back({row.id,
+                            l10n.text(row.nameKey),
+                            row.status,
+                            {row.readableValue},
+                            format == RawValueFormat::dec ? row.rawDecimal : row.rawHex,
+                            row.readableValue});
+        }
+        header_->setTitles(
+            {l10n.text("table.col.id"), l10n.text("table.col.name"),
+             l10n.text("table.col.readable"),
+             l10n.text(format == RawValueFormat::dec ? "table.col.raw_dec" : "table.col.raw_hex")});
+    } else if (hasAta) {
+        const AtaHealthSnapshot& ata = *disk_.ata;
+        for (AtaAttributeRow& row :
+             ataAttributeRows(ata, format, settings_->temperatureUnit(), l10n)) {
+            rows.push_back(
+                {std::move(row.id),
+                 safeDisplayText(row.name),
+                 row.status,
+                 {std::move(row.current), std::move(row.worst), std::move(row.threshold)},
+                 std::move(row.raw),
+                 std::move(row.interpreted)});
+        }
+        header_->setTitles({l10n.text("table.col.id"), l10n.text("table.col.name"),
+                            l10n.text("table.col.current"), l10n.text("table.col.worst"),
+                            l10n.text("table.col.threshold"), l10n.text("table.col.raw")});
+        subtitle = ataSourceLabel(ata.source, l10n);
+        if (const std::optional<std::string> note = ataAsleepNote(disk_, readTimeText(ata), l10n)) {
+            subtitle = *note + std::string(kSubtitleSeparator) + subtitle;
+        }
     }
 
     title_->setTitle(
-        hasSmart ? l10n.format("table.title.count", {static_cast<std::int64_t>(rows.size())})
+        hasTable ? l10n.format("table.title.count", {static_cast<std::int64_t>(rows.size())})
                  : l10n.text("table.title.status"));
-    rawFormat_->setVisible(hasSmart);
+    title_->setSubtitle(std::move(subtitle));
+    rawFormat_->setVisible(hasTable);
     rawFormat_->setL10n(l10n);
     rawFormat_->setSelection(format);
 
-    unsupported_->setVisible(!hasSmart);
-    table_->setVisible(hasSmart);
-    if (!hasSmart) {
+    unsupported_->setVisible(!hasTable);
+    table_->setVisible(hasTable);
+    if (!hasTable) {
         unsupported_->setDisk(disk_, l10n);
     }
-
-    header_->setTitles(
-        {l10n.text("table.col.id"), l10n.text("table.col.name"), l10n.text("table.col.readable"),
-         l10n.text(format == RawValueFormat::dec ? "table.col.raw_dec" : "table.col.raw_hex")});
 
     while (rows_.size() > rows.size()) {
         delete rows_.back();
@@ -218,12 +267,12 @@ void SmartAttributesView::rebuild() {
         setTabRow(std::min(tabRow_, rows_.size() - 1));
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const SmartAttributeRow& row = rows[i];
+        SmartAttributeRowView::Content& row = rows[i];
+        row.alternate = i % 2 == 1;
+        row.lastRow = i + 1 == rows.size();
         rows_[i]->setL10n(l10n);
-        rows_[i]->setContent({row.id, l10n.text(row.nameKey), row.status, row.readableValue,
-                              format == RawValueFormat::dec ? row.rawDecimal : row.rawHex,
-                              i % 2 == 1, i + 1 == rows.size()});
         rows_[i]->setHovered(hoveredRowID_ == row.id);
+        rows_[i]->setContent(std::move(row));
     }
 }
 

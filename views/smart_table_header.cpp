@@ -20,19 +20,28 @@ namespace {
 constexpr qreal kCardRadius = metrics::kCardRadius;
 }  // namespace
 
-SmartColumns SmartColumns::forWidth(qreal width, qreal top, qreal height) {
+SmartColumns SmartColumns::forWidth(qreal width, qreal top, qreal height,
+                                    std::size_t valueColumns) {
     constexpr qreal kStatus = 34;
     constexpr qreal kNumber = 44;
     constexpr qreal kValue = 170;
+    // Current, worst and threshold are at most three digits, but their
+    // titles need the room.
+    constexpr qreal kCounter = 84;
     constexpr qreal kRaw = 176;
+    const qreal valueWidth = valueColumns <= 1 ? kValue : kCounter;
+    const std::size_t count = std::max<std::size_t>(1, valueColumns);
     SmartColumns columns;
     columns.status = QRectF(0, top, kStatus, height);
     columns.number = QRectF(kStatus + 6, top, kNumber - 12, height);
     columns.raw = QRectF(width - kRaw, top, kRaw - 14, height);
-    columns.value = QRectF(width - kRaw - kValue + 8, top, kValue - 16, height);
+    const qreal valuesLeft = width - kRaw - valueWidth * static_cast<qreal>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        columns.values.emplace_back(valuesLeft + valueWidth * static_cast<qreal>(i) + 8, top,
+                                    valueWidth - 16, height);
+    }
     const qreal nameLeft = kStatus + kNumber + 6;
-    columns.name =
-        QRectF(nameLeft, top, std::max<qreal>(0, width - kRaw - kValue - 6 - nameLeft), height);
+    columns.name = QRectF(nameLeft, top, std::max<qreal>(0, valuesLeft - 6 - nameLeft), height);
     return columns;
 }
 
@@ -40,6 +49,10 @@ namespace {
 QFont titleFont() {
     return viewFont(12.5, QFont::DemiBold);
 }
+QFont subtitleFont() {
+    return viewFont(11);
+}
+constexpr qreal kSubtitleSpacing = 2;
 }  // namespace
 
 SmartTitleView::SmartTitleView(QWidget* parent) : Themed(parent) {
@@ -56,14 +69,38 @@ void SmartTitleView::setTitle(std::string title) {
     update();
 }
 
+void SmartTitleView::setSubtitle(std::string subtitle) {
+    if (subtitle == subtitle_) {
+        return;
+    }
+    subtitle_ = std::move(subtitle);
+    setAccessibleDescription(toQString(subtitle_));
+    updateGeometry();
+    update();
+}
+
 QSize SmartTitleView::sizeHint() const {
-    return {ceilToInt(textWidth(titleFont(), toQString(title_))),
-            ceilToInt(lineHeight(titleFont()))};
+    qreal width = textWidth(titleFont(), toQString(title_));
+    qreal height = lineHeight(titleFont());
+    if (!subtitle_.empty()) {
+        width = std::max(width, textWidth(subtitleFont(), toQString(subtitle_)));
+        height += kSubtitleSpacing + lineHeight(subtitleFont());
+    }
+    return {ceilToInt(width), ceilToInt(height)};
 }
 
 void SmartTitleView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    drawElided(painter, titleFont(), theme().textPrimary(), QRectF(rect()), title_, Qt::AlignLeft);
+    const qreal titleHeight = lineHeight(titleFont());
+    const qreal top = (rect().height() - sizeHint().height()) / 2.0;
+    drawElided(painter, titleFont(), theme().textPrimary(),
+               QRectF(0, top, rect().width(), titleHeight), title_, Qt::AlignLeft);
+    if (!subtitle_.empty()) {
+        drawElided(painter, subtitleFont(), theme().textSecondary(),
+                   QRectF(0, top + titleHeight + kSubtitleSpacing, rect().width(),
+                          lineHeight(subtitleFont())),
+                   subtitle_, Qt::AlignLeft);
+    }
 }
 
 namespace {
@@ -77,7 +114,7 @@ SmartTableHeader::SmartTableHeader(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void SmartTableHeader::setTitles(std::array<std::string, 4> titles) {
+void SmartTableHeader::setTitles(std::vector<std::string> titles) {
     if (titles == titles_) {
         return;
     }
@@ -99,19 +136,25 @@ void SmartTableHeader::setColumnsWidth(int width) {
 
 SmartColumns SmartTableHeader::columns() const {
     const int width = columnsWidth_ > 0 ? std::min(columnsWidth_, rect().width()) : rect().width();
-    return SmartColumns::forWidth(width, 0, rect().height());
+    return SmartColumns::forWidth(width, 0, rect().height(),
+                                  titles_.size() < 4 ? 1 : titles_.size() - 3);
 }
 
 void SmartTableHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), theme().surfaceMuted());
+    if (titles_.size() < 4) {
+        return;
+    }
     const SmartColumns columns = this->columns();
     const QFont font = headerFont();
     const QColor color = theme().textSecondary();
     drawElided(painter, font, color, columns.number, titles_[0], Qt::AlignLeft);
     drawElided(painter, font, color, columns.name, titles_[1], Qt::AlignLeft);
-    drawElided(painter, font, color, columns.value, titles_[2], Qt::AlignRight);
-    drawElided(painter, font, color, columns.raw, titles_[3], Qt::AlignRight);
+    for (std::size_t i = 0; i < columns.values.size(); ++i) {
+        drawElided(painter, font, color, columns.values[i], titles_[2 + i], Qt::AlignRight);
+    }
+    drawElided(painter, font, color, columns.raw, titles_.back(), Qt::AlignRight);
 }
 
 }  // namespace korvane

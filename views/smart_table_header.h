@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "model/disk_records.h"
 #include "settings/localization.h"
@@ -18,18 +19,22 @@
 
 namespace korvane {
 
-// Where the five columns lie in a row of the given width; the header and
-// the rows share them. Each rectangle is the cell without its padding.
+// Where the columns lie in a row of the given width; the header and the rows
+// share them. Each rectangle is the cell without its padding. NVMe rows have
+// one value column (the interpreted value), ATA rows three (current, worst,
+// threshold).
 struct SmartColumns {
     QRectF status;
     QRectF number;
     QRectF name;
-    QRectF value;
+    std::vector<QRectF> values;
     QRectF raw;
-    static SmartColumns forWidth(qreal width, qreal top, qreal height);
+    static SmartColumns forWidth(qreal width, qreal top, qreal height,
+                                 std::size_t valueColumns = 1);
 };
 
-// The title of the card: "S.M.A.R.T. Attributes (17)" or the status title.
+// The title of the card: "S.M.A.R.T. Attributes (17)" or the status title,
+// with an optional second line (where the data came from, a sleeping disk).
 class SmartTitleView : public Themed<QWidget> {
     Q_OBJECT
 
@@ -37,6 +42,9 @@ class SmartTitleView : public Themed<QWidget> {
     explicit SmartTitleView(QWidget* parent = nullptr);
     void setTitle(std::string title);
     const std::string& title() const { return title_; }
+    // Empty for none.
+    void setSubtitle(std::string subtitle);
+    const std::string& subtitle() const { return subtitle_; }
     QSize sizeHint() const override;
 
   protected:
@@ -44,6 +52,7 @@ class SmartTitleView : public Themed<QWidget> {
 
   private:
     std::string title_;
+    std::string subtitle_;
 };
 
 class SmartTableHeader : public Themed<QWidget> {
@@ -51,9 +60,9 @@ class SmartTableHeader : public Themed<QWidget> {
 
   public:
     explicit SmartTableHeader(QWidget* parent = nullptr);
-    // Number, name, value and raw column titles.
-    void setTitles(std::array<std::string, 4> titles);
-    const std::array<std::string, 4>& titles() const { return titles_; }
+    // Number, name, the value columns' and the raw column's titles.
+    void setTitles(std::vector<std::string> titles);
+    const std::vector<std::string>& titles() const { return titles_; }
     // The width the rows below have for their cells (less than the header's
     // own while a scroll bar takes room beside them); 0 for the header's.
     void setColumnsWidth(int width);
@@ -65,7 +74,7 @@ class SmartTableHeader : public Themed<QWidget> {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    std::array<std::string, 4> titles_;
+    std::vector<std::string> titles_ = std::vector<std::string>(4);
     int columnsWidth_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/labels.h"
 #include "views/metrics.h"
 #include "views/symbols.h"
 #include "views/view_fonts.h"
@@ -65,8 +66,9 @@ UnsupportedSmartCard::UnsupportedSmartCard(QWidget* parent) : Themed(parent) {
 
 void UnsupportedSmartCard::setDisk(const PhysicalDisk& disk, const L10n& l10n) {
     const bool usb = disk.interconnect.kind() == DiskInterconnect::Kind::usb;
-    std::string title = l10n.text(usb ? "unsupported.usb.title" : "unsupported.other.title");
-    std::string description = l10n.text(usb ? "unsupported.usb.desc" : "unsupported.other.desc");
+    UnsupportedNote note = unsupportedNote(disk, l10n);
+    std::string title = std::move(note.title);
+    std::string description = std::move(note.description);
     if (usb == usb_ && title == title_ && description == description_) {
         return;
     }

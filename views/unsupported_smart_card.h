@@ -18,8 +18,8 @@
 
 namespace korvane {
 
-// Why a disk shows no attribute table: one variant for USB disks, one for
-// every other.
+// Why a disk shows no attribute table: which source did not answer, or the
+// USB or general variant.
 class UnsupportedSmartCard : public Themed<QWidget> {
     Q_OBJECT
 

@@ -16,11 +16,13 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "model/ata_health.h"
 #include "tests/views/detail_views_support.h"
 #include "tests/views/pixels.h"
 #include "views/detail_support.h"
@@ -580,24 +582,39 @@ TEST(SmartAttributesTable, RawFormatSwitchWritesThePreferenceAndRedrawsTheRawCol
 // Titles and cells share one set of column edges, also while the scroll bar
 // takes room beside the rows.
 TEST(SmartAttributesTable, HeaderAndCellsShareColumnEdgesWithAndWithoutTheScrollBar) {
-    for (int height : {700, 300}) {
-        SCOPED_TRACE(height);
-        TableFixture f(smartDisk());
-        f.view.resize(890, height);
+    const std::vector<PhysicalDisk> ata = testing::fixtureDisks("ata-warm.machine.json");
+    ASSERT_FALSE(ata.empty());
+    struct Case {
+        PhysicalDisk disk;
+        int height;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {smartDisk(), 700, false}, {smartDisk(), 300, true}, {ata.front(), 260, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk.model + " " + std::to_string(c.height));
+        TableFixture f(c.disk);
+        f.view.resize(890, c.height);
         settle(&f.view);
-        const bool scrolls = only<ThemedScrollBar>(&f.view)->isVisible();
-        EXPECT_EQ(scrolls, height == 300);
+        EXPECT_EQ(only<ThemedScrollBar>(&f.view)->isVisible(), c.scrolls);
         SmartTableHeader* header = only<SmartTableHeader>(&f.view);
         SmartAttributeRowView* row = f.rows()[0];
         const SmartColumns titles = header->columns();
-        const SmartColumns cells = SmartColumns::forWidth(row->width(), 0, row->height());
+        const SmartColumns cells =
+            SmartColumns::forWidth(row->width(), 0, row->height(), row->content().values.size());
         const auto x = [&](QWidget* from, qreal at) {
             return from->mapTo(&f.view, QPointF(at, 0)).x();
         };
-        for (auto column : {&SmartColumns::number, &SmartColumns::name, &SmartColumns::value,
-                            &SmartColumns::raw}) {
-            EXPECT_NEAR(x(header, (titles.*column).left()), x(row, (cells.*column).left()), 0.01);
-            EXPECT_NEAR(x(header, (titles.*column).right()), x(row, (cells.*column).right()), 0.01);
+        const auto same = [&](const QRectF& title, const QRectF& cell) {
+            EXPECT_NEAR(x(header, title.left()), x(row, cell.left()), 0.01);
+            EXPECT_NEAR(x(header, title.right()), x(row, cell.right()), 0.01);
+        };
+        for (auto column : {&SmartColumns::number, &SmartColumns::name, &SmartColumns::raw}) {
+            same(titles.*column, cells.*column);
+        }
+        ASSERT_EQ(titles.values.size(), cells.values.size());
+        for (std::size_t i = 0; i < titles.values.size(); ++i) {
+            same(titles.values[i], cells.values[i]);
         }
     }
 }
@@ -729,7 +746,7 @@ TEST(DetailViewsSettings, LanguageUnitWarningAndMaskRedrawEveryTextAtOnce) {
     EXPECT_EQ(overview.temperature()->primaryText(), "113 \u00b0F");
     EXPECT_EQ(exerciseMenu(overview.health(), overview.copied)[0].copied,
               "Test SSD \u00b7 Good 97% \u00b7 113 \u00b0F");
-    EXPECT_EQ(table.rows()[1]->content().readableValue, "113 \u00b0F (318 K)");
+    EXPECT_EQ(table.rows()[1]->content().values[0], "113 \u00b0F (318 K)");
 
     // 45 °C is warm under a 55 °C warning temperature.
     settings->setWarningTempCelsius(55);
@@ -771,6 +788,179 @@ TEST(DetailViewsRepaint, AnEqualDiskPaintsNothingAndAnotherDiskRepaints) {
     EXPECT_EQ(overviewPaints.of(rowWithKey(&overview.view, "Firmware")), 0);
     EXPECT_GT(tablePaints.of(table.rows()[1]), 0);
     EXPECT_EQ(tablePaints.of(table.rows()[0]), 0);
+}
+
+// --- ATA disks
+
+// The disk of a recorded machine with that model.
+PhysicalDisk fixtureDisk(std::string_view fixture, std::string_view model) {
+    for (PhysicalDisk& disk : testing::fixtureDisks(fixture)) {
+        if (disk.model == model) {
+            return std::move(disk);
+        }
+    }
+    ADD_FAILURE() << "no disk " << model << " in " << fixture;
+    return {};
+}
+
+TEST(AtaOverview, TilesSpecRowsAndTagsShowTheVerdictItsReasonsAndTheTotals) {
+    struct Case {
+        const char* fixture;
+        const char* model;
+        std::string status;
+        StatusSeverity severity;
+        std::string sub;      // the health tile's sub line
+        std::string tooltip;  // the reasons in full
+        std::string temperature;
+        std::string standard;
+        std::string written;
+        std::string hours;
+    };
+    const std::string failing =
+        "The disk's own assessment says it is failing; Reallocated Sectors "
+        "Count (5): value 3 is at or below its threshold of 36";
+    const std::string wearOut =
+        "Media Wearout Indicator (233): value 1 is at or below its threshold of 1";
+    const std::string warm =
+        "Reallocated Sectors Count (5): raw value 8, above 0; Reallocation Event Count (196): raw "
+        "value 2, above 0; Current Pending Sector Count (197): raw value 2, above 0; Airflow "
+        "Temperature (190): value 38 was at or below its threshold of 40";
+    const Case cases[] = {
+        {"ata-failing.machine.json", "ST2000DM001-1CH164", "Bad", StatusSeverity::bad, failing,
+         failing, "39 \u00b0C", "ATA8-ACS, SATA 2.6", "\u2014", "52611 hours"},
+        {"ata-failing.machine.json", "INTEL SSDSC2BB240G4", "Bad", StatusSeverity::bad, "1 %",
+         wearOut, "29 \u00b0C", "ACS-2, SATA 3.1", "3.69 GB", "40001 hours"},
+        {"ata-warm.machine.json", "ST3000DM008-2DM166", "Caution", StatusSeverity::warm, warm, warm,
+         "55 \u00b0C", "ACS-4, SATA 3.2", "\u2014", "35210 hours"},
+        {"ata-asleep.machine.json", "ST4000VN006-3CW104", "Good", StatusSeverity::good, "udisks",
+         "", "30 \u00b0C", "\u2014", "\u2014", "12500 hours"},
+        {"ata-odd.machine.json", "CT500MX500SSD1", "Unsupported", StatusSeverity::unknown,
+         "Basic info only", "", "\u2014", "ACS-3, SATA 3.2", "\u2014", "\u2014"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        OverviewFixture f(fixtureDisk(c.fixture, c.model));
+        EXPECT_EQ(f.health()->primaryText(), c.status);
+        EXPECT_EQ(f.health()->status(), c.severity);
+        EXPECT_EQ(f.health()->subText(), c.sub);
+        EXPECT_EQ(f.health()->toolTip().toStdString(), c.tooltip);
+        EXPECT_EQ(f.temperature()->primaryText(), c.temperature);
+        EXPECT_EQ(rowWithKey(&f.view, "Interface")->value(), "SATA");
+        EXPECT_EQ(rowWithKey(&f.view, "Standard")->value(), c.standard);
+        EXPECT_EQ(rowWithKey(&f.view, "Total Written")->value(), c.written);
+        EXPECT_EQ(rowWithKey(&f.view, "Power-On Hours")->value(), c.hours);
+    }
+
+    OverviewFixture ssd(fixtureDisk("ata-failing.machine.json", "INTEL SSDSC2BB240G4"));
+    std::vector<std::string> tagTexts;
+    for (FeatureTagView* tag : visible<FeatureTagView>(&ssd.view)) {
+        tagTexts.push_back(tag->text());
+    }
+    EXPECT_EQ(tagTexts, (std::vector<std::string>{"S.M.A.R.T.", "TRIM", "NCQ"}));
+    EXPECT_EQ(copies(exerciseMenu(ssd.health(), ssd.copied)),
+              std::vector<std::string>{"INTEL SSDSC2BB240G4 \u00b7 Bad 1% \u00b7 29 \u00b0C"});
+}
+
+TEST(AtaTable, ShowsTheAttributeRowsTheirStatusAndTheSourceAndCopiesTheirTexts) {
+    TableFixture f(fixtureDisk("ata-failing.machine.json", "ST2000DM001-1CH164"));
+    SmartTitleView* title = only<SmartTitleView>(&f.view);
+    EXPECT_EQ(title->title(), "S.M.A.R.T. Attributes (8)");
+    EXPECT_EQ(title->subtitle(), "Direct ATA pass-through");
+    EXPECT_FALSE(only<UnsupportedSmartCard>(&f.view)->isVisibleTo(&f.view));
+    EXPECT_TRUE(only<RawFormatSegmentedControl>(&f.view)->isVisibleTo(&f.view));
+    EXPECT_EQ(
+        only<SmartTableHeader>(&f.view)->titles(),
+        (std::vector<std::string>{"ID", "Attribute", "Current", "Worst", "Threshold", "Raw"}));
+
+    const std::vector<SmartAttributeRowView*> rows = f.rows();
+    ASSERT_EQ(rows.size(), 8u);
+    const SmartAttributeRowView::Content& reallocated = rows[1]->content();
+    EXPECT_EQ(reallocated.id, "0x05");
+    EXPECT_EQ(reallocated.name, "Reallocated Sectors Count");
+    EXPECT_EQ(reallocated.values, (std::vector<std::string>{"3", "3", "36"}));
+    EXPECT_EQ(reallocated.rawText, "0x000000000F48");
+    EXPECT_EQ(reallocated.status, StatusSeverity::bad);
+    EXPECT_EQ(rows[0]->content().status, StatusSeverity::good);
+    EXPECT_TRUE(rows[1]->content().alternate);
+    EXPECT_TRUE(rows[7]->content().lastRow);
+
+    // A directly read attribute has no interpreted value to copy.
+    const std::vector<MenuItem> menu = exerciseMenu(rows[1], f.copied);
+    EXPECT_EQ(titles(menu), (std::vector<std::string>{"Copy Raw Value", "", "Copy Row"}));
+    EXPECT_EQ(copies(menu), (std::vector<std::string>{
+                                "0x000000000F48", "",
+                                "0x05  Reallocated Sectors Count  3  3  36  0x000000000F48"}));
+}
+
+TEST(AtaTable, RawFormatSwitchChangesTheIDAndTheRawValue) {
+    TableFixture f(fixtureDisk("ata-failing.machine.json", "ST2000DM001-1CH164"));
+    RawFormatSegmentedControl* control = only<RawFormatSegmentedControl>(&f.view);
+    PaintCounter paints(&f.view);
+    QTest::mouseClick(control->segment(RawValueFormat::dec), Qt::LeftButton);
+    EXPECT_EQ(f.settings->rawValueFormat(), RawValueFormat::dec);
+    QApplication::processEvents();
+    SmartAttributeRowView* row = f.rows()[1];
+    EXPECT_EQ(row->content().id, "5");
+    EXPECT_EQ(row->content().rawText, "3912");
+    EXPECT_EQ(f.rows()[5]->content().id, "194");
+    EXPECT_GT(paints.of(row), 0);
+    EXPECT_EQ(only<SmartTableHeader>(&f.view)->titles().back(), "Raw");
+    QTest::mouseClick(control->segment(RawValueFormat::hex), Qt::LeftButton);
+    EXPECT_EQ(f.rows()[1]->content().id, "0x05");
+    EXPECT_EQ(f.rows()[5]->content().id, "0xC2");
+}
+
+TEST(AtaTable, AnAsleepDiskShowsItsLastValuesWithTheirTimeOrSaysWhyThereAreNone) {
+    // The reading time is shown in local time.
+    qputenv("TZ", "UTC");
+    tzset();
+    TableFixture cached(fixtureDisk("ata-asleep.machine.json", "ST4000VN006-3CW104"));
+    EXPECT_EQ(only<SmartTitleView>(&cached.view)->subtitle(),
+              "Asleep: showing the values read at 2026-12-18 10:00 \u00b7 udisks");
+    const std::vector<SmartAttributeRowView*> rows = cached.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1]->content().values, (std::vector<std::string>{"88", "88", "0"}));
+    const std::vector<MenuItem> menu = exerciseMenu(rows[1], cached.copied);
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu[0].title, "Copy Interpreted Value");
+    EXPECT_EQ(menu[0].copied, "12500 hours");
+
+    struct Case {
+        const char* fixture;
+        const char* model;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"ata-asleep.machine.json", "WDC WD80EFZZ-68BTXN0",
+         "This disk is asleep (standby). Korvane does not wake a disk to read its health, and no "
+         "earlier reading is at hand. Identity, size and volumes are still shown."},
+        {"ata-odd.machine.json", "CT500MX500SSD1",
+         "Direct ATA pass-through gave no SMART data for this disk (SMART data checksum "
+         "mismatch). Identity, size and volumes are still shown."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        TableFixture f(fixtureDisk(c.fixture, c.model));
+        UnsupportedSmartCard* card = only<UnsupportedSmartCard>(&f.view);
+        EXPECT_TRUE(card->isVisibleTo(&f.view));
+        EXPECT_EQ(card->description(), c.description);
+        EXPECT_TRUE(f.rows().empty());
+        EXPECT_EQ(only<SmartTitleView>(&f.view)->subtitle(), "");
+    }
+}
+
+TEST(AtaTable, VendorAttributesWithoutThresholdsShowADashAndTheChineseNames) {
+    auto settings = makeSettings(AppLanguage::zhHans);
+    TableFixture f(fixtureDisk("ata-odd.machine.json", "sdb"), settings);
+    const std::vector<SmartAttributeRowView*> rows = f.rows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[2]->content().id, "0xA0");
+    EXPECT_EQ(rows[2]->content().values, (std::vector<std::string>{"100", "100", "\u2014"}));
+    EXPECT_EQ(rows[4]->content().rawText, "0xFFFFFFFFFFFF");
+    EXPECT_EQ(rows[2]->content().name, ataAttributeName(160, settings->l10n()));
+    EXPECT_NE(rows[2]->content().name.find("160"), std::string::npos);
+    EXPECT_EQ(only<SmartTableHeader>(&f.view)->titles()[2],
+              settings->l10n().text("table.col.current"));
 }
 
 // --- painted colours
@@ -873,6 +1063,25 @@ TEST_P(DetailViewsColours, TableRowsAlternateAndTheHoveredRowStandsOut) {
     const QPoint line = rows[0]->mapTo(&f.view, QPoint(4, rows[0]->height() - 1));
     EXPECT_TRUE(near(testing::pixelAt(image, line), over(theme.border(), theme.surface())))
         << describe(testing::pixelAt(image, line));
+}
+
+TEST_P(DetailViewsColours, AtaRowDotsTakeTheColourOfTheirStatus) {
+    const VellTheme theme(GetParam());
+    TableFixture f(fixtureDisk("ata-failing.machine.json", "ST2000DM001-1CH164"));
+    f.view.setTheme(theme);
+    QApplication::processEvents();
+    const std::vector<SmartAttributeRowView*> rows = f.rows();
+    ASSERT_EQ(rows.size(), 8u);
+    const QImage image = f.view.grab().toImage();
+    // The centre of the 8-point dot in the 34-point status column.
+    const auto dot = [&](SmartAttributeRowView* row) {
+        return testing::pixelAt(image, row->mapTo(&f.view, QPoint(17, (row->height() - 1) / 2)));
+    };
+    const bool dark = GetParam() == ColorScheme::dark;
+    const QColor bad = dark ? QColor(0xF8, 0x71, 0x71) : QColor(0xE5, 0x39, 0x35);
+    const QColor good = dark ? QColor(0x38, 0x98, 0xFF) : QColor(0x0A, 0x84, 0xFF);
+    EXPECT_TRUE(near(dot(rows[1]), bad, 6)) << describe(dot(rows[1]));
+    EXPECT_TRUE(near(dot(rows[0]), good, 6)) << describe(dot(rows[0]));
 }
 
 TEST_P(DetailViewsColours, UsageBarTurnsToWarningAtNinetyPercent) {

@@ -108,6 +108,36 @@ TEST(DiskStripView, CardTextsFollowTheDiskTheUnitAndTheLanguage) {
     EXPECT_EQ(cards[1]->locationText(), QString::fromUtf8("外置"));
 }
 
+// An ATA disk without a wear figure shows its verdict in words; one whose
+// source gave nothing is unsupported.
+TEST(DiskStripView, AtaCardsShowTheVerdictAndTheTemperatureOfTheirAttributes) {
+    testing::ViewWorld world;
+    PhysicalDisk failing = testing::diskNamed("sda", "Failing HDD");
+    AtaHealthSnapshot ata;
+    ata.dataAvailable = true;
+    ata.overallFailing = true;
+    AtaAttribute temperature;
+    temperature.id = 194;
+    temperature.current = 41;
+    temperature.worst = 50;
+    temperature.raw = 41;
+    ata.attributes = {temperature};
+    failing.ata = ata;
+    PhysicalDisk silent = testing::diskNamed("sdb", "Silent HDD");
+    silent.ata = AtaHealthSnapshot{};
+    silent.ata->errorMessage = "no answer";
+
+    DiskStripView strip(world.settings);
+    strip.resize(928, strip.sizeHint().height());
+    strip.setDisks({failing, silent});
+    const auto cards = strip.cards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0]->healthText(), QString::fromUtf8("Bad \u00B7 41 \u00B0C"));
+    EXPECT_EQ(cards[1]->healthText(), "Unsupported");
+    world.settings->setLanguage(AppLanguage::zhHans);
+    EXPECT_EQ(cards[0]->healthText(), QString::fromUtf8("危险 \u00B7 41 \u00B0C"));
+}
+
 TEST(DiskStripView, ArrowKeysMoveTheSelectionAndTheFocusAndScrollItIntoView) {
     testing::ViewWorld world;
     DiskStripView strip(world.settings);

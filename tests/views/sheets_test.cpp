@@ -549,6 +549,36 @@ TEST_F(PopoverTest, RowTextsForADiskWithAndWithoutSmartData) {
     EXPECT_EQ(popover.diskList()->rows()[0].temperature, "113 \u00B0F");
 }
 
+// An ATA disk is judged from its attributes: its verdict colours the dot,
+// and without a wear figure the health column shows the dash.
+TEST_F(PopoverTest, RowOfAnAtaDiskTakesItsVerdictAndTemperatureFromTheAttributes) {
+    PhysicalDisk sata = testing::sampleUSBDisk();
+    sata.interconnect = DiskInterconnect::other("SATA");
+    AtaHealthSnapshot ata;
+    ata.dataAvailable = true;
+    AtaAttribute reallocated;
+    reallocated.id = 5;
+    reallocated.flags = 0x0001;
+    reallocated.current = 3;
+    reallocated.worst = 3;
+    reallocated.threshold = 36;
+    reallocated.raw = 3912;
+    AtaAttribute temperature;
+    temperature.id = 194;
+    temperature.current = 39;
+    temperature.worst = 45;
+    temperature.raw = 39;
+    ata.attributes = {reallocated, temperature};
+    sata.ata = ata;
+    MenubarPopoverView popover(storeWith({sata}));
+    popover.show();
+    const auto& rows = popover.diskList()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].severity, StatusSeverity::bad);
+    EXPECT_EQ(rows[0].health, "\u2014");
+    EXPECT_EQ(rows[0].temperature, "39 \u00B0C");
+}
+
 TEST_F(PopoverTest, HoverFollowsThePointerAcrossFastMovesAndClearsOnLeaveAndHide) {
     MenubarPopoverView popover(storeWith(disks(3)));
     std::vector<std::string> selected;
