@@ -65,7 +65,8 @@ class VolumesPopover : public Themed<QWidget> {
     const std::string& title() const { return title_; }
     const std::vector<Entry>& entries() const { return entries_; }
 
-    // Shows the list below `anchor`, centred on it and kept on its screen.
+    // Shows the list centred below `anchor` (above it near the bottom of the
+    // screen), kept on the screen.
     void openBelow(QWidget* anchor);
     // Called when the list closed, by whatever means.
     std::function<void()> onClosed;
