@@ -9,7 +9,7 @@
 #include "model/health.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
-#include "views/detail_support.h"
+#include "views/copy_menu.h"
 #include "views/feature_tag_row.h"
 #include "views/metrics.h"
 #include "views/spec_panel_view.h"

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "settings/localization.h"
-#include "views/detail_support.h"
+#include "views/copy_menu.h"
+#include "views/paint_helpers.h"
 #include "views/themed.h"
+#include "views/view_text.h"
 
 class QPainter;
 

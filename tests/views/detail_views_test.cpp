@@ -23,7 +23,6 @@
 
 #include "tests/views/detail_views_support.h"
 #include "tests/views/pixels.h"
-#include "views/detail_support.h"
 #include "views/feature_tag_row.h"
 #include "views/overview_grid_view.h"
 #include "views/raw_format_control.h"
