@@ -56,14 +56,15 @@ QSize VolumesRowButton::sizeHint() const {
     const qreal height =
         std::max(kRowMinHeight, std::max(lineHeight(rowKeyFont()), lineHeight(rowValueFont())));
     return {ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
-                      textWidth(rowValueFont(), toQString(value_))),
+                      textWidth(rowValueFont(), toQString(value_)) + 2 * SpecLine::kFocusRoom),
             ceilToInt(height)};
 }
 
 QSize VolumesRowButton::minimumSizeHint() const {
-    return {ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
-                      textWidth(rowValueFont(), QStringLiteral("\u2026"))),
-            sizeHint().height()};
+    return {
+        ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
+                  textWidth(rowValueFont(), QStringLiteral("\u2026")) + 2 * SpecLine::kFocusRoom),
+        sizeHint().height()};
 }
 
 void VolumesRowButton::paintEvent(QPaintEvent*) {
