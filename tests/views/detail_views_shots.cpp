@@ -11,6 +11,7 @@
 
 #include "tests/views/detail_views_support.h"
 #include "views/overview_grid_view.h"
+#include "views/smart_attribute_row.h"
 #include "views/smart_attributes_view.h"
 #include "views/spec_panel_view.h"
 #include "views/spec_row_view.h"
@@ -95,6 +96,19 @@ int main(int argc, char** argv) {
                         QString focusFile = file;
                         focusFile.replace(QStringLiteral(".png"), QStringLiteral("-focus.png"));
                         if (!overview->grab().save(focusFile)) {
+                            std::fprintf(stderr, "cannot write %s\n", qPrintable(focusFile));
+                            return 1;
+                        }
+                        canvas.setFocus();
+                    }
+                    // An attribute row with the ring, for comparison.
+                    if (auto* attribute = canvas.findChild<SmartAttributeRowView*>()) {
+                        attribute->setFocus(Qt::TabFocusReason);
+                        QApplication::processEvents();
+                        QString focusFile = file;
+                        focusFile.replace(QStringLiteral(".png"),
+                                          QStringLiteral("-attribute-focus.png"));
+                        if (!table->grab().save(focusFile)) {
                             std::fprintf(stderr, "cannot write %s\n", qPrintable(focusFile));
                             return 1;
                         }
