@@ -20,6 +20,8 @@
 
 #include "platform/qt/x11_desktop.h"
 #include "views/menubar_popover_view.h"
+#include "views/metrics.h"
+#include "views/popup_placement.h"
 #include "views/symbols.h"
 
 namespace korvane {
@@ -151,37 +153,6 @@ QColor statusItemColor(const std::optional<QColor>& panelForeground, const QPale
     return palette.color(QPalette::Active, QPalette::WindowText);
 }
 
-QPoint popoverTopLeft(const QRect& iconGeometry, QPoint pointer, QSize popup, const QRect& screen) {
-    const bool hasIcon = iconGeometry.isValid() && !iconGeometry.isEmpty();
-    int x = 0;
-    int y = 0;
-    if (hasIcon) {
-        x = iconGeometry.center().x() - popup.width() / 2;
-        y = iconGeometry.bottom() + 1;
-        // A panel along the bottom edge: open above the icon.
-        if (y + popup.height() > screen.bottom() + 1 &&
-            iconGeometry.top() - popup.height() >= screen.top()) {
-            y = iconGeometry.top() - popup.height();
-        }
-    } else {
-        x = pointer.x();
-        y = pointer.y();
-        if (x + popup.width() > screen.right() + 1 &&
-            pointer.x() - popup.width() >= screen.left()) {
-            x = pointer.x() - popup.width();
-        }
-        if (y + popup.height() > screen.bottom() + 1 &&
-            pointer.y() - popup.height() >= screen.top()) {
-            y = pointer.y() - popup.height();
-        }
-    }
-    // Kept on the screen; a popover taller or wider than the screen keeps its
-    // top-left corner visible.
-    x = std::max(screen.left(), std::min(x, screen.right() + 1 - popup.width()));
-    y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - popup.height()));
-    return {x, y};
-}
-
 PopoverWindow::PopoverWindow(MenubarPopoverView* view) : QWidget(nullptr, Qt::Popup), view_(view) {
     setWindowTitle(kName);
     setAccessibleName(kName);
@@ -192,7 +163,7 @@ PopoverWindow::PopoverWindow(MenubarPopoverView* view) : QWidget(nullptr, Qt::Po
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(view_);
-    resize(kMinimumWidth, view_->sizeHint().height());
+    resize(metrics::kPopoverWidth, view_->sizeHint().height());
 }
 
 void PopoverWindow::fitToView() {
@@ -202,7 +173,7 @@ void PopoverWindow::fitToView() {
     }
     const QSize fitting = view_->sizeHint();
     if (fitting.width() > 0 && fitting.height() > 0) {
-        resize(std::max(kMinimumWidth, fitting.width()), fitting.height());
+        resize(std::max(metrics::kPopoverWidth, fitting.width()), fitting.height());
     }
 }
 
@@ -214,17 +185,16 @@ void PopoverWindow::present() {
 
 void PopoverWindow::showOn(QWidget* window) {
     fitToView();
-    // Below the 44-point header, at the window's trailing edge.
-    constexpr int kHeaderHeight = 44;
+    // Below the header, at the window's trailing edge.
     constexpr int kTrailingInset = 12;
     setScreen(window->screen());
     winId();
     windowHandle()->setTransientParent(window->windowHandle());
     const QRect frame = window->geometry();
-    const QRect available(frame.topLeft() + QPoint(0, kHeaderHeight),
-                          frame.size() - QSize(0, kHeaderHeight));
-    move(popoverTopLeft({}, QPoint(frame.right() + 1 - kTrailingInset - width(), available.top()),
-                        size(), available));
+    const QRect available(frame.topLeft() + QPoint(0, metrics::kHeaderHeight),
+                          frame.size() - QSize(0, metrics::kHeaderHeight));
+    move(popupTopLeft({}, QPoint(frame.right() + 1 - kTrailingInset - width(), available.top()),
+                      size(), available));
     present();
 }
 
@@ -237,7 +207,7 @@ void PopoverWindow::showFor(const QRect& iconGeometry, QPoint pointer) {
     if (screen != nullptr) {
         setScreen(screen);
     }
-    move(popoverTopLeft(iconGeometry, pointer, size(), available));
+    move(popupTopLeft(iconGeometry, pointer, size(), available));
     present();
 }
 

@@ -60,28 +60,20 @@ QIcon statusItemIcon(const QColor& color);
 // palette's window text.
 QColor statusItemColor(const std::optional<QColor>& panelForeground, const QPalette& palette);
 
-// Where the popover's top-left goes: centred below the icon, or with its
-// corner at the pointer where the icon's geometry is empty; above the icon
-// (or the pointer) when it does not fit below, to the pointer's left when it
-// does not fit to its right, and always clamped inside `screen`.
-QPoint popoverTopLeft(const QRect& iconGeometry, QPoint pointer, QSize popup, const QRect& screen);
-
 // The popover: a pop-up window around the popover view, which the toolkit
 // closes on a click outside it.
 class PopoverWindow : public QWidget {
     Q_OBJECT
 
   public:
-    static constexpr int kMinimumWidth = 292;
-
     // Takes the view as its only content.
     explicit PopoverWindow(MenubarPopoverView* view);
 
     MenubarPopoverView* view() const { return view_; }
 
-    // Sizes the window to the view (at least 292 wide; a view that reports
-    // no size keeps the previous one) and shows it next to the item, on the
-    // screen under the item or the pointer.
+    // Sizes the window to the view (at least the popover's width; a view
+    // that reports no size keeps the previous one) and shows it next to the
+    // item, on the screen under the item or the pointer.
     void showFor(const QRect& iconGeometry, QPoint pointer);
     // Shows it as a pop-up of a shown window, below its header at its
     // trailing edge, for window systems whose pop-ups need a parent.

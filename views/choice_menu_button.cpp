@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPainter>
 
-#include "views/detail_support.h"
 #include "views/symbols.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"

@@ -10,7 +10,6 @@
 #include "model/formatting.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
-#include "views/detail_support.h"
 #include "views/history_view.h"
 #include "views/text_label.h"
 #include "views/view_fonts.h"

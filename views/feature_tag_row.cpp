@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "views/detail_support.h"
+#include "views/paint_helpers.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 

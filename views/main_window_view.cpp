@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "views/alt_menu_key.h"
 #include "views/disk_strip_view.h"
 #include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
@@ -87,6 +88,8 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(menuKey, &QShortcut::activated, this,
             [this] { emit appNameClicked(header_->appMenuGlobalPos()); });
+    // Alt alone opens it too, where the desktop's menus work that way.
+    new AltMenuKey(this, [this] { emit appNameClicked(header_->appMenuGlobalPos()); });
 
     strip_->onSelect = [this](const std::string& id) { store_->setSelectedDiskID(id); };
     const auto copy = [this](const std::string& value) { store_->copyToClipboard(value); };

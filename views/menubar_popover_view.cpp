@@ -17,7 +17,6 @@
 #include "model/labels.h"
 #include "model/text_rules.h"
 #include "settings/localization.h"
-#include "views/detail_support.h"
 #include "views/text_button.h"
 #include "views/text_label.h"
 #include "views/theme_line.h"

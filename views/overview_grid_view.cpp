@@ -9,7 +9,7 @@
 #include "model/health.h"
 #include "model/labels.h"
 #include "model/text_rules.h"
-#include "views/detail_support.h"
+#include "views/copy_menu.h"
 #include "views/feature_tag_row.h"
 #include "views/metrics.h"
 #include "views/spec_panel_view.h"
@@ -68,11 +68,14 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     outer->addWidget(panel_, 1, Qt::AlignTop);
 
     auto* panelLayout = new QVBoxLayout(panel_);
-    panelLayout->setContentsMargins(14, 12, 14, 12);
+    // The rows reach into the 14-point margin by the room their focus ring
+    // needs; the divider and the bottom line keep the whole margin.
+    constexpr int kRowRoom = SpecLine::kFocusRoom;
+    panelLayout->setContentsMargins(14 - kRowRoom, 12, 14 - kRowRoom, 12);
     panelLayout->setSpacing(10);
 
     auto* columns = new QHBoxLayout;
-    columns->setSpacing(22);
+    columns->setSpacing(22 - 2 * kRowRoom);
     columns->setContentsMargins(0, 0, 0, 0);
     const auto makeColumn = [&](std::size_t rowCount, bool withVolumes) {
         auto* column = new QVBoxLayout;
@@ -101,12 +104,15 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     panelLayout->addLayout(columns);
 
     divider_ = new ThemeLine(ThemeLine::Color::border, QSize(0, 1), panel_);
-    panelLayout->addWidget(divider_);
+    auto* dividerRow = new QHBoxLayout;
+    dividerRow->setContentsMargins(kRowRoom, 0, kRowRoom, 0);
+    dividerRow->addWidget(divider_);
+    panelLayout->addLayout(dividerRow);
 
     auto* bottom = new QHBoxLayout;
     // Spacing is set by hand: a layout adds none next to a spacer or a hidden usage.
     bottom->setSpacing(0);
-    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setContentsMargins(kRowRoom, 0, kRowRoom, 0);
     tags_ = new FeatureTagRow(panel_);
     bottom->addWidget(tags_, 0, Qt::AlignVCenter);
     // 12 on each side of a flexible gap of at least 8: the tags give way

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 
-#include "views/detail_support.h"
 #include "views/symbols.h"
 
 namespace korvane {

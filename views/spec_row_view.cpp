@@ -26,9 +26,13 @@ QFont SpecLine::keyFont() {
     return viewFont(12.5);
 }
 
-void SpecLine::paint(QPainter& painter, const QRectF& line, const QString& key,
-                     const QString& value, const QFont& valueFont, const QColor& valueColor,
-                     const VellTheme& theme) {
+QRectF SpecLine::textBox(const QRectF& line) {
+    return line.adjusted(kFocusRoom, 0, -kFocusRoom, 0);
+}
+
+void SpecLine::paint(QPainter& painter, const QRectF& row, const QString& key, const QString& value,
+                     const QFont& valueFont, const QColor& valueColor, const VellTheme& theme) {
+    const QRectF line = textBox(row);
     const QFont font = keyFont();
     const qreal keyWidth = textWidth(font, key);
     painter.setFont(font);
@@ -79,23 +83,25 @@ QSize SpecRowView::sizeHint() const {
     const qreal textHeight = std::max(lineHeight(keyFont()), lineHeight(valueFont()));
     const qreal height = std::max(kMinRowHeight, textHeight) + (showDivider_ ? 1 : 0);
     const qreal width = textWidth(keyFont(), toQString(key_)) + kLabelToValue +
-                        textWidth(valueFont(), toQString(value_));
+                        textWidth(valueFont(), toQString(value_)) + 2 * SpecLine::kFocusRoom;
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))};
 }
 
 QSize SpecRowView::minimumSizeHint() const {
     // The label is never cut; the value may shrink to its ellipsis.
     const qreal width = textWidth(keyFont(), toQString(key_)) + kLabelToValue +
-                        textWidth(valueFont(), QStringLiteral("\u2026"));
+                        textWidth(valueFont(), QStringLiteral("\u2026")) + 2 * SpecLine::kFocusRoom;
     return {static_cast<int>(std::ceil(width)), sizeHint().height()};
 }
 
 QRectF SpecRowView::valueRect() const {
     const qreal rowHeight = rect().height() - (showDivider_ ? 1 : 0);
-    const qreal left = textWidth(keyFont(), toQString(key_)) + kLabelToValue;
-    const qreal available = std::max<qreal>(0, rect().width() - left);
+    const QRectF text = SpecLine::textBox(QRectF(0, 0, rect().width(), rowHeight));
+    const qreal left = text.left() + textWidth(keyFont(), toQString(key_)) + kLabelToValue;
+    const qreal available = std::max<qreal>(0, text.right() - left);
     const qreal width = std::min(available, textWidth(valueFont(), toQString(value_)));
-    return {rect().width() - width, 0, width, rowHeight};
+    // Out to the row's edge: the room beside the value shows its tooltip too.
+    return {text.right() - width, 0, width + SpecLine::kFocusRoom, rowHeight};
 }
 
 bool SpecRowView::event(QEvent* event) {
@@ -122,7 +128,8 @@ void SpecRowView::paintEvent(QPaintEvent*) {
                     toQString(value_), valueFont(), theme().textPrimary(), theme());
 
     if (showDivider_) {
-        painter.fillRect(QRectF(0, rowHeight, rect().width(), 1), theme().border());
+        const QRectF text = SpecLine::textBox(QRectF(0, 0, rect().width(), rowHeight));
+        painter.fillRect(QRectF(text.left(), rowHeight, text.width(), 1), theme().border());
     }
     paintFocusRingIfDue(painter, QRectF(0, 0, rect().width(), rowHeight), 4);
 }

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "settings/localization.h"
-#include "views/detail_support.h"
+#include "views/copy_menu.h"
+#include "views/paint_helpers.h"
 #include "views/themed.h"
+#include "views/view_text.h"
 
 class QPainter;
 
@@ -18,13 +20,20 @@ namespace korvane {
 
 // One label/value line of the details panel, as the specification rows and
 // the volumes row draw it: the key leading in `textSecondary`, the value
-// trailing in `valueColor`, cut with an ellipsis when room is short.
+// trailing in `valueColor`, cut with an ellipsis when room is short. The
+// row is wider than its text by kFocusRoom on each side, so that the focus
+// ring along its edge stays clear of the first and last letters; the panel
+// lets the rows reach that far into its margins, so the text sits where it
+// would without the room.
 struct SpecLine {
     // The room between the key and the value: spacing, the least gap, spacing.
     static constexpr qreal kKeyToValue = 10 + 8 + 10;
     static constexpr qreal kMinHeight = 29;
+    static constexpr int kFocusRoom = 6;
     static QFont keyFont();
-    static void paint(QPainter& painter, const QRectF& line, const QString& key,
+    // Where the text goes in a row.
+    static QRectF textBox(const QRectF& row);
+    static void paint(QPainter& painter, const QRectF& row, const QString& key,
                       const QString& value, const QFont& valueFont, const QColor& valueColor,
                       const VellTheme& theme);
 };

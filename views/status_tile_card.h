@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "model/disk_records.h"
-#include "views/detail_support.h"
+#include "views/copy_menu.h"
+#include "views/paint_helpers.h"
 #include "views/themed.h"
+#include "views/view_text.h"
 
 namespace korvane {
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "views/detail_support.h"
+#include "views/paint_helpers.h"
 
 namespace korvane {
 

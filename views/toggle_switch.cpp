@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "views/detail_support.h"
 #include "views/metrics.h"
 #include "views/view_text.h"
 

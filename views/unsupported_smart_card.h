@@ -13,8 +13,9 @@
 #include "model/disk_records.h"
 #include "settings/localization.h"
 #include "settings/preferences.h"
-#include "views/detail_support.h"
+#include "views/paint_helpers.h"
 #include "views/painted_button.h"
+#include "views/themed.h"
 
 namespace korvane {
 

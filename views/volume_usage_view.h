@@ -11,8 +11,9 @@
 #include "model/disk_records.h"
 #include "model/labels.h"
 #include "settings/localization.h"
-#include "views/detail_support.h"
+#include "views/paint_helpers.h"
 #include "views/painted_button.h"
+#include "views/themed.h"
 
 namespace korvane {
 

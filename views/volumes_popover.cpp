@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "views/metrics.h"
+#include "views/popup_placement.h"
 #include "views/spec_row_view.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
@@ -55,14 +56,15 @@ QSize VolumesRowButton::sizeHint() const {
     const qreal height =
         std::max(kRowMinHeight, std::max(lineHeight(rowKeyFont()), lineHeight(rowValueFont())));
     return {ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
-                      textWidth(rowValueFont(), toQString(value_))),
+                      textWidth(rowValueFont(), toQString(value_)) + 2 * SpecLine::kFocusRoom),
             ceilToInt(height)};
 }
 
 QSize VolumesRowButton::minimumSizeHint() const {
-    return {ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
-                      textWidth(rowValueFont(), QStringLiteral("\u2026"))),
-            sizeHint().height()};
+    return {
+        ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
+                  textWidth(rowValueFont(), QStringLiteral("\u2026")) + 2 * SpecLine::kFocusRoom),
+        sizeHint().height()};
 }
 
 void VolumesRowButton::paintEvent(QPaintEvent*) {
@@ -148,24 +150,11 @@ QSize VolumesPopover::sizeHint() const {
 
 void VolumesPopover::openBelow(QWidget* anchor) {
     anchor_ = anchor;
-    const QSize size = sizeHint();
-    const QPoint bottomCentre = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
-    QRect geometry(QPoint(bottomCentre.x() - size.width() / 2, bottomCentre.y()), size);
+    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     const QScreen* screen = anchor->screen();
-    if (screen != nullptr) {
-        const QRect available = screen->availableGeometry();
-        if (geometry.bottom() > available.bottom()) {
-            // No room below: open above the row instead.
-            geometry.moveBottom(anchor->mapToGlobal(QPoint(0, 0)).y() - 1);
-        }
-        geometry.moveLeft(
-            std::clamp(geometry.left(), available.left(),
-                       std::max(available.left(), available.right() - size.width() + 1)));
-        geometry.moveTop(
-            std::clamp(geometry.top(), available.top(),
-                       std::max(available.top(), available.bottom() - size.height() + 1)));
-    }
-    setGeometry(geometry);
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QSize size = sizeHint();
+    setGeometry(QRect(popupTopLeft(anchorRect, QPoint(), size, available), size));
     show();
 }
 

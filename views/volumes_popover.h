@@ -12,8 +12,10 @@
 #include "model/disk_records.h"
 #include "model/labels.h"
 #include "settings/localization.h"
-#include "views/detail_support.h"
+#include "views/copy_menu.h"
+#include "views/paint_helpers.h"
 #include "views/painted_button.h"
+#include "views/themed.h"
 
 namespace korvane {
 
@@ -65,7 +67,8 @@ class VolumesPopover : public Themed<QWidget> {
     const std::string& title() const { return title_; }
     const std::vector<Entry>& entries() const { return entries_; }
 
-    // Shows the list below `anchor`, centred on it and kept on its screen.
+    // Shows the list centred below `anchor` (above it near the bottom of the
+    // screen), kept on the screen.
     void openBelow(QWidget* anchor);
     // Called when the list closed, by whatever means.
     std::function<void()> onClosed;

@@ -11,8 +11,10 @@
 
 #include "tests/views/detail_views_support.h"
 #include "views/overview_grid_view.h"
+#include "views/smart_attribute_row.h"
 #include "views/smart_attributes_view.h"
 #include "views/spec_panel_view.h"
+#include "views/spec_row_view.h"
 #include "views/volume_usage_view.h"
 #include "views/volumes_popover.h"
 
@@ -87,6 +89,31 @@ int main(int argc, char** argv) {
                         return 1;
                     }
                     std::printf("%s %s\n", qPrintable(file), disks[d].model.c_str());
+                    // A detail row with the keyboard focus ring.
+                    if (auto* row = canvas.findChild<SpecRowView*>()) {
+                        row->setFocus(Qt::TabFocusReason);
+                        QApplication::processEvents();
+                        QString focusFile = file;
+                        focusFile.replace(QStringLiteral(".png"), QStringLiteral("-focus.png"));
+                        if (!overview->grab().save(focusFile)) {
+                            std::fprintf(stderr, "cannot write %s\n", qPrintable(focusFile));
+                            return 1;
+                        }
+                        canvas.setFocus();
+                    }
+                    // An attribute row with the ring, for comparison.
+                    if (auto* attribute = canvas.findChild<SmartAttributeRowView*>()) {
+                        attribute->setFocus(Qt::TabFocusReason);
+                        QApplication::processEvents();
+                        QString focusFile = file;
+                        focusFile.replace(QStringLiteral(".png"),
+                                          QStringLiteral("-attribute-focus.png"));
+                        if (!table->grab().save(focusFile)) {
+                            std::fprintf(stderr, "cannot write %s\n", qPrintable(focusFile));
+                            return 1;
+                        }
+                        canvas.setFocus();
+                    }
                     // The list of volumes, where the row opens one.
                     auto* volumes = canvas.findChild<VolumesRowButton*>();
                     if (volumes != nullptr && volumes->isVisible()) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -25,7 +26,6 @@
 #include "model/ata_health.h"
 #include "tests/views/detail_views_support.h"
 #include "tests/views/pixels.h"
-#include "views/detail_support.h"
 #include "views/feature_tag_row.h"
 #include "views/overview_grid_view.h"
 #include "views/raw_format_control.h"
@@ -484,6 +484,69 @@ TEST(OverviewGrid, VolumesRowOpensAndClosesTheListOfVolumes) {
     f.view.setDisk(one);
     EXPECT_FALSE(row->isVisibleTo(&f.view));
     EXPECT_NE(rowWithKey(&f.view, "Volume"), nullptr);
+}
+
+// The keyboard focus ring of a detail row runs clear of its text: no ring
+// pixel lies on a letter or next to one, and the letters stay as they were.
+TEST(SpecRow, TheFocusRingNeverTouchesTheText) {
+    OverviewFixture f(smartDisk());
+    f.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f.view));
+    struct Case {
+        const char* name;
+        QWidget* row;
+    };
+    const Case cases[] = {
+        {"specification row", rowWithKey(&f.view, "Serial Number")},
+        {"specification row with a divider", rowWithKey(&f.view, "Firmware")},
+        {"volumes row", only<VolumesRowButton>(&f.view)},
+    };
+    const auto differ = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                   std::abs(a.blue() - b.blue()) >
+               24;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.row, nullptr);
+        f.view.setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        const QImage plain = c.row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        c.row->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(dynamic_cast<ThemeReceiver*>(c.row)->showsFocusRing());
+        const QImage ringed = c.row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(plain.size(), ringed.size());
+
+        // Letters: what differs from the row's ground, above any divider.
+        const QColor ground = plain.pixelColor(plain.width() / 2, 1);
+        const int ratio = static_cast<int>(std::ceil(plain.devicePixelRatio()));
+        const int textBottom = plain.height() - 2 * ratio;
+        std::vector<QPoint> letters;
+        std::vector<QPoint> ring;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (y < textBottom && differ(plain.pixelColor(x, y), ground)) {
+                    letters.emplace_back(x, y);
+                }
+                if (differ(plain.pixelColor(x, y), ringed.pixelColor(x, y))) {
+                    ring.emplace_back(x, y);
+                }
+            }
+        }
+        ASSERT_FALSE(letters.empty());
+        ASSERT_GT(ring.size(), static_cast<std::size_t>(2 * plain.height()));
+        // At least 2 points between the ring and the nearest letter.
+        const int clearance = 2 * ratio;
+        for (const QPoint& r : ring) {
+            for (const QPoint& l : letters) {
+                ASSERT_FALSE(std::abs(r.x() - l.x()) <= clearance &&
+                             std::abs(r.y() - l.y()) <= clearance)
+                    << "ring at " << r.x() << "," << r.y() << " next to a letter at " << l.x()
+                    << "," << l.y();
+            }
+        }
+    }
 }
 
 TEST(SpecRow, MissingValuesOfferNothingAndALongValueIsElidedWithItsTooltip) {

@@ -10,8 +10,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QMenu>
+#include <QProxyStyle>
+#include <QShortcut>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
+#include <string_view>
 
 #include "probe/recorded/recorded_machine.h"
 #include "tests/views/view_test_support.h"
@@ -304,6 +308,101 @@ TEST_F(MainWindowViewTest, HeaderDragAreaAndApplicationNameClick) {
     QTest::keyClick(view->strip()->cards()[0], Qt::Key_F10);
     ASSERT_EQ(clicks.size(), 2u);
     EXPECT_EQ(clicks[1], clicks[0]);
+}
+
+// A style that says whether Alt opens the menus, as the desktop's does.
+class AltMenuStyle : public QProxyStyle {
+  public:
+    explicit AltMenuStyle(bool altOpensMenus) : altOpensMenus_(altOpensMenus) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) {
+            return altOpensMenus_ ? 1 : 0;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+  private:
+    bool altOpensMenus_;
+};
+
+// A bare Alt tap opens the application menu where the desktop's menus work
+// that way; Alt in a shortcut, with another key or with the mouse never does.
+TEST_F(MainWindowViewTest, AltAloneOpensTheApplicationMenuWhereTheDesktopDoesSo) {
+    struct Case {
+        const char* name;
+        bool altOpensMenus;
+        std::function<void(QWidget* focused, QWidget* header)> keys;
+        bool opens;
+    };
+    const auto tap = [](QWidget* focused, QWidget*) {
+        QTest::keyPress(focused, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(focused, Qt::Key_Alt, Qt::NoModifier);
+    };
+    const Case cases[] = {
+        {"a bare tap", true, tap, true},
+        {"a bare tap where Alt opens no menus", false, tap, false},
+        {"Alt with a letter", true,
+         [](QWidget* focused, QWidget*) { QTest::keyClick(focused, Qt::Key_X, Qt::AltModifier); },
+         false},
+        {"Alt in a shortcut", true,
+         [](QWidget* focused, QWidget*) { QTest::keyClick(focused, Qt::Key_R, Qt::AltModifier); },
+         false},
+        {"Ctrl+Alt", true,
+         [](QWidget* focused, QWidget*) {
+             QTest::keyPress(focused, Qt::Key_Control, Qt::ControlModifier);
+             QTest::keyPress(focused, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier);
+             QTest::keyRelease(focused, Qt::Key_Alt, Qt::ControlModifier);
+             QTest::keyRelease(focused, Qt::Key_Control, Qt::NoModifier);
+         },
+         false},
+        {"a click while Alt is down", true,
+         [](QWidget* focused, QWidget* header) {
+             QTest::keyPress(focused, Qt::Key_Alt, Qt::AltModifier);
+             QTest::mouseClick(header, Qt::LeftButton, Qt::AltModifier, QPoint(500, 10));
+             QTest::keyRelease(focused, Qt::Key_Alt, Qt::NoModifier);
+         },
+         false},
+        {"a tap while a mouse button is held", true,
+         [tap](QWidget* focused, QWidget* header) {
+             QTest::mousePress(header, Qt::LeftButton, {}, QPoint(500, 10));
+             tap(focused, header);
+             QTest::mouseRelease(header, Qt::LeftButton, {}, QPoint(500, 10));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AltMenuStyle style(c.altOpensMenus);
+        auto view = makeView();
+        view->setStyle(&style);
+        int shortcuts = 0;
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_R), view.get());
+        QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcuts; });
+        world.refresh();
+        view->show();
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        QWidget* focused = view->strip()->cards()[0];
+        focused->setFocus();
+        std::vector<QPoint> opened;
+        QObject::connect(view.get(), &MainWindowView::appNameClicked,
+                         [&](QPoint globalPos) { opened.push_back(globalPos); });
+
+        c.keys(focused, view->header());
+        EXPECT_EQ(!opened.empty(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(opened[0], view->header()->appMenuGlobalPos());
+        }
+        if (std::string_view(c.name) == "Alt in a shortcut") {
+            EXPECT_EQ(shortcuts, 1);
+        }
+        // Whatever came before, the next bare tap opens the menu where Alt
+        // opens menus at all.
+        opened.clear();
+        tap(focused, view->header());
+        EXPECT_EQ(!opened.empty(), c.altOpensMenus);
+    }
 }
 
 // Pixel colours of the header, the card outlines and the status dots in both

@@ -1,40 +1,16 @@
-#include "views/detail_support.h"
+#include "views/paint_helpers.h"
 
-#include <QAction>
 #include <QFontMetricsF>
-#include <QMenu>
 #include <QPainter>
+#include <algorithm>
+
+#include "views/view_text.h"
 
 namespace korvane {
 
 QColor withAlpha(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(static_cast<qreal>(color.alphaF()) * opacity));
     return color;
-}
-
-void openCopyMenu(QWidget* owner, const QPoint& globalPos, const std::vector<CopyMenuEntry>& items,
-                  const CopyCallback& onCopy) {
-    if (items.empty()) {
-        return;
-    }
-    // Not exec(): a nested event loop would let a refresh delete the owner,
-    // and with it a menu on the stack, while the menu is open.
-    auto* menu = new QMenu(owner);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const CopyMenuEntry& item : items) {
-        if (!item) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction* action = menu->addAction(toQString(item->title));
-        // The text is taken now: the owner may be rebuilt while the menu is open.
-        QObject::connect(action, &QAction::triggered, menu, [onCopy, text = item->text] {
-            if (onCopy) {
-                onCopy(text);
-            }
-        });
-    }
-    menu->popup(globalPos);
 }
 
 qreal textWidth(const QFont& font, const QString& text) {
