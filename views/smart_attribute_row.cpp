@@ -125,7 +125,9 @@ void SmartAttributeRowView::paintEvent(QPaintEvent*) {
     }
     drawElided(painter, rawFont(), theme().textSecondary(), columns.raw, content_.rawText,
                Qt::AlignRight);
-    paintFocusRingIfDue(painter, cells, 4);
+    // Inset, so the ring stays clear of the card's outline and its rounded
+    // corners on the first and last rows.
+    paintFocusRingIfDue(painter, cells.adjusted(3, 1, -3, -1), 4);
 }
 
 void SmartAttributeRowView::contextMenuEvent(QContextMenuEvent* event) {

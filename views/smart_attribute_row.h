@@ -13,9 +13,10 @@
 #include "model/disk_records.h"
 #include "settings/localization.h"
 #include "settings/preferences.h"
-#include "views/detail_support.h"
+#include "views/copy_menu.h"
 #include "views/painted_button.h"
 #include "views/smart_table_header.h"
+#include "views/themed.h"
 
 namespace korvane {
 

@@ -13,14 +13,16 @@
 #include "model/labels.h"
 #include "model/smart_table.h"
 #include "model/text_rules.h"
-#include "views/detail_support.h"
+#include "views/copy_menu.h"
 #include "views/metrics.h"
+#include "views/paint_helpers.h"
 #include "views/raw_format_control.h"
 #include "views/smart_attribute_row.h"
 #include "views/smart_table_header.h"
 #include "views/theme_line.h"
 #include "views/themed_scroll_bar.h"
 #include "views/unsupported_smart_card.h"
+#include "views/view_text.h"
 
 namespace korvane {
 
