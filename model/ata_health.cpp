@@ -239,6 +239,10 @@ std::optional<std::uint64_t> ataBytesWritten(const AtaHealthSnapshot& ata) {
     return sectorBytes(ata, kLBAsWritten);
 }
 
+std::optional<std::uint64_t> ataAttributeCount(const AtaHealthSnapshot& ata, std::uint8_t id) {
+    return countOf(ata.attribute(id));
+}
+
 HealthVerdict assessAtaHealth(const AtaHealthSnapshot& ata) {
     if (!ata.dataAvailable) {
         return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};

@@ -26,6 +26,9 @@ std::optional<std::uint64_t> ataPowerCycles(const AtaHealthSnapshot& ata);
 // nothing without the attribute or a known logical sector size.
 std::optional<std::uint64_t> ataBytesRead(const AtaHealthSnapshot& ata);
 std::optional<std::uint64_t> ataBytesWritten(const AtaHealthSnapshot& ata);
+// A counting attribute's value as the verdict reads it (the low 32 bits of
+// the raw value, else udisks' plain number); nothing without the attribute.
+std::optional<std::uint64_t> ataAttributeCount(const AtaHealthSnapshot& ata, std::uint8_t id);
 
 // The verdict of an ATA record: bad when the disk's own assessment says
 // failing or a pre-fail attribute is at or below its non-zero threshold;

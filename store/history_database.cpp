@@ -147,9 +147,16 @@ class Transaction {
     bool open_ = true;
 };
 
-std::string valueColumnList(const char* prefix, bool withRange) {
+// The value columns as a list; a column newer than `schema` (a file read as
+// it stands, not brought forward) reads as NULL.
+std::string valueColumnList(const char* prefix, bool withRange,
+                            int schema = HistoryDatabase::kSchemaVersion) {
     std::string list;
     for (const auto& column : kHistoryValueColumns) {
+        if (column.sinceSchema > schema) {
+            list += withRange ? ", NULL, NULL, NULL" : ", NULL";
+            continue;
+        }
         list += std::string(", ") + prefix + column.name;
         if (withRange) {
             list +=
@@ -167,6 +174,9 @@ std::string createSchemaV1() {
         "CREATE TABLE hours(disk INTEGER NOT NULL, hour INTEGER NOT NULL, "
         "verdict INTEGER NOT NULL";
     for (const auto& column : kHistoryValueColumns) {
+        if (column.sinceSchema != 1) {
+            continue;
+        }
         samples += std::string(", ") + column.name + " INTEGER";
         // The hour is counted in hours since 1970 (three bytes, not six);
         // the minimum and maximum as distances from the last value.
@@ -186,9 +196,27 @@ std::string createSchemaV1() {
            "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;";
 }
 
+// The columns a later version adds; rows stored before hold NULL there, an
+// unknown value.
+std::string addColumnsOf(int version) {
+    std::string sql;
+    for (const auto& column : kHistoryValueColumns) {
+        if (column.sinceSchema != version) {
+            continue;
+        }
+        const std::string name = column.name;
+        sql += "ALTER TABLE samples ADD COLUMN " + name + " INTEGER;";
+        for (const char* suffix : {"", "_min", "_max"}) {
+            sql += "ALTER TABLE hours ADD COLUMN " + name + suffix + " INTEGER;";
+        }
+    }
+    return sql;
+}
+
 // Step n brings version n to n + 1. A later schema adds its step here.
 const std::vector<std::string>& migrationSteps() {
-    static const std::vector<std::string> steps{createSchemaV1()};
+    // 2: the ATA sector counts.
+    static const std::vector<std::string> steps{createSchemaV1(), addColumnsOf(2)};
     return steps;
 }
 
@@ -874,9 +902,9 @@ std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& 
                                               std::optional<HistoryTime> since) const {
     // Disk by disk, hours and samples each in the order of their key, merged
     // here: no sort in SQLite, and only the column reads the rows need.
-    Statement hours(db_, "SELECT hour * 3600, verdict" + valueColumnList("", true) +
+    Statement hours(db_, "SELECT hour * 3600, verdict" + valueColumnList("", true, schemaVersion_) +
                              " FROM hours WHERE disk = ?1 AND hour >= ?2 ORDER BY hour");
-    Statement samples(db_, "SELECT time, verdict" + valueColumnList("", false) +
+    Statement samples(db_, "SELECT time, verdict" + valueColumnList("", false, schemaVersion_) +
                                " FROM samples WHERE disk = ?1 AND time >= ?2 ORDER BY time");
     std::vector<HistoryRow> result;
     const HistoryTime from = since.value_or(std::numeric_limits<HistoryTime>::min());
