@@ -47,7 +47,8 @@ struct HistoryValues {
 struct HistoryValueColumn {
     const char* name;  // column and export field name
     std::optional<std::int64_t> HistoryValues::*member;
-    int sinceSchema = 1;  // the schema version that added the column
+    // One of the ATA counts: the database keeps these together in one column.
+    bool ataCount = false;
 };
 
 inline constexpr std::array<HistoryValueColumn, 16> kHistoryValueColumns{{
@@ -62,11 +63,11 @@ inline constexpr std::array<HistoryValueColumn, 16> kHistoryValueColumns{{
     {"unsafe_shutdowns", &HistoryValues::unsafeShutdowns},
     {"media_errors", &HistoryValues::mediaErrors},
     {"critical_warning", &HistoryValues::criticalWarning},
-    {"reallocated_sectors", &HistoryValues::reallocatedSectors, 2},
-    {"reallocation_events", &HistoryValues::reallocationEvents, 2},
-    {"pending_sectors", &HistoryValues::pendingSectors, 2},
-    {"offline_uncorrectable", &HistoryValues::offlineUncorrectable, 2},
-    {"reported_uncorrectable", &HistoryValues::reportedUncorrectable, 2},
+    {"reallocated_sectors", &HistoryValues::reallocatedSectors, true},
+    {"reallocation_events", &HistoryValues::reallocationEvents, true},
+    {"pending_sectors", &HistoryValues::pendingSectors, true},
+    {"offline_uncorrectable", &HistoryValues::offlineUncorrectable, true},
+    {"reported_uncorrectable", &HistoryValues::reportedUncorrectable, true},
 }};
 
 // One disk at one moment.

@@ -42,6 +42,10 @@ TEST_F(HistoryDatabaseTest, KeepsEverySampleValueAcrossReopening) {
     a.values.mediaErrors = 7;
     a.values.percentageUsed = 12;
     a.values.temperatureCelsius.reset();  // a sensor that gave nothing stays nothing
+    // ATA counts at both ends of their range, one left unknown.
+    a.values.reallocatedSectors = std::numeric_limits<std::int64_t>::max();
+    a.values.pendingSectors = 0;
+    a.values.reportedUncorrectable = 300;
     auto b = sampleOf("SERIAL-B", kStart, 55, 10);
     b.verdict = StatusSeverity::bad;
     {
