@@ -123,8 +123,9 @@ class Statement {
                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
     }
 
+    // Nothing for a NULL or any value that is not a blob.
     std::optional<std::string> blob(int column) const {
-        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
+        if (sqlite3_column_type(stmt_, column) != SQLITE_BLOB) {
             return std::nullopt;
         }
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));

@@ -401,6 +401,44 @@ TEST_F(HistoryDatabaseTest, KeepsAtaCountsThroughStorageTheRollUpAndVerdictEvent
     EXPECT_EQ(db->events(std::nullopt), expected);
 }
 
+TEST_F(HistoryDatabaseTest, DamagedAtaCountsReadAsUnknownAndKeepTheRestOfTheRow) {
+    auto sample = sampleOf("S", kStart);
+    sample.values.reallocatedSectors = 4;
+    sample.values.pendingSectors = 1;
+    {
+        auto db = openFile();
+        ASSERT_TRUE(db);
+        ASSERT_EQ(db->record({sample}, kGap), HistoryProblem::none);
+    }
+    struct Case {
+        const char* name;
+        const char* value;
+        std::optional<std::int64_t> reallocated;  // what still reads
+    };
+    const std::vector<Case> cases{
+        {"cut off after the first count", "x'0108'", 4},
+        {"a varint that never ends", "x'01FFFFFFFFFFFFFFFFFFFFFF'", std::nullopt},
+        {"a text where the counts belong", "'\x01\x02\x03'", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        const std::string sql = std::string("UPDATE samples SET ata_counts = ") + c.value;
+        const int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        ASSERT_EQ(rc, SQLITE_OK);
+        auto db = openFile();
+        ASSERT_TRUE(db);
+        const auto rows = db->rows(std::nullopt, std::nullopt);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].last.temperatureCelsius, 40);
+        EXPECT_EQ(rows[0].last.dataUnitsWritten, 1000);
+        EXPECT_EQ(rows[0].last.reallocatedSectors, c.reallocated);
+        EXPECT_FALSE(rows[0].last.pendingSectors.has_value());
+    }
+}
+
 TEST_F(HistoryDatabaseTest, BringsAFirstVersionFileForwardKeepingEveryRow) {
     std::filesystem::create_directories(file.parent_path());
     {
