@@ -94,6 +94,14 @@ class Statement {
         sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT);
     }
+    void bindBlob(int index, const std::optional<std::string>& bytes) {
+        if (bytes) {
+            sqlite3_bind_blob(stmt_, index, bytes->data(), static_cast<int>(bytes->size()),
+                              SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_null(stmt_, index);
+        }
+    }
     int step() { return stmt_ == nullptr ? rc_ : sqlite3_step(stmt_); }
     // Ready for the next row of bindings.
     void reset() {
@@ -113,6 +121,16 @@ class Statement {
                    ? std::string()
                    : std::string(reinterpret_cast<const char*>(bytes),
                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+
+    // Nothing for a NULL or any value that is not a blob.
+    std::optional<std::string> blob(int column) const {
+        if (sqlite3_column_type(stmt_, column) != SQLITE_BLOB) {
+            return std::nullopt;
+        }
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+        return std::string(bytes == nullptr ? "" : bytes,
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
     }
 
   private:
@@ -147,16 +165,31 @@ class Transaction {
     bool open_ = true;
 };
 
-std::string valueColumnList(const char* prefix, bool withRange) {
+// The value columns as a list, the ATA counts last; a file read as it
+// stands from before them reads NULL there.
+std::string valueColumnList(const char* prefix, bool withRange,
+                            int schema = HistoryDatabase::kSchemaVersion) {
     std::string list;
     for (const auto& column : kHistoryValueColumns) {
+        if (column.ataCount) {
+            continue;
+        }
         list += std::string(", ") + prefix + column.name;
         if (withRange) {
             list +=
                 std::string(", ") + prefix + column.name + "_min, " + prefix + column.name + "_max";
         }
     }
-    return list;
+    return list + (schema >= 2 ? std::string(", ") + prefix + "ata_counts" : ", NULL");
+}
+
+// How many values a row binds: each plain column (three in an hour) and
+// the ATA counts.
+std::size_t valueCount(bool hour) {
+    const auto plain = static_cast<std::size_t>(
+        std::count_if(kHistoryValueColumns.begin(), kHistoryValueColumns.end(),
+                      [](const HistoryValueColumn& column) { return !column.ataCount; }));
+    return plain * (hour ? 3 : 1) + 1;
 }
 
 std::string createSchemaV1() {
@@ -167,6 +200,9 @@ std::string createSchemaV1() {
         "CREATE TABLE hours(disk INTEGER NOT NULL, hour INTEGER NOT NULL, "
         "verdict INTEGER NOT NULL";
     for (const auto& column : kHistoryValueColumns) {
+        if (column.ataCount) {
+            continue;
+        }
         samples += std::string(", ") + column.name + " INTEGER";
         // The hour is counted in hours since 1970 (three bytes, not six);
         // the minimum and maximum as distances from the last value.
@@ -188,7 +224,12 @@ std::string createSchemaV1() {
 
 // Step n brings version n to n + 1. A later schema adds its step here.
 const std::vector<std::string>& migrationSteps() {
-    static const std::vector<std::string> steps{createSchemaV1()};
+    static const std::vector<std::string> steps{
+        createSchemaV1(),
+        // 2: the ATA counts; rows stored before hold NULL, unknown.
+        "ALTER TABLE samples ADD COLUMN ata_counts BLOB;"
+        "ALTER TABLE hours ADD COLUMN ata_counts BLOB;",
+    };
     return steps;
 }
 
@@ -260,6 +301,129 @@ HistoryTime hourOf(HistoryTime time) {
         rest += HistoryDatabase::kHourSeconds;
     }
     return time - rest;
+}
+
+// The ATA counts of a row share one column: most rows are an NVMe disk's,
+// whose NULL there takes one byte where a column per count (three in an
+// hour) would take a byte each. Each count is a flag byte (bit 0 the last
+// value, bit 1 the distance below it, bit 2 the one above) and a varint of
+// each part present; NULL when no count is known.
+void putVarint(std::string& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out += static_cast<char>((value & 0x7f) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+bool getVarint(std::string_view& in, std::uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64 && !in.empty(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(in.front());
+        in.remove_prefix(1);
+        value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> packAtaCounts(const HistoryValues& last, const HistoryValues& low,
+                                         const HistoryValues& high) {
+    std::string out;
+    bool known = false;
+    for (const auto& column : kHistoryValueColumns) {
+        if (!column.ataCount) {
+            continue;
+        }
+        const auto& value = last.*column.member;
+        const std::optional<std::int64_t> parts[] = {value, belowLast(value, low.*column.member),
+                                                     aboveLast(value, high.*column.member)};
+        char flags = 0;
+        for (int i = 0; i < 3; ++i) {
+            flags = static_cast<char>(flags | (parts[i] ? 1 << i : 0));
+        }
+        out += flags;
+        for (const auto& part : parts) {
+            if (part) {
+                // Zigzag: a small negative number stays small.
+                const auto bits = static_cast<std::uint64_t>(*part);
+                putVarint(out, (bits << 1) ^ static_cast<std::uint64_t>(*part >> 63));
+            }
+        }
+        known = known || flags != 0;
+    }
+    return known ? std::optional<std::string>(std::move(out)) : std::nullopt;
+}
+
+// A damaged value reads as counts not known from where it breaks off.
+void unpackAtaCounts(const std::optional<std::string>& packed, HistoryValues& last,
+                     HistoryValues& low, HistoryValues& high) {
+    std::string_view in = packed ? std::string_view(*packed) : std::string_view();
+    bool intact = true;
+    for (const auto& column : kHistoryValueColumns) {
+        if (!column.ataCount) {
+            continue;
+        }
+        std::optional<std::int64_t> parts[3];
+        if (intact && !in.empty()) {
+            const auto flags = static_cast<unsigned char>(in.front());
+            in.remove_prefix(1);
+            for (int i = 0; i < 3 && intact; ++i) {
+                std::uint64_t bits = 0;
+                if ((flags & (1U << i)) == 0) {
+                    continue;
+                }
+                intact = getVarint(in, bits);
+                parts[i] =
+                    static_cast<std::int64_t>(bits >> 1) ^ -static_cast<std::int64_t>(bits & 1);
+            }
+            if (!intact) {
+                parts[0] = parts[1] = parts[2] = std::nullopt;
+            }
+        }
+        last.*column.member = parts[0];
+        low.*column.member = lowFrom(parts[0], parts[1]);
+        high.*column.member = highFrom(parts[0], parts[2]);
+    }
+}
+
+// Binds a row's values from `index` on: the plain columns (an hour's with
+// their distances) and the ATA counts.
+void bindValues(Statement& statement, int index, bool hour, const HistoryValues& last,
+                const HistoryValues& low, const HistoryValues& high) {
+    for (const auto& column : kHistoryValueColumns) {
+        if (column.ataCount) {
+            continue;
+        }
+        const auto& value = last.*column.member;
+        statement.bind(index++, value);
+        if (hour) {
+            statement.bind(index++, belowLast(value, low.*column.member));
+            statement.bind(index++, aboveLast(value, high.*column.member));
+        }
+    }
+    statement.bindBlob(index, packAtaCounts(last, low, high));
+}
+
+// Reads them back from `column` on, as valueColumnList lists them.
+void readValues(const Statement& statement, int column, bool hour, HistoryValues& last,
+                HistoryValues& low, HistoryValues& high) {
+    for (const auto& value : kHistoryValueColumns) {
+        if (value.ataCount) {
+            continue;
+        }
+        const auto stored = statement.optionalInteger(column++);
+        last.*value.member = stored;
+        if (hour) {
+            low.*value.member = lowFrom(stored, statement.optionalInteger(column++));
+            high.*value.member = highFrom(stored, statement.optionalInteger(column++));
+        } else {
+            low.*value.member = high.*value.member = stored;
+        }
+    }
+    unpackAtaCounts(statement.blob(column), last, low, high);
 }
 
 // What a connection says about its file before anything is written: the
@@ -536,7 +700,7 @@ HistoryProblem HistoryDatabase::record(const std::vector<HistorySample>& samples
     }
     std::string insertSql = "INSERT OR REPLACE INTO samples(disk, time, verdict" +
                             valueColumnList("", false) + ") VALUES(?1, ?2, ?3";
-    for (std::size_t i = 0; i < kHistoryValueColumns.size(); ++i) {
+    for (std::size_t i = 0; i < valueCount(false); ++i) {
         insertSql += ", ?" + std::to_string(i + 4);
     }
     insertSql += ")";
@@ -638,10 +802,7 @@ HistoryProblem HistoryDatabase::record(const std::vector<HistorySample>& samples
         insert.bind(1, rowId);
         insert.bind(2, sample.time);
         insert.bind(3, verdictCode(sample.verdict));
-        int index = 4;
-        for (const auto& column : kHistoryValueColumns) {
-            insert.bind(index++, sample.values.*column.member);
-        }
+        bindValues(insert, 4, false, sample.values, sample.values, sample.values);
         if (const int rc = insert.step(); rc != SQLITE_DONE) {
             return problemOf(rc);
         }
@@ -700,7 +861,7 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
                                 " FROM hours WHERE disk = ?1 AND hour = ?2");
     std::string upsertSql = "INSERT OR REPLACE INTO hours(disk, hour, verdict" +
                             valueColumnList("", true) + ") VALUES(?1, ?2, ?3";
-    for (std::size_t i = 0; i < kHistoryValueColumns.size() * 3; ++i) {
+    for (std::size_t i = 0; i < valueCount(true); ++i) {
         upsertSql += ", ?" + std::to_string(i + 4);
     }
     upsertSql += ")";
@@ -717,15 +878,7 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
         upsert.bind(1, disk);
         upsert.bind(2, hour / kHourSeconds);
         upsert.bind(3, verdictCode(acc.verdict));
-        int index = 4;
-        for (const auto& column : kHistoryValueColumns) {
-            const auto& last = acc.last.*column.member;
-            const auto& min = acc.minimum.*column.member;
-            const auto& max = acc.maximum.*column.member;
-            upsert.bind(index++, last);
-            upsert.bind(index++, belowLast(last, min));
-            upsert.bind(index++, aboveLast(last, max));
-        }
+        bindValues(upsert, 4, true, acc.last, acc.minimum, acc.maximum);
         return upsert.step();
     };
 
@@ -747,15 +900,7 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
             int rc = existing.step();
             if (rc == SQLITE_ROW) {
                 HistoryValues last, lows, highs;
-                int column = 2;
-                for (const auto& value : kHistoryValueColumns) {
-                    last.*value.member = existing.optionalInteger(column);
-                    const auto low = existing.optionalInteger(column + 1);
-                    const auto high = existing.optionalInteger(column + 2);
-                    lows.*value.member = lowFrom(last.*value.member, low);
-                    highs.*value.member = highFrom(last.*value.member, high);
-                    column += 3;
-                }
+                readValues(existing, 2, true, last, lows, highs);
                 // The time of the folded hour's last sample is gone; it counts
                 // as the hour's end, so its last value stays last.
                 HourAccumulator merged;
@@ -778,11 +923,8 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
                 acc = HourAccumulator{};
             }
             hour = hourOf(time);
-            HistoryValues values;
-            int column = 2;
-            for (const auto& value : kHistoryValueColumns) {
-                values.*value.member = select.optionalInteger(column++);
-            }
+            HistoryValues values, lows, highs;
+            readValues(select, 2, false, values, lows, highs);
             acc.add(time, verdictFromCode(select.integer(1)), values, values, values);
         }
         if (rc != SQLITE_DONE) {
@@ -874,9 +1016,9 @@ std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& 
                                               std::optional<HistoryTime> since) const {
     // Disk by disk, hours and samples each in the order of their key, merged
     // here: no sort in SQLite, and only the column reads the rows need.
-    Statement hours(db_, "SELECT hour * 3600, verdict" + valueColumnList("", true) +
+    Statement hours(db_, "SELECT hour * 3600, verdict" + valueColumnList("", true, schemaVersion_) +
                              " FROM hours WHERE disk = ?1 AND hour >= ?2 ORDER BY hour");
-    Statement samples(db_, "SELECT time, verdict" + valueColumnList("", false) +
+    Statement samples(db_, "SELECT time, verdict" + valueColumnList("", false, schemaVersion_) +
                                " FROM samples WHERE disk = ?1 AND time >= ?2 ORDER BY time");
     std::vector<HistoryRow> result;
     const HistoryTime from = since.value_or(std::numeric_limits<HistoryTime>::min());
@@ -895,14 +1037,7 @@ std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& 
             row.time = hours.integer(0);
             row.isHour = true;
             row.verdict = verdictFromCode(hours.integer(1));
-            int column = 2;
-            for (const auto& value : kHistoryValueColumns) {
-                const auto last = hours.optionalInteger(column);
-                row.last.*value.member = last;
-                row.minimum.*value.member = lowFrom(last, hours.optionalInteger(column + 1));
-                row.maximum.*value.member = highFrom(last, hours.optionalInteger(column + 2));
-                column += 3;
-            }
+            readValues(hours, 2, true, row.last, row.minimum, row.maximum);
             result.push_back(std::move(row));
         }
         const std::size_t firstSample = result.size();
@@ -914,11 +1049,7 @@ std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& 
             row.diskKey = key;
             row.time = samples.integer(0);
             row.verdict = verdictFromCode(samples.integer(1));
-            int column = 2;
-            for (const auto& value : kHistoryValueColumns) {
-                row.last.*value.member = samples.optionalInteger(column++);
-            }
-            row.minimum = row.maximum = row.last;
+            readValues(samples, 2, false, row.last, row.minimum, row.maximum);
             result.push_back(std::move(row));
         }
         // Samples come after the hours but for the few the roll-up has not

@@ -73,7 +73,7 @@ struct HistoryDisk {
 
 class HistoryDatabase {
   public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // Every sample of the last 30 days is kept as it came.
     static constexpr HistoryTime kRawKeepSeconds = 30 * 24 * 3600;
     static constexpr HistoryTime kHourSeconds = 3600;

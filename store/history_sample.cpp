@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "model/ata_health.h"
 #include "model/health.h"
 #include "model/text_rules.h"
 
@@ -18,6 +19,50 @@ std::int64_t counter(std::uint64_t lo, std::uint64_t hi) {
     return static_cast<std::int64_t>(lo);
 }
 
+std::optional<std::int64_t> counter(const std::optional<std::uint64_t>& value) {
+    if (!value) {
+        return std::nullopt;
+    }
+    return counter(*value, 0);
+}
+
+constexpr std::uint64_t kDataUnitBytes = 512000;
+
+std::optional<std::int64_t> dataUnits(const std::optional<std::uint64_t>& bytes) {
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return counter(*bytes / kDataUnitBytes, 0);
+}
+
+void addNvmeValues(const NVMeSmartSnapshot& smart, const HealthVerdict& verdict, HistoryValues& v) {
+    v.healthPercent = verdict.healthPercent;
+    v.percentageUsed = smart.percentageUsed;
+    v.availableSpare = smart.availableSpare;
+    v.dataUnitsRead = counter(smart.dataUnitsReadLo, smart.dataUnitsReadHi);
+    v.dataUnitsWritten = counter(smart.dataUnitsWrittenLo, smart.dataUnitsWrittenHi);
+    v.powerOnHours = counter(smart.powerOnHoursLo, smart.powerOnHoursHi);
+    v.powerCycles = counter(smart.powerCyclesLo, smart.powerCyclesHi);
+    v.unsafeShutdowns = counter(smart.unsafeShutdownsLo, smart.unsafeShutdownsHi);
+    v.mediaErrors = counter(smart.mediaErrorsLo, smart.mediaErrorsHi);
+    v.criticalWarning = smart.criticalWarning;
+}
+
+void addAtaValues(const AtaHealthSnapshot& ata, const HealthVerdict& verdict, HistoryValues& v) {
+    if (verdict.hasHealthPercent) {
+        v.healthPercent = verdict.healthPercent;
+    }
+    v.dataUnitsRead = dataUnits(ataBytesRead(ata));
+    v.dataUnitsWritten = dataUnits(ataBytesWritten(ata));
+    v.powerOnHours = counter(ataPowerOnHours(ata));
+    v.powerCycles = counter(ataPowerCycles(ata));
+    v.reallocatedSectors = counter(ataAttributeCount(ata, 5));
+    v.reallocationEvents = counter(ataAttributeCount(ata, 196));
+    v.pendingSectors = counter(ataAttributeCount(ata, 197));
+    v.offlineUncorrectable = counter(ataAttributeCount(ata, 198));
+    v.reportedUncorrectable = counter(ataAttributeCount(ata, 187));
+}
+
 }  // namespace
 
 std::string historyDiskKey(const PhysicalDisk& disk) {
@@ -29,31 +74,24 @@ std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks
                                           HistoryTime time) {
     std::vector<HistorySample> samples;
     for (const PhysicalDisk& disk : disks) {
-        if (!disk.smart) {
+        if (!disk.hasHealthData()) {
             continue;
         }
-        const NVMeSmartSnapshot& smart = *disk.smart;
-        const HealthVerdict verdict = assessHealth(disk.smart);
+        const HealthVerdict verdict = assessHealth(disk);
         HistorySample sample;
         sample.diskKey = historyDiskKey(disk);
         sample.diskId = disk.id;
         sample.model = disk.model;
         sample.time = time;
         sample.verdict = verdict.severity;
-        HistoryValues& v = sample.values;
-        if (const auto celsius = temperatureCelsius(disk.smart)) {
-            v.temperatureCelsius = *celsius;
+        if (const auto celsius = temperatureCelsius(disk)) {
+            sample.values.temperatureCelsius = *celsius;
         }
-        v.healthPercent = verdict.healthPercent;
-        v.percentageUsed = smart.percentageUsed;
-        v.availableSpare = smart.availableSpare;
-        v.dataUnitsRead = counter(smart.dataUnitsReadLo, smart.dataUnitsReadHi);
-        v.dataUnitsWritten = counter(smart.dataUnitsWrittenLo, smart.dataUnitsWrittenHi);
-        v.powerOnHours = counter(smart.powerOnHoursLo, smart.powerOnHoursHi);
-        v.powerCycles = counter(smart.powerCyclesLo, smart.powerCyclesHi);
-        v.unsafeShutdowns = counter(smart.unsafeShutdownsLo, smart.unsafeShutdownsHi);
-        v.mediaErrors = counter(smart.mediaErrorsLo, smart.mediaErrorsHi);
-        v.criticalWarning = smart.criticalWarning;
+        if (disk.smart) {
+            addNvmeValues(*disk.smart, verdict, sample.values);
+        } else {
+            addAtaValues(*disk.ata, verdict, sample.values);
+        }
         samples.push_back(std::move(sample));
     }
     return samples;

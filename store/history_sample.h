@@ -25,7 +25,8 @@ struct HistoryValues {
     std::optional<std::int64_t> healthPercent;
     std::optional<std::int64_t> percentageUsed;
     std::optional<std::int64_t> availableSpare;
-    // NVMe data units of 512000 bytes.
+    // Data units of 512000 bytes, NVMe's own; an ATA disk's bytes are
+    // counted in whole units.
     std::optional<std::int64_t> dataUnitsRead;
     std::optional<std::int64_t> dataUnitsWritten;
     std::optional<std::int64_t> powerOnHours;
@@ -33,6 +34,12 @@ struct HistoryValues {
     std::optional<std::int64_t> unsafeShutdowns;
     std::optional<std::int64_t> mediaErrors;
     std::optional<std::int64_t> criticalWarning;
+    // The ATA counts the verdict reads: attributes 5, 196, 197, 198 and 187.
+    std::optional<std::int64_t> reallocatedSectors;
+    std::optional<std::int64_t> reallocationEvents;
+    std::optional<std::int64_t> pendingSectors;
+    std::optional<std::int64_t> offlineUncorrectable;
+    std::optional<std::int64_t> reportedUncorrectable;
 
     bool operator==(const HistoryValues&) const = default;
 };
@@ -40,9 +47,11 @@ struct HistoryValues {
 struct HistoryValueColumn {
     const char* name;  // column and export field name
     std::optional<std::int64_t> HistoryValues::*member;
+    // One of the ATA counts: the database keeps these together in one column.
+    bool ataCount = false;
 };
 
-inline constexpr std::array<HistoryValueColumn, 11> kHistoryValueColumns{{
+inline constexpr std::array<HistoryValueColumn, 16> kHistoryValueColumns{{
     {"temperature_c", &HistoryValues::temperatureCelsius},
     {"health_percent", &HistoryValues::healthPercent},
     {"percentage_used", &HistoryValues::percentageUsed},
@@ -54,6 +63,11 @@ inline constexpr std::array<HistoryValueColumn, 11> kHistoryValueColumns{{
     {"unsafe_shutdowns", &HistoryValues::unsafeShutdowns},
     {"media_errors", &HistoryValues::mediaErrors},
     {"critical_warning", &HistoryValues::criticalWarning},
+    {"reallocated_sectors", &HistoryValues::reallocatedSectors, true},
+    {"reallocation_events", &HistoryValues::reallocationEvents, true},
+    {"pending_sectors", &HistoryValues::pendingSectors, true},
+    {"offline_uncorrectable", &HistoryValues::offlineUncorrectable, true},
+    {"reported_uncorrectable", &HistoryValues::reportedUncorrectable, true},
 }};
 
 // One disk at one moment.
@@ -73,8 +87,8 @@ struct HistorySample {
 // The serial number (trimmed) when there is one, else the id.
 std::string historyDiskKey(const PhysicalDisk& disk);
 
-// A sample of every disk with health data; disks without SMART data have
-// nothing to record.
+// A sample of every disk with health data (NVMe SMART or ATA); a disk without
+// either has nothing to record.
 std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks, HistoryTime time);
 
 }  // namespace korvane

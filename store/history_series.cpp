@@ -33,10 +33,18 @@ std::vector<SeriesPoint> temperatureSeries(const std::vector<HistoryRow>& rows, 
 std::vector<SeriesPoint> wearSeries(const std::vector<HistoryRow>& rows) {
     std::vector<SeriesPoint> points;
     for (const HistoryRow& row : rows) {
-        if (!row.last.percentageUsed) {
+        // An ATA disk has no percentage used, only the health its wear
+        // indicator reports: what is used is the rest.
+        std::optional<double> used;
+        if (row.last.percentageUsed) {
+            used = static_cast<double>(*row.last.percentageUsed);
+        } else if (row.last.healthPercent) {
+            used = 100.0 - static_cast<double>(*row.last.healthPercent);
+        }
+        if (!used) {
             continue;
         }
-        const auto value = static_cast<double>(*row.last.percentageUsed);
+        const double value = *used;
         const HistoryTime day = dayOf(row.time);
         if (!points.empty() && points.back().time == day) {
             points.back().value = points.back().high = points.back().low = value;

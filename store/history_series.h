@@ -23,7 +23,8 @@ struct SeriesPoint {
 // One point per row from `from` on that has a temperature.
 std::vector<SeriesPoint> temperatureSeries(const std::vector<HistoryRow>& rows, HistoryTime from);
 
-// The last percentage used of each UTC day.
+// The last percentage used of each UTC day (for an ATA disk, 100 minus its
+// health %, where it has one).
 std::vector<SeriesPoint> wearSeries(const std::vector<HistoryRow>& rows);
 
 // The data written on each UTC day from `from` on, in bytes: the growth of

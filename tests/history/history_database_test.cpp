@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/health.h"
+#include "probe/recorded/recorded_file_provider.h"
 #include "tests/history/history_test_support.h"
 
 namespace korvane {
@@ -36,6 +42,10 @@ TEST_F(HistoryDatabaseTest, KeepsEverySampleValueAcrossReopening) {
     a.values.mediaErrors = 7;
     a.values.percentageUsed = 12;
     a.values.temperatureCelsius.reset();  // a sensor that gave nothing stays nothing
+    // ATA counts at both ends of their range, one left unknown.
+    a.values.reallocatedSectors = std::numeric_limits<std::int64_t>::max();
+    a.values.pendingSectors = 0;
+    a.values.reportedUncorrectable = 300;
     auto b = sampleOf("SERIAL-B", kStart, 55, 10);
     b.verdict = StatusSeverity::bad;
     {
@@ -262,6 +272,250 @@ TEST(HistorySamples, TakeDisksWithHealthDataKeyedBySerial) {
     EXPECT_EQ(samples[0].verdict, assessHealth(withSerial.smart).severity);
     EXPECT_EQ(samples[1].diskKey, "vda");
     EXPECT_FALSE(samples[1].values.temperatureCelsius.has_value());
+}
+
+std::filesystem::path fixture(const std::string& name) {
+    const char* root = std::getenv("KORVANE_SOURCE_DIR");
+    return std::filesystem::path(root != nullptr ? root : ".") / "tests" / "fixtures" / name;
+}
+
+std::vector<PhysicalDisk> fixtureDisks(const std::string& name) {
+    RecordedFileDiskProvider provider(fixture(name),
+                                      [](const std::string& message) { ADD_FAILURE() << message; });
+    return provider.loadDisks();
+}
+
+// What the recorded ATA disks hold, read off their attribute tables by hand.
+struct AtaCase {
+    std::string fixture;
+    std::string key;
+    StatusSeverity verdict;
+    HistoryValues values;
+};
+
+std::vector<AtaCase> ataCases() {
+    HistoryValues warm;  // a hard disk with moved and pending sectors
+    warm.temperatureCelsius = 55;
+    warm.powerOnHours = 35210;
+    warm.powerCycles = 91;
+    warm.reallocatedSectors = 8;
+    warm.reallocationEvents = 2;
+    warm.pendingSectors = 2;
+    warm.offlineUncorrectable = 0;
+    warm.reportedUncorrectable = 0;
+    HistoryValues ssd;  // wear indicator 177 at 96, attribute 241 in 512-byte sectors
+    ssd.temperatureCelsius = 34;
+    ssd.healthPercent = 96;
+    ssd.dataUnitsWritten = 38123456;  // 38 123 456 789 sectors of 512 bytes
+    ssd.powerOnHours = 8123;
+    ssd.powerCycles = 1432;
+    ssd.reallocatedSectors = 0;
+    ssd.reportedUncorrectable = 0;
+    HistoryValues hdd;  // udisks' values: 311.15 K, 76 842 000 s
+    hdd.temperatureCelsius = 38;
+    hdd.powerOnHours = 21345;
+    hdd.powerCycles = 498;
+    hdd.reallocatedSectors = 0;
+    hdd.reallocationEvents = 0;
+    hdd.pendingSectors = 0;
+    hdd.offlineUncorrectable = 0;
+    return {
+        {"ata-warm.machine.json", "Z504ABCD", StatusSeverity::warm, warm},
+        {"ata-healthy-ssd-hdd.machine.json", "S6PUNX0R123456A", StatusSeverity::good, ssd},
+        {"ata-healthy-ssd-hdd.machine.json", "WD-WX32D81ABCDE", StatusSeverity::good, hdd},
+    };
+}
+
+TEST(HistorySamples, TakeAtaDisksWithTheCountsTheirVerdictReads) {
+    for (const AtaCase& c : ataCases()) {
+        const auto samples = historySamples(fixtureDisks(c.fixture), kStart);
+        const auto found = std::find_if(samples.begin(), samples.end(),
+                                        [&](const HistorySample& s) { return s.diskKey == c.key; });
+        ASSERT_NE(found, samples.end()) << c.key;
+        EXPECT_EQ(found->verdict, c.verdict) << c.key;
+        EXPECT_EQ(found->values, c.values) << c.key;
+    }
+}
+
+TEST(HistorySamples, LeaveOutAnAtaDiskWhoseSourceGaveNoData) {
+    PhysicalDisk disk;
+    disk.id = "sda";
+    disk.serialNumber = "Z1";
+    disk.ata = AtaHealthSnapshot{};
+    disk.ata->errorMessage = "not permitted";
+    EXPECT_TRUE(historySamples({disk}, kStart).empty());
+}
+
+TEST_F(HistoryDatabaseTest, KeepsAtaCountsThroughStorageTheRollUpAndVerdictEvents) {
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    auto disks = fixtureDisks("ata-warm.machine.json");
+    ASSERT_EQ(disks.size(), 1u);
+    // An hour of the warm disk, a pending sector found and then remapped.
+    const std::vector<std::pair<std::int64_t, std::uint64_t>> pendingAndMoved{
+        {2, 8}, {3, 8}, {1, 10}};
+    HistoryTime time = kStart;
+    for (const auto& [pending, moved] : pendingAndMoved) {
+        for (AtaAttribute& attribute : disks[0].ata->attributes) {
+            if (attribute.id == 197) {
+                attribute.raw = static_cast<std::uint64_t>(pending);
+            } else if (attribute.id == 5) {
+                attribute.raw = moved;
+            }
+        }
+        ASSERT_EQ(db->record(historySamples(disks, time), kGap), HistoryProblem::none);
+        time += 600;
+    }
+    // The disk's own assessment turns to failing: the verdict turns bad.
+    disks[0].ata->overallFailing = true;
+    const HistoryTime later = kStart + 31 * kDay;
+    ASSERT_EQ(db->record(historySamples(disks, later), kGap), HistoryProblem::none);
+
+    const auto stored = db->rows(std::nullopt, std::nullopt);
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[2].last.pendingSectors, 1);
+    EXPECT_EQ(stored[2].last.reallocatedSectors, 10);
+    EXPECT_EQ(stored[3].verdict, StatusSeverity::bad);
+
+    ASSERT_EQ(db->rollUp(later), HistoryProblem::none);
+    const auto rows = db->rows(std::nullopt, std::nullopt);
+    ASSERT_EQ(rows.size(), 2u);
+    const HistoryRow& hour = rows[0];
+    EXPECT_TRUE(hour.isHour);
+    EXPECT_EQ(hour.verdict, StatusSeverity::warm);
+    EXPECT_EQ(hour.minimum.pendingSectors, 1);
+    EXPECT_EQ(hour.maximum.pendingSectors, 3);
+    EXPECT_EQ(hour.last.pendingSectors, 1);
+    EXPECT_EQ(hour.minimum.reallocatedSectors, 8);
+    EXPECT_EQ(hour.last.reallocatedSectors, 10);
+    EXPECT_EQ(hour.last.reallocationEvents, 2);
+    EXPECT_EQ(hour.last.temperatureCelsius, 55);
+    EXPECT_FALSE(hour.last.healthPercent.has_value());
+
+    using K = HistoryEventKind;
+    const std::vector<HistoryEvent> expected{
+        {"Z504ABCD", kStart, K::firstSeen, std::nullopt, std::nullopt, std::nullopt},
+        {"Z504ABCD", later, K::verdictChanged, StatusSeverity::bad, StatusSeverity::warm,
+         std::nullopt},
+    };
+    EXPECT_EQ(db->events(std::nullopt), expected);
+}
+
+TEST_F(HistoryDatabaseTest, DamagedAtaCountsReadAsUnknownAndKeepTheRestOfTheRow) {
+    auto sample = sampleOf("S", kStart);
+    sample.values.reallocatedSectors = 4;
+    sample.values.pendingSectors = 1;
+    {
+        auto db = openFile();
+        ASSERT_TRUE(db);
+        ASSERT_EQ(db->record({sample}, kGap), HistoryProblem::none);
+    }
+    struct Case {
+        const char* name;
+        const char* value;
+        std::optional<std::int64_t> reallocated;  // what still reads
+    };
+    const std::vector<Case> cases{
+        {"cut off after the first count", "x'0108'", 4},
+        {"a varint that never ends", "x'01FFFFFFFFFFFFFFFFFFFFFF'", std::nullopt},
+        {"a text where the counts belong", "'\x01\x02\x03'", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        const std::string sql = std::string("UPDATE samples SET ata_counts = ") + c.value;
+        const int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        ASSERT_EQ(rc, SQLITE_OK);
+        auto db = openFile();
+        ASSERT_TRUE(db);
+        const auto rows = db->rows(std::nullopt, std::nullopt);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].last.temperatureCelsius, 40);
+        EXPECT_EQ(rows[0].last.dataUnitsWritten, 1000);
+        EXPECT_EQ(rows[0].last.reallocatedSectors, c.reallocated);
+        EXPECT_FALSE(rows[0].last.pendingSectors.has_value());
+    }
+}
+
+TEST_F(HistoryDatabaseTest, BringsAFirstVersionFileForwardKeepingEveryRow) {
+    std::filesystem::create_directories(file.parent_path());
+    {
+        std::ifstream in(fixture("history-v1.sql"));
+        std::stringstream sql;
+        sql << in.rdbuf();
+        ASSERT_FALSE(sql.str().empty());
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        const int rc = sqlite3_exec(raw, sql.str().c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        ASSERT_EQ(rc, SQLITE_OK);
+    }
+    HistoryValues hourLast;
+    hourLast.temperatureCelsius = 40;
+    hourLast.healthPercent = 100;
+    hourLast.percentageUsed = 1;
+    hourLast.availableSpare = 100;
+    hourLast.dataUnitsRead = 1800;
+    hourLast.dataUnitsWritten = 900;
+    hourLast.powerOnHours = 9;
+    hourLast.powerCycles = 3;
+    hourLast.unsafeShutdowns = 0;
+    hourLast.mediaErrors = 0;
+    hourLast.criticalWarning = 0;
+    HistoryValues hourMin = hourLast;
+    hourMin.temperatureCelsius = 38;
+    hourMin.dataUnitsWritten = 888;
+    HistoryValues hourMax = hourLast;
+    hourMax.temperatureCelsius = 43;
+    HistoryValues sample = hourLast;
+    sample.temperatureCelsius = 41;
+    sample.healthPercent = 99;
+    sample.percentageUsed = 2;
+    sample.dataUnitsRead = 2000;
+    sample.dataUnitsWritten = 1000;
+    sample.powerOnHours = 10;
+    const HistoryTime hourTime = 489936 * 3600;
+    const auto expectOldRows = [&](const HistoryDatabase& db) {
+        const auto rows = db.rows(std::nullopt, std::nullopt);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_TRUE(rows[0].isHour);
+        EXPECT_EQ(rows[0].time, hourTime);
+        EXPECT_EQ(rows[0].last, hourLast);
+        EXPECT_EQ(rows[0].minimum, hourMin);
+        EXPECT_EQ(rows[0].maximum, hourMax);
+        EXPECT_FALSE(rows[1].isHour);
+        EXPECT_EQ(rows[1].time, kStart);
+        EXPECT_EQ(rows[1].last, sample);
+        EXPECT_EQ(db.events(std::nullopt).size(), 1u);
+    };
+    {
+        // A reader takes the file as it stands; the newer columns are unknown.
+        auto reader = HistoryDatabase::open(file, HistoryDatabase::Access::readOnly);
+        ASSERT_TRUE(reader.database);
+        EXPECT_EQ(reader.database->schemaVersion(), 1);
+        expectOldRows(*reader.database);
+    }
+    {
+        auto db = openFile();
+        ASSERT_TRUE(db);
+        EXPECT_EQ(db->schemaVersion(), HistoryDatabase::kSchemaVersion);
+        expectOldRows(*db);
+        // The disk it knew goes on where it left off: a sample inside the
+        // gap is a repeat, and an ATA disk records its counts.
+        auto repeat = sampleOf("S-OLD", kStart + 10);
+        auto ata = historySamples(fixtureDisks("ata-warm.machine.json"), kStart + kGap);
+        ASSERT_EQ(ata.size(), 1u);
+        ASSERT_EQ(db->record({repeat, ata[0]}, kGap), HistoryProblem::none);
+    }
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    const auto rows = db->rows(std::string("S-OLD"), std::nullopt);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto ata = db->rows(std::string("Z504ABCD"), std::nullopt);
+    ASSERT_EQ(ata.size(), 1u);
+    EXPECT_EQ(ata[0].last, ataCases()[0].values);
 }
 
 }  // namespace

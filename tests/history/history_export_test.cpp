@@ -67,7 +67,48 @@ TEST(HistoryExport, CsvQuotesDeviceTextsAndGivesRangesOnlyToHours) {
     EXPECT_NE(csv.find(",sample,unknown,41,,,100,,,"), std::string::npos) << csv;
     // An unknown value is an empty field, never a zero.
     EXPECT_NE(csv.find(",hour,"), std::string::npos);
-    EXPECT_NE(csv.find(",0,0,0,,0,0,0,0,0\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",0,0,0,,0,0,0,0,0,"), std::string::npos) << csv;
+}
+
+TEST(HistoryExport, CarriesTheAtaCountsInCsvAndJson) {
+    cli::HistoryExport history;
+    history.disks = {HistoryDisk{"Z1", "sda", "Spinning 3TB", 0, 0}};
+    HistoryRow hour;
+    hour.diskKey = "Z1";
+    hour.time = testing::kStart;
+    hour.isHour = true;
+    hour.verdict = StatusSeverity::warm;
+    hour.last.temperatureCelsius = 55;
+    hour.last.reallocatedSectors = 8;
+    hour.last.reallocationEvents = 2;
+    hour.last.pendingSectors = 1;
+    hour.last.offlineUncorrectable = 0;
+    hour.minimum = hour.maximum = hour.last;
+    hour.maximum.pendingSectors = 3;
+    history.rows = {hour};
+
+    const std::string csv = cli::renderHistoryCsv(history);
+    const std::string header = csv.substr(0, csv.find('\n'));
+    EXPECT_TRUE(header.ends_with(
+        ",critical_warning,critical_warning_min,critical_warning_max,"
+        "reallocated_sectors,reallocated_sectors_min,reallocated_sectors_max,"
+        "reallocation_events,reallocation_events_min,reallocation_events_max,"
+        "pending_sectors,pending_sectors_min,pending_sectors_max,"
+        "offline_uncorrectable,offline_uncorrectable_min,offline_uncorrectable_max,"
+        "reported_uncorrectable,reported_uncorrectable_min,reported_uncorrectable_max"))
+        << header;
+    // Ten NVMe values unknown (three fields each), then 5, 196, 197, 198 and no 187.
+    EXPECT_TRUE(csv.ends_with(",hour,warm,55,55,55" + std::string(30, ',') +
+                              ",8,8,8,2,2,2,1,1,3,0,0,0,,,\n"))
+        << csv;
+
+    const auto json = nlohmann::json::parse(cli::renderHistoryJson(history));
+    const auto& row = json["disks"][0]["samples"][0];
+    EXPECT_EQ(row["values"]["reallocated_sectors"], 8);
+    EXPECT_EQ(row["values"]["pending_sectors"], 1);
+    EXPECT_EQ(row["maximum"]["pending_sectors"], 3);
+    EXPECT_TRUE(row["values"]["reported_uncorrectable"].is_null());
+    EXPECT_TRUE(row["values"]["percentage_used"].is_null());
 }
 
 class HistoryExportCommand : public ::testing::Test {

@@ -50,6 +50,27 @@ TEST(WearProjection, ProjectsOnlyARisingTrendOfAtLeastFourteenDays) {
     }
 }
 
+TEST(HistorySeries, WearOfAnAtaDiskIsWhatItsHealthLeavesAndNothingWithoutIt) {
+    const auto row = [](HistoryTime time, std::optional<std::int64_t> used,
+                        std::optional<std::int64_t> health) {
+        HistoryRow r;
+        r.time = time;
+        r.last.percentageUsed = used;
+        r.last.healthPercent = health;
+        return r;
+    };
+    const std::vector<HistoryRow> rows{
+        row(testing::kStart, 3, 97),                    // NVMe: its own percentage used
+        row(testing::kStart + kDay, std::nullopt, 96),  // ATA with a wear indicator
+        row(testing::kStart + 2 * kDay, std::nullopt, std::nullopt),  // ATA without one
+    };
+    const auto wear = wearSeries(rows);
+    ASSERT_EQ(wear.size(), 2u);
+    EXPECT_EQ(wear[0].value, 3.0);
+    EXPECT_EQ(wear[1].value, 4.0);
+    EXPECT_EQ(wear[1].time, testing::kStart + kDay);
+}
+
 TEST(HistorySeries, WrittenPerDayFollowsTheCounterAcrossHoursSamplesAndANewDisk) {
     auto row = [](HistoryTime time, std::int64_t first, std::int64_t last, bool isHour) {
         HistoryRow r;

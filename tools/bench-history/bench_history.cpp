@@ -95,14 +95,17 @@ void BM_OpenHistoryViewOnAYear(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenHistoryViewOnAYear)->Unit(benchmark::kMillisecond);
 
-// The file a synthetic year of five-minute samples leaves, per disk.
+// The file a synthetic year of five-minute samples leaves, per disk: NVMe
+// disks, then SATA SSDs.
 void BM_SizeOfASyntheticYear(benchmark::State& state) {
     const int disks = static_cast<int>(state.range(0));
+    const int ataDisks = static_cast<int>(state.range(1));
     double bytesPerDisk = 0;
     for (auto _ : state) {
         Scratch scratch;
         SyntheticHistoryOptions options;
         options.disks = disks;
+        options.ataDisks = ataDisks;
         const auto file = scratch.path() / "history.sqlite3";
         if (writeSyntheticHistory(file, options) != HistoryProblem::none) {
             state.SkipWithError("cannot write the synthetic year");
@@ -113,11 +116,17 @@ void BM_SizeOfASyntheticYear(benchmark::State& state) {
         wal += "-wal";
         const auto bytes = std::filesystem::file_size(file) +
                            (std::filesystem::exists(wal) ? std::filesystem::file_size(wal) : 0);
-        bytesPerDisk = static_cast<double>(bytes) / disks;
+        bytesPerDisk = static_cast<double>(bytes) / (disks + ataDisks);
     }
     state.counters["bytes_per_disk"] = bytesPerDisk;
 }
-BENCHMARK(BM_SizeOfASyntheticYear)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SizeOfASyntheticYear)
+    ->Args({1, 0})
+    ->Args({3, 0})
+    ->Args({0, 1})
+    ->Args({2, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace korvane

@@ -1,6 +1,7 @@
 // korvane-history-synth: writes a synthetic history file, for screenshots,
 // measurements and trying the History view and the export by hand.
-//   korvane-history-synth --out FILE [--disks N] [--days N] [--step SECONDS] [--end UNIX]
+//   korvane-history-synth --out FILE [--disks N] [--ata-disks N] [--days N]
+//                         [--step SECONDS] [--end UNIX]
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -17,8 +18,8 @@ bool parseNumber(std::string_view text, long long& value) {
 
 int usage() {
     std::fputs(
-        "usage: korvane-history-synth --out FILE [--disks N] [--days N] [--step SECONDS] "
-        "[--end UNIX-TIME]\n",
+        "usage: korvane-history-synth --out FILE [--disks N] [--ata-disks N] [--days N] "
+        "[--step SECONDS] [--end UNIX-TIME]\n",
         stderr);
     return 2;
 }
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
             return usage();
         } else if (option == "--disks" && number <= 100) {
             options.disks = static_cast<int>(number);
+        } else if (option == "--ata-disks" && number <= 26) {
+            options.ataDisks = static_cast<int>(number);
         } else if (option == "--days" && number <= 3660) {
             options.days = static_cast<int>(number);
         } else if (option == "--step") {

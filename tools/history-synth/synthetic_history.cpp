@@ -1,5 +1,6 @@
 #include "tools/history-synth/synthetic_history.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -102,6 +103,47 @@ std::vector<HistorySample> syntheticSamples(const SyntheticHistoryOptions& optio
             s.warningCompositeTempTime = 95;  // minutes spent above the warning
         }
         disk.smart = s;
+        disks.push_back(std::move(disk));
+    }
+    for (int index = 0; index < options.ataDisks; ++index) {
+        const int number = options.disks + index;
+        const Profile& profile = kProfiles[index % 3];
+        const auto d = static_cast<std::uint64_t>(number);
+        PhysicalDisk disk;
+        disk.id = "sd" + std::string(1, static_cast<char>('a' + index % 26));
+        disk.bsdName = disk.id;
+        disk.model = "Synthetic SATA SSD 1TB";
+        disk.serialNumber = syntheticSerial(number);
+        AtaHealthSnapshot ata;
+        ata.dataAvailable = true;
+        AtaIdentity identity;
+        identity.rotationRate = 1;
+        identity.logicalSectorSize = 512;
+        ata.identity = identity;
+        const auto attribute = [&ata](std::uint8_t id, std::uint8_t current, std::uint64_t raw) {
+            AtaAttribute a;
+            a.id = id;
+            a.current = current;
+            a.worst = current;
+            a.threshold = 0;
+            a.raw = raw;
+            ata.attributes.push_back(a);
+        };
+        const double celsius = profile.baseCelsius + 7.0 * activity + 3.0 * noise(d, time);
+        const double used = profile.startUsed + profile.usedPerYear * elapsedDays / 365.0;
+        const double written = 1e9 * static_cast<double>(number + 1) +
+                               profile.gigabytesPerDay * 1e9 / 512.0 * elapsedDays;
+        // A pending sector for a few days now and then, remapped after.
+        const bool pending = static_cast<int>(elapsedDays) % 97 < 3;
+        attribute(5, 100, static_cast<std::uint64_t>(elapsedDays / 97.0));
+        attribute(9, 99, static_cast<std::uint64_t>(900 * (number + 1) + elapsedDays * 24.0));
+        attribute(12, 99, static_cast<std::uint64_t>(200 + elapsedDays));
+        attribute(177, static_cast<std::uint8_t>(std::max(0.0, 100.0 - std::floor(used))), 0);
+        attribute(187, 100, 0);
+        attribute(194, 60, static_cast<std::uint64_t>(std::lround(celsius)));
+        attribute(197, 100, pending ? 1 : 0);
+        attribute(241, 99, static_cast<std::uint64_t>(written));
+        disk.ata = std::move(ata);
         disks.push_back(std::move(disk));
     }
     return historySamples(disks, time);

@@ -1,6 +1,6 @@
-// A made-up but plausible history of several NVMe disks: daily temperature
-// swings and a hot week, wear that grows at each disk's own pace, writes
-// that follow the working week. The same options give the same file, so
+// A made-up but plausible history of several NVMe disks (and SATA SSDs when
+// asked): daily temperature swings and a hot week, wear that grows at each
+// disk's own pace, writes that follow the working week. The same options give the same file, so
 // screenshots and measurements can be repeated.
 #pragma once
 
@@ -13,6 +13,9 @@ namespace korvane {
 
 struct SyntheticHistoryOptions {
     int disks = 3;
+    // SATA SSDs after the NVMe disks, with a wear indicator, bytes written
+    // and now and then a pending sector.
+    int ataDisks = 0;
     int days = 365;
     HistoryTime step = 300;        // seconds between two samples
     HistoryTime end = 1796083200;  // 2026-12-01T00:00:00Z
