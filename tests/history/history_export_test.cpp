@@ -183,7 +183,7 @@ TEST_F(HistoryExportCommand, SaysWhatIsWrongAndWritesNothingItCannotRead) {
 
     // A file from a newer Korvane is not read, and left as it was.
     ASSERT_TRUE(HistoryDatabase::open(file, HistoryDatabase::Access::readWrite).database);
-    ASSERT_EQ(std::system(("sqlite3 '" + file.string() + "' 'PRAGMA user_version=99'").c_str()), 0);
+    ASSERT_TRUE(testing::setSchemaVersion(file, 99));
     const std::string before = contents();
     const auto future = run({"--history", "--format", "json"});
     EXPECT_EQ(future.exitStatus, 1);

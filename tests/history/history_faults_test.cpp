@@ -179,14 +179,7 @@ TEST_F(HistoryFaultTest, ADamagedFileIsSetAsideUntouchedAndANewOneStarted) {
 
 TEST_F(HistoryFaultTest, ANewerSchemaIsLeftUntouched) {
     writeSomeHistory(10);
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-        const std::string sql =
-            "PRAGMA user_version=" + std::to_string(HistoryDatabase::kSchemaVersion + 1);
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
-    }
+    ASSERT_TRUE(testing::setSchemaVersion(file, HistoryDatabase::kSchemaVersion + 1));
     const std::string before = contentsOf(file);
     for (const auto access :
          {HistoryDatabase::Access::readWrite, HistoryDatabase::Access::readOnly}) {

@@ -1,6 +1,7 @@
 // A scratch folder per test and samples built in one line.
 #pragma once
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -50,6 +51,18 @@ inline HistorySample sampleOf(const std::string& key, HistoryTime time, std::int
     sample.values.mediaErrors = 0;
     sample.values.criticalWarning = 0;
     return sample;
+}
+
+// Marks the history file as written by schema `version`, as a newer Korvane
+// would leave it; false when the file cannot be opened or changed.
+inline bool setSchemaVersion(const std::filesystem::path& file, int version) {
+    sqlite3* db = nullptr;
+    const bool opened = sqlite3_open(file.c_str(), &db) == SQLITE_OK;
+    const std::string sql = "PRAGMA user_version=" + std::to_string(version);
+    const bool set =
+        opened && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return set;
 }
 
 // 2026-01-01T00:00:00Z: a whole hour, so that hours in the tests line up.
