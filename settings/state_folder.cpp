@@ -6,18 +6,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "settings/folders.h"
+
 namespace korvane {
 
 std::optional<std::filesystem::path> stateFolder(const std::optional<std::string>& xdgStateHome,
                                                  const std::optional<std::string>& home) {
-    // A relative XDG_STATE_HOME is invalid and ignored, as the XDG rules say.
-    if (xdgStateHome && !xdgStateHome->empty() && xdgStateHome->front() == '/') {
-        return std::filesystem::path(*xdgStateHome) / "korvane";
+    const auto base = xdgBaseFolder(xdgStateHome, home, ".local/state");
+    if (!base) {
+        return std::nullopt;
     }
-    if (home && !home->empty()) {
-        return std::filesystem::path(*home) / ".local" / "state" / "korvane";
-    }
-    return std::nullopt;
+    return *base / "korvane";
 }
 
 std::optional<std::string> homeFolderFromEnvironment() {
@@ -36,9 +35,7 @@ std::optional<std::string> homeFolderFromEnvironment() {
 }
 
 std::optional<std::filesystem::path> stateFolderFromEnvironment() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    return stateFolder(state != nullptr ? std::optional<std::string>(state) : std::nullopt,
-                       homeFolderFromEnvironment());
+    return stateFolder(environmentValue("XDG_STATE_HOME"), homeFolderFromEnvironment());
 }
 
 }  // namespace korvane

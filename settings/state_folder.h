@@ -9,7 +9,7 @@
 namespace korvane {
 
 // $XDG_STATE_HOME/korvane when that variable holds an absolute path, else
-// $HOME/.local/state/korvane; nothing without either. The environment is
+// $HOME/.local/state/korvane (HOME absolute too); nothing without either. The environment is
 // passed in, so callers and tests decide where it comes from.
 std::optional<std::filesystem::path> stateFolder(const std::optional<std::string>& xdgStateHome,
                                                  const std::optional<std::string>& home);

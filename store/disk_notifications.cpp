@@ -13,6 +13,7 @@
 #include "settings/atomic_file.h"
 #include "settings/bounded_file.h"
 #include "settings/folders.h"
+#include "settings/state_folder.h"
 
 namespace korvane {
 namespace {
@@ -390,15 +391,15 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
 
 std::optional<std::filesystem::path> notificationStatePath(
     const std::optional<std::string>& xdgStateHome, const std::optional<std::string>& home) {
-    const auto state = xdgBaseFolder(xdgStateHome, home, ".local/state");
-    if (!state) {
+    const auto folder = stateFolder(xdgStateHome, home);
+    if (!folder) {
         return std::nullopt;
     }
-    return *state / "korvane" / "notifications.json";
+    return *folder / "notifications.json";
 }
 
 std::optional<std::filesystem::path> notificationStatePathFromEnvironment() {
-    return notificationStatePath(environmentValue("XDG_STATE_HOME"), environmentValue("HOME"));
+    return notificationStatePath(environmentValue("XDG_STATE_HOME"), homeFolderFromEnvironment());
 }
 
 std::string encodeNotificationState(const NotificationState& state) {
