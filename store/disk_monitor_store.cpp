@@ -7,6 +7,7 @@
 
 #include "model/text_rules.h"
 #include "settings/localization.h"
+#include "store/main_thread_link.h"
 
 namespace korvane {
 namespace {
@@ -26,38 +27,6 @@ std::optional<Duration> timerPeriod(RefreshIntervalOption option) {
 }
 
 }  // namespace
-
-// Jobs on the probe queue may outlive the store and the scheduler; they reach
-// the main thread only through this, which the store closes when it goes.
-class DiskMonitorStore::MainThreadLink {
-  public:
-    explicit MainThreadLink(Scheduler& scheduler) : scheduler_(&scheduler) {}
-
-    // Dropped once closed.
-    void post(std::function<void()> job) {
-        std::lock_guard lock(mutex_);
-        if (scheduler_ != nullptr) {
-            scheduler_->post(std::move(job));
-        }
-    }
-    // Nothing once closed.
-    std::optional<MonotonicTime> now() const {
-        std::lock_guard lock(mutex_);
-        if (scheduler_ == nullptr) {
-            return std::nullopt;
-        }
-        return scheduler_->now();
-    }
-    // Waits only for a post in progress, never for a probe.
-    void close() {
-        std::lock_guard lock(mutex_);
-        scheduler_ = nullptr;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    Scheduler* scheduler_;
-};
 
 std::shared_ptr<DiskMonitorStore> DiskMonitorStore::create(
     std::shared_ptr<AppSettings> settings, std::shared_ptr<const DiskDataProvider> provider,

@@ -29,6 +29,8 @@
 
 namespace korvane {
 
+class MainThreadLink;
+
 using WallClock = std::chrono::system_clock;
 using WallTime = WallClock::time_point;
 
@@ -126,8 +128,6 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
                      std::shared_ptr<const DiskDataProvider> provider, Services services);
 
   private:
-    class MainThreadLink;
-
     // Nothing when the probe failed.
     void publish(std::optional<std::vector<PhysicalDisk>> disks, bool showToast);
     void setDisks(std::vector<PhysicalDisk> disks);

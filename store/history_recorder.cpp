@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "settings/state_folder.h"
+#include "store/main_thread_link.h"
 
 namespace korvane {
 namespace {
@@ -127,27 +128,6 @@ class HistoryRecorder::Worker {
     std::unique_ptr<HistoryDatabase> database_;
     std::vector<HistorySample> pending_;
     std::optional<HistoryTime> lastRollUp_;
-};
-
-// The history queue's only way to the main thread, closed when the recorder
-// goes: a job may still run then.
-class HistoryRecorder::MainThreadLink {
-  public:
-    explicit MainThreadLink(Scheduler& scheduler) : scheduler_(&scheduler) {}
-    void post(std::function<void()> job) {
-        std::lock_guard lock(mutex_);
-        if (scheduler_ != nullptr) {
-            scheduler_->post(std::move(job));
-        }
-    }
-    void close() {
-        std::lock_guard lock(mutex_);
-        scheduler_ = nullptr;
-    }
-
-  private:
-    std::mutex mutex_;
-    Scheduler* scheduler_;
 };
 
 std::shared_ptr<HistoryRecorder> HistoryRecorder::create(std::shared_ptr<DiskMonitorStore> store,

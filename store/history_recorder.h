@@ -89,7 +89,6 @@ class HistoryRecorder : public std::enable_shared_from_this<HistoryRecorder> {
 
   private:
     class Worker;
-    class MainThreadLink;
 
     void setProblem(HistoryProblem problem);
 
