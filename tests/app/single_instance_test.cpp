@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/app/app_test_support.h"
+#include "tests/support/private_bus.h"
 
 #include <sys/fsuid.h>
 #include <sys/socket.h>
@@ -282,39 +283,8 @@ TEST(SingleInstance, ARequestFromAnotherUserIsRefused) {
     EXPECT_EVENTUALLY(reopened.count() == 1);
 }
 
-// A session bus of the test's own; nothing without dbus-daemon.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            return;
-        }
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address=1")});
-        if (!process_.waitForStarted(5000)) {
-            return;
-        }
-        if (!QTest::qWaitFor([&] { return process_.canReadLine(); }, 5000)) {
-            return;
-        }
-        address_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            process_.waitForFinished(5000);
-        }
-    }
-    const QString& address() const { return address_; }
-
-  private:
-    QProcess process_;
-    QString address_;
-};
-
 TEST(SingleInstance, ASecondStartHandsOverOnTheSessionBus) {
-    PrivateBus bus;
+    korvane::testing::PrivateBus bus;
     if (bus.address().isEmpty()) {
         GTEST_SKIP() << "no dbus-daemon to run a private session bus";
     }

@@ -3,8 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <QVariantMap>
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/qt/dbus_notification_port.h"
+#include "tests/support/private_bus.h"
 
 namespace korvane {
 namespace {
@@ -52,38 +51,6 @@ class FakeNotificationServer : public QObject {
     QStringList capabilities_;
 };
 
-class PrivateBus {
-  public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            return;
-        }
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                QStringLiteral("--print-address=1")});
-        if (process_.waitForStarted(5000) &&
-            QTest::qWaitFor([&] { return process_.canReadLine(); }, 5000)) {
-            address = QString::fromUtf8(process_.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_) {
-            QDBusConnection::disconnectFromBus(name);
-        }
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    QDBusConnection connect(const QString& name) {
-        names_ << name;
-        return QDBusConnection::connectToBus(address, name);
-    }
-    QString address;
-
-  private:
-    QProcess process_;
-    QStringList names_;
-};
-
 TEST(DBusNotificationPort, SendsUrgencyEntryAndActionsWhereTheServiceHasThem) {
     struct Case {
         const char* name;
@@ -102,8 +69,8 @@ TEST(DBusNotificationPort, SendsUrgencyEntryAndActionsWhereTheServiceHasThem) {
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PrivateBus bus;
-        if (bus.address.isEmpty()) {
+        testing::PrivateBus bus;
+        if (bus.address().isEmpty()) {
             GTEST_SKIP() << "needs dbus-daemon for a private bus";
         }
         const QString suffix = QString::number(++round);
@@ -163,8 +130,8 @@ TEST(DBusNotificationPort, SendsUrgencyEntryAndActionsWhereTheServiceHasThem) {
 }
 
 TEST(DBusNotificationPort, NoServiceSaysSoAndShowsNothing) {
-    PrivateBus bus;
-    if (bus.address.isEmpty()) {
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty()) {
         GTEST_SKIP() << "needs dbus-daemon for a private bus";
     }
     DBusNotificationPort port(bus.connect(QStringLiteral("lonely")), nullptr);
