@@ -31,10 +31,11 @@ constexpr std::int64_t kMillisecondsPerHour = 3'600'000;
 constexpr std::uint64_t kSecondsPerHour = 3600;
 constexpr std::uint64_t kLow32 = 0xFFFF'FFFFU;
 
-// Counts whose raw value above 0 asks for caution: sectors the disk had to
-// move or could not read. Only the low 32 bits are counted: some disks keep
-// vendor data in the top two bytes of these.
-constexpr std::array<std::uint8_t, 5> kSectorCounts = {5, 196, 197, 198, 187};
+// Only the low 32 bits of these are counted: some disks keep vendor data in
+// the top two bytes.
+constexpr std::array<std::uint8_t, 5> kSectorCounts = {
+    kAtaReallocatedSectors, kAtaReallocationEvents, kAtaPendingSectors, kAtaOfflineUncorrectable,
+    kAtaReportedUncorrectable};
 
 // Wear indicators the project trusts: on a non-rotating disk the normalised
 // value of these counts down from 100 as the rated life is used, so it is the

@@ -2,6 +2,7 @@
 // the verdict with its reasons, the attribute names and the attribute table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,15 @@
 #include "settings/preferences.h"
 
 namespace korvane {
+
+// The counts whose raw value above 0 asks for caution: sectors the disk had
+// to move or could not read. The verdict, the notifications and the history
+// read these.
+inline constexpr std::uint8_t kAtaReallocatedSectors = 5;
+inline constexpr std::uint8_t kAtaReallocationEvents = 196;
+inline constexpr std::uint8_t kAtaPendingSectors = 197;
+inline constexpr std::uint8_t kAtaOfflineUncorrectable = 198;
+inline constexpr std::uint8_t kAtaReportedUncorrectable = 187;
 
 // Temperature in degrees Celsius from attribute 194, else 190 (the low byte
 // of the raw value, or udisks' value in millikelvin), else udisks' own

@@ -30,11 +30,12 @@ struct SectorCount {
     std::uint64_t NotificationEvidence::*member;
 };
 constexpr std::array<SectorCount, 5> kSectorCounts = {{
-    {5, "reallocatedSectors", &NotificationEvidence::reallocatedSectors},
-    {196, "reallocationEvents", &NotificationEvidence::reallocationEvents},
-    {197, "pendingSectors", &NotificationEvidence::pendingSectors},
-    {198, "offlineUncorrectable", &NotificationEvidence::offlineUncorrectable},
-    {187, "reportedUncorrectable", &NotificationEvidence::reportedUncorrectable},
+    {kAtaReallocatedSectors, "reallocatedSectors", &NotificationEvidence::reallocatedSectors},
+    {kAtaReallocationEvents, "reallocationEvents", &NotificationEvidence::reallocationEvents},
+    {kAtaPendingSectors, "pendingSectors", &NotificationEvidence::pendingSectors},
+    {kAtaOfflineUncorrectable, "offlineUncorrectable", &NotificationEvidence::offlineUncorrectable},
+    {kAtaReportedUncorrectable, "reportedUncorrectable",
+     &NotificationEvidence::reportedUncorrectable},
 }};
 
 int rank(StatusSeverity severity) {

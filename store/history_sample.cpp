@@ -56,11 +56,11 @@ void addAtaValues(const AtaHealthSnapshot& ata, const HealthVerdict& verdict, Hi
     v.dataUnitsWritten = dataUnits(ataBytesWritten(ata));
     v.powerOnHours = counter(ataPowerOnHours(ata));
     v.powerCycles = counter(ataPowerCycles(ata));
-    v.reallocatedSectors = counter(ataAttributeCount(ata, 5));
-    v.reallocationEvents = counter(ataAttributeCount(ata, 196));
-    v.pendingSectors = counter(ataAttributeCount(ata, 197));
-    v.offlineUncorrectable = counter(ataAttributeCount(ata, 198));
-    v.reportedUncorrectable = counter(ataAttributeCount(ata, 187));
+    v.reallocatedSectors = counter(ataAttributeCount(ata, kAtaReallocatedSectors));
+    v.reallocationEvents = counter(ataAttributeCount(ata, kAtaReallocationEvents));
+    v.pendingSectors = counter(ataAttributeCount(ata, kAtaPendingSectors));
+    v.offlineUncorrectable = counter(ataAttributeCount(ata, kAtaOfflineUncorrectable));
+    v.reportedUncorrectable = counter(ataAttributeCount(ata, kAtaReportedUncorrectable));
 }
 
 }  // namespace
