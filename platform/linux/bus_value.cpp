@@ -225,6 +225,11 @@ int readOne(sd_bus_message* message, BusValue& value) {
 
 }  // namespace
 
+int readBusValue(sd_bus_message* message, BusValue& value) {
+    const int r = readOne(message, value);
+    return r < 0 ? r : 0;
+}
+
 int readBusValues(sd_bus_message* message, std::vector<BusValue>& values) {
     for (;;) {
         const int end = sd_bus_message_at_end(message, 1);

@@ -54,5 +54,7 @@ struct BusValue {
 // Reads every remaining value of the message's body. Returns 0 or a negative
 // errno from sd-bus.
 int readBusValues(sd_bus_message* message, std::vector<BusValue>& values);
+// Reads the next value of the message. Returns 0 or a negative errno.
+int readBusValue(sd_bus_message* message, BusValue& value);
 
 }  // namespace korvane::linux_platform

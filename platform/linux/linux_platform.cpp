@@ -413,7 +413,7 @@ bool isLiveMachine(const LinuxPlatformOptions& options) {
 }
 
 // The udisks client of a live machine with a SCSI disk name (the ATA and USB
-// disks), its question already sent; nothing otherwise.
+// disks), its exchange already under way; nothing otherwise.
 std::unique_ptr<linux_platform::UDisksClient> udisksOf(const LinuxPlatformOptions& options) {
     if (!isLiveMachine(options) || !options.udisks) {
         return nullptr;

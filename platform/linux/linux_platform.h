@@ -198,7 +198,7 @@ class LinuxPlatform {
     linux_platform::Sysfs sysfs_;
     std::shared_ptr<linux_platform::NVMeTransport> transport_;
     std::shared_ptr<linux_platform::FileSystemLabels> labels_;
-    // Before the registry: udisks prepares its answer while sysfs is read.
+    // Before the registry: the udisks exchange runs while sysfs is read.
     std::unique_ptr<linux_platform::UDisksClient> udisks_;
     linux_platform::NVMeIdentifyCache identifyCache_;
     linux_platform::LinuxRegistry registry_;

@@ -179,8 +179,7 @@ std::optional<std::vector<UDisksAttribute>> decodeSmartAttributes(std::span<cons
 UDisksClient::UDisksClient(UDisksOptions options) : options_(std::move(options)) {}
 
 UDisksClient::~UDisksClient() {
-    sd_bus_slot_unref(pendingObjects_);
-    sd_bus_message_unref(objectsReply_);
+    finishExchange();
     if (bus_ != nullptr) {
         sd_bus_flush_close_unref(bus_);
     }
@@ -246,9 +245,106 @@ sd_bus_message* newRequest(sd_bus* bus, const char* path, const char* interface,
     return request;
 }
 
+// Whether GetManagedObjects' answer keeps the property: what the decoder
+// reads of the three interfaces it looks at.
+bool keptProperty(std::string_view interface, std::string_view property) {
+    if (interface == kUDisksAtaInterface) {
+        return true;
+    }
+    if (interface == kUDisksBlockInterface) {
+        return property == "Device" || property == "Drive";
+    }
+    return interface == kUDisksDriveInterface && property == "ConnectionBus";
+}
+
+int enter(sd_bus_message* m, char type, const char* contents) {
+    const int r = sd_bus_message_enter_container(m, type, contents);
+    return r == 0 ? -EBADMSG : r;
+}
+
+// GetManagedObjects' answer, a{oa{sa{sv}}}, read as values without the
+// interfaces and properties nobody looks at: a machine's answer holds every
+// partition, loop device and file system, and building all of it was most of
+// a report's time. An answer of another shape is read whole (and refused by
+// the decoder).
+int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body) {
+    const char* signature = sd_bus_message_get_signature(m, 1);
+    if (signature == nullptr || std::string_view(signature) != "a{oa{sa{sv}}}") {
+        return readBusValues(m, body);
+    }
+    BusValue objects;
+    objects.type = 'a';
+    int r = enter(m, 'a', "{oa{sa{sv}}}");
+    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "oa{sa{sv}}")) > 0) {
+        const char* path = nullptr;
+        r = sd_bus_message_read_basic(m, 'o', &path);
+        BusValue interfaces;
+        interfaces.type = 'a';
+        if (r >= 0) {
+            r = enter(m, 'a', "{sa{sv}}");
+        }
+        while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
+            const char* name = nullptr;
+            r = sd_bus_message_read_basic(m, 's', &name);
+            const std::string_view interface = name != nullptr ? name : "";
+            if (r >= 0 && interface != kUDisksBlockInterface &&
+                interface != kUDisksDriveInterface && interface != kUDisksAtaInterface) {
+                r = sd_bus_message_skip(m, "a{sv}");
+            } else if (r >= 0) {
+                BusValue properties;
+                properties.type = 'a';
+                r = enter(m, 'a', "{sv}");
+                while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+                    const char* property = nullptr;
+                    r = sd_bus_message_read_basic(m, 's', &property);
+                    if (r >= 0 && keptProperty(interface, property != nullptr ? property : "")) {
+                        BusValue value;
+                        r = readBusValue(m, value);
+                        properties.items.push_back(BusValue::makeContainer(
+                            'e', {BusValue::makeText('s', property), std::move(value)}));
+                    } else if (r >= 0) {
+                        r = sd_bus_message_skip(m, "v");
+                    }
+                    if (r >= 0) {
+                        r = sd_bus_message_exit_container(m);
+                    }
+                }
+                if (r >= 0) {
+                    r = sd_bus_message_exit_container(m);
+                }
+                interfaces.items.push_back(BusValue::makeContainer(
+                    'e', {BusValue::makeText('s', std::string(interface)), std::move(properties)}));
+            }
+            if (r >= 0) {
+                r = sd_bus_message_exit_container(m);
+            }
+        }
+        if (r >= 0) {
+            r = sd_bus_message_exit_container(m);  // the interfaces
+        }
+        if (r >= 0) {
+            r = sd_bus_message_exit_container(m);  // the entry
+        }
+        if (r >= 0) {
+            objects.items.push_back(BusValue::makeContainer(
+                'e',
+                {BusValue::makeText('o', path != nullptr ? path : ""), std::move(interfaces)}));
+        }
+    }
+    if (r >= 0) {
+        r = sd_bus_message_exit_container(m);
+    }
+    if (r < 0) {
+        return r;
+    }
+    body.push_back(std::move(objects));
+    return 0;
+}
+
 // The result of a reply (a method return or an error).
 template <typename T, typename Decode>
-UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode) {
+UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode,
+                         int (*read)(sd_bus_message*, std::vector<BusValue>&) = readBusValues) {
     UDisksResult<T> result;
     if (sd_bus_message_is_method_error(reply, nullptr) > 0) {
         const sd_bus_error* error = sd_bus_message_get_error(reply);
@@ -259,7 +355,7 @@ UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode) {
         return result;
     }
     std::vector<BusValue> body;
-    const int r = readBusValues(reply, body);
+    const int r = read(reply, body);
     if (r < 0) {
         result.failure = UDisksFailure::malformedAnswer;
         result.detail = errnoText(-r);
@@ -277,7 +373,8 @@ UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode) {
 // One method call with the timeout.
 template <typename T, typename Decode>
 UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const char* member,
-                     std::chrono::milliseconds timeout, bool withOptions, Decode decode) {
+                     std::chrono::milliseconds timeout, bool withOptions, Decode decode,
+                     int (*read)(sd_bus_message*, std::vector<BusValue>&) = readBusValues) {
     UDisksResult<T> result;
     int r = 0;
     sd_bus_message* request = newRequest(bus, path, interface, member, withOptions, r);
@@ -296,15 +393,9 @@ UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const
         sd_bus_error_free(&error);
         return result;
     }
-    result = resultOf<T>(reply, decode);
+    result = resultOf<T>(reply, decode, read);
     sd_bus_message_unref(reply);
     return result;
-}
-
-UDisksResult<UDisksObjects> decodedObjects(sd_bus_message* reply) {
-    return resultOf<UDisksObjects>(reply, [](std::span<const BusValue> body, std::string* problem) {
-        return decodeManagedObjects(body, problem);
-    });
 }
 
 }  // namespace
@@ -350,82 +441,74 @@ sd_bus* UDisksClient::connect(std::string& detail, UDisksFailure& failure) {
 }
 
 void UDisksClient::startObjects() {
-    if (objects_ || pendingObjects_ != nullptr) {
+    if (started_) {
         return;
     }
-    std::string detail;
-    UDisksFailure failure = UDisksFailure::none;
-    sd_bus* bus = connect(detail, failure);
-    int r = 0;
-    sd_bus_message* request =
-        bus != nullptr ? newRequest(bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager",
-                                    "GetManagedObjects", false, r)
-                       : nullptr;
-    if (request == nullptr) {
-        return;  // objects() says why
+    started_ = true;
+    try {
+        exchange_ = std::thread([this] { exchange(); });
+    } catch (...) {
+        // No thread to be had: the same exchange, here and now.
+        exchange();
     }
-    const auto onReply = [](sd_bus_message* reply, void* self, sd_bus_error*) {
-        static_cast<UDisksClient*>(self)->objectsReply_ = sd_bus_message_ref(reply);
-        return 1;
-    };
-    r = sd_bus_call_async(bus, &pendingObjects_, request, onReply, this,
-                          microseconds(options_.callTimeout));
-    sd_bus_message_unref(request);
-    if (r < 0) {
-        pendingObjects_ = nullptr;
-        return;
+}
+
+void UDisksClient::finishExchange() {
+    if (exchange_.joinable()) {
+        exchange_.join();
     }
-    objectsDeadline_ = std::chrono::steady_clock::now() + options_.callTimeout;
+}
+
+void UDisksClient::exchange() noexcept {
+    try {
+        UDisksResult<UDisksObjects> result;
+        sd_bus* bus = connect(result.detail, result.failure);
+        if (bus != nullptr) {
+            result = call<UDisksObjects>(
+                bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
+                options_.callTimeout, false,
+                [](std::span<const BusValue> body, std::string* problem) {
+                    return decodeManagedObjects(body, problem);
+                },
+                readManagedObjects);
+        }
+        objects_ = std::move(result);
+        if (!objects_->ok()) {
+            return;
+        }
+        // The attributes of every drive whose health udisks has read: the
+        // probe asks for each of them, and here it waits for none.
+        for (const auto& [path, drive] : objects_->value->drives) {
+            if (drive.ata && drive.ata->smartUpdated.value_or(0) > 0) {
+                if (fetchAttributes(path).failure == UDisksFailure::timedOut) {
+                    break;  // a daemon that stalls is not asked again and again
+                }
+            }
+        }
+    } catch (...) {
+        // Out of memory: what was not read is asked again, or fails, later.
+        if (!objects_) {
+            objects_.emplace();
+            objects_->failure = UDisksFailure::callFailed;
+            objects_->detail = "out of memory";
+        }
+    }
 }
 
 const UDisksResult<UDisksObjects>& UDisksClient::objects() {
-    if (objects_) {
-        return *objects_;
-    }
     startObjects();
-    UDisksResult<UDisksObjects> result;
-    if (pendingObjects_ != nullptr) {
-        // sd-bus answers a call that overstays its timeout with an error of
-        // its own; the margin only guards against a clock that never fires.
-        const auto giveUp = objectsDeadline_ + std::chrono::milliseconds(100);
-        while (objectsReply_ == nullptr) {
-            const int r = sd_bus_process(bus_, nullptr);
-            if (r < 0) {
-                break;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (r > 0 || objectsReply_ != nullptr) {
-                continue;
-            }
-            if (now >= giveUp) {
-                break;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(giveUp - now);
-            sd_bus_wait(bus_, static_cast<std::uint64_t>(left.count()));
-        }
-        pendingObjects_ = sd_bus_slot_unref(pendingObjects_);
-        if (objectsReply_ != nullptr) {
-            result = decodedObjects(objectsReply_);
-            objectsReply_ = sd_bus_message_unref(objectsReply_);
-        } else {
-            result.failure = UDisksFailure::timedOut;
-            result.detail = "no answer to GetManagedObjects";
-        }
-    } else {
-        sd_bus* bus = connect(result.detail, result.failure);
-        if (bus != nullptr) {
-            result = call<UDisksObjects>(bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager",
-                                         "GetManagedObjects", options_.callTimeout, false,
-                                         [](std::span<const BusValue> body, std::string* problem) {
-                                             return decodeManagedObjects(body, problem);
-                                         });
-        }
-    }
-    objects_ = std::move(result);
+    finishExchange();
     return *objects_;
 }
 
 const UDisksResult<std::vector<UDisksAttribute>>& UDisksClient::smartAttributes(
+    const std::string& driveObjectPath) {
+    startObjects();
+    finishExchange();
+    return fetchAttributes(driveObjectPath);
+}
+
+const UDisksResult<std::vector<UDisksAttribute>>& UDisksClient::fetchAttributes(
     const std::string& driveObjectPath) {
     if (const auto it = attributes_.find(driveObjectPath); it != attributes_.end()) {
         return it->second;

@@ -16,13 +16,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/bus_value.h"
 
 struct sd_bus;
-struct sd_bus_message;
-struct sd_bus_slot;
 
 namespace korvane::linux_platform {
 
@@ -109,6 +108,10 @@ struct UDisksOptions {
 
 // One refresh's view of udisks: connects on first use, asks for the managed
 // objects once and keeps the answer; each drive's attributes are asked once.
+// The exchange runs on a thread of its own, so that the daemon's answers and
+// their decoding overlap the rest of the refresh; objects() and
+// smartAttributes() wait for it, and only the calling thread touches the bus
+// after that.
 class UDisksClient {
   public:
     explicit UDisksClient(UDisksOptions options = {});
@@ -116,9 +119,9 @@ class UDisksClient {
     UDisksClient(const UDisksClient&) = delete;
     UDisksClient& operator=(const UDisksClient&) = delete;
 
-    // Sends GetManagedObjects without waiting for the answer, so that the
-    // daemon prepares it while the caller does other work; objects() then
-    // takes it. Does nothing when it was sent or answered already.
+    // Starts the exchange without waiting for it: connecting, GetManagedObjects
+    // and SmartGetAttributes of every drive whose health udisks has read.
+    // Does nothing when it was started already.
     void startObjects();
     const UDisksResult<UDisksObjects>& objects();
     const UDisksResult<std::vector<UDisksAttribute>>& smartAttributes(
@@ -126,15 +129,19 @@ class UDisksClient {
 
   private:
     sd_bus* connect(std::string& detail, UDisksFailure& failure);
+    void exchange() noexcept;
+    void finishExchange();
+    const UDisksResult<std::vector<UDisksAttribute>>& fetchAttributes(
+        const std::string& driveObjectPath);
 
     UDisksOptions options_;
+    bool started_ = false;
+    std::thread exchange_;
+    // Written by the exchange, read once it has ended.
     sd_bus* bus_ = nullptr;
     bool connectTried_ = false;
     UDisksFailure connectFailure_ = UDisksFailure::none;
     std::string connectDetail_;
-    sd_bus_slot* pendingObjects_ = nullptr;
-    sd_bus_message* objectsReply_ = nullptr;
-    std::chrono::steady_clock::time_point objectsDeadline_;
     std::optional<UDisksResult<UDisksObjects>> objects_;
     std::map<std::string, UDisksResult<std::vector<UDisksAttribute>>> attributes_;
 };

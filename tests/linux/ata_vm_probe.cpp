@@ -6,8 +6,9 @@
 //   ata_vm_probe report                   the sources korvane-report uses (no reader)
 //   ata_vm_probe app [LAUNCHER...]        the application's (the reader through pkexec,
 //                                         or through the given launcher)
-//   ata_vm_probe time NAME RUNS           milliseconds of: the udisks objects, one
-//                                         drive's attributes, a direct read of /dev/NAME
+//   ata_vm_probe time NAME RUNS           milliseconds of: the udisks client's exchange,
+//                                         the daemon's two calls alone, a direct read
+//                                         of /dev/NAME
 #include <systemd/sd-bus.h>
 #include <time.h>
 
@@ -87,8 +88,10 @@ int timeParts(const std::string& name, int runs) {
                     }
                     sd_bus_flush_close_unref(bus);
                 }));
+    // The client's whole exchange: connecting, GetManagedObjects and the
+    // attributes of every drive udisks has read, decoded.
     std::string drive;
-    std::printf("udisks.connectAndObjects.ms=%.3f\n", millisecondsOf(runs, [&] {
+    std::printf("udisks.exchange.ms=%.3f\n", millisecondsOf(runs, [&] {
                     UDisksClient client;
                     const auto& objects = client.objects();
                     if (objects.ok()) {
@@ -96,14 +99,29 @@ int timeParts(const std::string& name, int runs) {
                         drive = it == objects.value->driveOfDevice.end() ? "" : it->second;
                     }
                 }));
-    if (!drive.empty()) {
-        UDisksClient client;
-        client.objects();
-        std::printf("udisks.smartAttributes.ms=%.3f\n", millisecondsOf(runs, [&] {
-                        UDisksClient fresh;
-                        fresh.smartAttributes(drive);
+    // The daemon's part: each call's round trip on an open connection, its
+    // answer not decoded.
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) >= 0) {
+        std::printf("udisks.managedObjectsCall.ms=%.3f\n", millisecondsOf(runs, [&] {
+                        sd_bus_message* reply = nullptr;
+                        sd_bus_call_method(bus, "org.freedesktop.UDisks2",
+                                           "/org/freedesktop/UDisks2",
+                                           "org.freedesktop.DBus.ObjectManager",
+                                           "GetManagedObjects", nullptr, &reply, "");
+                        sd_bus_message_unref(reply);
                     }));
+        if (!drive.empty()) {
+            std::printf("udisks.smartAttributesCall.ms=%.3f\n", millisecondsOf(runs, [&] {
+                            sd_bus_message* reply = nullptr;
+                            sd_bus_call_method(bus, "org.freedesktop.UDisks2", drive.c_str(),
+                                               "org.freedesktop.UDisks2.Drive.Ata",
+                                               "SmartGetAttributes", nullptr, &reply, "a{sv}", 0);
+                            sd_bus_message_unref(reply);
+                        }));
+        }
     }
+    sd_bus_flush_close_unref(bus);
     std::printf("direct.read.ms=%.3f\n",
                 millisecondsOf(runs, [&] { korvane::readAtaDirect("/dev/" + name); }));
     return 0;

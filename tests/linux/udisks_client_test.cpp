@@ -31,7 +31,12 @@ FakeInterface block(const std::string& device, const std::string& drive) {
 std::vector<FakeObject> machine() {
     return {
         {"/org/freedesktop/UDisks2/block_devices/sdb", {block("/dev/sdb", kIdeDrive)}},
-        {"/org/freedesktop/UDisks2/block_devices/sdb1", {block("/dev/sdb1", kIdeDrive)}},
+        // Interfaces the client passes over on its way to the next block.
+        {"/org/freedesktop/UDisks2/block_devices/sdb1",
+         {{"org.freedesktop.UDisks2.Partition",
+           {{"Number", testing::int32Value(1)}, {"Type", testing::stringValue("0x83")}}},
+          block("/dev/sdb1", kIdeDrive),
+          {"org.freedesktop.UDisks2.Filesystem", {{"Size", testing::uint64Value(33553408)}}}}},
         {"/org/freedesktop/UDisks2/block_devices/sdc", {block("/dev/sdc", kUsbDrive)}},
         {"/org/freedesktop/UDisks2/block_devices/loop0", {block("/dev/loop0", "/")}},
         {kIdeDrive,
@@ -103,6 +108,9 @@ TEST_F(UDisksOnAPrivateBus, MapsDisksToDrivesAndReadsTheCachedHealthOnce) {
     expected.smartSelftestStatus = "success";
     EXPECT_EQ(*ide.ata, expected);
     EXPECT_EQ(objects.value->drives.at(kUsbDrive), (UDisksDrive{"usb", std::nullopt}));
+    // The read drive's attributes came with the exchange, before anyone
+    // asked; the USB drive, without Drive.Ata, was not asked.
+    EXPECT_EQ(daemon.attributeCalls, 1);
 
     const auto& attributes = client.smartAttributes(kIdeDrive);
     ASSERT_TRUE(attributes.ok()) << attributes.detail;
