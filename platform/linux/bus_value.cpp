@@ -147,6 +147,21 @@ int readBasic(sd_bus_message* message, char type, BusValue& value, Make make) {
 }
 
 int readContents(sd_bus_message* message, char type, const char* contents, BusValue& value) {
+    if (type == 'a' && contents != nullptr && std::string_view(contents) == "y") {
+        // Taken whole: element by element, sd-bus spends a call on each byte.
+        const void* data = nullptr;
+        std::size_t size = 0;
+        const int r = sd_bus_message_read_array(message, 'y', &data, &size);
+        if (r < 0) {
+            return r;
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        value.items.reserve(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            value.items.push_back(BusValue::makeUnsigned('y', bytes[i]));
+        }
+        return 0;
+    }
     int r = sd_bus_message_enter_container(message, type, contents);
     if (r < 0) {
         return r;

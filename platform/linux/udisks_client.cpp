@@ -2,9 +2,12 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 namespace korvane::linux_platform {
@@ -262,12 +265,79 @@ int enter(sd_bus_message* m, char type, const char* contents) {
     return r == 0 ? -EBADMSG : r;
 }
 
+// Passes over a property's variant. Byte strings and lists of them (device
+// paths, symlinks, mount points) are the bulk of an answer, and sd-bus walks
+// a skipped array byte by byte: they are taken whole instead.
+int skipVariant(sd_bus_message* m) {
+    char type = 0;
+    const char* contents = nullptr;
+    int r = sd_bus_message_peek_type(m, &type, &contents);
+    if (r <= 0 || type != 'v' || contents == nullptr) {
+        return r < 0 ? r : -EBADMSG;
+    }
+    const std::string_view inner = contents;
+    if (inner != "ay" && inner != "aay") {
+        return sd_bus_message_skip(m, "v");
+    }
+    r = enter(m, 'v', contents);
+    if (r >= 0 && inner == "aay") {
+        r = enter(m, 'a', "ay");
+    }
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    if (r >= 0 && inner == "ay") {
+        r = sd_bus_message_read_array(m, 'y', &bytes, &size);
+    } else {
+        while (r >= 0 && (r = sd_bus_message_read_array(m, 'y', &bytes, &size)) > 0) {
+        }
+        if (r >= 0) {
+            r = sd_bus_message_exit_container(m);
+        }
+    }
+    if (r >= 0) {
+        r = sd_bus_message_exit_container(m);
+    }
+    return r;
+}
+
+// Passes over an interface's a{sv} that nobody looks at.
+int skipProperties(sd_bus_message* m) {
+    int r = enter(m, 'a', "{sv}");
+    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+        const char* name = nullptr;
+        r = sd_bus_message_read_basic(m, 's', &name);
+        if (r >= 0) {
+            r = skipVariant(m);
+        }
+        if (r >= 0) {
+            r = sd_bus_message_exit_container(m);
+        }
+    }
+    return r < 0 ? r : sd_bus_message_exit_container(m);
+}
+
 // GetManagedObjects' answer, a{oa{sa{sv}}}, read as values without the
 // interfaces and properties nobody looks at: a machine's answer holds every
 // partition, loop device and file system, and building all of it was most of
 // a report's time. An answer of another shape is read whole (and refused by
 // the decoder).
-int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body) {
+// The Unix time of udisks' last reading in a Drive.Ata a{sv} as read; 0 when
+// it has none.
+std::uint64_t smartUpdatedIn(const BusValue& properties) {
+    for (const BusValue& entry : properties.items) {
+        const BusValue* key = entry.entryKey();
+        const BusValue* value = entry.entryValue();
+        if (key != nullptr && key->text == "SmartUpdated" && value != nullptr) {
+            return value->unwrapped().asUnsigned().value_or(0);
+        }
+    }
+    return 0;
+}
+
+using DriveReadHook = std::function<void(const char* drivePath)>;
+
+int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body,
+                       const DriveReadHook& onReadDrive) {
     const char* signature = sd_bus_message_get_signature(m, 1);
     if (signature == nullptr || std::string_view(signature) != "a{oa{sa{sv}}}") {
         return readBusValues(m, body);
@@ -289,7 +359,7 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body) {
             const std::string_view interface = name != nullptr ? name : "";
             if (r >= 0 && interface != kUDisksBlockInterface &&
                 interface != kUDisksDriveInterface && interface != kUDisksAtaInterface) {
-                r = sd_bus_message_skip(m, "a{sv}");
+                r = skipProperties(m);
             } else if (r >= 0) {
                 BusValue properties;
                 properties.type = 'a';
@@ -303,7 +373,7 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body) {
                         properties.items.push_back(BusValue::makeContainer(
                             'e', {BusValue::makeText('s', property), std::move(value)}));
                     } else if (r >= 0) {
-                        r = sd_bus_message_skip(m, "v");
+                        r = skipVariant(m);
                     }
                     if (r >= 0) {
                         r = sd_bus_message_exit_container(m);
@@ -311,6 +381,10 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body) {
                 }
                 if (r >= 0) {
                     r = sd_bus_message_exit_container(m);
+                }
+                if (r >= 0 && onReadDrive && interface == kUDisksAtaInterface && path != nullptr &&
+                    smartUpdatedIn(properties) > 0) {
+                    onReadDrive(path);
                 }
                 interfaces.items.push_back(BusValue::makeContainer(
                     'e', {BusValue::makeText('s', std::string(interface)), std::move(properties)}));
@@ -342,9 +416,12 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body) {
 }
 
 // The result of a reply (a method return or an error).
-template <typename T, typename Decode>
-UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode,
-                         int (*read)(sd_bus_message*, std::vector<BusValue>&) = readBusValues) {
+int readAll(sd_bus_message* m, std::vector<BusValue>& body) {
+    return readBusValues(m, body);
+}
+
+template <typename T, typename Decode, typename Read = decltype(&readAll)>
+UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode, Read read = &readAll) {
     UDisksResult<T> result;
     if (sd_bus_message_is_method_error(reply, nullptr) > 0) {
         const sd_bus_error* error = sd_bus_message_get_error(reply);
@@ -371,10 +448,10 @@ UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode,
 }
 
 // One method call with the timeout.
-template <typename T, typename Decode>
+template <typename T, typename Decode, typename Read = decltype(&readAll)>
 UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const char* member,
                      std::chrono::milliseconds timeout, bool withOptions, Decode decode,
-                     int (*read)(sd_bus_message*, std::vector<BusValue>&) = readBusValues) {
+                     Read read = &readAll) {
     UDisksResult<T> result;
     int r = 0;
     sd_bus_message* request = newRequest(bus, path, interface, member, withOptions, r);
@@ -422,6 +499,10 @@ sd_bus* UDisksClient::connect(std::string& detail, UDisksFailure& failure) {
         r = sd_bus_set_bus_client(bus, 1);
     }
     if (r >= 0) {
+        // No descriptors travel here: one round trip less while connecting.
+        r = sd_bus_negotiate_fds(bus, 0);
+    }
+    if (r >= 0) {
         // The Hello call on connecting is bounded too.
         r = sd_bus_set_method_call_timeout(bus, microseconds(options_.callTimeout));
     }
@@ -459,25 +540,130 @@ void UDisksClient::finishExchange() {
     }
 }
 
+namespace {
+
+// SmartGetAttributes calls sent while the managed objects are still being
+// read, each answer kept until it is decoded.
+class EarlyAttributeCalls {
+  public:
+    EarlyAttributeCalls() = default;
+    EarlyAttributeCalls(const EarlyAttributeCalls&) = delete;
+    EarlyAttributeCalls& operator=(const EarlyAttributeCalls&) = delete;
+    ~EarlyAttributeCalls() {
+        for (const auto& call : calls_) {
+            sd_bus_slot_unref(call->slot);
+            sd_bus_message_unref(call->reply);
+        }
+    }
+
+    void send(sd_bus* bus, const char* drivePath, std::chrono::milliseconds timeout) {
+        if (sd_bus_object_path_is_valid(drivePath) == 0) {
+            return;  // asked again, and refused, later
+        }
+        int r = 0;
+        sd_bus_message* request =
+            newRequest(bus, drivePath, kUDisksAtaInterface, "SmartGetAttributes", true, r);
+        if (request == nullptr) {
+            return;
+        }
+        auto call = std::make_unique<Call>();
+        call->path = drivePath;
+        const auto onReply = [](sd_bus_message* reply, void* userdata, sd_bus_error*) {
+            static_cast<Call*>(userdata)->reply = sd_bus_message_ref(reply);
+            return 1;
+        };
+        r = sd_bus_call_async(bus, &call->slot, request, onReply, call.get(),
+                              microseconds(timeout));
+        sd_bus_message_unref(request);
+        if (r >= 0) {
+            calls_.push_back(std::move(call));
+        }
+    }
+
+    // Waits for every answer (sd-bus answers a call that overstays its
+    // timeout with an error of its own; the margin only guards against a
+    // clock that never fires) and hands each one over decoded.
+    template <typename Take>
+    void collect(sd_bus* bus, std::chrono::milliseconds timeout, Take take) {
+        const auto giveUp =
+            std::chrono::steady_clock::now() + timeout + std::chrono::milliseconds(100);
+        const auto answered = [&] {
+            return std::all_of(calls_.begin(), calls_.end(),
+                               [](const auto& call) { return call->reply != nullptr; });
+        };
+        while (!answered()) {
+            const int r = sd_bus_process(bus, nullptr);
+            if (r < 0) {
+                break;
+            }
+            if (r > 0) {
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= giveUp) {
+                break;
+            }
+            sd_bus_wait(
+                bus,
+                static_cast<std::uint64_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(giveUp - now).count()));
+        }
+        for (const auto& call : calls_) {
+            UDisksResult<std::vector<UDisksAttribute>> result;
+            if (call->reply != nullptr) {
+                result = resultOf<std::vector<UDisksAttribute>>(
+                    call->reply, [](std::span<const BusValue> body, std::string* problem) {
+                        return decodeSmartAttributes(body, problem);
+                    });
+            } else {
+                result.failure = UDisksFailure::timedOut;
+                result.detail = "no answer to SmartGetAttributes";
+            }
+            take(call->path, std::move(result));
+        }
+    }
+
+  private:
+    struct Call {
+        std::string path;
+        sd_bus_slot* slot = nullptr;
+        sd_bus_message* reply = nullptr;
+    };
+    std::vector<std::unique_ptr<Call>> calls_;
+};
+
+}  // namespace
+
 void UDisksClient::exchange() noexcept {
     try {
         UDisksResult<UDisksObjects> result;
         sd_bus* bus = connect(result.detail, result.failure);
+        EarlyAttributeCalls early;
         if (bus != nullptr) {
+            // A drive's attributes are asked for as soon as its Drive.Ata has
+            // been read, so that the daemon answers while the rest is read.
+            const DriveReadHook onReadDrive = [&](const char* drivePath) {
+                early.send(bus, drivePath, options_.callTimeout);
+            };
             result = call<UDisksObjects>(
                 bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
                 options_.callTimeout, false,
                 [](std::span<const BusValue> body, std::string* problem) {
                     return decodeManagedObjects(body, problem);
                 },
-                readManagedObjects);
+                [&](sd_bus_message* m, std::vector<BusValue>& body) {
+                    return readManagedObjects(m, body, onReadDrive);
+                });
+            early.collect(bus, options_.callTimeout, [&](const std::string& path, auto answer) {
+                attributes_.insert_or_assign(path, std::move(answer));
+            });
         }
         objects_ = std::move(result);
         if (!objects_->ok()) {
             return;
         }
-        // The attributes of every drive whose health udisks has read: the
-        // probe asks for each of them, and here it waits for none.
+        // Any drive the early calls missed: the probe asks for each one whose
+        // health udisks has read, and here it waits for none.
         for (const auto& [path, drive] : objects_->value->drives) {
             if (drive.ata && drive.ata->smartUpdated.value_or(0) > 0) {
                 if (fetchAttributes(path).failure == UDisksFailure::timedOut) {

@@ -122,6 +122,24 @@ ValueWriter byteStringValue(std::string value) {
     };
 }
 
+ValueWriter byteStringListValue(std::vector<std::string> values) {
+    return [values](sd_bus_message* m) {
+        int r = sd_bus_message_open_container(m, 'v', "aay");
+        if (r >= 0) {
+            r = sd_bus_message_open_container(m, 'a', "ay");
+        }
+        for (const std::string& value : values) {
+            if (r >= 0) {
+                r = sd_bus_message_append_array(m, 'y', value.c_str(), value.size() + 1);
+            }
+        }
+        if (r >= 0) {
+            r = sd_bus_message_close_container(m);
+        }
+        return r < 0 ? r : sd_bus_message_close_container(m);
+    };
+}
+
 int writeManagedObjects(sd_bus_message* m, const std::vector<FakeObject>& objects) {
     int r = sd_bus_message_open_container(m, 'a', "{oa{sa{sv}}}");
     for (const FakeObject& object : objects) {
@@ -211,7 +229,7 @@ int FakeUDisks::handle(sd_bus_message* call, void* userdata, sd_bus_error* error
     } else {
         ++self->otherCalls;
     }
-    if (self->script_.silent) {
+    if (self->script_.silent || (self->script_.silentAttributes && name == "SmartGetAttributes")) {
         return 1;  // handled, never answered
     }
     if (!writer) {

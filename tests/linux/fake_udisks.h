@@ -41,6 +41,7 @@ ValueWriter doubleValue(double value);
 ValueWriter stringValue(std::string value);
 ValueWriter objectPathValue(std::string value);
 ValueWriter byteStringValue(std::string value);  // 'ay' ended by a NUL, as udisks sends paths
+ValueWriter byteStringListValue(std::vector<std::string> values);  // 'aay' of those (Symlinks)
 
 struct FakeInterface {
     std::string name;
@@ -73,6 +74,7 @@ class FakeUDisks {
         BodyWriter managedObjects;
         std::map<std::string, BodyWriter> attributes;  // by drive object path
         bool silent = false;                           // never answers
+        bool silentAttributes = false;                 // never answers SmartGetAttributes
     };
 
     FakeUDisks(const std::string& address, Script script);

@@ -36,7 +36,9 @@ std::vector<FakeObject> machine() {
          {{"org.freedesktop.UDisks2.Partition",
            {{"Number", testing::int32Value(1)}, {"Type", testing::stringValue("0x83")}}},
           block("/dev/sdb1", kIdeDrive),
-          {"org.freedesktop.UDisks2.Filesystem", {{"Size", testing::uint64Value(33553408)}}}}},
+          {"org.freedesktop.UDisks2.Filesystem",
+           {{"MountPoints", testing::byteStringListValue({"/media/tester/KV", "/mnt"})},
+            {"Size", testing::uint64Value(33553408)}}}}},
         {"/org/freedesktop/UDisks2/block_devices/sdc", {block("/dev/sdc", kUsbDrive)}},
         {"/org/freedesktop/UDisks2/block_devices/loop0", {block("/dev/loop0", "/")}},
         {kIdeDrive,
@@ -129,6 +131,36 @@ TEST_F(UDisksOnAPrivateBus, MapsDisksToDrivesAndReadsTheCachedHealthOnce) {
     EXPECT_EQ(daemon.managedObjectCalls, 1);
     EXPECT_EQ(daemon.attributeCalls, 1);
     EXPECT_EQ(daemon.otherCalls, 0);
+}
+
+TEST_F(UDisksOnAPrivateBus, AttributeCallsThatStallCostOneTimeoutAndAreNotRepeated) {
+    constexpr const char* kSecondDrive = "/org/freedesktop/UDisks2/drives/KORVANE_SSD_KV0002";
+    FakeUDisks::Script script;
+    script.managedObjects = [=](sd_bus_message* m) {
+        std::vector<FakeObject> objects = machine();
+        objects.push_back(
+            {"/org/freedesktop/UDisks2/block_devices/sdd", {block("/dev/sdd", kSecondDrive)}});
+        objects.push_back(
+            {kSecondDrive,
+             {{kUDisksDriveInterface, {{"ConnectionBus", testing::stringValue("")}}},
+              {kUDisksAtaInterface, {{"SmartUpdated", testing::uint64Value(1766100000)}}}}});
+        return testing::writeManagedObjects(m, objects);
+    };
+    script.silentAttributes = true;
+    FakeUDisks daemon(bus_.address(), script);
+    ASSERT_TRUE(daemon.ready());
+
+    UDisksClient client(options(std::chrono::milliseconds(500)));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client.objects().ok()) << client.objects().detail;
+    for (const char* drive : {kIdeDrive, kSecondDrive}) {
+        SCOPED_TRACE(drive);
+        EXPECT_EQ(client.smartAttributes(drive).failure, UDisksFailure::timedOut);
+    }
+    // Both were asked at once, while the objects were read: one wait, not
+    // one per drive, and nothing asked twice.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_EQ(daemon.attributeCalls, 2);
 }
 
 TEST_F(UDisksOnAPrivateBus, EveryWayOfNotGettingAnAnswerIsAClearResult) {
