@@ -436,10 +436,10 @@ std::unique_ptr<linux_platform::UDisksClient> udisksOf(const LinuxPlatformOption
 
 LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : options_(std::move(options)),
+      udisks_(udisksOf(options_)),
       sysfs_(options_.sysfsRoot),
       transport_(transportOf(options_)),
       labels_(labelsOf(options_)),
-      udisks_(udisksOf(options_)),
       identifyCache_(*transport_, options_.devRoot),
       registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_)),
       plugIns_(registry_, identifyCache_),

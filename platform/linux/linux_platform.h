@@ -195,11 +195,11 @@ class LinuxPlatform {
 
   private:
     LinuxPlatformOptions options_;
+    // First: the udisks exchange runs while everything else is read.
+    std::unique_ptr<linux_platform::UDisksClient> udisks_;
     linux_platform::Sysfs sysfs_;
     std::shared_ptr<linux_platform::NVMeTransport> transport_;
     std::shared_ptr<linux_platform::FileSystemLabels> labels_;
-    // Before the registry: the udisks exchange runs while sysfs is read.
-    std::unique_ptr<linux_platform::UDisksClient> udisks_;
     linux_platform::NVMeIdentifyCache identifyCache_;
     linux_platform::LinuxRegistry registry_;
     linux_platform::LinuxNVMeSmartPlugIns plugIns_;
