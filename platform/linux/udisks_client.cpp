@@ -540,6 +540,10 @@ void UDisksClient::finishExchange() {
     }
 }
 
+int readManagedObjectsAnswer(sd_bus_message* answer, std::vector<BusValue>& body) {
+    return readManagedObjects(answer, body, {});
+}
+
 namespace {
 
 // SmartGetAttributes calls sent while the managed objects are still being

@@ -22,6 +22,7 @@
 #include "platform/linux/bus_value.h"
 
 struct sd_bus;
+struct sd_bus_message;
 
 namespace korvane::linux_platform {
 
@@ -82,6 +83,11 @@ std::optional<UDisksObjects> decodeManagedObjects(std::span<const BusValue> body
                                                   std::string* problem = nullptr);
 std::optional<std::vector<UDisksAttribute>> decodeSmartAttributes(std::span<const BusValue> body,
                                                                   std::string* problem = nullptr);
+
+// GetManagedObjects' answer read as values without the interfaces and
+// properties the decoder passes over, as the client reads it: decoded, the
+// same objects as the whole answer. Returns 0 or a negative errno.
+int readManagedObjectsAnswer(sd_bus_message* answer, std::vector<BusValue>& body);
 
 enum class UDisksFailure {
     none,

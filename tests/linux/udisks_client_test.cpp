@@ -1,6 +1,7 @@
 // The udisks client against a stand-in daemon on a private bus, and the
 // decoding of answers of odd shapes.
 #include <gtest/gtest.h>
+#include <systemd/sd-bus.h>
 
 #include <chrono>
 
@@ -161,6 +162,67 @@ TEST_F(UDisksOnAPrivateBus, AttributeCallsThatStallCostOneTimeoutAndAreNotRepeat
     // one per drive, and nothing asked twice.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
     EXPECT_EQ(daemon.attributeCalls, 2);
+}
+
+TEST_F(UDisksOnAPrivateBus, TheAnswerReadWithoutWhatNobodyLooksAtDecodesAsTheWholeAnswer) {
+    // Odd shapes where they can hurt: kept properties of the wrong type, a
+    // passed-over interface with nested containers, empty byte strings.
+    const testing::ValueWriter configuration = [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "v", "a(sa{sv})", 1, "fstab", 1, "opts", "s", "defaults");
+    };
+    const testing::ValueWriter nestedVariant = [](sd_bus_message* m) {
+        return sd_bus_message_append(m, "v", "v", "t", UINT64_C(7));
+    };
+    std::vector<FakeObject> objects = machine();
+    objects.push_back({"/org/freedesktop/UDisks2/block_devices/sdd",
+                       {{kUDisksBlockInterface,
+                         {{"Device", testing::stringValue("/dev/sdd")},
+                          {"Symlinks", testing::byteStringListValue({})},
+                          {"Configuration", configuration},
+                          {"Drive", testing::objectPathValue(kIdeDrive)}}},
+                        {"org.freedesktop.UDisks2.Filesystem",
+                         {{"MountPoints", testing::byteStringListValue({"", "/srv"})},
+                          {"Configuration", configuration}}}}});
+    objects.push_back(
+        {"/org/freedesktop/UDisks2/drives/ODD",
+         {{kUDisksAtaInterface,
+           {{"SmartUpdated", testing::stringValue("yesterday")},
+            {"SmartTemperature", nestedVariant},
+            {"SmartFailing", testing::boolValue(false)}}},
+          {kUDisksDriveInterface,
+           {{"ConnectionBus", testing::int32Value(3)}, {"Configuration", configuration}}}}});
+
+    sd_bus* bus = nullptr;
+    ASSERT_GE(sd_bus_new(&bus), 0);
+    ASSERT_GE(sd_bus_set_address(bus, bus_.address().c_str()), 0);
+    ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
+    ASSERT_GE(sd_bus_start(bus), 0);
+    sd_bus_message* answer = nullptr;
+    ASSERT_GE(sd_bus_message_new_signal(bus, &answer, "/k", "io.korvane.Test", "Objects"), 0);
+    ASSERT_GE(testing::writeManagedObjects(answer, objects), 0);
+    ASSERT_GE(sd_bus_message_seal(answer, 1, 0), 0);
+
+    std::vector<BusValue> whole;
+    std::vector<BusValue> pruned;
+    ASSERT_GE(sd_bus_message_rewind(answer, 1), 0);
+    ASSERT_GE(readBusValues(answer, whole), 0);
+    ASSERT_GE(sd_bus_message_rewind(answer, 1), 0);
+    ASSERT_GE(readManagedObjectsAnswer(answer, pruned), 0);
+    sd_bus_message_unref(answer);
+    sd_bus_flush_close_unref(bus);
+
+    const auto fromWhole = decodeManagedObjects(whole);
+    const auto fromPruned = decodeManagedObjects(pruned);
+    ASSERT_TRUE(fromWhole && fromPruned);
+    EXPECT_EQ(*fromPruned, *fromWhole);
+    // And the comparison is about something: the plain disks are there, the
+    // odd ones as their shapes allow.
+    EXPECT_EQ(fromPruned->driveOfDevice.count("sdb"), 1u);
+    EXPECT_EQ(fromPruned->driveOfDevice.count("sdd"), 0u);
+    ASSERT_TRUE(fromPruned->drives.at("/org/freedesktop/UDisks2/drives/ODD").ata);
+    EXPECT_EQ(fromPruned->drives.at("/org/freedesktop/UDisks2/drives/ODD").ata->smartFailing,
+              false);
+    EXPECT_FALSE(fromPruned->drives.at("/org/freedesktop/UDisks2/drives/ODD").ata->smartUpdated);
 }
 
 TEST_F(UDisksOnAPrivateBus, EveryWayOfNotGettingAnAnswerIsAClearResult) {
