@@ -300,13 +300,19 @@ int skipVariant(sd_bus_message* m) {
     return r;
 }
 
-// Passes over an interface's a{sv} that nobody looks at.
-int skipProperties(sd_bus_message* m) {
+// An interface's a{sv}: the properties the decoder reads go into kept as
+// entries, the others are passed over; with no kept, all are.
+int readProperties(sd_bus_message* m, std::string_view interface, BusValue* kept) {
     int r = enter(m, 'a', "{sv}");
     while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
         const char* name = nullptr;
         r = sd_bus_message_read_basic(m, 's', &name);
-        if (r >= 0) {
+        if (r >= 0 && kept != nullptr && keptProperty(interface, name != nullptr ? name : "")) {
+            BusValue value;
+            r = readBusValue(m, value);
+            kept->items.push_back(
+                BusValue::makeContainer('e', {BusValue::makeText('s', name), std::move(value)}));
+        } else if (r >= 0) {
             r = skipVariant(m);
         }
         if (r >= 0) {
@@ -316,11 +322,6 @@ int skipProperties(sd_bus_message* m) {
     return r < 0 ? r : sd_bus_message_exit_container(m);
 }
 
-// GetManagedObjects' answer, a{oa{sa{sv}}}, read as values without the
-// interfaces and properties nobody looks at: a machine's answer holds every
-// partition, loop device and file system, and building all of it was most of
-// a report's time. An answer of another shape is read whole (and refused by
-// the decoder).
 // The Unix time of udisks' last reading in a Drive.Ata a{sv} as read; 0 when
 // it has none.
 std::uint64_t smartUpdatedIn(const BusValue& properties) {
@@ -334,8 +335,14 @@ std::uint64_t smartUpdatedIn(const BusValue& properties) {
     return 0;
 }
 
+// Called with a drive's object path once its Drive.Ata says udisks has read it.
 using DriveReadHook = std::function<void(const char* drivePath)>;
 
+// GetManagedObjects' answer, a{oa{sa{sv}}}, read as values without the
+// interfaces and properties nobody looks at: a machine's answer holds every
+// partition, loop device and file system, and building all of it was most of
+// a report's time. An answer of another shape is read whole (and refused by
+// the decoder).
 int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body,
                        const DriveReadHook& onReadDrive) {
     const char* signature = sd_bus_message_get_signature(m, 1);
@@ -357,32 +364,16 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body,
             const char* name = nullptr;
             r = sd_bus_message_read_basic(m, 's', &name);
             const std::string_view interface = name != nullptr ? name : "";
-            if (r >= 0 && interface != kUDisksBlockInterface &&
-                interface != kUDisksDriveInterface && interface != kUDisksAtaInterface) {
-                r = skipProperties(m);
-            } else if (r >= 0) {
-                BusValue properties;
-                properties.type = 'a';
-                r = enter(m, 'a', "{sv}");
-                while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-                    const char* property = nullptr;
-                    r = sd_bus_message_read_basic(m, 's', &property);
-                    if (r >= 0 && keptProperty(interface, property != nullptr ? property : "")) {
-                        BusValue value;
-                        r = readBusValue(m, value);
-                        properties.items.push_back(BusValue::makeContainer(
-                            'e', {BusValue::makeText('s', property), std::move(value)}));
-                    } else if (r >= 0) {
-                        r = skipVariant(m);
-                    }
-                    if (r >= 0) {
-                        r = sd_bus_message_exit_container(m);
-                    }
-                }
-                if (r >= 0) {
-                    r = sd_bus_message_exit_container(m);
-                }
-                if (r >= 0 && onReadDrive && interface == kUDisksAtaInterface && path != nullptr &&
+            const bool looked = interface == kUDisksBlockInterface ||
+                                interface == kUDisksDriveInterface ||
+                                interface == kUDisksAtaInterface;
+            BusValue properties;
+            properties.type = 'a';
+            if (r >= 0) {
+                r = readProperties(m, interface, looked ? &properties : nullptr);
+            }
+            if (r >= 0 && looked) {
+                if (onReadDrive && interface == kUDisksAtaInterface && path != nullptr &&
                     smartUpdatedIn(properties) > 0) {
                     onReadDrive(path);
                 }
@@ -415,13 +406,9 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body,
     return 0;
 }
 
-// The result of a reply (a method return or an error).
-int readAll(sd_bus_message* m, std::vector<BusValue>& body) {
-    return readBusValues(m, body);
-}
-
-template <typename T, typename Decode, typename Read = decltype(&readAll)>
-UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode, Read read = &readAll) {
+// The result of a reply (a method return or an error), its body read by read.
+template <typename T, typename Decode, typename Read = decltype(&readBusValues)>
+UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode, Read read = &readBusValues) {
     UDisksResult<T> result;
     if (sd_bus_message_is_method_error(reply, nullptr) > 0) {
         const sd_bus_error* error = sd_bus_message_get_error(reply);
@@ -448,10 +435,10 @@ UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode, Read read = &read
 }
 
 // One method call with the timeout.
-template <typename T, typename Decode, typename Read = decltype(&readAll)>
+template <typename T, typename Decode, typename Read = decltype(&readBusValues)>
 UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const char* member,
                      std::chrono::milliseconds timeout, bool withOptions, Decode decode,
-                     Read read = &readAll) {
+                     Read read = &readBusValues) {
     UDisksResult<T> result;
     int r = 0;
     sd_bus_message* request = newRequest(bus, path, interface, member, withOptions, r);
