@@ -29,6 +29,10 @@ std::vector<std::string> platformPreferredLanguages() {
     return languages;
 }
 
+void quitApplication() {
+    QCoreApplication::exit(0);
+}
+
 // The boot and the logind session: a reminder once per login, also when
 // Korvane itself is restarted in between.
 std::string loginSession() {
@@ -75,7 +79,7 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
             return services;
         };
     }
-    environment.quit = [] { QCoreApplication::quit(); };
+    environment.quit = quitApplication;
     environment.historyFile = [] { return historyFilePathFromEnvironment(); };
     environment.makeStatusItemHost = [] { return systemTrayHost(); };
     environment.makeNotificationPort = [] {

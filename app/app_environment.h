@@ -66,11 +66,16 @@ struct LaunchOptions {
 
 // The defaults file of this user, the Linux disk provider with the NVMe
 // reader fallback, the Qt scheduler, disk events, logind wake and clipboard,
-// QCoreApplication::quit, the system tray, the session bus's notification
+// quitApplication, the system tray, the session bus's notification
 // service and the XDG autostart entry. With a machine file, that machine,
 // read again at every refresh, and no disk events. Needs a QApplication; call
 // on its thread.
 AppEnvironment liveAppEnvironment(const LaunchOptions& options = {});
+
+// Ends the event loop at once. Not QCoreApplication::quit: in Qt 6 that first
+// asks every window to close, and a window that only hides to the tray
+// refuses, which drops the quit.
+void quitApplication();
 
 // QLocale::uiLanguages() as the settings take them.
 std::vector<std::string> platformPreferredLanguages();

@@ -6,11 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <QTemporaryDir>
 
@@ -35,6 +37,7 @@ namespace {
 
 using testing::launchAndSettle;
 using testing::makeShell;
+using testing::TestShell;
 using Item = MainMenu::Item;
 
 constexpr const char* kLaptop = "laptop-internal-nvme-apfs.machine.json";
@@ -280,6 +283,48 @@ TEST(AppDelegateClose, HidesWhileKeptInTheMenuBarAndQuitsOtherwise) {
                   keep ? ActivationPolicy::accessory : ActivationPolicy::regular);
         // The same window object serves for the rest of the run.
         EXPECT_EQ(delegate.mainWindow(), window);
+    }
+}
+
+// A window of the process that stays when asked to close, as the icon of an
+// XEmbed tray does.
+class StayingWindow : public QWidget {
+  protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+// Quit through the application's own quit, with the event loop running: the
+// main window hiding to the tray and the tray's own icon window must not
+// cancel it.
+TEST(AppDelegateClose, QuitEndsTheLoopFromEveryPlaceWhileClosingHidesToTheTray) {
+    const std::vector<std::pair<const char*, std::function<void(TestShell&)>>> quits = {
+        {"the menu's Quit (Ctrl+Q)",
+         [](TestShell& shell) {
+             shell.delegate->mainMenu()->action(MainMenu::Item::quit)->trigger();
+         }},
+        {"the tray item's menu", [](TestShell& shell) { shell.tray->choose("Quit Korvane"); }},
+        {"the tray item's menu with the window hidden",
+         [](TestShell& shell) {
+             shell.delegate->mainWindow()->close();
+             shell.tray->choose("Quit Korvane");
+         }},
+    };
+    for (const auto& [name, quit] : quits) {
+        SCOPED_TRACE(name);
+        auto shell = makeShell(kLaptop, keptInMenuBar(true), [](AppEnvironment& environment) {
+            environment.quit = quitApplication;
+        });
+        ASSERT_TRUE(launchAndSettle(*shell));
+        ASSERT_TRUE(shell->delegate->closingHidesWindow());
+        StayingWindow trayIcon;
+        trayIcon.show();
+        QTimer::singleShot(0, [&quit = quit, &shell] { quit(*shell); });
+        // Ends the loop with another code if the quit was lost.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        watchdog.start(3000);
+        EXPECT_EQ(QApplication::exec(), 0);
     }
 }
 
