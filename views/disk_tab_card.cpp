@@ -48,6 +48,7 @@ qreal firstLineHeight() {
 
 DiskTabCard::DiskTabCard(std::shared_ptr<AppSettings> settings, QWidget* parent)
     : PaintedButton(parent), settings_(std::move(settings)) {
+    setReturnClicksAtOnce(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover, true);
@@ -133,10 +134,6 @@ void DiskTabCard::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Down:
             event->ignore();
             return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            click();
-            return;
         default:
             PaintedButton::keyPressEvent(event);
     }
@@ -149,10 +146,11 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
         QRectF(rect()).adjusted(kHaloMargin, kHaloMargin, -kHaloMargin, -kHaloMargin);
 
     // The halo: 1 point beyond the card, stroked 2 wide. Keyboard focus
-    // shows as the same ring in full accent.
+    // shows as the same ring in the focus colour, apart from the selected
+    // card's accent outline.
     const QRectF halo = shape.adjusted(-1, -1, 1, 1);
     if (showsFocusRing()) {
-        painter.setPen(QPen(theme().accent(), metrics::kFocusRingWidth));
+        painter.setPen(QPen(theme().focusRing(), metrics::kFocusRingWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(halo, kHaloRadius, kHaloRadius);
     } else if (isSelected_) {

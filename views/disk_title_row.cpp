@@ -119,16 +119,6 @@ void DiskTitleLabel::contextMenuEvent(QContextMenuEvent* event) {
     menu->exec(at);
 }
 
-void DiskTitleLabel::focusInEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void DiskTitleLabel::focusOutEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusOutEvent(event);
-}
-
 qreal DiskTitleLabel::baseline() const {
     return titleAscent();
 }

@@ -62,8 +62,6 @@ class ReportTextFrame : public Themed<QWidget> {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
     }
-
-  private:
 };
 
 ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
@@ -100,6 +98,7 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setTabChangesFocus(true);
+    followKeyboardUse(text_);
     text_->setFocusPolicy(Qt::StrongFocus);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

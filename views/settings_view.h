@@ -47,6 +47,7 @@ class SettingsView : public Themed<QWidget> {
     ToggleSwitch* startAtLoginSwitch() const { return loginSwitch_; }
     ToggleSwitch* historySwitch() const { return historySwitch_; }
     VellButton* clearHistoryButton() const { return clearHistory_; }
+    VellButton* doneButton() const { return done_; }
     // What went wrong with the history file, under its switch; empty hides it.
     void setHistoryProblem(const QString& text);
     std::function<void()> onClearHistory;

@@ -148,14 +148,4 @@ void SmartAttributeRowView::leaveEvent(QEvent* event) {
     }
 }
 
-void SmartAttributeRowView::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void SmartAttributeRowView::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
-}
-
 }  // namespace korvane

@@ -138,14 +138,4 @@ void SpecRowView::contextMenuEvent(QContextMenuEvent* event) {
     openCopyMenu(this, event->globalPos(), copyItems(), onCopy);
 }
 
-void SpecRowView::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void SpecRowView::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
-}
-
 }  // namespace korvane

@@ -116,14 +116,4 @@ void StatusTileCard::contextMenuEvent(QContextMenuEvent* event) {
     openCopyMenu(this, event->globalPos(), copyItems_, onCopy);
 }
 
-void StatusTileCard::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void StatusTileCard::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
-}
-
 }  // namespace korvane

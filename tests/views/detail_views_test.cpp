@@ -512,6 +512,8 @@ TEST(SpecRow, TheFocusRingNeverTouchesTheText) {
         f.view.setFocus(Qt::OtherFocusReason);
         QApplication::processEvents();
         const QImage plain = c.row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // A key nothing answers: the window is now used from the keyboard.
+        QTest::keyClick(c.row, Qt::Key_F13);
         c.row->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
         ASSERT_TRUE(dynamic_cast<ThemeReceiver*>(c.row)->showsFocusRing());
