@@ -11,6 +11,7 @@
 #include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
 #include "views/empty_state_view.h"
+#include "views/history_view.h"
 #include "views/overview_grid_view.h"
 #include "views/report_sheet_view.h"
 #include "views/settings_view.h"
@@ -172,12 +173,17 @@ void MainWindowView::applyToolbarState() {
 void MainWindowView::applyDisks() {
     const bool hasDisks = !store_->disks().empty();
     strip_->setDisks(store_->disks());
-    // Tab runs through the toolbar, the cards, then the title.
-    const std::vector<DiskTabCard*> cards = strip_->cards();
-    if (!cards.empty()) {
-        setTabOrder(header_->settingsButton(), cards.front());
-        setTabOrder(cards.back(), titleRow_->title());
+    // Tab runs through the toolbar, every card in its place, the title row,
+    // then the detail below it (which keeps its own order). Cards are made
+    // as disks appear, each at the end of the chain, so the chain is laid
+    // again.
+    QWidget* previous = header_->settingsButton();
+    for (DiskTabCard* card : strip_->cards()) {
+        setTabOrder(previous, card);
+        previous = card;
     }
+    setTabOrder(previous, titleRow_->title());
+    setTabOrder(titleRow_->title(), titleRow_->historyButton());
     strip_->setVisible(hasDisks);
     emptyState_->setVisible(!hasDisks);
     applySelection();

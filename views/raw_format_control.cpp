@@ -31,6 +31,7 @@ QFont segmentFont() {
 
 RawFormatSegment::RawFormatSegment(RawValueFormat format, QWidget* parent)
     : PaintedButton(parent), format_(format) {
+    setReturnClicksAtOnce(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -69,14 +70,6 @@ void RawFormatSegment::paintEvent(QPaintEvent*) {
     painter.setFont(segmentFont());
     painter.setPen(selected_ ? theme().textPrimary() : theme().textSecondary());
     painter.drawText(shape, Qt::AlignCenter | Qt::TextSingleLine, text());
-}
-
-void RawFormatSegment::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    PaintedButton::keyPressEvent(event);
 }
 
 namespace {

@@ -31,7 +31,6 @@ class RawFormatSegment : public PaintedButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     RawValueFormat format_;

@@ -30,6 +30,7 @@ QFont rowValueFont() {
 }  // namespace
 
 VolumesRowButton::VolumesRowButton(QWidget* parent) : PaintedButton(parent) {
+    setReturnClicksAtOnce(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -76,14 +77,6 @@ void VolumesRowButton::paintEvent(QPaintEvent*) {
 
 void VolumesRowButton::contextMenuEvent(QContextMenuEvent* event) {
     openCopyMenu(this, event->globalPos(), copyItems(), onCopy);
-}
-
-void VolumesRowButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    PaintedButton::keyPressEvent(event);
 }
 
 namespace {

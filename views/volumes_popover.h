@@ -41,7 +41,6 @@ class VolumesRowButton : public PaintedButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     std::string key_;

@@ -7,13 +7,23 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "settings/memory_defaults_store.h"
 #include "tests/app/app_test_support.h"
+#include "views/disk_strip_view.h"
+#include "views/disk_tab_card.h"
+#include "views/main_window_view.h"
 #include "views/window_buttons.h"
 
 namespace korvane {
@@ -263,6 +273,73 @@ TEST_F(MainWindowTest, ButtonsAreNamedInTheChosenLanguage) {
     EXPECT_EQ(window_->windowButtons()->button(Kind::close)->accessibleName(), "关闭");
     EXPECT_EQ(window_->windowButtons()->button(Kind::minimize)->accessibleName(), "最小化");
     EXPECT_EQ(window_->windowButtons()->button(Kind::zoom)->accessibleName(), "缩放");
+}
+
+// Tab walks the whole window in reading order: the toolbar, every disk card
+// in the strip's order, the title row, the tiles, the specification rows,
+// the raw-value choice and the table; Shift+Tab walks the same way back.
+TEST(MainWindowFocus, TabFollowsTheReadingOrder) {
+    QTemporaryDir state;
+    auto shell = testing::makeShell(
+        "external-pcie-thunderbolt-enclosure.machine.json", {},
+        [&state](AppEnvironment& environment) {
+            environment.historyFile = [&state] {
+                return std::optional<std::filesystem::path>(
+                    state.filePath(QStringLiteral("history.sqlite3")).toStdString());
+            };
+        });
+    ASSERT_TRUE(testing::launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    const auto& disks = delegate.store()->disks();
+    ASSERT_EQ(disks.size(), 3u);
+    // A disk with an attribute table.
+    const auto nvme = std::find_if(disks.begin(), disks.end(),
+                                   [](const PhysicalDisk& disk) { return disk.smart.has_value(); });
+    ASSERT_NE(nvme, disks.end());
+    delegate.store()->setSelectedDiskID(nvme->id);
+    QApplication::processEvents();
+
+    // What Tab reaches, each run of one kind of control named once.
+    const auto walk = [](Qt::Key key) {
+        std::vector<QWidget*> reached;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QWidget* focused = QApplication::focusWidget();
+            if (!reached.empty() && focused == reached.front()) {
+                break;
+            }
+            reached.push_back(focused);
+        }
+        return reached;
+    };
+    const auto kinds = [](const std::vector<QWidget*>& widgets) {
+        std::vector<std::string> names;
+        for (QWidget* widget : widgets) {
+            std::string name = widget->metaObject()->className();
+            if (name == "korvane::VolumesRowButton") {
+                name = "korvane::SpecRowView";
+            }
+            if (names.empty() || names.back() != name) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    const std::vector<QWidget*> forward = walk(Qt::Key_Tab);
+    EXPECT_EQ(kinds(forward),
+              (std::vector<std::string>{
+                  "korvane::ToolbarActionButton", "korvane::DiskTabCard", "korvane::DiskTitleLabel",
+                  "korvane::HistoryEntryButton", "korvane::StatusTileCard", "korvane::SpecRowView",
+                  "korvane::RawFormatSegment", "korvane::SmartAttributeRowView"}));
+    const std::vector<DiskTabCard*> cards = delegate.mainWindow()->view()->strip()->cards();
+    std::vector<QWidget*> cardsReached;
+    std::copy_if(forward.begin(), forward.end(), std::back_inserter(cardsReached),
+                 [](QWidget* widget) { return qobject_cast<DiskTabCard*>(widget) != nullptr; });
+    EXPECT_EQ(cardsReached, std::vector<QWidget*>(cards.begin(), cards.end()));
+
+    std::vector<QWidget*> backward = walk(Qt::Key_Backtab);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(kinds(backward), kinds(forward));
 }
 
 }  // namespace
