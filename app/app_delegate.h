@@ -92,7 +92,7 @@ class AppDelegate : public QObject {
     DiskNotifier* notifier() const { return notifier_.get(); }
     PopoverWindow* popover() const { return popover_.get(); }
     bool isPopoverShown() const { return popover_ != nullptr && popover_->isVisible(); }
-    // Whether closing the window only hides it: kept in the menu bar, with a
+    // Whether closing the window only hides it: kept in the tray, with a
     // tray item to come back through.
     bool closingHidesWindow();
 

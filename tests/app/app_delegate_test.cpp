@@ -197,7 +197,7 @@ TEST(AppDelegateCommands, OpenReportNeedsASelectedDisk) {
     };
     for (const Case& c : {Case{"", false}, Case{kLaptop, true}}) {
         SCOPED_TRACE(*c.fixture != '\0' ? c.fixture : "no disks");
-        // Kept in the menu bar and closed: the window is hidden, so the
+        // Kept in the tray and closed: the window is hidden, so the
         // command visibly opens it or not.
         auto shell = makeShell(c.fixture, keptInMenuBar(true));
         ASSERT_TRUE(launchAndSettle(*shell));
@@ -403,20 +403,10 @@ TEST(AppDelegateMenu, HasTheFourMenusWithTheirKeyEquivalents) {
     const MainMenu& menu = *shell->delegate->mainMenu();
     EXPECT_EQ(menuTitles(menu), QStringList({"Korvane", "Edit", "View", "Window"}));
     const std::map<Item, const char*> shortcuts = {
-        {Item::about, ""},
-        {Item::settings, "Ctrl+,"},
-        {Item::hide, "Ctrl+H"},
-        {Item::hideOthers, "Ctrl+Alt+H"},
-        {Item::showAll, ""},
-        {Item::quit, "Ctrl+Q"},
-        {Item::copy, "Ctrl+C"},
-        {Item::selectAll, "Ctrl+A"},
-        {Item::refresh, "Ctrl+R"},
-        {Item::maskSerial, ""},
-        {Item::exportReport, "Ctrl+E"},
-        {Item::history, "Ctrl+Y"},
-        {Item::minimize, "Ctrl+M"},
-        {Item::zoom, ""},
+        {Item::about, ""},         {Item::settings, "Ctrl+,"}, {Item::hide, "Ctrl+H"},
+        {Item::quit, "Ctrl+Q"},    {Item::copy, "Ctrl+C"},     {Item::selectAll, "Ctrl+A"},
+        {Item::refresh, "Ctrl+R"}, {Item::maskSerial, ""},     {Item::exportReport, "Ctrl+E"},
+        {Item::history, "Ctrl+Y"}, {Item::minimize, "Ctrl+M"}, {Item::zoom, ""},
         {Item::close, "Ctrl+W"},
     };
     for (const auto& [item, keys] : shortcuts) {
@@ -426,9 +416,15 @@ TEST(AppDelegateMenu, HasTheFourMenusWithTheirKeyEquivalents) {
     }
     EXPECT_EQ(menu.action(Item::about)->text(), QStringLiteral("About Korvane"));
     EXPECT_EQ(menu.action(Item::exportReport)->text(), QStringLiteral("Export Report…"));
-    // Nothing on Linux hides the other applications or shows them again.
-    EXPECT_FALSE(menu.action(Item::hideOthers)->isEnabled());
-    EXPECT_FALSE(menu.action(Item::showAll)->isEnabled());
+    // Nothing on Linux hides the other applications or shows them again, so
+    // the application menu offers neither.
+    QStringList titles;
+    for (const QAction* action : menu.menus()[0]->actions()) {
+        if (!action->isSeparator()) {
+            titles << action->text();
+        }
+    }
+    EXPECT_EQ(titles, QStringList({"About Korvane", "Settings…", "Hide Korvane", "Quit Korvane"}));
 }
 
 TEST(AppDelegateMenu, ALanguageChangeRebuildsTheTitlesAndKeepsTheShortcuts) {
@@ -514,7 +510,7 @@ TEST(AppDelegateMenu, KeyEquivalentsFireAsWindowShortcuts) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // Ctrl+W is the window's close: hidden, as it is kept in the menu bar.
+    // Ctrl+W is the window's close: hidden, as it is kept in the tray.
     press(Qt::Key_W);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::accessory);

@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, ButtonsCloseMinimiseAndZoom) {
     shell_->delegate->openMainWindow();
     EXPECT_EVENTUALLY(!window_->isMinimized());
 
-    // Kept in the menu bar: the close button hides the window.
+    // Kept in the tray: the close button hides the window.
     window_->windowButtons()->button(Kind::close)->click();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(shell_->delegate->activationPolicy(), ActivationPolicy::accessory);

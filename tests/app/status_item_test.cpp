@@ -299,7 +299,7 @@ TEST(StatusItemWithoutTrayHost, ClosingQuitsAndTheItemComesWithTheHost) {
     EXPECT_EQ(shell->tray->itemsCreated, 0);
     EXPECT_FALSE(delegate.closingHidesWindow());
     const QString noTrayNote = QStringLiteral(
-        "This desktop has no tray for the menu bar item, so closing the main window quits "
+        "This desktop has no tray to show the item in, so closing the main window quits "
         "Korvane.");
     delegate.openSettingsFromMenu();
     EXPECT_EVENTUALLY(settingsSheetShows(delegate, noTrayNote));
