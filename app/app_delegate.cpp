@@ -510,6 +510,16 @@ void AppDelegate::createAndShowMainWindow() {
     }
     applyHistoryTexts();
 
+    if (environment_.buttonLayout) {
+        buttonLayout_ = std::make_unique<DesktopButtonLayout>(*environment_.buttonLayout);
+        buttonLayout_->onChanged = [self](const WindowButtonLayout& layout) {
+            if (self != nullptr && self->mainWindow_ != nullptr) {
+                self->mainWindow_->setWindowButtonLayout(layout);
+            }
+        };
+        buttonLayout_->start();
+    }
+
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     mainWindow_->placeCentered(screen != nullptr ? screen : QGuiApplication::primaryScreen());
     if (mainMenu_ != nullptr) {

@@ -146,6 +146,8 @@ class AppDelegate : public QObject {
     // Declared after the window, so it goes first and takes its shortcuts
     // and menu bar off the window.
     std::unique_ptr<MainMenu> mainMenu_;
+    // Where the desktop puts the window buttons; made with the window.
+    std::unique_ptr<DesktopButtonLayout> buttonLayout_;
     std::unique_ptr<AboutPanel> aboutPanel_;
     std::unique_ptr<HistoryWindow> historyWindow_;
     std::unique_ptr<StatusItemHost> statusItemHost_;

@@ -94,6 +94,7 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
     environment.startHidden = launch.hidden;
     environment.popupsNeedAParent =
         QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    environment.buttonLayout = DesktopButtonLayout::sourcesFromEnvironment();
     return environment;
 }
 

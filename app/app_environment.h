@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_button_layout.h"
 #include "app/status_item.h"
 #include "platform/qt/dbus_notification_port.h"
 #include "probe/disk_provider.h"
@@ -55,6 +56,9 @@ struct AppEnvironment {
     // Whether a pop-up must belong to a shown window and cannot be put at a
     // screen position (Wayland).
     bool popupsNeedAParent = false;
+    // Where the desktop's window-button layout is read; nothing: the
+    // window's own layout.
+    std::optional<DesktopButtonLayout::Sources> buttonLayout;
 };
 
 // What the command line asks for.

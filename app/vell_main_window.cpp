@@ -21,8 +21,7 @@ VellMainWindow::VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindow
                                QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       settings_(std::move(settings)),
-      view_(view),
-      windowButtons_(view->header()->windowButtons()) {
+      view_(view) {
     // The application's name, never translated.
     setWindowTitle(QStringLiteral("Korvane"));
     setMinimumSize(kMinimumSize);
@@ -35,12 +34,16 @@ VellMainWindow::VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindow
     layout->setSpacing(0);
     layout->addWidget(view_);
 
-    connect(windowButtons_->button(WindowButton::Kind::close), &QAbstractButton::clicked, this,
-            &QWidget::close);
-    connect(windowButtons_->button(WindowButton::Kind::minimize), &QAbstractButton::clicked, this,
-            &VellMainWindow::minimize);
-    connect(windowButtons_->button(WindowButton::Kind::zoom), &QAbstractButton::clicked, this,
-            &VellMainWindow::toggleMaximized);
+    // Both ends have every button; the layout shows each at one of them.
+    for (WindowButtonGroup* group :
+         {view_->header()->leadingButtons(), view_->header()->trailingButtons()}) {
+        connect(group->button(WindowButton::Kind::close), &QAbstractButton::clicked, this,
+                &QWidget::close);
+        connect(group->button(WindowButton::Kind::minimize), &QAbstractButton::clicked, this,
+                &VellMainWindow::minimize);
+        connect(group->button(WindowButton::Kind::zoom), &QAbstractButton::clicked, this,
+                &VellMainWindow::toggleMaximized);
+    }
 
     languageSubscription_ =
         settings_->observe(AppSettings::Property::language, [this] { retitleButtons(); });
@@ -48,6 +51,14 @@ VellMainWindow::VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindow
 }
 
 VellMainWindow::~VellMainWindow() = default;
+
+WindowButton* VellMainWindow::windowButton(WindowButton::Kind kind) const {
+    return view_->header()->windowButton(kind);
+}
+
+void VellMainWindow::setWindowButtonLayout(const WindowButtonLayout& layout) {
+    view_->header()->setWindowButtonLayout(layout);
+}
 
 void VellMainWindow::placeCentered(QScreen* screen) {
     resize(kInitialSize);
@@ -300,9 +311,11 @@ void VellMainWindow::retitleButtons() {
     };
     for (const auto& [kind, key] : titles) {
         const QString title = QString::fromStdString(localizedText(l10n, key));
-        WindowButton* button = windowButtons_->button(kind);
-        button->setAccessibleName(title);
-        button->setToolTip(title);
+        for (WindowButtonGroup* group :
+             {view_->header()->leadingButtons(), view_->header()->trailingButtons()}) {
+            group->button(kind)->setAccessibleName(title);
+            group->button(kind)->setToolTip(title);
+        }
     }
 }
 

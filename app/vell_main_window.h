@@ -18,12 +18,11 @@
 #include "settings/app_settings.h"
 #include "settings/observable.h"
 #include "views/main_window_view.h"
+#include "views/window_buttons.h"
 
 class QScreen;
 
 namespace korvane {
-
-class WindowButtonGroup;
 
 class VellMainWindow : public QWidget {
     Q_OBJECT
@@ -39,7 +38,10 @@ class VellMainWindow : public QWidget {
     ~VellMainWindow() override;
 
     MainWindowView* view() const { return view_; }
-    WindowButtonGroup* windowButtons() const { return windowButtons_; }
+    // The shown close, minimise or zoom button.
+    WindowButton* windowButton(WindowButton::Kind kind) const;
+    // Where the desktop's button layout puts them.
+    void setWindowButtonLayout(const WindowButtonLayout& layout);
 
     // The delegate's answer to a close (button, Ctrl+W, the window manager):
     // false keeps the window from closing. Without an answer it closes.
@@ -98,7 +100,6 @@ class VellMainWindow : public QWidget {
 
     std::shared_ptr<AppSettings> settings_;
     MainWindowView* view_;
-    WindowButtonGroup* windowButtons_;
     std::function<bool()> shouldClose_;
     // A press in the header moves the window on the first move that follows,
     // so a plain click still gets its release.

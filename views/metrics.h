@@ -10,10 +10,9 @@ namespace korvane::metrics {
 inline constexpr QSize kWindowMinimumSize{800, 640};
 inline constexpr QSize kWindowInitialSize{928, 760};
 
-// The header across the top of the window: its height, the room at its
-// leading edge for the window buttons, and the line their centres sit on.
+// The header across the top of the window: its height and the line the
+// window buttons' centres sit on.
 inline constexpr int kHeaderHeight = 44;
-inline constexpr int kWindowButtonRoom = 78;
 inline constexpr int kWindowButtonCentreY = 22;
 
 // The tray popover's width, and the least width the tray gives it.

@@ -56,8 +56,8 @@ TEST_F(MainWindowTest, ButtonsAreCentred22PointsBelowTheTopInsideTheRoom) {
     const int room = 78;
     int previousRight = 0;
     for (const Kind kind : {Kind::close, Kind::minimize, Kind::zoom}) {
-        const QRect frame(window_->windowButtons()->button(kind)->mapTo(window_, QPoint(0, 0)),
-                          window_->windowButtons()->button(kind)->size());
+        const QRect frame(window_->windowButton(kind)->mapTo(window_, QPoint(0, 0)),
+                          window_->windowButton(kind)->size());
         EXPECT_EQ(frame.size(), QSize(12, 12));
         EXPECT_EQ(frame.top() + frame.height() / 2, 22);
         EXPECT_LE(frame.right(), room);
@@ -67,8 +67,7 @@ TEST_F(MainWindowTest, ButtonsAreCentred22PointsBelowTheTopInsideTheRoom) {
     // They stay there when the window grows and shrinks.
     window_->resize(1200, 900);
     window_->resize(820, 700);
-    const QPoint close =
-        window_->windowButtons()->button(Kind::close)->mapTo(window_, QPoint(6, 6));
+    const QPoint close = window_->windowButton(Kind::close)->mapTo(window_, QPoint(6, 6));
     EXPECT_EQ(close, QPoint(26, 22));
 }
 
@@ -83,25 +82,25 @@ TEST_F(MainWindowTest, ButtonsAreDrawnInTheirColoursWhileActive) {
                     {Kind::zoom, QColor(0x28, 0xC8, 0x40)}};
     for (const auto& e : expected) {
         // Off the centre, where no mark is drawn on hover.
-        const QPoint at = window_->windowButtons()->button(e.kind)->mapTo(window_, QPoint(6, 2));
+        const QPoint at = window_->windowButton(e.kind)->mapTo(window_, QPoint(6, 2));
         const QColor seen = image.pixelColor(at);
         EXPECT_TRUE(near(seen, e.colour)) << seen.name().toStdString();
     }
 }
 
 TEST_F(MainWindowTest, ButtonsCloseMinimiseAndZoom) {
-    window_->windowButtons()->button(Kind::zoom)->click();
+    window_->windowButton(Kind::zoom)->click();
     EXPECT_EVENTUALLY(window_->isMaximized());
-    window_->windowButtons()->button(Kind::zoom)->click();
+    window_->windowButton(Kind::zoom)->click();
     EXPECT_EVENTUALLY(!window_->isMaximized());
 
-    window_->windowButtons()->button(Kind::minimize)->click();
+    window_->windowButton(Kind::minimize)->click();
     EXPECT_EVENTUALLY(window_->isMinimized());
     shell_->delegate->openMainWindow();
     EXPECT_EVENTUALLY(!window_->isMinimized());
 
     // Kept in the tray: the close button hides the window.
-    window_->windowButtons()->button(Kind::close)->click();
+    window_->windowButton(Kind::close)->click();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(shell_->delegate->activationPolicy(), ActivationPolicy::accessory);
 }
@@ -218,11 +217,11 @@ TEST_F(MainWindowTest, WithoutAWindowManagerTheWindowMovesResizesAndZoomsItself)
 
     // Zoom fills the screen's available area, and comes back.
     const QRect before = window_->geometry();
-    window_->windowButtons()->button(Kind::zoom)->click();
+    window_->windowButton(Kind::zoom)->click();
     EXPECT_EQ(window_->geometry(), window_->screen()->availableGeometry());
     EXPECT_TRUE(window_->isZoomed());
     EXPECT_EQ(window_->resizeEdgesAt(QPoint(2, 2)), Qt::Edges());
-    window_->windowButtons()->button(Kind::zoom)->click();
+    window_->windowButton(Kind::zoom)->click();
     EXPECT_EQ(window_->geometry(), before);
     EXPECT_FALSE(window_->isZoomed());
 }
@@ -231,7 +230,7 @@ TEST_F(MainWindowTest, WithoutAWindowManagerTheWindowMovesResizesAndZoomsItself)
 // tray, which brings it back; without one it stays.
 TEST_F(MainWindowTest, WithoutAWindowManagerMinimisingNeverStrandsTheWindow) {
     window_->setManagedByWindowSystem([] { return false; });
-    window_->windowButtons()->button(Kind::minimize)->click();
+    window_->windowButton(Kind::minimize)->click();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(window_->isMinimized());
     EXPECT_EQ(shell_->delegate->activationPolicy(), ActivationPolicy::accessory);
@@ -239,7 +238,7 @@ TEST_F(MainWindowTest, WithoutAWindowManagerMinimisingNeverStrandsTheWindow) {
     EXPECT_TRUE(window_->isVisible());
 
     shell_->tray->available = false;
-    window_->windowButtons()->button(Kind::minimize)->click();
+    window_->windowButton(Kind::minimize)->click();
     QTest::qWait(50);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_FALSE(window_->isMinimized());
@@ -268,11 +267,11 @@ TEST(MainWindowGeometry, ADraggedEdgeMovesAloneAndStopsAtTheMinimum) {
 }
 
 TEST_F(MainWindowTest, ButtonsAreNamedInTheChosenLanguage) {
-    EXPECT_EQ(window_->windowButtons()->button(Kind::close)->accessibleName(), "Close");
+    EXPECT_EQ(window_->windowButton(Kind::close)->accessibleName(), "Close");
     shell_->delegate->settings()->setLanguage(AppLanguage::zhHans);
-    EXPECT_EQ(window_->windowButtons()->button(Kind::close)->accessibleName(), "关闭");
-    EXPECT_EQ(window_->windowButtons()->button(Kind::minimize)->accessibleName(), "最小化");
-    EXPECT_EQ(window_->windowButtons()->button(Kind::zoom)->accessibleName(), "缩放");
+    EXPECT_EQ(window_->windowButton(Kind::close)->accessibleName(), "关闭");
+    EXPECT_EQ(window_->windowButton(Kind::minimize)->accessibleName(), "最小化");
+    EXPECT_EQ(window_->windowButton(Kind::zoom)->accessibleName(), "缩放");
 }
 
 // Tab walks the whole window in reading order: the toolbar, every disk card
