@@ -2,15 +2,16 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
+#include <QUrl>
 #include <QWidget>
 
 #include <utility>
 
-#include "app/about_panel.h"
 #include "app/application_chrome.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
@@ -288,13 +289,8 @@ void AppDelegate::openMainWindow() {
 
 void AppDelegate::showAboutPanel() {
     openMainWindow();
-    if (aboutPanel_ == nullptr) {
-        aboutPanel_ = std::make_unique<AboutPanel>();
-    }
-    aboutPanel_->setLanguage(settings_->l10n());
-    aboutPanel_->show();
-    aboutPanel_->raise();
-    aboutPanel_->activateWindow();
+    mainWindow_->view()->presentAboutSheet(
+        aboutFacts(), [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); });
 }
 
 void AppDelegate::openSettingsFromMenu() {
@@ -431,9 +427,6 @@ void AppDelegate::buildMainMenu() {
     mainMenu_ = std::move(menu);
     if (mainWindow_ != nullptr) {
         mainMenu_->attachTo(mainWindow_.get());
-    }
-    if (aboutPanel_ != nullptr) {
-        aboutPanel_->setLanguage(settings_->l10n());
     }
     updateStatusItemMenu();
 }

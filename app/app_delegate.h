@@ -23,7 +23,6 @@
 
 namespace korvane {
 
-class AboutPanel;
 class HistoryWindow;
 class ApplicationChrome;
 class MainMenu;
@@ -55,7 +54,7 @@ class AppDelegate : public QObject {
     void reopen();
     void applicationShouldHandleReopen(bool hasVisibleWindows);
 
-    // The menu commands.
+    // The menu commands; About is a sheet of the main window.
     void openMainWindow();
     void showAboutPanel();
     void openSettingsFromMenu();
@@ -67,8 +66,7 @@ class AppDelegate : public QObject {
     // Ends the application once the current event has been handled.
     void terminate();
 
-    // Rebuilds the main menu in the current language (and retitles the
-    // About panel, if it was opened).
+    // Rebuilds the main menu in the current language.
     void buildMainMenu();
     void applyKeepInMenuBar(bool value);
     // The tray item's action: opens the popover below the item, or closes it.
@@ -84,7 +82,6 @@ class AppDelegate : public QObject {
     const std::shared_ptr<MainWindowControllerState>& uiState() const { return uiState_; }
     VellMainWindow* mainWindow() const { return mainWindow_.get(); }
     MainMenu* mainMenu() const { return mainMenu_.get(); }
-    AboutPanel* aboutPanel() const { return aboutPanel_.get(); }
     ApplicationChrome* chrome() const { return chrome_.get(); }
     ActivationPolicy activationPolicy() const { return activationPolicy_; }
     StatusItem* statusItem() const { return statusItem_.get(); }
@@ -148,7 +145,6 @@ class AppDelegate : public QObject {
     std::unique_ptr<MainMenu> mainMenu_;
     // Where the desktop puts the window buttons; made with the window.
     std::unique_ptr<DesktopButtonLayout> buttonLayout_;
-    std::unique_ptr<AboutPanel> aboutPanel_;
     std::unique_ptr<HistoryWindow> historyWindow_;
     std::unique_ptr<StatusItemHost> statusItemHost_;
     std::unique_ptr<StatusItem> statusItem_;

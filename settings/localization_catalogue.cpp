@@ -312,6 +312,12 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"settings.history.note"},
     {"settings.history.title"},
     {"toast.history_cleared"},
+    // The window, second round.
+    {"about.version", kText},
+    {"about.summary"},
+    {"about.licence"},
+    {"about.libraries", kText},
+    {"about.close"},
 }};
 
 constexpr std::array<std::string_view, kCatalogueSize> kKeys = [] {

@@ -117,6 +117,9 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
             uiState_->setShowReportSheet(false);
         } else if (settingsSheet_ != nullptr) {
             uiState_->setShowSettingsSheet(false);
+        } else if (aboutSheet_ != nullptr) {
+            aboutSheet_ = nullptr;
+            sheetOverlay_->dismiss();
         }
     };
     subscriptions_.push_back(
@@ -235,6 +238,24 @@ SettingsView* MainWindowView::settingsSheet() const {
     return settingsSheet_;
 }
 
+AboutSheetView* MainWindowView::aboutSheet() const {
+    return aboutSheet_;
+}
+
+void MainWindowView::presentAboutSheet(const AboutFacts& facts,
+                                       std::function<void(const QString&)> openAddress) {
+    uiState_->setShowReportSheet(false);
+    uiState_->setShowSettingsSheet(false);
+    auto* sheet = new AboutSheetView(settings_, facts);
+    sheet->onOpenAddress = std::move(openAddress);
+    sheet->onDismiss = [this] {
+        aboutSheet_ = nullptr;
+        sheetOverlay_->dismiss();
+    };
+    aboutSheet_ = sheet;
+    sheetOverlay_->present(sheet);
+}
+
 void MainWindowView::setTrayAvailable(bool available) {
     trayAvailable_ = available;
     if (settingsSheet_ != nullptr) {
@@ -265,9 +286,14 @@ void MainWindowView::applySheets() {
     if (settingsSheet_ != nullptr && wantSettings) {
         return;
     }
-    // The sheet shown lost its flag (the overlay deletes it later).
+    // The sheet shown lost its flag (the overlay deletes it later); a flag
+    // set while the About sheet is shown takes its place.
     reportSheet_ = nullptr;
     settingsSheet_ = nullptr;
+    if (aboutSheet_ != nullptr && !wantReport && !wantSettings) {
+        return;
+    }
+    aboutSheet_ = nullptr;
     if (wantReport) {
         presentReportSheet();
     } else if (wantSettings) {

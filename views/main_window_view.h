@@ -16,11 +16,13 @@
 #include "settings/observable.h"
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
+#include "views/about_sheet_view.h"
 #include "views/metrics.h"
 #include "views/themed.h"
 
 namespace korvane {
 
+class AboutSheetView;
 class DiskStripView;
 class DiskTitleRow;
 class EmptyStateView;
@@ -63,6 +65,11 @@ class MainWindowView : public Themed<QWidget> {
     // The sheet presented now, if it is that one.
     ReportSheetView* reportSheet() const;
     SettingsView* settingsSheet() const;
+    AboutSheetView* aboutSheet() const;
+    // Shows the About sheet (closing the report or settings sheet first);
+    // `openAddress` follows the project's link.
+    void presentAboutSheet(const AboutFacts& facts,
+                           std::function<void(const QString&)> openAddress);
     // Called with each settings sheet before it is shown, for the parts the
     // view does not own (the history's rows).
     std::function<void(SettingsView&)> onSettingsSheetPresented;
@@ -108,6 +115,7 @@ class MainWindowView : public Themed<QWidget> {
     SheetOverlay* sheetOverlay_;
     QPointer<ReportSheetView> reportSheet_;
     QPointer<SettingsView> settingsSheet_;
+    QPointer<AboutSheetView> aboutSheet_;
     bool reportSheetHasDisk_ = false;
     bool trayAvailable_ = true;
     std::string saveProblem_;

@@ -23,13 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "app/about_panel.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
 #include "settings/json_defaults_store.h"
 #include "tests/app/app_test_support.h"
+#include "views/about_sheet_view.h"
 #include "views/main_window_view.h"
 #include "views/settings_view.h"
+#include "views/sheet_overlay.h"
+#include "views/text_button.h"
 #include "views/text_label.h"
 
 namespace korvane {
@@ -223,14 +225,30 @@ TEST(AppDelegateCommands, SettingsAndAboutOpenTheWindowFirst) {
     EXPECT_TRUE(delegate.mainWindow()->isVisible());
     EXPECT_TRUE(delegate.uiState()->showSettingsSheet());
 
+    // About is a sheet of the window, in place of the settings sheet; no
+    // window of its own.
     delegate.mainWindow()->close();
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
     delegate.showAboutPanel();
     EXPECT_TRUE(delegate.mainWindow()->isVisible());
-    ASSERT_NE(delegate.aboutPanel(), nullptr);
-    EXPECT_TRUE(delegate.aboutPanel()->isVisible());
-    EXPECT_EQ(delegate.aboutPanel()->nameText(), QStringLiteral("Korvane"));
-    EXPECT_EQ(delegate.aboutPanel()->versionText(), QStringLiteral(KORVANE_VERSION));
-    EXPECT_EQ(delegate.aboutPanel()->windowTitle(), QStringLiteral("About Korvane"));
+    MainWindowView* view = delegate.mainWindow()->view();
+    ASSERT_NE(view->aboutSheet(), nullptr);
+    EXPECT_TRUE(view->aboutSheet()->isVisible());
+    EXPECT_FALSE(delegate.uiState()->showSettingsSheet());
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    EXPECT_EQ(view->aboutSheet()->versionLabel()->text(),
+              QStringLiteral("Version " KORVANE_VERSION));
+    // Each library with its version, kept together on a line.
+    EXPECT_TRUE(view->aboutSheet()->librariesLabel()->text().contains(
+        QStringLiteral("Qt\u00A0") + QString::fromLatin1(qVersion())));
+    EXPECT_EQ(view->aboutSheet()->addressButton()->text(), aboutFacts().address);
+    // Its texts follow the language; Escape closes it.
+    delegate.settings()->setLanguage(AppLanguage::zhHans);
+    EXPECT_EQ(view->aboutSheet()->versionLabel()->text(),
+              QString::fromUtf8("版本 " KORVANE_VERSION));
+    QTest::keyClick(view->aboutSheet(), Qt::Key_Escape);
+    EXPECT_EQ(view->aboutSheet(), nullptr);
+    EXPECT_FALSE(view->sheetOverlay()->isPresented());
 }
 
 TEST(AppDelegateCommands, MaskSerialTogglesAndNotifies) {

@@ -14,6 +14,7 @@
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
 #include "store/manual_scheduler.h"
+#include "views/about_sheet_view.h"
 #include "views/history_view.h"
 #include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
@@ -127,8 +128,10 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
                 options.view = ScreenshotView::settings;
             } else if (*v == "history") {
                 options.view = ScreenshotView::history;
+            } else if (*v == "about") {
+                options.view = ScreenshotView::about;
             } else {
-                return bad("takes main, popover, report, settings or history");
+                return bad("takes main, popover, report, settings, history or about");
             }
         } else if (option == "--history") {
             options.history = QString::fromStdString(*v);
@@ -144,7 +147,7 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
             "usage: korvane-screenshot --machine FILE --out FILE.png [--disk ID] "
             "[--appearance light|dark] [--language en|zh-Hans] [--unit C|F] [--raw hex|dec] "
             "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--size WxH] "
-            "[--view main|popover|report|settings|history] [--history FILE]"};
+            "[--view main|popover|report|settings|history|about] [--history FILE]"};
     }
     return options;
 }
@@ -283,13 +286,16 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
         case ScreenshotView::history:  // made above
         case ScreenshotView::main:
         case ScreenshotView::report:
-        case ScreenshotView::settings: {
+        case ScreenshotView::settings:
+        case ScreenshotView::about: {
             auto main = std::make_unique<MainWindowView>(store, settings, uiState);
             main->setSaveProblem(options.saveProblem);
             if (options.view == ScreenshotView::report) {
                 uiState->setShowReportSheet(true);
             } else if (options.view == ScreenshotView::settings) {
                 uiState->setShowSettingsSheet(true);
+            } else if (options.view == ScreenshotView::about) {
+                main->presentAboutSheet(aboutFacts(), {});
             }
             if (!size.isValid()) {
                 size = metrics::kWindowInitialSize;

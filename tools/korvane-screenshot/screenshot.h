@@ -16,7 +16,7 @@
 
 namespace korvane {
 
-enum class ScreenshotView { main, popover, report, settings, history };
+enum class ScreenshotView { main, popover, report, settings, history, about };
 
 struct ScreenshotOptions {
     QString machine;
