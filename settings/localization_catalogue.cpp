@@ -318,6 +318,7 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"about.licence"},
     {"about.libraries", kText},
     {"about.close"},
+    {"report.save_filter"},
 }};
 
 constexpr std::array<std::string_view, kCatalogueSize> kKeys = [] {

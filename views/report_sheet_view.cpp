@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -241,16 +242,8 @@ void ReportSheetView::copyReport() {
 }
 
 void ReportSheetView::openSaveDialog() {
-    if (!disk_) {
+    if (!disk_ || saveDialog_ != nullptr) {
         return;
-    }
-    // One dialog at a time: a second press brings the open one forward.
-    for (auto* open : findChildren<QFileDialog*>(Qt::FindDirectChildrenOnly)) {
-        if (open->isVisible()) {
-            open->raise();
-            open->activateWindow();
-            return;
-        }
     }
     // The name carries the time the button was pressed.
     const QString name = toQString(makeReportFileName(*disk_, now()));
@@ -258,11 +251,16 @@ void ReportSheetView::openSaveDialog() {
     if (folder.isEmpty() || !QDir(folder).exists()) {
         folder = QDir::homePath();
     }
+    // Inside the sheet, in place of the report, rather than a window of its
+    // own: the main window draws its own frame, and a dialog framed by the
+    // window manager beside it would mix two kinds.
     auto* dialog = new QFileDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setMimeTypeFilters({QStringLiteral("text/plain")});
+    // Named by hand: the MIME type's own list brings RCS's "*,v" and more.
+    dialog->setNameFilter(toQString(localizedText(settings_->l10n(), "report.save_filter")));
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     dialog->setDirectory(folder);
     dialog->selectFile(name);
@@ -271,7 +269,37 @@ void ReportSheetView::openSaveDialog() {
             saveReport(path);
         }
     });
-    dialog->open();
+    connect(dialog, &QDialog::finished, this, [this] { closeSaveDialog(); });
+    saveDialog_ = dialog;
+    static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(topLine_) + 1, dialog);
+    for (QWidget* part :
+         {static_cast<QWidget*>(frame_), static_cast<QWidget*>(bottomLine_), footer_}) {
+        part->hide();
+    }
+    dialog->show();
+    // The proposed name ready to type over, as a dialog of its own has it.
+    if (auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        nameEdit->setFocus(Qt::OtherFocusReason);
+        nameEdit->selectAll();
+    }
+}
+
+QFileDialog* ReportSheetView::saveDialog() const {
+    return saveDialog_;
+}
+
+void ReportSheetView::closeSaveDialog() {
+    if (saveDialog_ == nullptr) {
+        return;
+    }
+    saveDialog_->hide();
+    saveDialog_->deleteLater();
+    saveDialog_ = nullptr;
+    for (QWidget* part :
+         {static_cast<QWidget*>(frame_), static_cast<QWidget*>(bottomLine_), footer_}) {
+        part->show();
+    }
+    save_->setFocus(Qt::OtherFocusReason);
 }
 
 bool ReportSheetView::saveReport(const QString& path) {
@@ -295,7 +323,7 @@ void ReportSheetView::keyPressEvent(QKeyEvent* event) {
 
 void ReportSheetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSheetCard(painter, rect(), footer_->geometry(), theme());
+    paintSheetCard(painter, rect(), footer_->isVisible() ? footer_->geometry() : QRect(), theme());
 }
 
 }  // namespace korvane

@@ -159,13 +159,18 @@ TEST_F(SheetTest, ReportSaveButtonOpensADialogWithoutBlockingAndItsAnswerSaves) 
                              [](VellButton* b) { return b->text() == QStringLiteral("Save…"); });
     ASSERT_NE(save, buttons.end());
     (*save)->click();  // returns at once: the dialog does not run its own loop
-    (*save)->click();  // brings the same dialog forward
     EXPECT_EQ(sheet->findChildren<QFileDialog*>().size(), 1);
 
-    auto* dialog = sheet->findChild<QFileDialog*>();
+    // In the sheet, in place of the report: no window of its own.
+    QFileDialog* dialog = sheet->saveDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_FALSE((*save)->isVisible());
+    EXPECT_FALSE(sheet->findChild<QPlainTextEdit*>()->isVisible());
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    // Plain text, by its own glob only.
+    EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Plain text (*.txt)")}));
     ASSERT_EQ(dialog->selectedFiles().size(), 1);
     const QString proposed = QFileInfo(dialog->selectedFiles().front()).fileName();
     EXPECT_TRUE(proposed.startsWith("Korvane-Example_SSD_1TB-")) << proposed.toStdString();
@@ -177,6 +182,10 @@ TEST_F(SheetTest, ReportSaveButtonOpensADialogWithoutBlockingAndItsAnswerSaves) 
     EXPECT_EQ(readAll(path), sheet->reportText());
     EXPECT_EQ(toasts, std::vector<std::string>{"Report saved"});
     dialog->reject();
+    // Either answer brings the report back.
+    EXPECT_EQ(sheet->saveDialog(), nullptr);
+    EXPECT_TRUE(sheet->findChild<QPlainTextEdit*>()->isVisibleTo(sheet.get()));
+    EXPECT_TRUE((*save)->isVisibleTo(sheet.get()));
 }
 
 // A failed save keeps the sheet, announces the failure, leaves the file that
