@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -15,6 +16,7 @@
 #include "app/application_chrome.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
+#include "model/formatting.h"
 #include "settings/json_defaults_store.h"
 #include "settings/localization.h"
 #include "views/disk_title_row.h"
@@ -35,6 +37,37 @@ void sendToFocusWidget(const char* slot, const char* signature) {
     if (target != nullptr && target->metaObject()->indexOfMethod(signature) >= 0) {
         QMetaObject::invokeMethod(target, slot);
     }
+}
+
+// A day as the report writes dates (2026-05-04), in local time.
+std::string localDay(HistoryTime time) {
+    return QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+}
+
+// A history file is often smaller than the megabyte the sizes count in.
+std::string historySize(std::uintmax_t bytes) {
+    return bytes < 500'000 ? "< 1 MB" : formatByteSize(bytes);
+}
+
+// The question's text: how many disks, since when, how many bytes.
+std::string whatClearingRemoves(const L10n& l10n, const HistorySummary& summary) {
+    if (summary.disks == 0 || !summary.since) {
+        return localizedText(l10n, "history.clear.nothing");
+    }
+    return localizedFormat(
+        l10n, summary.disks == 1 ? "history.clear.what_one" : "history.clear.what_many",
+        {FormatArg(static_cast<std::int64_t>(summary.disks)), FormatArg(localDay(*summary.since)),
+         FormatArg(historySize(summary.bytes))});
+}
+
+std::string clearedToast(const L10n& l10n, const HistorySummary& removed) {
+    if (removed.disks == 0) {
+        return localizedText(l10n, "toast.history_cleared");
+    }
+    return localizedFormat(
+        l10n, removed.disks == 1 ? "toast.history_cleared_one" : "toast.history_cleared_many",
+        {FormatArg(static_cast<std::int64_t>(removed.disks)),
+         FormatArg(historySize(removed.bytes))});
 }
 
 }  // namespace
@@ -346,14 +379,28 @@ void AppDelegate::wireHistorySettings(SettingsView& sheet) {
     auto subscription = std::make_shared<Subscription>(
         historyRecorder_->observe(HistoryRecorder::Property::problem, showProblem));
     connect(keeper, &QObject::destroyed, [subscription] { subscription->reset(); });
+    sheet.onClearHistoryAsked = [self, guarded] {
+        if (self == nullptr) {
+            return;
+        }
+        self->historyRecorder_->summarize([self, guarded](HistorySummary summary) {
+            if (self != nullptr && guarded != nullptr) {
+                guarded->confirmClearHistory(
+                    QString::fromStdString(whatClearingRemoves(self->settings_->l10n(), summary)));
+            }
+        });
+    };
     sheet.onClearHistory = [self] {
         if (self == nullptr) {
             return;
         }
-        self->historyRecorder_->clearHistory([self](HistoryProblem problem) {
+        // Asked on the same queue just before the clearing: what it removes.
+        auto removed = std::make_shared<HistorySummary>();
+        self->historyRecorder_->summarize(
+            [removed](HistorySummary summary) { *removed = summary; });
+        self->historyRecorder_->clearHistory([self, removed](HistoryProblem problem) {
             if (self != nullptr && problem == HistoryProblem::none && self->store_ != nullptr) {
-                self->store_->showToast(
-                    localizedText(self->settings_->l10n(), "toast.history_cleared"));
+                self->store_->showToast(clearedToast(self->settings_->l10n(), *removed));
                 if (self->historyWindow_ != nullptr) {
                     self->historyWindow_->reload();
                 }

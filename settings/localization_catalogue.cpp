@@ -15,6 +15,8 @@ constexpr std::array<PlaceholderKind, 2> kIntegerInteger{PlaceholderKind::intege
                                                          PlaceholderKind::integer};
 constexpr std::array<PlaceholderKind, 2> kIntegerText{PlaceholderKind::integer,
                                                       PlaceholderKind::text};
+constexpr std::array<PlaceholderKind, 3> kIntegerTextText{
+    PlaceholderKind::integer, PlaceholderKind::text, PlaceholderKind::text};
 constexpr std::array<PlaceholderKind, 3> kTextIntegerInteger{
     PlaceholderKind::text, PlaceholderKind::integer, PlaceholderKind::integer};
 constexpr std::array<PlaceholderKind, 4> kTextIntegerIntegerInteger{
@@ -319,6 +321,13 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"about.libraries", kText},
     {"about.close"},
     {"report.save_filter"},
+    {"history.clear.title"},
+    {"history.clear.what_one", kIntegerTextText},
+    {"history.clear.what_many", kIntegerTextText},
+    {"history.clear.nothing"},
+    {"history.clear.cancel"},
+    {"toast.history_cleared_one", kIntegerText},
+    {"toast.history_cleared_many", kIntegerText},
 }};
 
 constexpr std::array<std::string_view, kCatalogueSize> kKeys = [] {

@@ -95,6 +95,7 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     addLine(root);
 
     auto* body = new QWidget(this);
+    body_ = body;
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(16, 16, 16, 16);
     bodyColumn->setSpacing(14);
@@ -151,8 +152,8 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
         }
     });
     connect(clearHistory_, &QAbstractButton::clicked, this, [this] {
-        if (onClearHistory) {
-            onClearHistory();
+        if (onClearHistoryAsked) {
+            onClearHistoryAsked();
         }
     });
 
@@ -168,6 +169,37 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
         bodyColumn->addLayout(row);
     }
     root->addWidget(body);
+
+    // In place of the body while Clear History waits for a yes: what goes,
+    // and the two answers.
+    clearPage_ = new QWidget(this);
+    auto* clearColumn = new QVBoxLayout(clearPage_);
+    clearColumn->setContentsMargins(16, 18, 16, 16);
+    clearColumn->setSpacing(8);
+    clearTitle_ = new TextLabel(viewFont(13, QFont::DemiBold), TextRole::primary, clearPage_);
+    clearText_ = new TextLabel(viewFont(12), TextRole::secondary, clearPage_);
+    clearText_->setWrapping(true);
+    clearText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    clearColumn->addWidget(clearTitle_);
+    clearColumn->addWidget(clearText_);
+    clearColumn->addSpacing(8);
+    auto* answers = new QHBoxLayout();
+    answers->setSpacing(8);
+    cancelClear_ = new VellButton(VellButton::Style::secondary, clearPage_);
+    confirmClear_ = new VellButton(VellButton::Style::destructive, clearPage_);
+    answers->addStretch(1);
+    answers->addWidget(cancelClear_);
+    answers->addWidget(confirmClear_);
+    clearColumn->addLayout(answers);
+    clearPage_->hide();
+    root->addWidget(clearPage_);
+    connect(cancelClear_, &QAbstractButton::clicked, this, [this] { endClearConfirmation(); });
+    connect(confirmClear_, &QAbstractButton::clicked, this, [this] {
+        endClearConfirmation();
+        if (onClearHistory) {
+            onClearHistory();
+        }
+    });
 
     addLine(root);
 
@@ -292,6 +324,9 @@ void SettingsView::refresh() {
     historyNote_->setText(text("settings.history.note"));
     historySwitch_->setAccessibleName(historyTitle_->text());
     clearHistory_->setText(text("settings.history.clear"));
+    clearTitle_->setText(text("history.clear.title"));
+    cancelClear_->setText(text("history.clear.cancel"));
+    confirmClear_->setText(text("settings.history.clear"));
     if (historySwitch_->isChecked() != settings_->keepHistory()) {
         historySwitch_->setChecked(settings_->keepHistory());
     }
@@ -326,6 +361,32 @@ void SettingsView::refresh() {
     updateGeometry();
 }
 
+void SettingsView::confirmClearHistory(const QString& whatGoes) {
+    clearText_->setText(whatGoes);
+    body_->hide();
+    lines_.back()->hide();
+    footer_->hide();
+    clearPage_->show();
+    cancelClear_->setFocus(Qt::OtherFocusReason);
+    updateGeometry();
+}
+
+bool SettingsView::isConfirmingClearHistory() const {
+    return clearPage_->isVisibleTo(this);
+}
+
+void SettingsView::endClearConfirmation() {
+    if (!isConfirmingClearHistory()) {
+        return;
+    }
+    clearPage_->hide();
+    body_->show();
+    lines_.back()->show();
+    footer_->show();
+    clearHistory_->setFocus(Qt::OtherFocusReason);
+    updateGeometry();
+}
+
 void SettingsView::setHistoryProblem(const QString& text) {
     historyProblem_->setText(text);
     historyProblem_->setVisible(!text.isEmpty());
@@ -339,6 +400,12 @@ void SettingsView::dismiss() {
 }
 
 void SettingsView::keyPressEvent(QKeyEvent* event) {
+    // Escape takes back the question, not the whole sheet.
+    if (isConfirmingClearHistory() && event->key() == Qt::Key_Escape &&
+        event->modifiers() == Qt::NoModifier) {
+        endClearConfirmation();
+        return;
+    }
     if (triggerSheetAction(this, event)) {
         return;
     }
@@ -347,7 +414,7 @@ void SettingsView::keyPressEvent(QKeyEvent* event) {
 
 void SettingsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSheetCard(painter, rect(), footer_->geometry(), theme());
+    paintSheetCard(painter, rect(), footer_->isVisible() ? footer_->geometry() : QRect(), theme());
 }
 
 }  // namespace korvane

@@ -50,6 +50,14 @@ class SettingsView : public Themed<QWidget> {
     VellButton* doneButton() const { return done_; }
     // What went wrong with the history file, under its switch; empty hides it.
     void setHistoryProblem(const QString& text);
+    // "Clear History" asks first: the button calls onClearHistoryAsked,
+    // whose answer, confirmClearHistory, shows in the sheet what would go;
+    // only its confirm button calls onClearHistory.
+    std::function<void()> onClearHistoryAsked;
+    void confirmClearHistory(const QString& whatGoes);
+    bool isConfirmingClearHistory() const;
+    VellButton* confirmClearButton() const { return confirmClear_; }
+    VellButton* cancelClearButton() const { return cancelClear_; }
     std::function<void()> onClearHistory;
     ChoiceMenuButton* choiceMenu(Choice choice) const;
 
@@ -65,6 +73,7 @@ class SettingsView : public Themed<QWidget> {
     // Every text and value from the preferences; unchanged ones stay.
     void refresh();
     void dismiss();
+    void endClearConfirmation();
 
     std::shared_ptr<AppSettings> settings_;
     bool trayAvailable_ = true;
@@ -92,6 +101,12 @@ class SettingsView : public Themed<QWidget> {
     std::vector<ThemeLine*> lines_;
     QWidget* footer_ = nullptr;
     VellButton* done_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* clearPage_ = nullptr;
+    TextLabel* clearTitle_ = nullptr;
+    TextLabel* clearText_ = nullptr;
+    VellButton* cancelClear_ = nullptr;
+    VellButton* confirmClear_ = nullptr;
 
     std::vector<Subscription> subscriptions_;
 };

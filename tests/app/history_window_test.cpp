@@ -15,6 +15,7 @@
 #include "views/history_window.h"
 #include "views/main_window_view.h"
 #include "views/settings_view.h"
+#include "views/text_label.h"
 #include "views/toggle_switch.h"
 #include "views/vell_button.h"
 
@@ -73,9 +74,32 @@ TEST_F(HistoryWindowTest, RecordsTheFirstRefreshAndShowsItFromTheTitleRow) {
     EXPECT_TRUE(sheet->historySwitch()->isChecked());
     sheet->historySwitch()->click();
     EXPECT_FALSE(delegate.settings()->keepHistory());
+    // Clear asks first, saying what would go; taking it back keeps it all.
     sheet->clearHistoryButton()->click();
+    EXPECT_EVENTUALLY(sheet->isConfirmingClearHistory());
+    const auto says = [&sheet](const QString& part) {
+        for (const TextLabel* label : sheet->findChildren<TextLabel*>()) {
+            if (label->isVisibleTo(sheet) && label->text().contains(part)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(says(QStringLiteral("The history of 1 disk, recorded since ")));
+    EXPECT_TRUE(says(QStringLiteral(" MB)")));
+    sheet->cancelClearButton()->click();
+    EXPECT_FALSE(sheet->isConfirmingClearHistory());
+    EXPECT_TRUE(sheet->clearHistoryButton()->isVisible());
+    QTest::qWait(50);
+    EXPECT_EQ(view->temperaturePoints().size(), 1u);
+
+    sheet->clearHistoryButton()->click();
+    EXPECT_EVENTUALLY(sheet->isConfirmingClearHistory());
+    sheet->confirmClearButton()->click();
+    EXPECT_FALSE(sheet->isConfirmingClearHistory());
     EXPECT_EVENTUALLY(view->temperaturePoints().empty());
-    EXPECT_EVENTUALLY(delegate.store()->toastMessage() == std::string("History cleared"));
+    EXPECT_EVENTUALLY(
+        delegate.store()->toastMessage().value_or("").starts_with("History cleared: 1 disk, "));
 }
 
 }  // namespace
