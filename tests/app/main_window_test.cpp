@@ -326,10 +326,10 @@ TEST(MainWindowFocus, TabFollowsTheReadingOrder) {
     };
     const std::vector<QWidget*> forward = walk(Qt::Key_Tab);
     EXPECT_EQ(kinds(forward),
-              (std::vector<std::string>{
-                  "korvane::ToolbarActionButton", "korvane::DiskTabCard", "korvane::DiskTitleLabel",
-                  "korvane::HistoryEntryButton", "korvane::StatusTileCard", "korvane::SpecRowView",
-                  "korvane::RawFormatSegment", "korvane::SmartAttributeRowView"}));
+              (std::vector<std::string>{"korvane::ToolbarActionButton", "korvane::DiskTabCard",
+                                        "korvane::DiskTitleLabel", "korvane::HistoryEntryButton",
+                                        "korvane::StatusTileCard", "korvane::SpecRowView",
+                                        "korvane::Segment", "korvane::SmartAttributeRowView"}));
     const std::vector<DiskTabCard*> cards = delegate.mainWindow()->view()->strip()->cards();
     std::vector<QWidget*> cardsReached;
     std::copy_if(forward.begin(), forward.end(), std::back_inserter(cardsReached),
