@@ -20,8 +20,8 @@
 #include "settings/json_defaults_store.h"
 #include "settings/localization.h"
 #include "views/disk_title_row.h"
+#include "views/history_page.h"
 #include "views/history_view.h"
-#include "views/history_window.h"
 #include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
 #include "views/settings_view.h"
@@ -343,12 +343,23 @@ void AppDelegate::openHistory() {
     if (historyRecorder_ == nullptr || !store()->selectedDisk()) {
         return;
     }
-    if (historyWindow_ == nullptr) {
-        historyWindow_ = std::make_unique<HistoryWindow>(store_, historyRecorder_);
+    openMainWindow();
+    MainWindowView* view = mainWindow_->view();
+    if (view->historyPage() == nullptr) {
+        auto* page = new HistoryPage(store_, historyRecorder_);
+        QPointer<MainWindowView> guarded(view);
+        page->onBack = [guarded] {
+            if (guarded != nullptr) {
+                guarded->showDisks();
+            }
+        };
+        view->setHistoryPage(page);
     }
-    historyWindow_->show();
-    historyWindow_->raise();
-    historyWindow_->activateWindow();
+    view->showHistory();
+}
+
+HistoryPage* AppDelegate::historyPage() const {
+    return mainWindow_ != nullptr ? mainWindow_->view()->historyPage() : nullptr;
 }
 
 void AppDelegate::applyHistoryTexts() {
@@ -401,8 +412,8 @@ void AppDelegate::wireHistorySettings(SettingsView& sheet) {
         self->historyRecorder_->clearHistory([self, removed](HistoryProblem problem) {
             if (self != nullptr && problem == HistoryProblem::none && self->store_ != nullptr) {
                 self->store_->showToast(clearedToast(self->settings_->l10n(), *removed));
-                if (self->historyWindow_ != nullptr) {
-                    self->historyWindow_->reload();
+                if (HistoryPage* page = self->historyPage()) {
+                    page->reload();
                 }
             }
         });

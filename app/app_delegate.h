@@ -23,8 +23,8 @@
 
 namespace korvane {
 
-class HistoryWindow;
 class ApplicationChrome;
+class HistoryPage;
 class MainMenu;
 class SettingsView;
 class VellMainWindow;
@@ -61,7 +61,7 @@ class AppDelegate : public QObject {
     void openReportFromMenu();
     void refreshDisksFromMenu();
     void toggleMaskSerialFromMenu();
-    // The History window of the selected disk (title row, main menu).
+    // The History page of the selected disk (title row, main menu).
     void openHistory();
     // Ends the application once the current event has been handled.
     void terminate();
@@ -78,7 +78,8 @@ class AppDelegate : public QObject {
     bool hasStore() const { return store_ != nullptr; }
     // Made with the store when the environment names a history file.
     const std::shared_ptr<HistoryRecorder>& historyRecorder() const { return historyRecorder_; }
-    HistoryWindow* historyWindow() const { return historyWindow_.get(); }
+    // Made with the first openHistory, as a page of the main window.
+    HistoryPage* historyPage() const;
     const std::shared_ptr<MainWindowControllerState>& uiState() const { return uiState_; }
     VellMainWindow* mainWindow() const { return mainWindow_.get(); }
     MainMenu* mainMenu() const { return mainMenu_.get(); }
@@ -145,7 +146,6 @@ class AppDelegate : public QObject {
     std::unique_ptr<MainMenu> mainMenu_;
     // Where the desktop puts the window buttons; made with the window.
     std::unique_ptr<DesktopButtonLayout> buttonLayout_;
-    std::unique_ptr<HistoryWindow> historyWindow_;
     std::unique_ptr<StatusItemHost> statusItemHost_;
     std::unique_ptr<StatusItem> statusItem_;
     // Created with the item, kept when the item goes.

@@ -328,6 +328,10 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"history.clear.cancel"},
     {"toast.history_cleared_one", kIntegerText},
     {"toast.history_cleared_many", kIntegerText},
+    {"history.back"},
+    {"history.empty_span"},
+    {"history.projection.beyond", kText},
+    {"history.written.span"},
 }};
 
 constexpr std::array<std::string_view, kCatalogueSize> kKeys = [] {

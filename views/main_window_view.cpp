@@ -11,12 +11,14 @@
 #include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
 #include "views/empty_state_view.h"
+#include "views/history_page.h"
 #include "views/history_view.h"
 #include "views/overview_grid_view.h"
 #include "views/report_sheet_view.h"
 #include "views/settings_view.h"
 #include "views/sheet_overlay.h"
 #include "views/smart_attributes_view.h"
+#include "views/text_button.h"
 #include "views/toast_view.h"
 #include "views/toolbar_action_button.h"
 #include "views/view_text.h"
@@ -187,8 +189,8 @@ void MainWindowView::applyDisks() {
     }
     setTabOrder(previous, titleRow_->title());
     setTabOrder(titleRow_->title(), titleRow_->historyButton());
-    strip_->setVisible(hasDisks);
-    emptyState_->setVisible(!hasDisks);
+    strip_->setVisible(hasDisks && !historyShown_);
+    emptyState_->setVisible(!hasDisks && !historyShown_);
     applySelection();
     applyEmptyState();
 }
@@ -201,7 +203,7 @@ void MainWindowView::applySelection() {
         overview_->setDisk(*selected);
         attributes_->setDisk(*selected);
     }
-    detail_->setVisible(selected.has_value());
+    detail_->setVisible(selected.has_value() && !historyShown_);
     applyToolbarState();
     applyReportDisk();
 }
@@ -228,6 +230,37 @@ void MainWindowView::applyEmptyState() {
 void MainWindowView::applyToast() {
     const auto& message = store_->toastMessage();
     toast_->setMessage(message ? std::optional<QString>(toQString(*message)) : std::nullopt);
+}
+
+void MainWindowView::setHistoryPage(HistoryPage* page) {
+    historyPage_ = page;
+    page->setParent(this);
+    page->hide();
+    static_cast<QVBoxLayout*>(layout())->addWidget(page, 1);
+    // After the toolbar, as the disks would be.
+    setTabOrder(header_->settingsButton(), page);
+}
+
+void MainWindowView::showHistory() {
+    if (historyPage_ == nullptr || historyShown_) {
+        return;
+    }
+    historyShown_ = true;
+    strip_->hide();
+    detail_->hide();
+    emptyState_->hide();
+    historyPage_->show();
+    historyPage_->view()->backButton()->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindowView::showDisks() {
+    if (!historyShown_) {
+        return;
+    }
+    historyShown_ = false;
+    historyPage_->hide();
+    applyDisks();
+    titleRow_->historyButton()->setFocus(Qt::OtherFocusReason);
 }
 
 ReportSheetView* MainWindowView::reportSheet() const {

@@ -26,6 +26,7 @@ class AboutSheetView;
 class DiskStripView;
 class DiskTitleRow;
 class EmptyStateView;
+class HistoryPage;
 class OverviewGridView;
 class ReportSheetView;
 class SettingsView;
@@ -66,6 +67,15 @@ class MainWindowView : public Themed<QWidget> {
     ReportSheetView* reportSheet() const;
     SettingsView* settingsSheet() const;
     AboutSheetView* aboutSheet() const;
+    // The History page, given once by the application (it owns the
+    // recorder): shown in place of the strip and the detail until its way
+    // back is taken.
+    void setHistoryPage(HistoryPage* page);
+    HistoryPage* historyPage() const { return historyPage_; }
+    void showHistory();
+    void showDisks();
+    bool isShowingHistory() const { return historyShown_; }
+
     // Shows the About sheet (closing the report or settings sheet first);
     // `openAddress` follows the project's link.
     void presentAboutSheet(const AboutFacts& facts,
@@ -116,6 +126,8 @@ class MainWindowView : public Themed<QWidget> {
     QPointer<ReportSheetView> reportSheet_;
     QPointer<SettingsView> settingsSheet_;
     QPointer<AboutSheetView> aboutSheet_;
+    HistoryPage* historyPage_ = nullptr;
+    bool historyShown_ = false;
     bool reportSheetHasDisk_ = false;
     bool trayAvailable_ = true;
     std::string saveProblem_;

@@ -135,6 +135,11 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
             }
         } else if (option == "--history") {
             options.history = QString::fromStdString(*v);
+        } else if (option == "--span") {
+            if (*v != "24h" && *v != "7d" && *v != "30d") {
+                return bad("takes 24h, 7d or 30d");
+            }
+            options.span = *v == "24h" ? 0 : *v == "7d" ? 1 : 2;
         } else {
             return ScreenshotUsage{"korvane-screenshot: unknown option " + option};
         }
@@ -147,7 +152,8 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
             "usage: korvane-screenshot --machine FILE --out FILE.png [--disk ID] "
             "[--appearance light|dark] [--language en|zh-Hans] [--unit C|F] [--raw hex|dec] "
             "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--size WxH] "
-            "[--view main|popover|report|settings|history|about] [--history FILE]"};
+            "[--view main|popover|report|settings|history|about] [--history FILE] "
+            "[--span 24h|7d|30d]"};
     }
     return options;
 }
@@ -215,7 +221,7 @@ std::variant<std::unique_ptr<QWidget>, std::string> makeHistoryView(
     view->setTemperature(options.warn, options.unit);
     view->setDiskTitle(QString::fromStdString(chosen->model + " · " + chosen->key));
     view->setHistory(std::move(history), chosen->lastSeen);
-    view->setSpan(HistoryView::Span::week);
+    view->setSpan(static_cast<HistoryView::Span>(options.span));
     return std::unique_ptr<QWidget>(std::move(view));
 }
 

@@ -39,6 +39,8 @@ struct ScreenshotOptions {
     // The history file the history view reads (never writes); --disk picks
     // a disk of it by serial number or id, else the first one.
     QString history;
+    // The temperature span of the history view: 0, 1, 2 for 24 h, 7 d, 30 d.
+    int span = 1;
 };
 
 struct ScreenshotUsage {

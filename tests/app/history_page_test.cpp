@@ -1,6 +1,7 @@
 // The history on the running application: recorded after the first refresh,
-// opened from the title row, hovered, switched off and cleared from the
-// settings sheet.
+// opened from the title row as a page of the main window, read with the
+// pointer and the keyboard, left with Escape, switched off and cleared from
+// the settings sheet.
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
@@ -10,10 +11,12 @@
 
 #include "app/vell_main_window.h"
 #include "tests/app/app_test_support.h"
+#include "views/disk_strip_view.h"
 #include "views/disk_title_row.h"
+#include "views/history_page.h"
 #include "views/history_view.h"
-#include "views/history_window.h"
 #include "views/main_window_view.h"
+#include "views/segmented_control.h"
 #include "views/settings_view.h"
 #include "views/text_label.h"
 #include "views/toggle_switch.h"
@@ -22,7 +25,7 @@
 namespace korvane {
 namespace {
 
-class HistoryWindowTest : public ::testing::Test {
+class HistoryPageTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "korvane-app-XXXXXX");
@@ -35,7 +38,7 @@ class HistoryWindowTest : public ::testing::Test {
     std::filesystem::path folder;
 };
 
-TEST_F(HistoryWindowTest, RecordsTheFirstRefreshAndShowsItFromTheTitleRow) {
+TEST_F(HistoryPageTest, RecordsTheFirstRefreshAndShowsItFromTheTitleRow) {
     auto shell = testing::makeShell(
         "laptop-internal-nvme-apfs.machine.json", {},
         [file = folder / "korvane" / "history.sqlite3"](AppEnvironment& environment) {
@@ -49,23 +52,49 @@ TEST_F(HistoryWindowTest, RecordsTheFirstRefreshAndShowsItFromTheTitleRow) {
     HistoryEntryButton* entry = delegate.mainWindow()->view()->titleRow()->historyButton();
     EXPECT_TRUE(entry->isVisible());
     EXPECT_EQ(entry->text(), QStringLiteral("History"));
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
     entry->onClicked();
-    ASSERT_NE(delegate.historyWindow(), nullptr);
-    HistoryView* view = delegate.historyWindow()->view();
-    EXPECT_TRUE(delegate.historyWindow()->isVisible());
+    // A page of the main window, in place of the disks; no window of its own.
+    MainWindowView* main = delegate.mainWindow()->view();
+    ASSERT_NE(delegate.historyPage(), nullptr);
+    EXPECT_TRUE(main->isShowingHistory());
+    EXPECT_TRUE(delegate.historyPage()->isVisible());
+    EXPECT_FALSE(main->strip()->isVisible());
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    HistoryView* view = delegate.historyPage()->view();
     EXPECT_EVENTUALLY(view->temperaturePoints().size() == 1);
-    QTest::keyClick(view, Qt::Key_Right);
+
+    // The span is the temperature chart's own segmented control.
+    view->spanControl()->segment(1)->click();
     EXPECT_EQ(view->span(), HistoryView::Span::week);
-    QTest::keyClick(view, Qt::Key_Left);
+    QTest::keyClick(view->spanControl()->segment(1), Qt::Key_Right);
+    EXPECT_EQ(view->span(), HistoryView::Span::month);
+    EXPECT_EQ(QApplication::focusWidget(), view->spanControl()->segment(2));
+    view->spanControl()->segment(0)->click();
     EXPECT_EQ(view->span(), HistoryView::Span::day);
 
     // Hovering the temperature chart names the point's value and time.
-    const QPoint inside(view->width() / 2, 120);
-    QMouseEvent move(QEvent::MouseMove, inside, view->mapToGlobal(inside), Qt::NoButton,
+    HistoryChart* temperature = view->chart(HistoryView::Chart::temperature);
+    const QPoint inside = temperature->plotRect().center().toPoint();
+    QMouseEvent move(QEvent::MouseMove, inside, temperature->mapToGlobal(inside), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(view, &move);
+    QCoreApplication::sendEvent(temperature, &move);
     EXPECT_TRUE(view->hoverText().contains(QStringLiteral("°C")))
         << view->hoverText().toStdString();
+    // So do the arrow keys on the focused chart, for assistive tools too.
+    temperature->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(temperature, Qt::Key_End);
+    ASSERT_TRUE(temperature->cursor().has_value());
+    EXPECT_TRUE(temperature->cursorText().contains(QStringLiteral("°C")));
+    EXPECT_EQ(temperature->accessibleDescription(), temperature->cursorText());
+
+    // Escape goes back to the disks.
+    QTest::keyClick(temperature, Qt::Key_Escape);
+    EXPECT_FALSE(main->isShowingHistory());
+    EXPECT_TRUE(main->strip()->isVisible());
+    EXPECT_FALSE(delegate.historyPage()->isVisible());
+    entry->onClicked();
+    EXPECT_TRUE(main->isShowingHistory());
 
     // The settings sheet: the switch writes the preference, Clear empties the file.
     delegate.openSettingsFromMenu();
