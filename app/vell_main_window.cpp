@@ -60,14 +60,24 @@ void VellMainWindow::setWindowButtonLayout(const WindowButtonLayout& layout) {
     view_->header()->setWindowButtonLayout(layout);
 }
 
+QRect VellMainWindow::firstGeometry(const QRect& available, QSize minimum) {
+    const QSize size = kInitialSize.boundedTo(available.size()).expandedTo(minimum);
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(available.center());
+    frame.moveTop(std::max(frame.top(), available.top()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    return frame;
+}
+
 void VellMainWindow::placeCentered(QScreen* screen) {
-    resize(kInitialSize);
     if (screen == nullptr) {
+        resize(kInitialSize);
         return;
     }
-    QRect frame(QPoint(0, 0), kInitialSize);
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    // The layout's own minimum too: at a large font it needs more than the
+    // design's 800 x 640.
+    const QSize minimum = minimumSize().expandedTo(minimumSizeHint());
+    setGeometry(firstGeometry(screen->availableGeometry(), minimum));
 }
 
 bool VellMainWindow::managedByWindowSystem() const {

@@ -245,6 +245,33 @@ TEST_F(MainWindowTest, WithoutAWindowManagerMinimisingNeverStrandsTheWindow) {
     EXPECT_EQ(shell_->delegate->activationPolicy(), ActivationPolicy::regular);
 }
 
+// The first frame fits the screen without its panels and never puts the
+// header above or left of it, also when the window needs more than fits.
+TEST(MainWindowGeometry, TheFirstFrameFitsTheAvailableAreaWithTheHeaderOnIt) {
+    struct Case {
+        const char* name;
+        QRect available;
+        QSize minimum;
+        QRect expected;
+    };
+    const QSize design(800, 640);
+    const Case cases[] = {
+        {"a large screen", {0, 0, 1920, 1080}, design, {496, 160, 928, 760}},
+        {"1366 x 768 under a 32-point panel", {0, 32, 1366, 736}, design, {219, 32, 928, 736}},
+        {"a panel on the left", {48, 0, 1318, 768}, design, {243, 4, 928, 760}},
+        {"lower than the minimum", {0, 24, 1024, 576}, design, {48, 24, 928, 640}},
+        {"a large font's minimum", {0, 32, 1366, 736}, {1000, 820}, {183, 32, 1000, 820}},
+        {"a second screen", {1920, 0, 1280, 1024}, design, {2096, 132, 928, 760}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect frame = VellMainWindow::firstGeometry(c.available, c.minimum);
+        EXPECT_EQ(frame, c.expected);
+        EXPECT_GE(frame.top(), c.available.top());
+        EXPECT_GE(frame.left(), c.available.left());
+    }
+}
+
 TEST(MainWindowGeometry, ADraggedEdgeMovesAloneAndStopsAtTheMinimum) {
     const QRect start(100, 100, 1000, 700);
     const QSize minimum(800, 640);
