@@ -238,15 +238,182 @@ std::string ataSourceLabel(AtaSource source, const L10n& l10n) {
     return localizedText(l10n, "ata.source." + std::string(rawValue(source)));
 }
 
+namespace {
+
+// The probe's fixed phrases and their texts.
+constexpr std::array<std::pair<std::string_view, const char*>, 20> kHealthPhrases{{
+    {"SMART is not supported by the disk", "probe.msg.smart_unsupported"},
+    {"SMART is disabled on the disk", "probe.msg.smart_disabled"},
+    {"udisks has not read the disk yet", "probe.msg.udisks_not_read"},
+    {"no system bus", "probe.msg.no_bus"},
+    {"not running", "probe.msg.not_running"},
+    {"no answer in time", "probe.msg.no_answer"},
+    {"no drive for this disk", "probe.msg.no_drive"},
+    {"no ATA data for this drive", "probe.msg.no_ata_data"},
+    {"nothing is sent to a disk behind USB", "probe.msg.behind_usb"},
+    {"needs administrator rights (root or CAP_SYS_RAWIO)", "probe.msg.needs_rights"},
+    {"korvane-nvme-read is not installed", "probe.msg.reader_not_installed"},
+    {"reader not installed", "probe.msg.reader_not_installed"},
+    {"reader or launcher not installed", "probe.msg.reader_not_installed"},
+    {"korvane-nvme-read: not a disk name", "probe.msg.reader_bad_name"},
+    {"not a controller or disk name", "probe.msg.reader_bad_name"},
+    {"korvane-nvme-read did not answer in time", "probe.msg.reader_no_answer"},
+    {"no data", "probe.msg.no_data"},
+    {"SMART data checksum mismatch", "probe.msg.checksum"},
+    {"ended, exit status unavailable (SIGCHLD ignored)", "probe.msg.no_exit_status"},
+    {"exit status unavailable", "probe.msg.no_exit_status"},
+}};
+
+// A phrase with a number: its English start and end, and its text.
+struct CountedPhrase {
+    std::string_view before;
+    std::string_view after;
+    const char* key;
+};
+constexpr std::array<CountedPhrase, 4> kCountedPhrases{{
+    {"exit status ", "", "probe.msg.exit_status"},
+    {"ended by signal ", "", "probe.msg.signal"},
+    {"no answer within ", " ms", "probe.msg.no_answer_within"},
+    {"more than ", " bytes", "probe.msg.too_large"},
+}};
+
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : text) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool isErrorName(std::string_view text) {
+    return text.size() >= 2 && text.size() <= 16 && text.front() == 'E' &&
+           std::all_of(text.begin() + 1, text.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+std::string localizedPhrase(std::string_view text, const L10n& l10n);
+
+// "STEP: EACCES", "SMART READ DATA: ATA error 04h, status 51h"; the step is
+// a command's name in capitals.
+std::optional<std::string> localizedCommandFailure(std::string_view text, const L10n& l10n) {
+    const std::size_t colon = text.find(": ");
+    if (colon == std::string_view::npos || colon == 0) {
+        return std::nullopt;
+    }
+    const std::string_view step = text.substr(0, colon);
+    if (!std::all_of(step.begin(), step.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || c == ' ' || c == '-'; }) &&
+        step != "open") {
+        return std::nullopt;
+    }
+    const std::string_view rest = text.substr(colon + 2);
+    if (isErrorName(rest) || rest.starts_with("errno ")) {
+        return localizedFormat(l10n, "probe.msg.system_error",
+                               {FormatArg(std::string(step)), FormatArg(std::string(rest))});
+    }
+    // "ATA error 04h, status 51h"
+    if (rest.size() == 25 && rest.starts_with("ATA error ") &&
+        rest.substr(12, 10) == "h, status " && rest.back() == 'h') {
+        return localizedFormat(
+            l10n, "probe.msg.device_error",
+            {FormatArg(std::string(step)), FormatArg(std::string(rest.substr(10, 2))),
+             FormatArg(std::string(rest.substr(22, 2)))});
+    }
+    return std::nullopt;
+}
+
+std::string localizedPhrase(std::string_view text, const L10n& l10n) {
+    for (const auto& [phrase, key] : kHealthPhrases) {
+        if (text == phrase) {
+            return localizedText(l10n, key);
+        }
+    }
+    // The reader's own failure, with what went wrong after the colon.
+    for (const auto& [start, key] :
+         {std::pair<std::string_view, const char*>{"korvane-nvme-read refused: ",
+                                                   "probe.msg.reader_refused"},
+          std::pair<std::string_view, const char*>{"korvane-nvme-read failed: ",
+                                                   "probe.msg.reader_failed"}}) {
+        if (text.starts_with(start)) {
+            return localizedFormat(l10n, key,
+                                   {FormatArg(localizedPhrase(text.substr(start.size()), l10n))});
+        }
+    }
+    for (const CountedPhrase& counted : kCountedPhrases) {
+        if (!text.starts_with(counted.before)) {
+            continue;
+        }
+        // What the reader wrote on its error output follows a colon: its own words.
+        std::string_view rest = text.substr(counted.before.size());
+        std::string_view tail;
+        if (const std::size_t colon = rest.find(": "); colon != std::string_view::npos) {
+            tail = rest.substr(colon);
+            rest = rest.substr(0, colon);
+        }
+        if (!rest.ends_with(counted.after)) {
+            continue;
+        }
+        if (const auto number = wholeNumber(rest.substr(0, rest.size() - counted.after.size()))) {
+            return localizedFormat(l10n, counted.key, {FormatArg(*number)}) + std::string(tail);
+        }
+    }
+    if (auto failure = localizedCommandFailure(text, l10n)) {
+        return *failure;
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
+std::string localizedHealthMessage(std::string_view message, const L10n& l10n) {
+    std::string result;
+    std::size_t start = 0;
+    while (start <= message.size()) {
+        const std::size_t end = std::min(message.find("; ", start), message.size());
+        std::string_view part = message.substr(start, end - start);
+        std::string text;
+        // "udisks: ...", "direct: ...", "reader: ...": the source by its name.
+        std::optional<AtaSource> source;
+        for (const AtaSource candidate :
+             {AtaSource::udisks, AtaSource::direct, AtaSource::reader}) {
+            const std::string prefix = std::string(rawValue(candidate)) + ": ";
+            if (part.starts_with(prefix)) {
+                source = candidate;
+                part.remove_prefix(prefix.size());
+                break;
+            }
+        }
+        text = localizedPhrase(part, l10n);
+        if (source) {
+            text = localizedFormat(l10n, "probe.msg.from_source",
+                                   {FormatArg(ataSourceLabel(*source, l10n)), FormatArg(text)});
+        }
+        result = result.empty() ? text
+                                : localizedFormat(l10n, "probe.msg.joined",
+                                                  {FormatArg(result), FormatArg(text)});
+        if (end == message.size()) {
+            break;
+        }
+        start = end + 2;
+    }
+    return result;
+}
+
 UnsupportedNote unsupportedNote(const PhysicalDisk& disk, const L10n& l10n) {
     if (disk.ata && !disk.ata->dataAvailable) {
         const AtaHealthSnapshot& ata = *disk.ata;
         std::string description =
-            ata.asleep ? localizedText(l10n, "unsupported.ata.asleep.desc")
-                       : localizedFormat(
-                             l10n, "unsupported.ata.failed.desc",
-                             {FormatArg{ataSourceLabel(ata.source, l10n)},
-                              FormatArg{ata.errorMessage.value_or(std::string(kMissingValue))}});
+            ata.asleep
+                ? localizedText(l10n, "unsupported.ata.asleep.desc")
+                : localizedFormat(
+                      l10n, "unsupported.ata.failed.desc",
+                      {FormatArg{ataSourceLabel(ata.source, l10n)},
+                       FormatArg{ata.errorMessage ? localizedHealthMessage(*ata.errorMessage, l10n)
+                                                  : std::string(kMissingValue)}});
         return {localizedText(l10n, "unsupported.other.title"), std::move(description)};
     }
     if (disk.interconnect.kind() == DiskInterconnect::Kind::usb) {

@@ -45,6 +45,13 @@ DiskTotals diskTotals(const PhysicalDisk& disk, const L10n& l10n);
 std::string ataStandardLabel(const AtaIdentity& identity);
 // The localised name of an ATA health source.
 std::string ataSourceLabel(AtaSource source, const L10n& l10n);
+// Why an ATA source gave no data, in the language of `l10n`: the probe says
+// it in its own English phrases ("udisks: not running; direct: needs
+// administrator rights (root or CAP_SYS_RAWIO)"), each of which has its
+// text in the string tables; command and error names (SMART READ DATA,
+// EACCES) stay as they are, and words that came from elsewhere (udisks'
+// own error text, a recorded file's) are passed on unchanged.
+std::string localizedHealthMessage(std::string_view message, const L10n& l10n);
 
 // The card shown instead of health data: its title and description.
 struct UnsupportedNote {

@@ -15,6 +15,8 @@ constexpr std::array<PlaceholderKind, 2> kIntegerInteger{PlaceholderKind::intege
                                                          PlaceholderKind::integer};
 constexpr std::array<PlaceholderKind, 2> kIntegerText{PlaceholderKind::integer,
                                                       PlaceholderKind::text};
+constexpr std::array<PlaceholderKind, 3> kTextTextText{PlaceholderKind::text, PlaceholderKind::text,
+                                                       PlaceholderKind::text};
 constexpr std::array<PlaceholderKind, 3> kIntegerTextText{
     PlaceholderKind::integer, PlaceholderKind::text, PlaceholderKind::text};
 constexpr std::array<PlaceholderKind, 3> kTextIntegerInteger{
@@ -102,7 +104,7 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"settings.menubar.note"},
     {"settings.menubar.note_no_tray"},
     {"settings.menubar.title"},
-    {"settings.save_failed.note", kText},
+    {"settings.save_failed.note"},
     {"settings.temp_unit.c"},
     {"settings.temp_unit.f"},
     {"settings.temp_unit.title"},
@@ -332,6 +334,32 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"history.empty_span"},
     {"history.projection.beyond", kText},
     {"history.written.span"},
+    {"probe.msg.smart_unsupported"},
+    {"probe.msg.smart_disabled"},
+    {"probe.msg.udisks_not_read"},
+    {"probe.msg.no_bus"},
+    {"probe.msg.not_running"},
+    {"probe.msg.no_answer"},
+    {"probe.msg.no_drive"},
+    {"probe.msg.no_ata_data"},
+    {"probe.msg.behind_usb"},
+    {"probe.msg.needs_rights"},
+    {"probe.msg.reader_not_installed"},
+    {"probe.msg.reader_bad_name"},
+    {"probe.msg.reader_no_answer"},
+    {"probe.msg.reader_refused", kText},
+    {"probe.msg.reader_failed", kText},
+    {"probe.msg.no_data"},
+    {"probe.msg.checksum"},
+    {"probe.msg.no_exit_status"},
+    {"probe.msg.exit_status", kInteger},
+    {"probe.msg.signal", kInteger},
+    {"probe.msg.no_answer_within", kInteger},
+    {"probe.msg.too_large", kInteger},
+    {"probe.msg.system_error", kTextText},
+    {"probe.msg.device_error", kTextTextText},
+    {"probe.msg.from_source", kTextText},
+    {"probe.msg.joined", kTextText},
 }};
 
 constexpr std::array<std::string_view, kCatalogueSize> kKeys = [] {

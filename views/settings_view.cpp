@@ -208,8 +208,14 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     footerRow->setContentsMargins(16, 10, 16, 10);
     done_ = new VellButton(VellButton::Style::primary, footer_);
     markSheetAction(done_, SheetAction::defaultAction);
-    footerRow->addStretch(1);
-    footerRow->addWidget(done_);
+    saveNote_ = new TextLabel(viewFont(11), TextRole::secondary, footer_);
+    saveNote_->setWrapping(true);
+    saveNote_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    saveNote_->hide();
+    footerRow->setSpacing(12);
+    footerRow->addWidget(saveNote_, 1);
+    footerRow->addStretch(0);
+    footerRow->addWidget(done_, 0, Qt::AlignVCenter);
     root->addWidget(footer_);
 
     connect(close_, &QAbstractButton::clicked, this, [this] { dismiss(); });
@@ -297,10 +303,11 @@ void SettingsView::refresh() {
     close_->setAccessibleName(text("settings.close"));
     menuBarTitle_->setText(text("settings.menubar.title"));
     menuBarNote_->setText(
-        saveProblem_.empty()
-            ? text(trayAvailable_ ? "settings.menubar.note" : "settings.menubar.note_no_tray")
-            : toQString(
-                  localizedFormat(l10n, "settings.save_failed.note", {FormatArg(saveProblem_)})));
+        text(trayAvailable_ ? "settings.menubar.note" : "settings.menubar.note_no_tray"));
+    // A note of its own, in words; what failed where, in its tooltip.
+    saveNote_->setText(text("settings.save_failed.note"));
+    saveNote_->setToolTip(toQString(saveProblem_));
+    saveNote_->setVisible(!saveProblem_.empty());
     switch_->setAccessibleName(menuBarTitle_->text());
     if (switch_->isChecked() != settings_->keepInMenuBar()) {
         switch_->setChecked(settings_->keepInMenuBar());

@@ -36,8 +36,8 @@ class SettingsView : public Themed<QWidget> {
     // Without a tray host, closing the window quits even with the switch on;
     // the note under the switch says so.
     void setTrayAvailable(bool available);
-    // While the preferences cannot be saved, the note under the switch says
-    // so and why; empty once they can.
+    // While the preferences cannot be saved, a note beside Done says so (what
+    // failed where in its tooltip); empty once they can.
     void setSaveProblem(const std::string& problem);
     // Without a notification service the note under its switch says so.
     void setNotificationServiceAvailable(bool available);
@@ -48,6 +48,7 @@ class SettingsView : public Themed<QWidget> {
     ToggleSwitch* historySwitch() const { return historySwitch_; }
     VellButton* clearHistoryButton() const { return clearHistory_; }
     VellButton* doneButton() const { return done_; }
+    TextLabel* saveNote() const { return saveNote_; }
     // What went wrong with the history file, under its switch; empty hides it.
     void setHistoryProblem(const QString& text);
     // "Clear History" asks first: the button calls onClearHistoryAsked,
@@ -101,6 +102,7 @@ class SettingsView : public Themed<QWidget> {
     std::vector<ThemeLine*> lines_;
     QWidget* footer_ = nullptr;
     VellButton* done_ = nullptr;
+    TextLabel* saveNote_ = nullptr;
     QWidget* body_ = nullptr;
     QWidget* clearPage_ = nullptr;
     TextLabel* clearTitle_ = nullptr;

@@ -126,13 +126,15 @@ TEST(AppDelegateLaunch, TerminatingStopsTheStore) {
     EXPECT_FALSE(shell->delegate->store()->isStarted());
 }
 
-// The texts of the settings sheet, once it is open.
+// The texts the settings sheet shows, once it is open.
 std::vector<std::string> settingsSheetTexts(AppDelegate& delegate) {
     std::vector<std::string> texts;
     SettingsView* sheet = delegate.mainWindow()->view()->settingsSheet();
     if (sheet != nullptr) {
         for (const TextLabel* label : sheet->findChildren<TextLabel*>()) {
-            texts.push_back(label->text().toStdString());
+            if (label->isVisibleTo(sheet)) {
+                texts.push_back(label->text().toStdString());
+            }
         }
     }
     return texts;
@@ -161,10 +163,19 @@ TEST(AppDelegatePreferences, SettingsThatCannotBeSavedAreToldAndTriedAgainAtQuit
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.mainWindow()->view()->settingsSheet(); }));
     EXPECT_FALSE(anyContains(settingsSheetTexts(delegate), "cannot be saved"));
 
+    const std::vector<std::string> before = settingsSheetTexts(delegate);
     delegate.settings()->setTemperatureUnit(TemperatureUnit::fahrenheit);
     EXPECT_EQ(delegate.store()->toastMessage(), "Settings could not be saved");
-    EXPECT_TRUE(anyContains(settingsSheetTexts(delegate), "Settings cannot be saved ("));
-    EXPECT_TRUE(anyContains(settingsSheetTexts(delegate), config.string()));
+    // A note of its own, in words: the tray row keeps its description, and
+    // what failed where is the note's tooltip.
+    SettingsView* sheet = delegate.mainWindow()->view()->settingsSheet();
+    EXPECT_TRUE(sheet->saveNote()->isVisibleTo(sheet));
+    EXPECT_TRUE(sheet->saveNote()->text().startsWith("Settings cannot be saved. "));
+    EXPECT_FALSE(anyContains(settingsSheetTexts(delegate), config.string()));
+    EXPECT_TRUE(sheet->saveNote()->toolTip().contains(QString::fromStdString(config.string())));
+    for (const std::string& text : before) {
+        EXPECT_TRUE(anyContains(settingsSheetTexts(delegate), text)) << text;
+    }
     EXPECT_EQ(delegate.settings()->temperatureUnit(), TemperatureUnit::fahrenheit);
 
     // Mended before quitting: the change is saved then, and the note goes.

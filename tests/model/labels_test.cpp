@@ -194,5 +194,42 @@ TEST(Labels, VolumeUsageCountsEachContainerOnce) {
     }
 }
 
+// Every phrase the probe says about a source comes out of the string
+// tables; names of commands and errors stay, and words from elsewhere pass.
+TEST(Labels, HealthMessagesInEitherLanguage) {
+    const L10n chinese{AppLanguage::zhHans, {}};
+    struct Case {
+        const char* message;
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {"SMART data checksum mismatch", "SMART data checksum mismatch", "SMART 数据校验和不符"},
+        {"udisks: not running; direct: needs administrator rights (root or CAP_SYS_RAWIO)",
+         "udisks: not running; Direct ATA pass-through: needs administrator rights (root or "
+         "CAP_SYS_RAWIO)",
+         "udisks：未在运行；ATA 直通读取：需要管理员权限（root 或 CAP_SYS_RAWIO）"},
+        {"SMART READ DATA: ATA error 04h, status 51h", "SMART READ DATA: ATA error 04h, status 51h",
+         "SMART READ DATA：ATA 错误 04h，状态 51h"},
+        {"reader: open: EACCES", "The privileged reader: open: EACCES",
+         "特权读取程序：open：系统错误 EACCES"},
+        {"reader: korvane-nvme-read failed: exit status 3: cannot open /dev/sda",
+         "The privileged reader: korvane-nvme-read failed: exit status 3: cannot open /dev/sda",
+         "特权读取程序：korvane-nvme-read 失败：退出状态 3: cannot open /dev/sda"},
+        {"reader: korvane-nvme-read failed: no answer within 5000 ms",
+         "The privileged reader: korvane-nvme-read failed: no answer within 5000 ms",
+         "特权读取程序：korvane-nvme-read 失败：5000 毫秒内没有应答"},
+        // udisks' own words, as it gave them.
+        {"udisks: Error reading SMART data: timeout", "udisks: Error reading SMART data: timeout",
+         "udisks：Error reading SMART data: timeout"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(localizedHealthMessage(c.message, kEnglish), c.english);
+        EXPECT_EQ(localizedHealthMessage(c.message, chinese), c.chinese);
+    }
+}
+
 }  // namespace
 }  // namespace korvane
