@@ -63,9 +63,11 @@ struct MountedVolume {
     bool operator==(const MountedVolume&) const = default;
 };
 
-// The NVMe SMART / health log of one controller plus three identify flags.
-// 128-bit counters are two 64-bit halves: value = Hi * 2^64 + Lo.
-struct NVMeSmartSnapshot {
+// The NVMe SMART / health information log (log page 02h) as the controller
+// wrote it: the one record of it, kept by the probe's raw record and by the
+// disk's snapshot alike. 128-bit counters are two 64-bit halves:
+// value = Hi * 2^64 + Lo.
+struct NVMeSmartLog {
     std::uint8_t criticalWarning = 0;
     std::uint16_t temperatureKelvin = 0;
     std::uint8_t availableSpare = 0;
@@ -93,10 +95,16 @@ struct NVMeSmartSnapshot {
     std::uint64_t errorLogEntriesHi = 0;
     std::uint32_t warningCompositeTempTime = 0;
     std::uint32_t criticalCompositeTempTime = 0;
+
+    bool operator==(const NVMeSmartLog&) const = default;
+};
+
+// The log of one controller plus what its identify data adds.
+struct NVMeSmartSnapshot : NVMeSmartLog {
     bool supportsTRIM = false;
     bool supportsVolatileWriteCache = false;
     bool supportsFormatNVM = false;
-    // From identify too: the critical composite temperature threshold (0: none).
+    // The critical composite temperature threshold (CCTEMP; 0: none).
     std::uint16_t criticalCompositeTempKelvin = 0;
 
     bool operator==(const NVMeSmartSnapshot&) const = default;
@@ -107,16 +115,18 @@ enum class AtaSource { udisks, direct, reader };
 // "udisks", "direct", "reader".
 std::string_view rawValue(AtaSource source);
 
-// The identify data of an ATA disk that the model uses.
+// The kept parts of an ATA IDENTIFY DEVICE page, as the disk reports them.
 struct AtaIdentity {
-    std::string model;
+    std::string modelNumber;
     std::string serialNumber;
     std::string firmwareRevision;
-    std::uint16_t rotationRate = 0;       // 0 unknown, 1 non-rotating, else rpm
-    std::uint32_t logicalSectorSize = 0;  // bytes; 0 unknown
+    std::uint16_t rotationRate = 0;       // 0 unknown, 1 non-rotating (an SSD), else rpm
+    std::uint32_t logicalSectorSize = 0;  // bytes; 0 where no valid sector-size word
     std::uint32_t physicalSectorSize = 0;
-    std::uint16_t ataMajorVersion = 0;  // word 80, 0 unset
-    std::uint16_t sataVersion = 0;      // word 222, 0 unset
+    // The major-version word (80) and the transport-version word (222); 0
+    // where the disk leaves them unset (0x0000 or 0xFFFF).
+    std::uint16_t ataMajorVersion = 0;
+    std::uint16_t sataVersion = 0;
     bool supportsTRIM = false;
     bool supportsNCQ = false;
     bool smartSupported = false;
@@ -125,16 +135,20 @@ struct AtaIdentity {
     bool operator==(const AtaIdentity&) const = default;
 };
 
-// The unit of udisks' interpreted attribute value.
-enum class AtaValueUnit { unknown, none, milliseconds, sectors, millikelvin };
+// The unit of udisks' interpreted attribute value, numbered as libatasmart's
+// units, which udisks passes on.
+enum class AtaValueUnit : std::uint8_t { unknown, none, milliseconds, sectors, millikelvin };
 
+// One SMART attribute slot.
 struct AtaAttribute {
     std::uint8_t id = 0;
     std::uint16_t flags = 0;  // bit 0: pre-fail
     std::uint8_t current = 0;
     std::uint8_t worst = 0;
-    std::optional<std::uint8_t> threshold;
-    std::optional<std::uint64_t> raw;         // 48 bits; nothing where the source gives none
+    std::optional<std::uint8_t> threshold;  // nothing: no thresholds page or entry
+    // The 48-bit raw value; nothing where the source gives none (udisks
+    // gives its interpreted value below instead).
+    std::optional<std::uint64_t> raw;
     std::optional<std::int64_t> interpreted;  // udisks' value in interpretedUnit
     AtaValueUnit interpretedUnit = AtaValueUnit::unknown;
 

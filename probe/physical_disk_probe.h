@@ -42,7 +42,7 @@ class VellIOKitBridge {
 
 // The fields of the SMART / health information log (log page 02h); the
 // counters of a record whose read failed stay 0.
-void parseSmartLog(std::span<const std::uint8_t, kSmartLogSize> log, VellRawNVMeSmartData& into);
+void parseSmartLog(std::span<const std::uint8_t, kSmartLogSize> log, NVMeSmartLog& into);
 // The kept parts of the identify-controller data (CNS 01h). Each text ends at
 // its first NUL byte and is then trimmed.
 VellRawNVMeIdentifyData parseIdentifyData(std::span<const std::uint8_t, kIdentifyDataSize> data);

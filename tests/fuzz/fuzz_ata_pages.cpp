@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (record.attributes.size() > 30 || (!record.ok && !record.attributes.empty())) {
         std::abort();
     }
-    for (const korvane::VellRawAtaAttribute& attribute : record.attributes) {
+    for (const korvane::AtaAttribute& attribute : record.attributes) {
         if (attribute.id == 0 || !attribute.raw || *attribute.raw >= (std::uint64_t{1} << 48) ||
             (attribute.threshold && !withThresholds)) {
             std::abort();

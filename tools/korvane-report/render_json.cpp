@@ -213,7 +213,7 @@ void putOptionalBoolean(JsonWriter& j, std::string_view name, const std::optiona
 void writeAtaIdentify(JsonWriter& j, const AtaIdentity& id, const ReportOptions& options) {
     j.beginObject();
     j.key("model");
-    j.string(id.model);
+    j.string(id.modelNumber);
     j.key("serialNumber");
     j.string(machineSerial(id.serialNumber, options.maskSerialNumber, options.l10n));
     j.key("firmwareRevision");
