@@ -222,14 +222,14 @@ std::optional<VerdictReason> countAboveZero(const AtaAttribute& attribute) {
     if (!count || *count == 0) {
         return std::nullopt;
     }
-    return attributeReason("ata.attribute_count", StatusSeverity::warm, attribute, *count, 0);
+    return attributeReason("ata.attribute_count", StatusSeverity::caution, attribute, *count, 0);
 }
 
 // An old-age attribute at its threshold now has been there in the past too.
 std::optional<VerdictReason> failedInPast(const AtaAttribute& attribute) {
     if (atOrBelow(attribute.worst, attribute.threshold) ||
         atOrBelow(attribute.current, attribute.threshold)) {
-        return attributeReason("ata.attribute_failed_in_past", StatusSeverity::warm, attribute,
+        return attributeReason("ata.attribute_failed_in_past", StatusSeverity::caution, attribute,
                                std::min(attribute.worst, attribute.current), attribute.threshold);
     }
     return std::nullopt;
@@ -240,7 +240,7 @@ StatusSeverity rowStatus(const AtaAttribute& attribute) {
         return StatusSeverity::bad;
     }
     if (failedInPast(attribute) || countAboveZero(attribute)) {
-        return StatusSeverity::warm;
+        return StatusSeverity::caution;
     }
     return StatusSeverity::good;
 }
@@ -370,7 +370,7 @@ HealthVerdict assessAtaHealth(const AtaHealthSnapshot& ata) {
         }
     }
     if (!caution.empty()) {
-        verdict.severity = StatusSeverity::warm;
+        verdict.severity = StatusSeverity::caution;
         verdict.labelKey = "status.caution";
         verdict.reasons = std::move(caution);
     }

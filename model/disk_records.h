@@ -12,9 +12,10 @@
 namespace korvane {
 
 // Four-step severity behind every verdict and status colour.
-enum class StatusSeverity { good, warm, bad, unknown };
+enum class StatusSeverity { good, caution, bad, unknown };
 
-// "good", "warm", "bad", "unknown".
+// "good", "warm", "bad", "unknown": caution keeps the raw text "warm", which
+// the JSON report, the history file and the fleet's scripts already read.
 std::string_view rawValue(StatusSeverity severity);
 // The case whose raw value equals the text exactly; nothing for any other text.
 std::optional<StatusSeverity> statusSeverityFromRaw(std::string_view raw);

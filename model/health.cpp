@@ -27,7 +27,7 @@ StatusSeverity severity(TemperatureLevel level) {
         case TemperatureLevel::normal:
             return StatusSeverity::good;
         case TemperatureLevel::warm:
-            return StatusSeverity::warm;
+            return StatusSeverity::caution;
         case TemperatureLevel::high:
             return StatusSeverity::bad;
         case TemperatureLevel::unavailable:
@@ -82,17 +82,18 @@ std::vector<VerdictReason> nvmeBadReasons(const NVMeSmartSnapshot& s) {
 
 std::vector<VerdictReason> nvmeCautionReasons(const NVMeSmartSnapshot& s) {
     std::vector<VerdictReason> reasons;
-    const auto warm = StatusSeverity::warm;
+    const auto caution = StatusSeverity::caution;
     if (s.percentageUsed >= kCautionPercentUsed) {
-        reasons.push_back(reason("nvme.wear_caution", warm, s.percentageUsed, kCautionPercentUsed));
+        reasons.push_back(
+            reason("nvme.wear_caution", caution, s.percentageUsed, kCautionPercentUsed));
     }
     if (s.warningCompositeTempTime != 0) {
         reasons.push_back(
-            reason("nvme.warning_temperature_time", warm, s.warningCompositeTempTime, 0));
+            reason("nvme.warning_temperature_time", caution, s.warningCompositeTempTime, 0));
     }
     if (s.criticalCompositeTempTime != 0) {
         reasons.push_back(
-            reason("nvme.critical_temperature_time", warm, s.criticalCompositeTempTime, 0));
+            reason("nvme.critical_temperature_time", caution, s.criticalCompositeTempTime, 0));
     }
     return reasons;
 }
@@ -119,7 +120,7 @@ HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart) {
     }
     std::vector<VerdictReason> caution = nvmeCautionReasons(s);
     if (!caution.empty()) {
-        return HealthVerdict{StatusSeverity::warm, "status.caution", health, false, true,
+        return HealthVerdict{StatusSeverity::caution, "status.caution", health, false, true,
                              std::move(caution)};
     }
     return HealthVerdict{StatusSeverity::good, "status.good", health, false, true, {}};

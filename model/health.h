@@ -38,7 +38,7 @@ struct VerdictReason {
     // "ata.attribute_failing_now", "ata.attribute_count",
     // "ata.attribute_failed_in_past". Its text is "reason." + rule.
     std::string rule;
-    StatusSeverity severity = StatusSeverity::bad;  // bad or warm
+    StatusSeverity severity = StatusSeverity::bad;  // bad or caution
     std::optional<int> attribute;                   // the ATA attribute number
     std::optional<int> warningBit;                  // the NVMe critical-warning bit
     std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
@@ -66,7 +66,7 @@ enum class TemperatureLevel { normal, warm, high, unavailable };
 
 // "temp.normal", "temp.warm", "temp.high", "temp.unavailable".
 std::string_view labelKey(TemperatureLevel level);
-// good, warm, bad, unknown.
+// good, caution, bad, unknown.
 StatusSeverity severity(TemperatureLevel level);
 
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart);

@@ -44,7 +44,7 @@ StatusSeverity percentageUsedStatus(int used) {
         return StatusSeverity::bad;
     }
     if (used >= kCautionPercentUsed) {
-        return StatusSeverity::warm;
+        return StatusSeverity::caution;
     }
     return StatusSeverity::good;
 }
@@ -119,17 +119,17 @@ std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& s, bo
     rows.push_back(wideRow(
         "0C", good, withUnit("unit.hours", formatDecimal128(s.powerOnHoursLo, s.powerOnHoursHi)),
         s.powerOnHoursLo, s.powerOnHoursHi));
-    rows.push_back(
-        wideRow("0D", s.unsafeShutdownsLo >= kUnsafeShutdownsCaution ? StatusSeverity::warm : good,
-                withUnit("unit.times", formatDecimal128(s.unsafeShutdownsLo, s.unsafeShutdownsHi)),
-                s.unsafeShutdownsLo, s.unsafeShutdownsHi));
+    rows.push_back(wideRow(
+        "0D", s.unsafeShutdownsLo >= kUnsafeShutdownsCaution ? StatusSeverity::caution : good,
+        withUnit("unit.times", formatDecimal128(s.unsafeShutdownsLo, s.unsafeShutdownsHi)),
+        s.unsafeShutdownsLo, s.unsafeShutdownsHi));
     rows.push_back(wideRow(
         "0E", s.mediaErrorsLo != 0 || s.mediaErrorsHi != 0 ? StatusSeverity::bad : good,
         formatDecimal128(s.mediaErrorsLo, s.mediaErrorsHi), s.mediaErrorsLo, s.mediaErrorsHi));
     rows.push_back(wideRow("0F", good, formatDecimal128(s.errorLogEntriesLo, s.errorLogEntriesHi),
                            s.errorLogEntriesLo, s.errorLogEntriesHi));
 
-    rows.push_back(smallRow("10", s.warningCompositeTempTime != 0 ? StatusSeverity::warm : good,
+    rows.push_back(smallRow("10", s.warningCompositeTempTime != 0 ? StatusSeverity::caution : good,
                             withUnit("unit.minutes", formatCount(s.warningCompositeTempTime)),
                             s.warningCompositeTempTime));
     rows.push_back(smallRow("11", s.criticalCompositeTempTime != 0 ? StatusSeverity::bad : good,

@@ -42,7 +42,7 @@ int rank(StatusSeverity severity) {
     switch (severity) {
         case StatusSeverity::good:
             return 0;
-        case StatusSeverity::warm:
+        case StatusSeverity::caution:
             return 1;
         case StatusSeverity::bad:
             return 2;

@@ -200,7 +200,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          [](AtaHealthSnapshot& a) {
              a.attributes.push_back(attribute(190, 0x0022, 40, 40, 45, 60));
          },
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          {"ata.attribute_failed_in_past"},
          {190}},
         {"threshold 0 never fails",
@@ -218,7 +218,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          {}},
         {"pre-fail below its threshold in the past",
          [](AtaHealthSnapshot& a) { find(a, 5).worst = 9; },
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          {"ata.attribute_failed_in_past"},
          {5}},
         {"reallocated and pending sectors",
@@ -226,7 +226,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
              find(a, 5).raw = 8;
              find(a, 197).raw = 2;
          },
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          {"ata.attribute_count", "ata.attribute_count"},
          {5, 197}},
         {"data above the low word of 5 is no sectors",
@@ -236,7 +236,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          {}},
         {"a pending count above 32 bits still counts",
          [](AtaHealthSnapshot& a) { find(a, 197).raw = 0x0001'0000'0000; },
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          {"ata.attribute_count"},
          {197}},
         {"every slot of a number counts, not only the first",
@@ -244,7 +244,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
              a.attributes.push_back(attribute(197, 0x0032, 100, 100, 0, 3));
              a.attributes.push_back(attribute(5, 0x0033, 100, 100, 10, 2));
          },
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          {"ata.attribute_count", "ata.attribute_count"},
          {5, 197}},
         {"a second slot at its threshold fails too",
@@ -281,7 +281,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
         StatusSeverity worstRow = StatusSeverity::good;
         for (const AtaAttributeRow& row : rows) {
             if (row.status == StatusSeverity::bad ||
-                (row.status == StatusSeverity::warm && worstRow == StatusSeverity::good)) {
+                (row.status == StatusSeverity::caution && worstRow == StatusSeverity::good)) {
                 worstRow = row.status;
             }
         }
@@ -341,7 +341,7 @@ TEST(AtaTable, RowsInBothFormatsWithNamesAndStatus) {
         ataAttributeRows(ata, RawValueFormat::hex, TemperatureUnit::celsius, kEnglish);
     ASSERT_EQ(hex.size(), ata.attributes.size());
     EXPECT_EQ(hex[0], (AtaAttributeRow{"0x05", "Reallocated Sectors Count", "100", "10", "10",
-                                       "0x000000000008", "", true, StatusSeverity::warm}));
+                                       "0x000000000008", "", true, StatusSeverity::caution}));
     EXPECT_EQ(hex[4].id, "0xC2");
     EXPECT_EQ(hex[4].name, "Temperature");
     EXPECT_EQ(hex[4].status, StatusSeverity::good);

@@ -36,10 +36,10 @@ TEST(Health, VerdictFollowsTheFirstRuleThatApplies) {
         {"used 255", [](auto& s) { s.percentageUsed = 255; }, StatusSeverity::bad, "status.bad", 0},
         {"used 100", [](auto& s) { s.percentageUsed = 100; }, StatusSeverity::bad, "status.bad", 0},
         {"used 90", [](auto& s) { s.percentageUsed = 90; }, StatusSeverity::bad, "status.bad", 10},
-        {"used 89", [](auto& s) { s.percentageUsed = 89; }, StatusSeverity::warm, "status.caution",
-         11},
-        {"used 70", [](auto& s) { s.percentageUsed = 70; }, StatusSeverity::warm, "status.caution",
-         30},
+        {"used 89", [](auto& s) { s.percentageUsed = 89; }, StatusSeverity::caution,
+         "status.caution", 11},
+        {"used 70", [](auto& s) { s.percentageUsed = 70; }, StatusSeverity::caution,
+         "status.caution", 30},
         {"used 69", [](auto& s) { s.percentageUsed = 69; }, StatusSeverity::good, "status.good",
          31},
         {"critical warning", [](auto& s) { s.criticalWarning = 0x04; }, StatusSeverity::bad,
@@ -65,10 +65,10 @@ TEST(Health, VerdictFollowsTheFirstRuleThatApplies) {
              s.percentageUsed = 5;
              s.warningCompositeTempTime = 30;
          },
-         StatusSeverity::warm, "status.caution", 95},
+         StatusSeverity::caution, "status.caution", 95},
         {"critical temperature time is only caution",
-         [](auto& s) { s.criticalCompositeTempTime = 1; }, StatusSeverity::warm, "status.caution",
-         100},
+         [](auto& s) { s.criticalCompositeTempTime = 1; }, StatusSeverity::caution,
+         "status.caution", 100},
         {"bad outranks caution",
          [](auto& s) {
              s.warningCompositeTempTime = 1;
@@ -117,7 +117,7 @@ TEST(Health, VerdictCarriesTheReasonsOfItsSeverity) {
         return reason;
     };
     const auto bad = StatusSeverity::bad;
-    const auto warm = StatusSeverity::warm;
+    const auto warm = StatusSeverity::caution;
     const std::vector<Case> cases = {
         {"healthy", [](auto&) {}, {}},
         {"two warning bits",
@@ -222,7 +222,7 @@ TEST(Health, TemperatureLevelKeysAndSeverities) {
     EXPECT_EQ(labelKey(TemperatureLevel::high), "temp.high");
     EXPECT_EQ(labelKey(TemperatureLevel::unavailable), "temp.unavailable");
     EXPECT_EQ(severity(TemperatureLevel::normal), StatusSeverity::good);
-    EXPECT_EQ(severity(TemperatureLevel::warm), StatusSeverity::warm);
+    EXPECT_EQ(severity(TemperatureLevel::warm), StatusSeverity::caution);
     EXPECT_EQ(severity(TemperatureLevel::high), StatusSeverity::bad);
     EXPECT_EQ(severity(TemperatureLevel::unavailable), StatusSeverity::unknown);
 }

@@ -97,7 +97,7 @@ class Rules {
 };
 
 constexpr auto good = StatusSeverity::good;
-constexpr auto caution = StatusSeverity::warm;
+constexpr auto caution = StatusSeverity::caution;
 constexpr auto bad = StatusSeverity::bad;
 constexpr auto unknown = StatusSeverity::unknown;
 const Expected showNormal{Kind::show, Topic::health, false, false};
@@ -525,7 +525,7 @@ TEST(NotificationState, SectorCountsAreKeptAndOlderFilesWithoutThemLoad) {
     DiskNotificationRecord record;
     record.key = "serial:Z504ABCD";
     record.diskID = "sda";
-    record.announced = StatusSeverity::warm;
+    record.announced = StatusSeverity::caution;
     record.announcedEvidence = {0, 0, 8, 2, 3, 4, 5};
     record.session = "s";
     state.disks.push_back(record);

@@ -814,7 +814,7 @@ TEST(DetailViewsSettings, LanguageUnitWarningAndMaskRedrawEveryTextAtOnce) {
     // 45 °C is warm under a 55 °C warning temperature.
     settings->setWarningTempCelsius(55);
     EXPECT_EQ(overview.temperature()->subText(), "Warm");
-    EXPECT_EQ(overview.temperature()->status(), StatusSeverity::warm);
+    EXPECT_EQ(overview.temperature()->status(), StatusSeverity::caution);
 
     overviewPaints.reset();
     settings->setMaskSerialNumber(true);
@@ -893,8 +893,8 @@ TEST(AtaOverview, TilesSpecRowsAndTagsShowTheVerdictItsReasonsAndTheTotals) {
          failing, "39 \u00b0C", "ATA8-ACS, SATA 2.6", "\u2014", "52611 hours"},
         {"ata-failing.machine.json", "INTEL SSDSC2BB240G4", "Bad", StatusSeverity::bad, "1 %",
          wearOut, "29 \u00b0C", "ACS-2, SATA 3.1", "3.69 GB", "40001 hours"},
-        {"ata-warm.machine.json", "ST3000DM008-2DM166", "Caution", StatusSeverity::warm, warm, warm,
-         "55 \u00b0C", "ACS-4, SATA 3.2", "\u2014", "35210 hours"},
+        {"ata-warm.machine.json", "ST3000DM008-2DM166", "Caution", StatusSeverity::caution, warm,
+         warm, "55 \u00b0C", "ACS-4, SATA 3.2", "\u2014", "35210 hours"},
         {"ata-asleep.machine.json", "ST4000VN006-3CW104", "Good", StatusSeverity::good, "udisks",
          "", "30 \u00b0C", "\u2014", "\u2014", "12500 hours"},
         {"ata-odd.machine.json", "CT500MX500SSD1", "Unsupported", StatusSeverity::unknown,
@@ -1067,7 +1067,7 @@ class DetailViewsColours : public ::testing::TestWithParam<ColorScheme> {};
 
 TEST_P(DetailViewsColours, TileGradientEndsAtTopAndBottom) {
     const VellTheme theme(GetParam());
-    for (const StatusSeverity severity : {StatusSeverity::good, StatusSeverity::warm,
+    for (const StatusSeverity severity : {StatusSeverity::good, StatusSeverity::caution,
                                           StatusSeverity::bad, StatusSeverity::unknown}) {
         Backdrop host(theme);
         host.resize(158, 200);
