@@ -179,6 +179,56 @@ struct AtaHealthSnapshot {
     bool operator==(const AtaHealthSnapshot&) const = default;
 };
 
+// Why a verdict is what it is: one rule that matched, with what it looked at.
+struct VerdictReason {
+    // "nvme.critical_warning", "nvme.spare_below_threshold",
+    // "nvme.percentage_used_over_limit", "nvme.worn_out", "nvme.media_errors",
+    // "nvme.wear_caution", "nvme.warning_temperature_time",
+    // "nvme.critical_temperature_time", "ata.overall_failing",
+    // "ata.attribute_failing_now", "ata.attribute_count",
+    // "ata.attribute_failed_in_past". Its text is "reason." + rule.
+    std::string rule;
+    StatusSeverity severity = StatusSeverity::bad;  // bad or caution
+    std::optional<int> attribute;                   // the ATA attribute number
+    std::optional<int> warningBit;                  // the NVMe critical-warning bit
+    std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
+    std::optional<std::uint64_t> threshold;  // the limit it was held against
+
+    bool operator==(const VerdictReason&) const = default;
+};
+
+// The judgement of a disk: unsupported until it is assessed.
+struct HealthVerdict {
+    StatusSeverity severity = StatusSeverity::unknown;
+    // "status.good", "status.caution", "status.bad", "status.unsupported"
+    std::string labelKey = "status.unsupported";
+    int healthPercent = 0;  // 0 to 100
+    bool isUnsupported = true;
+    // Whether healthPercent means anything: always for NVMe data, for ATA
+    // only where the disk has a known wear indicator.
+    bool hasHealthPercent = false;
+    // The rules behind a bad or caution verdict, those of its own severity,
+    // in rule order; empty for good and unsupported.
+    std::vector<VerdictReason> reasons = {};
+
+    bool operator==(const HealthVerdict&) const = default;
+};
+
+// The composite (NVMe) or drive (ATA) temperature against the warning
+// temperature.
+enum class TemperatureLevel { normal, warm, high, unavailable };
+
+struct DiskTemperature {
+    std::optional<int> celsius;  // whole degrees; nothing without a plausible reading
+    TemperatureLevel level = TemperatureLevel::unavailable;
+    // The warning temperature the level was judged against.
+    std::int64_t warningCelsius = 0;
+    // The disk's own critical temperature, where it gives one (NVMe CCTEMP).
+    std::optional<int> criticalCelsius;
+
+    bool operator==(const DiskTemperature&) const = default;
+};
+
 // One physical (whole) disk. Texts are never absent: a missing registry value
 // is the empty text.
 struct PhysicalDisk {
@@ -196,6 +246,10 @@ struct PhysicalDisk {
     std::vector<MountedVolume> mountedVolumes;
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
     std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
+    // Worked out from the fields above when the store publishes the list
+    // (assessDisk in model/health.h); what every view and report shows.
+    HealthVerdict verdict;
+    DiskTemperature temperature;
 
     // NVMe SMART data only (the NVMe views read *smart behind it).
     bool hasSmartData() const { return smart.has_value(); }

@@ -98,6 +98,14 @@ std::vector<VerdictReason> nvmeCautionReasons(const NVMeSmartSnapshot& s) {
     return reasons;
 }
 
+// A temperature in whole kelvin, within the span a drive is specified for.
+std::optional<int> celsiusOfKelvin(int kelvin) {
+    if (kelvin < kMinValidKelvin || kelvin > kMaxValidKelvin) {
+        return std::nullopt;
+    }
+    return kelvin - kKelvinOffset;
+}
+
 }  // namespace
 
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart) {
@@ -126,18 +134,29 @@ HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart) {
     return HealthVerdict{StatusSeverity::good, "status.good", health, false, true, {}};
 }
 
-HealthVerdict assessHealth(const PhysicalDisk& disk) {
+void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius) {
+    DiskTemperature& temperature = disk.temperature;
+    temperature = DiskTemperature{};
     if (disk.smart || !disk.ata) {
-        return assessHealth(disk.smart);
+        disk.verdict = assessHealth(disk.smart);
+        temperature.celsius = temperatureCelsius(disk.smart);
+        if (disk.smart) {
+            temperature.criticalCelsius = celsiusOfKelvin(disk.smart->criticalCompositeTempKelvin);
+        }
+    } else {
+        disk.verdict = assessAtaHealth(*disk.ata);
+        if (disk.ata->dataAvailable) {
+            temperature.celsius = ataTemperatureCelsius(*disk.ata);
+        }
     }
-    return assessAtaHealth(*disk.ata);
+    temperature.warningCelsius = warningCelsius;
+    temperature.level = temperatureLevel(temperature.celsius, warningCelsius);
 }
 
-std::optional<int> temperatureCelsius(const PhysicalDisk& disk) {
-    if (disk.smart || !disk.ata) {
-        return temperatureCelsius(disk.smart);
+void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius) {
+    for (PhysicalDisk& disk : disks) {
+        assessDisk(disk, warningCelsius);
     }
-    return disk.ata->dataAvailable ? ataTemperatureCelsius(*disk.ata) : std::nullopt;
 }
 
 std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
@@ -183,14 +202,7 @@ std::string reasonsLine(const HealthVerdict& verdict, const L10n& l10n) {
 }
 
 std::optional<int> temperatureCelsius(const std::optional<NVMeSmartSnapshot>& smart) {
-    if (!smart) {
-        return std::nullopt;
-    }
-    const int kelvin = smart->temperatureKelvin;
-    if (kelvin < kMinValidKelvin || kelvin > kMaxValidKelvin) {
-        return std::nullopt;
-    }
-    return kelvin - kKelvinOffset;
+    return smart ? celsiusOfKelvin(smart->temperatureKelvin) : std::nullopt;
 }
 
 TemperatureLevel temperatureLevel(std::optional<int> celsius, std::int64_t warningCelsius) {

@@ -65,8 +65,9 @@ SmartAttributeRow wideRow(std::string id, StatusSeverity status, std::string rea
 
 }  // namespace
 
-std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& s, bool fahrenheit,
-                                                  std::int64_t warningCelsius, const L10n& l10n) {
+std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& s,
+                                                  const DiskTemperature& temperature,
+                                                  bool fahrenheit, const L10n& l10n) {
     const auto withUnit = [&l10n](std::string_view key, std::string number) {
         return localizedFormat(l10n, key, {FormatArg{std::move(number)}});
     };
@@ -80,8 +81,8 @@ std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& s, bo
                                                    : localizedText(l10n, "smart.critical_none"),
                             s.criticalWarning));
 
-    const std::optional<int> celsius = temperatureCelsius(s);
-    const TemperatureLevel level = temperatureLevel(celsius, warningCelsius);
+    const std::optional<int>& celsius = temperature.celsius;
+    const TemperatureLevel level = temperature.level;
     // An unreadable sensor is no fault of the disk, so the row stays good.
     const StatusSeverity temperatureStatus =
         level == TemperatureLevel::unavailable ? good : severity(level);

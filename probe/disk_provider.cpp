@@ -314,22 +314,28 @@ void sortDisks(std::vector<PhysicalDisk>& disks) {
     }
 }
 
-std::vector<PhysicalDisk> NVMeIOKitDiskProvider::loadDisks() const {
-    // Never fails: a probe that cannot run (or throws) gives no disks.
+DiskListLoad NVMeIOKitDiskProvider::loadDisks() const {
+    // A probe that cannot run or throws is a failure, not an empty machine:
+    // the store keeps the list it has.
     if (!probe_) {
-        return {};
+        return {{}, "no probe"};
     }
     try {
-        const std::vector<VellRawDiskSnapshot> raw = probe_();
-        std::vector<PhysicalDisk> disks;
-        disks.reserve(raw.size());
-        for (const VellRawDiskSnapshot& snapshot : raw) {
-            disks.push_back(makePhysicalDisk(snapshot));
+        const std::optional<std::vector<VellRawDiskSnapshot>> raw = probe_();
+        if (!raw) {
+            return {{}, std::string(kEnumerationFailed)};
         }
-        sortDisks(disks);
-        return disks;
-    } catch (const std::exception&) {
-        return {};
+        DiskListLoad load;
+        load.disks.reserve(raw->size());
+        for (const VellRawDiskSnapshot& snapshot : *raw) {
+            load.disks.push_back(makePhysicalDisk(snapshot));
+        }
+        sortDisks(load.disks);
+        return load;
+    } catch (const std::exception& error) {
+        return {{}, std::string("the probe failed: ") + error.what()};
+    } catch (...) {
+        return {{}, "the probe failed"};
     }
 }
 

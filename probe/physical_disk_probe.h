@@ -17,10 +17,12 @@ namespace korvane {
 
 class VellIOKitBridge {
   public:
-    // Blocks while it works; never fails (problems become data in the
-    // records); keeps nothing between calls. Every handle it obtains from the
-    // platform is released before it returns.
-    static std::vector<VellRawDiskSnapshot> probeAllPhysicalDisks(const ProbePlatform& platform);
+    // Blocks while it works; keeps nothing between calls. Problems of single
+    // disks become data in their records; nothing only when the registry
+    // cannot enumerate the block-storage devices at all. Every handle it
+    // obtains from the platform is released before it returns.
+    static std::optional<std::vector<VellRawDiskSnapshot>> probeAllPhysicalDisks(
+        const ProbePlatform& platform);
 
     // The first whole-disk media object below entry (depth first): its BSD
     // name (nothing when it has none or there is no such object) and its size

@@ -262,7 +262,9 @@ class MachineReader {
         RecordedMachine machine;
         machine.sourceName_ = std::string(sourceName);
         const Json::object_t& top = requireObject(document, "");
-        onlyFields(top, "", {"format", "superclasses", "entries", "diskArbitration", "volumes"});
+        onlyFields(
+            top, "",
+            {"format", "superclasses", "entries", "enumeration", "diskArbitration", "volumes"});
 
         const Json* format = field(top, "format");
         if (format == nullptr) {
@@ -280,6 +282,9 @@ class MachineReader {
         }
         readEntries(machine, requireArray(*entries, "/entries"));
 
+        if (const Json* enumeration = field(top, "enumeration")) {
+            machine.enumeration_ = requireBoolean(*enumeration, "/enumeration");
+        }
         if (const Json* arbitration = field(top, "diskArbitration")) {
             machine.diskArbitration_ = requireBoolean(*arbitration, "/diskArbitration");
         }

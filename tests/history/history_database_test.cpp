@@ -262,7 +262,9 @@ TEST(HistorySamples, TakeDisksWithHealthDataKeyedBySerial) {
     noSmart.id = "sda";
     noSmart.smart.reset();
 
-    const auto samples = historySamples({withSerial, noSerial, noSmart}, kStart);
+    std::vector<PhysicalDisk> disks{withSerial, noSerial, noSmart};
+    assessDisks(disks, 60);
+    const auto samples = historySamples(disks, kStart);
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[0].diskKey, "S123");
     EXPECT_EQ(samples[0].diskId, "nvme0n1");
@@ -282,7 +284,10 @@ std::filesystem::path fixture(const std::string& name) {
 std::vector<PhysicalDisk> fixtureDisks(const std::string& name) {
     RecordedFileDiskProvider provider(fixture(name),
                                       [](const std::string& message) { ADD_FAILURE() << message; });
-    return provider.loadDisks();
+    // As the store publishes them.
+    std::vector<PhysicalDisk> disks = provider.loadDisks().disks;
+    assessDisks(disks, 60);
+    return disks;
 }
 
 // What the recorded ATA disks hold, read off their attribute tables by hand.
@@ -363,11 +368,13 @@ TEST_F(HistoryDatabaseTest, KeepsAtaCountsThroughStorageTheRollUpAndVerdictEvent
                 attribute.raw = moved;
             }
         }
+        assessDisks(disks, 60);
         ASSERT_EQ(db->record(historySamples(disks, time), kGap), HistoryProblem::none);
         time += 600;
     }
     // The disk's own assessment turns to failing: the verdict turns bad.
     disks[0].ata->overallFailing = true;
+    assessDisks(disks, 60);
     const HistoryTime later = kStart + 31 * kDay;
     ASSERT_EQ(db->record(historySamples(disks, later), kGap), HistoryProblem::none);
 

@@ -55,7 +55,8 @@ void printRecord(const korvane::VellRawDiskSnapshot& disk) {
 
 int probe(korvane::LinuxPlatformOptions options) {
     int disks = 0;
-    for (const auto& disk : korvane::makeLinuxProbe(std::move(options))()) {
+    for (const auto& disk : korvane::makeLinuxProbe(std::move(options))().value_or(
+             std::vector<korvane::VellRawDiskSnapshot>{})) {
         if (disk.ataSmart) {
             printRecord(disk);
             ++disks;

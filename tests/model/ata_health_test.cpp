@@ -398,8 +398,9 @@ TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
     EXPECT_EQ(featureList(disk, kEnglish), (std::vector<std::string>{"S.M.A.R.T.", "TRIM", "NCQ"}));
     EXPECT_EQ(standardLabel(disk, kEnglish), "ACS-3");
     EXPECT_EQ(interfaceLabel(disk.interconnect, kEnglish), "SATA");
-    EXPECT_EQ(assessHealth(disk).severity, StatusSeverity::good);
-    EXPECT_EQ(temperatureCelsius(disk), 37);
+    assessDisk(disk, 60);
+    EXPECT_EQ(disk.verdict.severity, StatusSeverity::good);
+    EXPECT_EQ(disk.temperature.celsius, 37);
     EXPECT_EQ(diskTotals(disk, kEnglish),
               (DiskTotals{"0.51 GB", "1.02 TB", "321 cycles", "12345 hours"}));
     EXPECT_EQ(ataAsleepNote(disk, std::string("10:00"), kEnglish), std::nullopt);
@@ -417,9 +418,10 @@ TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
               "The privileged reader gave no SMART data for this disk (polkit refused). Identity, "
               "size and volumes are still shown.");
     EXPECT_EQ(featureList(silent, kEnglish), (std::vector<std::string>{"Basic Storage"}));
-    EXPECT_EQ(temperatureCelsius(silent), std::nullopt);
+    assessDisk(silent, 60);
+    EXPECT_EQ(silent.temperature.celsius, std::nullopt);
     EXPECT_EQ(diskTotals(silent, kEnglish), (DiskTotals{"\u2014", "\u2014", "\u2014", "\u2014"}));
-    EXPECT_TRUE(assessHealth(silent).isUnsupported);
+    EXPECT_TRUE(silent.verdict.isUnsupported);
     silent.ata->asleep = true;
     EXPECT_NE(unsupportedNote(silent, kEnglish).description.find("asleep"), std::string::npos);
     silent.ata.reset();

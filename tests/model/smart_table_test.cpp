@@ -7,11 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "model/health.h"
+
 namespace korvane {
 namespace {
 
 const L10n kEnglish{AppLanguage::en, {}};
 constexpr std::int64_t kWarning = 60;
+
+// The table of a disk with this snapshot, its temperature assessed as the
+// store does it.
+std::vector<SmartAttributeRow> tableOf(const NVMeSmartSnapshot& s, bool fahrenheit,
+                                       const L10n& l10n) {
+    PhysicalDisk disk;
+    disk.smart = s;
+    assessDisk(disk, kWarning);
+    return smartAttributeRows(s, disk.temperature, fahrenheit, l10n);
+}
+
 const std::string k2To64 = "18446744073709551616";
 
 SmartAttributeRow row(const char* id, StatusSeverity status, std::string readable,
@@ -61,7 +74,7 @@ TEST(SmartTable, AllZerosWithAnUnreadSensor) {
         row("10", S::good, unit(l, "unit.minutes", "0"), zeroHex, "0"),
         row("11", S::good, unit(l, "unit.minutes", "0"), zeroHex, "0"),
     };
-    expectRows(smartAttributeRows(NVMeSmartSnapshot{}, false, kWarning, l), expected);
+    expectRows(tableOf(NVMeSmartSnapshot{}, false, l), expected);
 }
 
 TEST(SmartTable, EveryFieldInItsRow) {
@@ -106,7 +119,7 @@ TEST(SmartTable, EveryFieldInItsRow) {
         row("10", S::caution, unit(l, "unit.minutes", "1"), "00000000000001", "1"),
         row("11", S::bad, unit(l, "unit.minutes", "2"), "00000000000002", "2"),
     };
-    expectRows(smartAttributeRows(s, false, kWarning, l), expected);
+    expectRows(tableOf(s, false, l), expected);
 }
 
 const SmartAttributeRow& find(const std::vector<SmartAttributeRow>& rows, const std::string& id) {
@@ -170,7 +183,7 @@ TEST(SmartTable, RowStatusThresholds) {
         NVMeSmartSnapshot s;
         s.temperatureKelvin = 300;
         c.change(s);
-        const auto rows = smartAttributeRows(s, false, kWarning, kEnglish);
+        const auto rows = tableOf(s, false, kEnglish);
         EXPECT_EQ(find(rows, c.id).status, c.status);
         for (const auto& r : rows) {
             EXPECT_NE(r.status, S::unknown) << r.id;
@@ -181,17 +194,14 @@ TEST(SmartTable, RowStatusThresholds) {
 TEST(SmartTable, TemperatureRowText) {
     NVMeSmartSnapshot s;
     s.temperatureKelvin = 318;
-    EXPECT_EQ(find(smartAttributeRows(s, false, kWarning, kEnglish), "02").readableValue,
-              "45 \u00B0C (318 K)");
-    EXPECT_EQ(find(smartAttributeRows(s, true, kWarning, kEnglish), "02").readableValue,
-              "113 \u00B0F (318 K)");
+    EXPECT_EQ(find(tableOf(s, false, kEnglish), "02").readableValue, "45 \u00B0C (318 K)");
+    EXPECT_EQ(find(tableOf(s, true, kEnglish), "02").readableValue, "113 \u00B0F (318 K)");
 
     s.temperatureKelvin = 233;
-    EXPECT_EQ(find(smartAttributeRows(s, true, kWarning, kEnglish), "02").readableValue,
-              "-40 \u00B0F (233 K)");
+    EXPECT_EQ(find(tableOf(s, true, kEnglish), "02").readableValue, "-40 \u00B0F (233 K)");
 
     s.temperatureKelvin = 424;
-    const auto rows = smartAttributeRows(s, true, kWarning, kEnglish);
+    const auto rows = tableOf(s, true, kEnglish);
     const auto& unavailable = find(rows, "02");
     EXPECT_EQ(unavailable.readableValue, localizedText(kEnglish, "temp.unavailable"));
     EXPECT_EQ(unavailable.rawHex, "000000000001A8");
@@ -202,7 +212,7 @@ TEST(SmartTable, ReadableValuesOfLargeCounters) {
     NVMeSmartSnapshot s;
     s.percentageUsed = 255;
     s.unsafeShutdownsHi = 1;
-    const auto rows = smartAttributeRows(s, false, kWarning, kEnglish);
+    const auto rows = tableOf(s, false, kEnglish);
     EXPECT_EQ(find(rows, "05").readableValue, "255 %");
     EXPECT_EQ(find(rows, "0D").readableValue, unit(kEnglish, "unit.times", k2To64));
     EXPECT_NE(find(rows, "0D").readableValue.find(k2To64), std::string::npos);
@@ -212,7 +222,7 @@ TEST(SmartTable, TextsFollowTheGivenLanguage) {
     const L10n chinese{AppLanguage::zhHans, {}};
     NVMeSmartSnapshot s;
     s.controllerBusyTimeLo = 12;
-    const auto rows = smartAttributeRows(s, false, kWarning, chinese);
+    const auto rows = tableOf(s, false, chinese);
     EXPECT_EQ(find(rows, "01").readableValue, localizedText(chinese, "smart.critical_none"));
     EXPECT_EQ(find(rows, "02").readableValue, localizedText(chinese, "temp.unavailable"));
     EXPECT_EQ(find(rows, "0A").readableValue, unit(chinese, "unit.minutes", "12"));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/ata_health.h"
+#include "tests/store/store_fakes.h"
 #include "tests/views/detail_views_support.h"
 #include "tests/views/pixels.h"
 #include "views/feature_tag_row.h"
@@ -228,7 +229,7 @@ struct OverviewFixture {
         : settings(std::move(s)), view(settings) {
         view.onCopy = [this](const std::string& text) { copied.push_back(text); };
         view.resize(890, 240);
-        view.setDisk(disk);
+        view.setDisk(testing::published(disk, settings->warningTempCelsius()));
         settle(&view);
     }
     std::shared_ptr<AppSettings> settings;
@@ -244,7 +245,7 @@ struct TableFixture {
         : settings(std::move(s)), view(settings) {
         view.onCopy = [this](const std::string& text) { copied.push_back(text); };
         view.resize(890, 700);
-        view.setDisk(disk);
+        view.setDisk(testing::published(disk, settings->warningTempCelsius()));
         settle(&view);
     }
     std::shared_ptr<AppSettings> settings;
@@ -481,7 +482,7 @@ TEST(OverviewGrid, VolumesRowOpensAndClosesTheListOfVolumes) {
     // One volume: a plain row labelled in the singular.
     PhysicalDisk one = smartDisk();
     one.mountedVolumes.resize(1);
-    f.view.setDisk(one);
+    f.view.setDisk(testing::published(one));
     EXPECT_FALSE(row->isVisibleTo(&f.view));
     EXPECT_NE(rowWithKey(&f.view, "Volume"), nullptr);
 }
@@ -690,7 +691,7 @@ TEST(SmartAttributesTable, TheRowsAreOneTabStopWalkedWithTheArrowKeys) {
     auto* before = new QPushButton("before", &window);
     auto settings = makeSettings();
     auto* view = new SmartAttributesView(settings, &window);
-    view->setDisk(smartDisk());
+    view->setDisk(testing::published(smartDisk()));
     auto* after = new QPushButton("after", &window);
     layout->addWidget(before);
     layout->addWidget(view);
@@ -740,7 +741,7 @@ TEST(SmartAttributesTable, ARefreshThatRemovesTheRowsClosesTheirOpenMenu) {
     QApplication::sendEvent(row, &event);
     QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_FALSE(menu.isNull());
-    f.view.setDisk(diskWithoutSmart(DiskInterconnect::usb()));
+    f.view.setDisk(testing::published(diskWithoutSmart(DiskInterconnect::usb())));
     QApplication::processEvents();
     EXPECT_TRUE(menu.isNull());
     EXPECT_TRUE(f.rows().empty());
@@ -811,8 +812,10 @@ TEST(DetailViewsSettings, LanguageUnitWarningAndMaskRedrawEveryTextAtOnce) {
               "Test SSD \u00b7 Good 97% \u00b7 113 \u00b0F");
     EXPECT_EQ(table.rows()[1]->content().values[0], "113 \u00b0F (318 K)");
 
-    // 45 °C is warm under a 55 °C warning temperature.
+    // 45 °C is warm under a 55 °C warning temperature, once the store has
+    // published the list judged against it.
     settings->setWarningTempCelsius(55);
+    overview.view.setDisk(testing::published(smartDisk(), 55));
     EXPECT_EQ(overview.temperature()->subText(), "Warm");
     EXPECT_EQ(overview.temperature()->status(), StatusSeverity::caution);
 
@@ -835,7 +838,7 @@ TEST(DetailViewsRepaint, AnEqualDiskPaintsNothingAndAnotherDiskRepaints) {
     PaintCounter overviewPaints(&overview.view);
     PaintCounter tablePaints(&table.view);
 
-    const PhysicalDisk copy = smartDisk();
+    const PhysicalDisk copy = testing::published(smartDisk());
     overview.view.setDisk(copy);
     table.view.setDisk(copy);
     QApplication::processEvents();
@@ -844,6 +847,7 @@ TEST(DetailViewsRepaint, AnEqualDiskPaintsNothingAndAnotherDiskRepaints) {
 
     PhysicalDisk warmer = smartDisk();
     warmer.smart->temperatureKelvin = 320;
+    warmer = testing::published(warmer);
     overview.view.setDisk(warmer);
     table.view.setDisk(warmer);
     QApplication::processEvents();

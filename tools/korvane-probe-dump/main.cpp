@@ -263,7 +263,12 @@ int main(int argc, char** argv) {
     }
     std::vector<VellRawDiskSnapshot> disks;
     for (int run = 0; run < repeat; ++run) {
-        disks = makeLinuxProbe(options)();
+        std::optional<std::vector<VellRawDiskSnapshot>> probed = makeLinuxProbe(options)();
+        if (!probed) {
+            std::fputs("korvane-probe-dump: the disks could not be enumerated\n", stderr);
+            return 1;
+        }
+        disks = std::move(*probed);
     }
     json out = {{"disks", json::array()}};
     for (const VellRawDiskSnapshot& disk : disks) {
