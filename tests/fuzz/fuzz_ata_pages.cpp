@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     korvane::VellRawDiskSnapshot raw;
     raw.bsdName = "sda";
     raw.ataSmart = record;
-    const korvane::PhysicalDisk disk = korvane::makePhysicalDisk(raw);
-    const korvane::HealthVerdict verdict = korvane::assessHealth(disk);
+    korvane::PhysicalDisk disk = korvane::makePhysicalDisk(raw);
+    korvane::assessDisk(disk, 60);
+    const korvane::HealthVerdict& verdict = disk.verdict;
     if (verdict.isUnsupported != !record.ok || verdict.healthPercent < 0 ||
         verdict.healthPercent > 100) {
         std::abort();
