@@ -335,7 +335,7 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     }
     if (content_.projection) {
         const auto& [from, to] = *content_.projection;
-        painter.setPen(QPen(theme().statusColor(StatusSeverity::warm), 1.5, Qt::DashLine));
+        painter.setPen(QPen(theme().statusColor(StatusSeverity::caution), 1.5, Qt::DashLine));
         painter.drawLine(QPointF(xOf(from.time), yOf(from.value)),
                          QPointF(xOf(to.time), yOf(to.value)));
     }
