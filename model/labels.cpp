@@ -9,6 +9,7 @@
 
 #include "model/ata_health.h"
 #include "model/formatting.h"
+#include "model/health.h"
 #include "model/text_rules.h"
 
 namespace korvane {
@@ -368,6 +369,155 @@ std::string localizedPhrase(std::string_view text, const L10n& l10n) {
 }
 
 }  // namespace
+
+bool isAsleep(const PhysicalDisk& disk) {
+    return disk.ata && disk.ata->asleep;
+}
+
+std::string ageText(std::int64_t seconds, const L10n& l10n) {
+    constexpr std::int64_t kMinute = 60;
+    constexpr std::int64_t kHour = 60 * kMinute;
+    constexpr std::int64_t kDay = 24 * kHour;
+    if (seconds < kMinute) {
+        return localizedText(l10n, "age.just_now");
+    }
+    const auto counted = [&l10n](std::int64_t count, const char* one, const char* many) {
+        return localizedFormat(l10n, count == 1 ? one : many, {FormatArg{count}});
+    };
+    if (seconds < kHour) {
+        return counted(seconds / kMinute, "age.minutes_one", "age.minutes_many");
+    }
+    if (seconds < kDay) {
+        return counted(seconds / kHour, "age.hours_one", "age.hours_many");
+    }
+    return counted(seconds / kDay, "age.days_one", "age.days_many");
+}
+
+std::optional<std::string> lastReadingAge(const PhysicalDisk& disk, std::int64_t now,
+                                          const L10n& l10n) {
+    if (!isAsleep(disk) || !disk.ata->updatedAt) {
+        return std::nullopt;
+    }
+    // A clock set back says nothing about the age: "just now" rather than a
+    // negative one.
+    const std::int64_t read = *disk.ata->updatedAt;
+    return ageText(now > read ? now - read : 0, l10n);
+}
+
+StatusWords statusWords(const PhysicalDisk& disk, TemperatureUnit unit, std::int64_t now,
+                        const L10n& l10n) {
+    StatusWords words;
+    const HealthVerdict& verdict = disk.verdict;
+    if (isAsleep(disk)) {
+        words.verdict = localizedText(l10n, "status.asleep");
+        words.temperature = std::string(kMissingValue);
+        if (disk.temperature.celsius) {
+            words.oldTemperature = formatTemperature(disk.temperature.celsius, unit);
+        }
+        words.age = lastReadingAge(disk, now, l10n);
+        return words;
+    }
+    words.verdict = verdict.hasHealthPercent && verdict.severity == StatusSeverity::good
+                        ? std::to_string(verdict.healthPercent) + "%"
+                        : localizedText(l10n, verdict.labelKey);
+    words.temperature = formatTemperature(disk.temperature.celsius, unit);
+    return words;
+}
+
+namespace {
+
+// The counts the ATA rules read, in words that name what was counted.
+const char* countedAttributeKey(int attribute) {
+    switch (attribute) {
+        case 5:
+            return "reason.short.ata.count.5";
+        case 187:
+            return "reason.short.ata.count.187";
+        case 196:
+            return "reason.short.ata.count.196";
+        case 197:
+            return "reason.short.ata.count.197";
+        case 198:
+            return "reason.short.ata.count.198";
+        default:
+            return nullptr;
+    }
+}
+
+FormatArg countArg(std::uint64_t value) {
+    return FormatArg{static_cast<std::int64_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()))};
+}
+
+}  // namespace
+
+std::string reasonShortText(const VerdictReason& reason, const L10n& l10n) {
+    const std::string& rule = reason.rule;
+    const FormatArg value = countArg(reason.value);
+    if (rule == "ata.attribute_count" && reason.attribute) {
+        if (const char* key = countedAttributeKey(*reason.attribute)) {
+            return localizedFormat(l10n, key, {value});
+        }
+        return localizedFormat(l10n, "reason.short.ata.attribute_count",
+                               {FormatArg{std::int64_t{*reason.attribute}}, value});
+    }
+    if ((rule == "ata.attribute_failing_now" || rule == "ata.attribute_failed_in_past") &&
+        reason.attribute) {
+        return localizedFormat(l10n, "reason.short." + rule,
+                               {FormatArg{std::int64_t{*reason.attribute}}});
+    }
+    if (rule == "ata.overall_failing" || rule == "nvme.critical_warning" ||
+        rule == "nvme.percentage_used_over_limit" || rule == "nvme.spare_below_threshold") {
+        return localizedText(l10n, "reason.short." + rule);
+    }
+    if (rule == "nvme.worn_out" || rule == "nvme.wear_caution" || rule == "nvme.media_errors" ||
+        rule == "nvme.warning_temperature_time" || rule == "nvme.critical_temperature_time") {
+        return localizedFormat(l10n, "reason.short." + rule, {value});
+    }
+    return reasonText(reason, l10n);
+}
+
+std::string reasonsShortLine(const HealthVerdict& verdict, const L10n& l10n) {
+    if (verdict.reasons.empty()) {
+        return {};
+    }
+    std::string line = reasonShortText(verdict.reasons.front(), l10n);
+    if (verdict.reasons.size() > 1) {
+        line += " +" + std::to_string(verdict.reasons.size() - 1);
+    }
+    return line;
+}
+
+std::string distinguishingLine(const PhysicalDisk& disk, bool serialTail, const L10n& l10n) {
+    std::vector<std::string> parts;
+    if (!disk.bsdName.empty()) {
+        parts.push_back(safeDisplayText(disk.bsdName));
+    }
+    if (disk.sizeBytes > 0) {
+        parts.push_back(formatByteSize(disk.sizeBytes));
+    }
+    parts.push_back(disk.mountedVolumes.empty()
+                        ? localizedText(l10n, "volume.not_mounted")
+                        : safeDisplayText(disk.mountedVolumes.front().name));
+    if (serialTail) {
+        // The last characters, whole ones: a serial is often told apart by its end.
+        constexpr std::size_t kTail = 4;
+        const std::string serial = trimWhitespace(disk.serialNumber);
+        if (graphemeCount(serial) > kTail) {
+            parts.push_back("\u2026" + safeDisplayText(graphemeSuffix(serial, kTail)));
+        } else if (!serial.empty()) {
+            parts.push_back(safeDisplayText(serial));
+        }
+    }
+    std::string line;
+    for (const std::string& part : parts) {
+        if (!line.empty()) {
+            line += " · ";
+        }
+        line += part;
+    }
+    return line;
+}
 
 std::string localizedHealthMessage(std::string_view message, const L10n& l10n) {
     std::string result;

@@ -9,6 +9,7 @@
 
 #include "model/disk_records.h"
 #include "settings/localization.h"
+#include "settings/preferences.h"
 
 namespace korvane {
 
@@ -52,6 +53,41 @@ std::string ataSourceLabel(AtaSource source, const L10n& l10n);
 // EACCES) stay as they are, and words that came from elsewhere (udisks'
 // own error text, a recorded file's) are passed on unchanged.
 std::string localizedHealthMessage(std::string_view message, const L10n& l10n);
+
+// In standby and not woken: what the disk shows, if anything, is old.
+bool isAsleep(const PhysicalDisk& disk);
+// How long ago something was read, in words: "just now", "5 minutes ago",
+// "3 hours ago", "17 days ago".
+std::string ageText(std::int64_t seconds, const L10n& l10n);
+// The age of an asleep disk's last reading at `now` (Unix seconds); nothing
+// when the disk is awake or the time of its reading is not known.
+std::optional<std::string> lastReadingAge(const PhysicalDisk& disk, std::int64_t now,
+                                          const L10n& l10n);
+
+// A disk's verdict and temperature as a card or a list row shows them: a
+// good disk's wear figure ("97%") or the verdict in words ("Bad",
+// "Unsupported"), "Asleep" for a disk in standby; the temperature, nothing
+// for an asleep disk's old one, whose age is given instead.
+struct StatusWords {
+    std::string verdict;
+    std::string temperature;
+    // The old temperature and the age of an asleep disk's last reading.
+    std::optional<std::string> oldTemperature;
+    std::optional<std::string> age;
+};
+StatusWords statusWords(const PhysicalDisk& disk, TemperatureUnit unit, std::int64_t now,
+                        const L10n& l10n);
+
+// A reason in a few words, for a tile ("Disk says failing", "8
+// reallocated"); the full text where a rule has no short one.
+std::string reasonShortText(const VerdictReason& reason, const L10n& l10n);
+// The first reason in a few words, and "+N" for the others; empty without.
+std::string reasonsShortLine(const HealthVerdict& verdict, const L10n& l10n);
+
+// What tells the disk apart from others of its model, for a card or a row:
+// its kernel name, its size, its first volume and, where `serialTail` is
+// true, the end of its serial number, joined by " · ".
+std::string distinguishingLine(const PhysicalDisk& disk, bool serialTail, const L10n& l10n);
 
 // The card shown instead of health data: its title and description.
 struct UnsupportedNote {

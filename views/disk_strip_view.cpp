@@ -58,6 +58,19 @@ DiskStripView::DiskStripView(std::shared_ptr<AppSettings> settings, QWidget* par
             card->refreshTexts();
         }
     });
+    // The serial's end shows only while serials are not masked.
+    maskSubscription_ = settings_->observe(AppSettings::Property::maskSerialNumber, [this] {
+        for (DiskTabCard* card : cards_) {
+            card->refreshTexts();
+        }
+    });
+}
+
+void DiskStripView::setNow(std::int64_t now) {
+    now_ = now;
+    for (DiskTabCard* card : cards_) {
+        card->setNow(now);
+    }
 }
 
 DiskStripView::~DiskStripView() = default;
@@ -104,6 +117,12 @@ void DiskStripView::rebuildCards() {
             card->show();
         }
         card->setL10n(l10n);
+        card->setNow(now_);
+        // Disks of one model are told apart by the end of their serials too.
+        card->setSerialTail(
+            std::count_if(disks_.begin(), disks_.end(), [&](const PhysicalDisk& other) {
+                return other.model == disk.model;
+            }) > 1);
         card->setDisk(disk);
         card->onSelect = [this, id = disk.id] {
             if (onSelect) {

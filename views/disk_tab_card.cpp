@@ -10,6 +10,7 @@
 #include "model/labels.h"
 #include "model/text_rules.h"
 #include "views/metrics.h"
+#include "views/tooltip_text.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -92,23 +93,37 @@ void DiskTabCard::refreshTexts() {
     rebuildTexts();
 }
 
+void DiskTabCard::setNow(std::int64_t now) {
+    if (now_ == now) {
+        return;
+    }
+    now_ = now;
+    if (isAsleep(disk_)) {
+        rebuildTexts();
+    }
+}
+
+void DiskTabCard::setSerialTail(bool shown) {
+    if (serialTail_ == shown) {
+        return;
+    }
+    serialTail_ = shown;
+    rebuildTexts();
+}
+
 void DiskTabCard::rebuildTexts() {
     const QString model = toQString(safeDisplayText(disk_.model));
-    QString health;
-    const HealthVerdict& verdict = disk_.verdict;
-    if (verdict.isUnsupported) {
-        health = toQString(localizedText(l10n_, "status.unsupported"));
-    } else {
-        // A disk without a wear figure shows its verdict in words instead.
-        health =
-            (verdict.hasHealthPercent ? QString::number(verdict.healthPercent) + u'%'
-                                      : toQString(localizedText(l10n_, verdict.labelKey))) +
-            QStringLiteral(" \u00B7 ") +
-            toQString(formatTemperature(disk_.temperature.celsius, settings_->temperatureUnit()));
+    const StatusWords words = statusWords(disk_, settings_->temperatureUnit(), now_, l10n_);
+    // An asleep disk says so, with the age of what it last said; an
+    // unsupported one has no temperature to give.
+    QString health = toQString(words.verdict);
+    if (words.age) {
+        health += QStringLiteral(" \u00B7 ") + toQString(*words.age);
+    } else if (!isAsleep(disk_) && !disk_.verdict.isUnsupported) {
+        health += QStringLiteral(" \u00B7 ") + toQString(words.temperature);
     }
-    const QString volume = disk_.mountedVolumes.empty()
-                               ? toQString(localizedText(l10n_, "volume.not_mounted"))
-                               : toQString(safeDisplayText(disk_.mountedVolumes.front().name));
+    const QString volume =
+        toQString(distinguishingLine(disk_, serialTail_ && !settings_->maskSerialNumber(), l10n_));
     const QString location = toQString(locationLabel(disk_.location, l10n_));
     if (model == modelText_ && health == healthText_ && volume == volumeText_ &&
         location == locationText_) {
@@ -118,6 +133,7 @@ void DiskTabCard::rebuildTexts() {
     healthText_ = health;
     volumeText_ = volume;
     locationText_ = location;
+    setToolTip(wrappingToolTip(model));
     setText(model);
     setAccessibleName(model);
     setAccessibleDescription(health + QStringLiteral(", ") + volume + QStringLiteral(", ") +

@@ -12,6 +12,7 @@
 #include "model/text_rules.h"
 #include "views/history_view.h"
 #include "views/text_label.h"
+#include "views/tooltip_text.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -84,6 +85,7 @@ void DiskTitleLabel::rebuildTexts() {
     chip_ = chip;
     setAccessibleName(model + QStringLiteral(", ") + size);
     setAccessibleDescription(chip);
+    setToolTip(wrappingToolTip(model));
     updateGeometry();
     update();
 }
@@ -146,7 +148,8 @@ void DiskTitleLabel::paintEvent(QPaintEvent*) {
     const qreal sizeWidth = sizeMetrics.horizontalAdvance(size_);
     const qreal chipWidth = chipMetrics.horizontalAdvance(chip_) + 2 * kChipPaddingX;
     const qreal modelRoom = std::max<qreal>(0, width() - sizeWidth - chipWidth - 2 * kTitleSpacing);
-    const QString model = modelMetrics.elidedText(model_, Qt::ElideRight, modelRoom + 0.5);
+    // Elided in the middle: disks of a series differ at the end of the name.
+    const QString model = modelMetrics.elidedText(model_, Qt::ElideMiddle, modelRoom + 0.5);
     const qreal modelWidth = std::min(modelMetrics.horizontalAdvance(model), modelRoom);
 
     painter.setFont(modelFont());

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "model/text_rules.h"
 #include "views/alt_menu_key.h"
@@ -180,8 +181,15 @@ void MainWindowView::applyToolbarState() {
     header_->relayout();
 }
 
+std::int64_t MainWindowView::now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               store_->lastUpdated().value_or(store_->wallTime()).time_since_epoch())
+        .count();
+}
+
 void MainWindowView::applyDisks() {
     const bool hasDisks = !store_->disks().empty();
+    strip_->setNow(now());
     strip_->setDisks(store_->disks());
     // Tab runs through the toolbar, every card in its place, the title row,
     // then the detail below it (which keeps its own order). Cards are made
@@ -205,6 +213,7 @@ void MainWindowView::applySelection() {
     const std::optional<PhysicalDisk> selected = store_->selectedDisk();
     if (selected) {
         titleRow_->title()->setDisk(*selected);
+        overview_->setNow(now());
         overview_->setDisk(*selected);
         attributes_->setDisk(*selected);
     }
@@ -214,6 +223,9 @@ void MainWindowView::applySelection() {
 }
 
 void MainWindowView::applyRefreshStatus() {
+    // The ages of an asleep disk's values grow with every refresh.
+    strip_->setNow(now());
+    overview_->setNow(now());
     const L10n l10n = settings_->l10n();
     const auto& updated = store_->lastUpdated();
     const auto& failure = store_->refreshFailure();

@@ -96,6 +96,8 @@ class MainWindowView : public Themed<QWidget> {
     bool event(QEvent* event) override;
 
   private:
+    // The time of the last refresh, in Unix seconds.
+    std::int64_t now() const;
     void applyTexts();
     void applyToolbarState();
     void applyDisks();

@@ -1,5 +1,7 @@
 #include "views/paint_helpers.h"
 
+#include "views/view_fonts.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
@@ -11,6 +13,14 @@ namespace korvane {
 QColor withAlpha(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(static_cast<qreal>(color.alphaF()) * opacity));
     return color;
+}
+
+QFont valueFontFor(const QString& text, const QFont& font) {
+    if (text != QStringLiteral("\u2014")) {
+        return font;
+    }
+    // Back from points at the 96-dpi reference to the design's size.
+    return viewFont(font.pointSizeF() * 96.0 / 72.0, static_cast<QFont::Weight>(font.weight()));
 }
 
 qreal textWidth(const QFont& font, const QString& text) {

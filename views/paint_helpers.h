@@ -21,6 +21,11 @@ void drawElided(QPainter& painter, const QFont& font, const QColor& color, const
                 const std::string& text, Qt::Alignment align);
 
 qreal textWidth(const QFont& font, const QString& text);
+
+// The font a value is drawn in: the missing value's em dash always in the
+// proportional design (a monospaced one is as narrow as an en dash, and the
+// two would read as two different signs for "none").
+QFont valueFontFor(const QString& text, const QFont& font);
 qreal lineHeight(const QFont& font);
 
 // Drawing flags of a one-line text vertically centred in its box.

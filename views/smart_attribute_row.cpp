@@ -120,11 +120,11 @@ void SmartAttributeRowView::paintEvent(QPaintEvent*) {
     drawElided(painter, nameFont(), theme().textPrimary(), columns.name, content_.name,
                Qt::AlignLeft);
     for (std::size_t i = 0; i < content_.values.size() && i < columns.values.size(); ++i) {
-        drawElided(painter, valueFont(), theme().textPrimary(), columns.values[i],
-                   content_.values[i], Qt::AlignRight);
+        drawElided(painter, valueFontFor(toQString(content_.values[i]), valueFont()),
+                   theme().textPrimary(), columns.values[i], content_.values[i], Qt::AlignRight);
     }
-    drawElided(painter, rawFont(), theme().textSecondary(), columns.raw, content_.rawText,
-               Qt::AlignRight);
+    drawElided(painter, valueFontFor(toQString(content_.rawText), rawFont()),
+               theme().textSecondary(), columns.raw, content_.rawText, Qt::AlignRight);
     // Inset, so the ring stays clear of the card's outline and its rounded
     // corners on the first and last rows.
     paintFocusRingIfDue(painter, cells.adjusted(3, 1, -3, -1), 4);

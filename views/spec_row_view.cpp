@@ -41,11 +41,12 @@ void SpecLine::paint(QPainter& painter, const QRectF& row, const QString& key, c
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, key);
     const qreal left = line.left() + keyWidth + kKeyToValue;
     const qreal available = std::max<qreal>(0, line.right() - left);
-    painter.setFont(valueFont);
+    const QFont shownFont = valueFontFor(value, valueFont);
+    painter.setFont(shownFont);
     painter.setPen(valueColor);
     painter.drawText(QRectF(left, line.top(), available, line.height()),
                      Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetricsF(valueFont).elidedText(value, Qt::ElideRight, available));
+                     QFontMetricsF(shownFont).elidedText(value, Qt::ElideRight, available));
 }
 
 SpecRowView::SpecRowView(QWidget* parent) : Themed(parent) {

@@ -27,8 +27,11 @@ QFont labelFont() {
 QFont primaryFont(qreal size = kPrimarySize) {
     return viewFont(size, QFont::Bold, FontDesign::monospacedDigits);
 }
-QFont subFont() {
-    return viewFont(12, QFont::DemiBold, FontDesign::monospacedDigits);
+constexpr qreal kSubSize = 12;
+// A long sub line (an age, a reason) shrinks a little before it is cut.
+constexpr qreal kMinSubScale = 0.78;
+QFont subFont(qreal size = kSubSize) {
+    return viewFont(size, QFont::DemiBold, FontDesign::monospacedDigits);
 }
 }  // namespace
 
@@ -80,7 +83,11 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
     const QColor foreground = theme().tileForeground(status_);
     const qreal width = std::max<qreal>(0, rect().width() - 2 * kPadX);
     const QFont label = labelFont();
-    const QFont sub = subFont();
+    QFont sub = subFont();
+    const QString subText = toQString(subText_);
+    if (const qreal subNatural = textWidth(sub, subText); subNatural > width && subNatural > 0) {
+        sub = subFont(kSubSize * std::max(kMinSubScale, width / subNatural));
+    }
 
     QString primaryText = toQString(primaryText_);
     QFont primary = primaryFont();
@@ -109,7 +116,7 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
     y += kLabelExtra + kLineGap;
     drawLine(primary, primaryText, primaryHeight, foreground);
     y += kLineGap;
-    drawLine(sub, toQString(subText_), subHeight, withAlpha(foreground, 0.9));
+    drawLine(sub, subText, subHeight, withAlpha(foreground, 0.9));
 }
 
 void StatusTileCard::contextMenuEvent(QContextMenuEvent* event) {

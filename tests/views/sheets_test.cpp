@@ -537,13 +537,14 @@ TEST_F(PopoverTest, RowTextsForADiskWithAndWithoutSmartData) {
     const auto& rows = popover.diskList()->rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].model, "Example SSD 1TB");
-    EXPECT_EQ(rows[0].volumeLine, "/ \u00B7 Internal");
+    // What tells the disk apart, then where it is.
+    EXPECT_EQ(rows[0].volumeLine, "nvme0n1 \u00B7 1.00 TB \u00B7 / \u00B7 Internal");
     EXPECT_EQ(rows[0].health, "97%");
     EXPECT_EQ(rows[0].temperature, "45 \u00B0C");
-    EXPECT_EQ(rows[1].health, "\u2014");
+    EXPECT_EQ(rows[1].health, "Unsupported");
     EXPECT_EQ(rows[1].temperature, "\u2014");
     EXPECT_EQ(rows[1].severity, StatusSeverity::unknown);
-    EXPECT_EQ(rows[1].volumeLine, "Not mounted \u00B7 External");
+    EXPECT_EQ(rows[1].volumeLine, "sda \u00B7 32.0 GB \u00B7 Not mounted \u00B7 External");
 
     // The dots in their severity colours.
     const QImage image = popover.diskList()->grab().toImage();
@@ -558,8 +559,8 @@ TEST_F(PopoverTest, RowTextsForADiskWithAndWithoutSmartData) {
     EXPECT_EQ(popover.diskList()->rows()[0].temperature, "113 \u00B0F");
 }
 
-// An ATA disk is judged from its attributes: its verdict colours the dot,
-// and without a wear figure the health column shows the dash.
+// An ATA disk is judged from its attributes: its verdict colours the dot and
+// fills the health column in words, as the strip's card does.
 TEST_F(PopoverTest, RowOfAnAtaDiskTakesItsVerdictAndTemperatureFromTheAttributes) {
     PhysicalDisk sata = testing::sampleUSBDisk();
     sata.interconnect = DiskInterconnect::other("SATA");
@@ -584,7 +585,7 @@ TEST_F(PopoverTest, RowOfAnAtaDiskTakesItsVerdictAndTemperatureFromTheAttributes
     const auto& rows = popover.diskList()->rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].severity, StatusSeverity::bad);
-    EXPECT_EQ(rows[0].health, "\u2014");
+    EXPECT_EQ(rows[0].health, "Bad");
     EXPECT_EQ(rows[0].temperature, "39 \u00B0C");
 }
 

@@ -23,8 +23,9 @@ namespace korvane {
 
 namespace {
 
-// 2026-05-04 09:41:00 UTC: the "updated at" of every picture.
-constexpr std::chrono::seconds kFixedTime(1777887660);
+// 2027-01-04 09:41:00 UTC: the "updated at" of every picture, after the
+// recorded machines' readings (the asleep disk's is 17 days old then).
+constexpr std::chrono::seconds kFixedTime(1799055660);
 
 std::optional<int> parseInt(const std::string& text) {
     try {
