@@ -231,5 +231,80 @@ TEST(Labels, HealthMessagesInEitherLanguage) {
     }
 }
 
+TEST(Labels, AgesInWords) {
+    const L10n chinese{AppLanguage::zhHans, {}};
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "just now"},      {59, "just now"},
+        {60, "1 minute ago"}, {3599, "59 minutes ago"},
+        {3600, "1 hour ago"}, {86399, "23 hours ago"},
+        {86400, "1 day ago"}, {17 * 86400 + 5, "17 days ago"},
+    };
+    for (const auto& [seconds, words] : cases) {
+        EXPECT_EQ(ageText(seconds, kEnglish), words) << seconds;
+    }
+    EXPECT_EQ(ageText(17 * 86400, chinese), "17 天前");
+}
+
+// What a card or a row says of a disk's verdict and temperature, asleep or
+// awake, and what tells it apart from its twins.
+TEST(Labels, StatusWordsAndWhatTellsADiskApart) {
+    PhysicalDisk disk = diskWith(DiskInterconnect::other("SATA"));
+    disk.bsdName = "sdb";
+    disk.sizeBytes = 4'000'787'030'016;
+    disk.serialNumber = "  ZW6ABCDE ";
+    disk.verdict.severity = StatusSeverity::good;
+    disk.verdict.labelKey = "status.good";
+    disk.verdict.isUnsupported = false;
+    disk.temperature.celsius = 30;
+    constexpr std::int64_t kRead = 1'797'588'000;
+    disk.ata = AtaHealthSnapshot{};
+    disk.ata->updatedAt = kRead;
+
+    StatusWords awake = statusWords(disk, TemperatureUnit::celsius, kRead, kEnglish);
+    EXPECT_EQ(awake.verdict, "Good");
+    EXPECT_EQ(awake.temperature, "30 \u00B0C");
+    EXPECT_FALSE(awake.age.has_value());
+
+    disk.ata->asleep = true;
+    const StatusWords asleep =
+        statusWords(disk, TemperatureUnit::celsius, kRead + 17 * 86400, kEnglish);
+    EXPECT_EQ(asleep.verdict, "Asleep");
+    EXPECT_EQ(asleep.temperature, kDash);
+    EXPECT_EQ(asleep.oldTemperature, "30 \u00B0C");
+    EXPECT_EQ(asleep.age, "17 days ago");
+    // A clock behind the reading gives no negative age.
+    EXPECT_EQ(lastReadingAge(disk, kRead - 100, kEnglish), "just now");
+
+    EXPECT_EQ(distinguishingLine(disk, false, kEnglish), "sdb \u00B7 4.00 TB \u00B7 Not mounted");
+    EXPECT_EQ(distinguishingLine(disk, true, kEnglish),
+              "sdb \u00B7 4.00 TB \u00B7 Not mounted \u00B7 \u2026BCDE");
+}
+
+TEST(Labels, ReasonsInAFewWords) {
+    const auto reason = [](std::string rule, std::uint64_t value, std::optional<int> attribute) {
+        VerdictReason r;
+        r.rule = std::move(rule);
+        r.value = value;
+        r.attribute = attribute;
+        return r;
+    };
+    const std::pair<VerdictReason, const char*> cases[] = {
+        {reason("ata.overall_failing", 0, std::nullopt), "Disk says failing"},
+        {reason("ata.attribute_count", 8, 5), "8 reallocated"},
+        {reason("ata.attribute_count", 3, 197), "3 pending"},
+        {reason("ata.attribute_count", 4, 10), "Attribute 10: 4"},
+        {reason("ata.attribute_failing_now", 1, 233), "Attribute 233 failing"},
+        {reason("nvme.media_errors", 2, std::nullopt), "2 media errors"},
+        {reason("nvme.wear_caution", 75, std::nullopt), "75% used"},
+    };
+    HealthVerdict verdict;
+    for (const auto& [r, words] : cases) {
+        EXPECT_EQ(reasonShortText(r, kEnglish), words) << r.rule;
+        verdict.reasons.push_back(r);
+    }
+    EXPECT_EQ(reasonsShortLine(verdict, kEnglish), "Disk says failing +6");
+    EXPECT_EQ(reasonsShortLine(HealthVerdict{}, kEnglish), "");
+}
+
 }  // namespace
 }  // namespace korvane
