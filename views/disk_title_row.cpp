@@ -126,9 +126,10 @@ qreal DiskTitleLabel::baseline() const {
 }
 
 int DiskTitleLabel::naturalWidth() const {
-    const qreal width = QFontMetricsF(modelFont()).horizontalAdvance(model_) + kTitleSpacing +
-                        QFontMetricsF(sizeFont()).horizontalAdvance(size_) + kTitleSpacing +
-                        QFontMetricsF(chipFont()).horizontalAdvance(chip_) + 2 * kChipPaddingX;
+    const qreal width = QFontMetricsF(modelFont(), this).horizontalAdvance(model_) + kTitleSpacing +
+                        QFontMetricsF(sizeFont(), this).horizontalAdvance(size_) + kTitleSpacing +
+                        QFontMetricsF(chipFont(), this).horizontalAdvance(chip_) +
+                        2 * kChipPaddingX;
     return static_cast<int>(std::ceil(width));
 }
 
@@ -140,9 +141,12 @@ void DiskTitleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const qreal baselineY = baseline();
-    const QFontMetricsF modelMetrics(modelFont());
-    const QFontMetricsF sizeMetrics(sizeFont());
-    const QFontMetricsF chipMetrics(chipFont());
+    // Measured on the widget itself: on Wayland the metrics of a font without
+    // a device are some 5 % wider than what is drawn, which left a gap
+    // between the model and the size.
+    const QFontMetricsF modelMetrics(modelFont(), this);
+    const QFontMetricsF sizeMetrics(sizeFont(), this);
+    const QFontMetricsF chipMetrics(chipFont(), this);
 
     // Size and chip keep their width; the model gives way.
     const qreal sizeWidth = sizeMetrics.horizontalAdvance(size_);
