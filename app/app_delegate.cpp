@@ -91,6 +91,7 @@ AppDelegate::~AppDelegate() {
     defaults_->onSaveProblemChanged = {};
     settings_->setOnNotificationsChanged({});
     if (notificationPort_ != nullptr) {
+        notificationPort_->onActivationToken = {};
         notificationPort_->onActionInvoked = {};
         notificationPort_->onClosed = {};
         notificationPort_->onAvailabilityChanged = {};
@@ -214,6 +215,14 @@ void AppDelegate::startNotifications() {
     options.stateFile = environment_.notificationStateFile;
     options.session = environment_.loginSession;
     notifier_ = DiskNotifier::create(settings_, notificationPort_, std::move(options));
+    // Qt's Wayland shell takes the next window activation's token from
+    // XDG_ACTIVATION_TOKEN (as it does for the tray item's), so "Open
+    // Korvane" may bring the window forward; the action follows at once.
+    notificationPort_->onActivationToken = [](std::uint32_t, const std::string& token) {
+        if (!token.empty()) {
+            qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+        }
+    };
     notificationPort_->onActionInvoked = [self](std::uint32_t id, const std::string& action) {
         if (self != nullptr) {
             self->notificationAction(id, action);
@@ -711,7 +720,7 @@ void AppDelegate::togglePopover() {
         openMainWindow();
         return;
     }
-    popover_->showOn(mainWindow_.get());
+    popover_->showOn(mainWindow_.get(), mainWindow_->hasHadInput());
 }
 
 void AppDelegate::closePopover() {

@@ -215,6 +215,11 @@ void VellMainWindow::changeEvent(QEvent* event) {
 
 bool VellMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress ||
+            type == QEvent::TouchBegin) {
+            hadInput_ = true;
+        }
         return handleWindowMouse(event);
     }
     return QWidget::eventFilter(watched, event);

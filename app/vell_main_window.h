@@ -84,6 +84,9 @@ class VellMainWindow : public QWidget {
     // A press here and a move start moving the window: the view's empty
     // header, not the window buttons and not the resize band.
     bool isInDragArea(QPoint pos) const;
+    // Whether the window has had a click or a key since it was made: a
+    // Wayland compositor grants a grabbing pop-up only after one.
+    bool hasHadInput() const { return hadInput_; }
 
   signals:
     // A close was accepted (the window is closing, not hidden by the delegate).
@@ -117,6 +120,7 @@ class VellMainWindow : public QWidget {
     QRect pressGeometry_;
     // Zoomed by the window itself, and the frame to go back to.
     bool zoomedByHand_ = false;
+    bool hadInput_ = false;
     QRect normalGeometry_;
     std::function<bool()> managedByWindowSystem_;
     std::function<bool()> hideInsteadOfMinimize_;

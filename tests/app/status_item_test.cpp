@@ -251,14 +251,26 @@ TEST(StatusItemPopover, WherePopupsNeedAParentItOpensOnTheMainWindow) {
     AppDelegate& delegate = *shell->delegate;
     VellMainWindow* window = delegate.mainWindow();
 
+    // Before any click or key in the window no compositor grants a grabbing
+    // pop-up: a pop-up without a grab, which a click in the window closes.
     ASSERT_TRUE(shell->tray->click());
     ASSERT_TRUE(delegate.isPopoverShown());
     PopoverWindow* popover = delegate.popover();
+    EXPECT_EQ(popover->windowType(), Qt::ToolTip);
     EXPECT_EQ(popover->windowHandle()->transientParent(), window->windowHandle());
     const QRect frame = window->geometry();
     EXPECT_TRUE(frame.contains(popover->geometry())) << popover->x() << "," << popover->y();
     EXPECT_EQ(popover->y(), frame.top() + 44);
     EXPECT_GE(popover->width(), 292);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(400, 400));
+    EXPECT_FALSE(delegate.isPopoverShown());
+    EXPECT_TRUE(window->hasHadInput());
+
+    // After it, the grabbing pop-up of the window.
+    ASSERT_TRUE(shell->tray->click());
+    ASSERT_TRUE(delegate.isPopoverShown());
+    EXPECT_EQ(popover->windowType(), Qt::Popup);
+    EXPECT_EQ(popover->windowHandle()->transientParent(), window->windowHandle());
     shell->tray->click();
     EXPECT_FALSE(delegate.isPopoverShown());
 
