@@ -355,20 +355,43 @@ std::vector<MountedVolumeURL> LinuxMountedVolumes::mountedVolumeURLs() {
         }
     }
 
-    // Each file system once, at its most telling mount: the root volume,
-    // else the one that shows most of it (a bind mount shows a folder or a
-    // file of it), else the first. A mounted file is no volume.
+    // A mount with another mounted over the same place is hidden: its path
+    // reaches the one on top (a sandbox's empty /home), so its space is
+    // not known from there.
+    std::map<std::uint32_t, std::size_t> indexByMountID;
+    for (std::size_t index = 0; index < info.entries.size(); ++index) {
+        indexByMountID.emplace(info.entries[index].mountID, index);
+    }
+    std::vector<bool> hidden(info.entries.size(), false);
+    for (const MountInfoEntry& mount : info.entries) {
+        const auto below = indexByMountID.find(mount.parentID);
+        if (below != indexByMountID.end() &&
+            info.entries[below->second].mountPoint == mount.mountPoint) {
+            hidden[below->second] = true;
+        }
+    }
+
+    // Each file system once, at its most telling mount: one in sight, the
+    // root volume, else the one that shows most of it (a bind mount shows a
+    // folder or a file of it), else the first. A mounted file is no volume.
     std::vector<std::pair<std::size_t, std::optional<VolumeSpace>>> shown;
     for (auto& [identity, mounts] : mountsByFileSystem) {
         std::stable_sort(mounts.begin(), mounts.end(), [&](std::size_t a, std::size_t b) {
             const MountInfoEntry& x = info.entries[a];
             const MountInfoEntry& y = info.entries[b];
+            if (hidden[a] != hidden[b]) {
+                return !hidden[a];
+            }
             if ((x.mountPoint == "/") != (y.mountPoint == "/")) {
                 return x.mountPoint == "/";
             }
             return x.root.size() < y.root.size();
         });
         for (const std::size_t index : mounts) {
+            if (hidden[index]) {
+                shown.emplace_back(index, std::nullopt);
+                break;
+            }
             std::optional<VolumeSpace> space = space_(info.entries[index].mountPoint);
             if (!space || space->isDirectory) {
                 shown.emplace_back(index, std::move(space));

@@ -316,6 +316,36 @@ TEST(LinuxProbe, AFileSystemMountedMoreThanOnceIsOneVolume) {
     }
 }
 
+TEST(LinuxProbe, AMountHiddenUnderAnotherKeepsNoSpaceOfTheOneOnTop) {
+    // A sandbox's empty /home over the home volume (ProtectHome=yes), and a
+    // private /tmp over a folder of the root: what statvfs reaches there is
+    // the mount on top, so the volume below is listed without its space.
+    LinuxMachine machine;
+    machine.tree.load("laptop-luks-lvm");
+    machine.mountInfo =
+        "25 1 253:1 / / rw,relatime - ext4 /dev/mapper/vg-root rw\n"
+        "26 25 0:45 /@home /home rw,relatime - btrfs /dev/mapper/vg-home rw,subvolid=257\n"
+        "27 25 259:1 / /boot/efi rw,relatime - vfat /dev/nvme0n1p1 rw\n"
+        "60 26 0:25 /systemd/inaccessible/dir /home ro - tmpfs tmpfs rw,mode=755\n"
+        "61 25 253:1 /tmp/systemd-private-1/tmp /tmp rw - ext4 /dev/mapper/vg-root rw\n";
+    machine.labels = {{"nvme0n1p1", "EFI"}, {"dm-2", "home"}};
+    machine.spaces["/"] = {100, 40};
+    machine.spaces["/home"] = {4096, 4096};  // the empty folder's tmpfs
+    machine.spaces["/boot/efi"] = {10, 5};
+    machine.spaces["/tmp"] = {100, 40};
+    scriptQemuController(machine.controller("nvme0"));
+
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 1u);
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> spaces;
+    for (const VellRawVolumeSnapshot& volume : disks[0].mountedVolumes) {
+        spaces[volume.mountPoint] = {volume.totalBytes, volume.availableBytes};
+    }
+    const std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {"/", {100, 40}}, {"/home", {0, 0}}, {"/boot/efi", {10, 5}}};
+    EXPECT_EQ(spaces, expected);
+}
+
 TEST(LinuxProbe, EachVirtioDiskKeepsItsOwnSerial) {
     // A virtio disk's serial is its disk's attribute: padded, blank and
     // unreadable ones, with a partition's volume beside them.
