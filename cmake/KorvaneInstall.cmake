@@ -80,6 +80,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KORVANE_PROJECT_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Opened, not linked, when a disk needs udisks: no program names it for
+# dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0")
 # The NVMe reader is started through pkexec, which asks polkitd; Qt's own texts
 # (the save dialog, standard buttons, text fields' menus) speak the window's
 # language with Qt's translations.

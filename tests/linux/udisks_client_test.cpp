@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "platform/linux/sd_bus_calls.h"
 #include "platform/linux/udisks_client.h"
 #include "tests/linux/fake_udisks.h"
 
@@ -202,12 +203,14 @@ TEST_F(UDisksOnAPrivateBus, TheAnswerReadWithoutWhatNobodyLooksAtDecodesAsTheWho
     ASSERT_GE(testing::writeManagedObjects(answer, objects), 0);
     ASSERT_GE(sd_bus_message_seal(answer, 1, 0), 0);
 
+    const auto sd = openSdBus();
+    ASSERT_NE(sd, nullptr);
     std::vector<BusValue> whole;
     std::vector<BusValue> pruned;
     ASSERT_GE(sd_bus_message_rewind(answer, 1), 0);
-    ASSERT_GE(readBusValues(answer, whole), 0);
+    ASSERT_GE(readBusValues(*sd, answer, whole), 0);
     ASSERT_GE(sd_bus_message_rewind(answer, 1), 0);
-    ASSERT_GE(readManagedObjectsAnswer(answer, pruned), 0);
+    ASSERT_GE(readManagedObjectsAnswer(*sd, answer, pruned), 0);
     sd_bus_message_unref(answer);
     sd_bus_flush_close_unref(bus);
 
