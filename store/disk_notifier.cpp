@@ -1,7 +1,5 @@
 #include "store/disk_notifier.h"
 
-#include <algorithm>
-
 namespace korvane {
 
 std::shared_ptr<DiskNotifier> DiskNotifier::create(std::shared_ptr<const AppSettings> settings,
@@ -23,13 +21,23 @@ DiskNotifier::DiskNotifier(Token, std::shared_ptr<const AppSettings> settings,
     }
 }
 
+DiskNotifier::~DiskNotifier() {
+    save();
+}
+
 void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {
     std::vector<NotificationRequest> requests;
+    std::vector<DiskReading> readings;
+    DisksByKey byKey;
     if (settings_->notificationsEnabled()) {
-        std::vector<DiskReading> readings;
         readings.reserve(disks.size());
+        byKey.reserve(disks.size());
         for (const PhysicalDisk& disk : disks) {
             readings.push_back(diskReading(disk));
+        }
+        // The first disk of a key, as the rules read them.
+        for (std::size_t i = 0; i < disks.size(); ++i) {
+            byKey.emplace(readings[i].key, &disks[i]);
         }
         requests = applyReadings(state_, readings,
                                  RuleClock{options_.scheduler->now(), options_.wallClock()},
@@ -38,13 +46,12 @@ void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {
         requests = closeAllNotifications(state_);
     }
     for (const auto& request : requests) {
-        perform(request, disks);
+        perform(request, byKey);
     }
-    save();
+    saveSoon();
 }
 
-void DiskNotifier::perform(const NotificationRequest& request,
-                           const std::vector<PhysicalDisk>& disks) {
+void DiskNotifier::perform(const NotificationRequest& request, const DisksByKey& disks) {
     const Slot slot{request.key, request.topic};
     const std::uint64_t generation = ++generation_[slot];
     if (request.kind == NotificationRequest::Kind::close) {
@@ -53,15 +60,13 @@ void DiskNotifier::perform(const NotificationRequest& request,
         }
         return;
     }
-    const auto disk = std::find_if(disks.begin(), disks.end(), [&](const PhysicalDisk& d) {
-        return diskReading(d).key == request.key;
-    });
+    const auto disk = disks.find(request.key);
     if (disk == disks.end()) {
         return;
     }
     const NotificationText text =
-        notificationText(settings_->l10n(), *disk, request.topic, settings_->warningTempCelsius(),
-                         settings_->temperatureUnit());
+        notificationText(settings_->l10n(), *disk->second, request.topic,
+                         settings_->warningTempCelsius(), settings_->temperatureUnit());
     NotificationPort::Message message{text.title, text.body, request.critical,
                                       request.id == kPending ? 0 : request.id};
     notificationShown(state_, request.key, request.topic, kPending);
@@ -79,7 +84,7 @@ void DiskNotifier::perform(const NotificationRequest& request,
             return;
         }
         notificationShown(self->state_, slot.first, slot.second, id);
-        self->save();
+        self->saveSoon();
     });
 }
 
@@ -98,15 +103,29 @@ std::optional<std::string> DiskNotifier::actionInvoked(std::uint32_t id, std::st
         if (acknowledgeNotification(state_, id)) {
             port_->close(id);
         }
-        save();
+        saveSoon();
     }
     return std::nullopt;
 }
 
 void DiskNotifier::closed(std::uint32_t id) {
     if (id != kPending && notificationClosed(state_, id) != nullptr) {
-        save();
+        saveSoon();
     }
+}
+
+void DiskNotifier::saveSoon() {
+    if (!options_.stateFile || saveScheduled_) {
+        return;
+    }
+    saveScheduled_ = true;
+    std::weak_ptr<DiskNotifier> weak = weak_from_this();
+    options_.scheduler->postAfter(kSaveDelay, [weak] {
+        if (auto self = weak.lock()) {
+            self->saveScheduled_ = false;
+            self->save();
+        }
+    });
 }
 
 void DiskNotifier::save() {

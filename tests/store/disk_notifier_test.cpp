@@ -153,6 +153,22 @@ TEST_F(NotifierTest, DismissIsRememberedAcrossRestarts) {
     EXPECT_TRUE(port->shownMessages[1].critical);
 }
 
+TEST_F(NotifierTest, TheServicesAnswersToARefreshAreSavedTogether) {
+    auto notifier = make("login-1");
+    PhysicalDisk other = disk(0x02);
+    other.id = "nvme1n1";
+    other.serialNumber = "S2";
+    notifier->update({disk(0x01), other});
+    port->answer();
+    const auto file = folder / "state" / "korvane" / "notifications.json";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    scheduler->advance(DiskNotifier::kSaveDelay);
+    const NotificationState saved = loadNotificationState(file);
+    ASSERT_EQ(saved.disks.size(), 2u);
+    EXPECT_EQ(saved.disks[0].healthID, 1u);
+    EXPECT_EQ(saved.disks[1].healthID, 2u);
+}
+
 TEST_F(NotifierTest, AnIdThatComesBackAfterACloseIsClosed) {
     auto notifier = make("login-1");
     notifier->update({disk(0x01)});
