@@ -5,7 +5,10 @@
 //   korvane --machine FILE   a recorded machine instead of this one, read
 //                            again at every refresh
 #include <QApplication>
+#include <QEvent>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <optional>
@@ -19,6 +22,22 @@
 #include "views/app_icon.h"
 
 namespace {
+
+// Gives the application its icon once a first window has been painted:
+// converting it for the window manager at every size was a tenth of the time
+// to the first picture, and nothing shows the icon before a window is up.
+class IconAfterFirstPaint final : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            QTimer::singleShot(0, this,
+                               [] { QApplication::setWindowIcon(korvane::applicationIcon()); });
+        }
+        return false;
+    }
+};
 
 // Nothing, with a message on standard error, when the arguments are wrong.
 std::optional<korvane::LaunchOptions> parseArguments(const QStringList& arguments) {
@@ -60,7 +79,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
     // Closing the window hides it or quits, as the delegate decides.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(korvane::applicationIcon());
+    IconAfterFirstPaint icon;
+    application.installEventFilter(&icon);
 
     const auto options = parseArguments(QApplication::arguments());
     if (!options) {

@@ -7,7 +7,8 @@
 // program is started, and answers each with one line of wall-clock
 // microseconds: "mapped T painted T after T" (painted: the end of the read
 // that saw the colour; after: the start of the last read that did not, or the
-// map time), or "timeout mapped|painted SEEN" after 10 seconds.
+// map time), or "timeout mapped|painted SEEN" after SECONDS (default 10).
+//   korvane-paint-watch [SECONDS]
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -26,8 +27,7 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 long long microsecondsNow() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               Clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
@@ -113,8 +113,8 @@ class Display {
 
     std::string nameOf(xcb_window_t window) {
         for (const auto& [property, type] :
-             {std::pair{netName_, utf8_}, std::pair{xcb_atom_t(XCB_ATOM_WM_NAME),
-                                                     xcb_atom_t(XCB_ATOM_STRING)}}) {
+             {std::pair{netName_, utf8_},
+              std::pair{xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_STRING)}}) {
             auto answer = reply(xcb_get_property_reply(
                 connection_, xcb_get_property(connection_, 0, window, property, type, 0, 256),
                 nullptr));
@@ -152,7 +152,8 @@ class Display {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const long long limit = (argc > 1 ? std::atoll(argv[1]) : 10) * 1'000'000;
     Display display;
     if (!display.ok()) {
         std::fputs("korvane-paint-watch: no X display\n", stderr);
@@ -168,7 +169,7 @@ int main() {
         std::string title;
         request >> x >> y >> colour;
         std::getline(request >> std::ws, title);
-        const long long deadline = microsecondsNow() + 10'000'000;
+        const long long deadline = microsecondsNow() + limit;
         const auto window = display.mappedWindow(title, deadline);
         if (!window) {
             std::cout << "timeout mapped -" << std::endl;
