@@ -142,6 +142,18 @@ void DiskTabCard::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool DiskTabCard::event(QEvent* event) {
+    // Qt asks every card it shows to repaint later, also those scrolled out
+    // of sight, and each card so marked is checked against every other one
+    // when the row paints: with thousands of disks that was most of the
+    // work. Out of sight there is nothing to repaint; the row paints a card
+    // as it scrolls in.
+    if (event->type() == QEvent::UpdateLater && visibleRegion().isEmpty()) {
+        return true;
+    }
+    return PaintedButton::event(event);
+}
+
 void DiskTabCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
