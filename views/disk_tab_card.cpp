@@ -27,13 +27,13 @@ constexpr qreal kTextSpacing = 8;
 constexpr qreal kMinGap = 4;
 
 QFont modelFont() {
-    return viewFont(12.5, QFont::DemiBold);
+    return viewFont(TypeRole::body, QFont::DemiBold);
 }
 QFont healthFont() {
-    return viewFont(11.5, QFont::DemiBold, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::detail, QFont::DemiBold, FontDesign::monospacedDigits);
 }
 QFont captionFont() {
-    return viewFont(11);
+    return viewFont(TypeRole::caption);
 }
 
 // The first line holds two fonts on one baseline.
