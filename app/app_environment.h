@@ -15,6 +15,7 @@
 #include "app/status_item.h"
 #include "platform/qt/dbus_notification_port.h"
 #include "probe/disk_provider.h"
+#include "probe/recorded/recorded_machine.h"
 #include "settings/autostart.h"
 #include "settings/defaults_store.h"
 #include "store/disk_monitor_store.h"
@@ -62,6 +63,9 @@ struct LaunchOptions {
     bool hidden = false;
     // --machine FILE: a recorded machine instead of this one.
     std::optional<std::filesystem::path> machineFile;
+    // The file as read at the start (to refuse a bad one), for the first
+    // refresh.
+    std::shared_ptr<const RecordedMachine> machine;
 };
 
 // The defaults file of this user, the Linux disk provider with the NVMe

@@ -82,18 +82,20 @@ int main(int argc, char** argv) {
     IconAfterFirstPaint icon;
     application.installEventFilter(&icon);
 
-    const auto options = parseArguments(QApplication::arguments());
+    auto options = parseArguments(QApplication::arguments());
     if (!options) {
         return 2;
     }
     // A file refused at the start is a mistake worth stopping for; one
     // refused later keeps the last machine shown.
     if (options->machineFile) {
-        const auto loaded = korvane::loadRecordedMachine(*options->machineFile);
+        auto loaded = korvane::loadRecordedMachine(*options->machineFile);
         if (const auto* error = std::get_if<korvane::MachineLoadError>(&loaded)) {
             std::fprintf(stderr, "korvane: %s\n", error->message.c_str());
             return 2;
         }
+        options->machine = std::make_shared<const korvane::RecordedMachine>(
+            std::get<korvane::RecordedMachine>(std::move(loaded)));
     }
 
     korvane::SingleInstance instance;
@@ -102,6 +104,8 @@ int main(int argc, char** argv) {
     }
 
     korvane::AppDelegate delegate(korvane::liveAppEnvironment(*options));
+    // The first refresh holds it now, and lets it go once read.
+    options->machine.reset();
     QObject::connect(&instance, &korvane::SingleInstance::reopenRequested, &delegate,
                      &korvane::AppDelegate::reopen);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
