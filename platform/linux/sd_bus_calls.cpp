@@ -6,12 +6,12 @@
 
 namespace korvane::linux_platform {
 
-std::shared_ptr<const SdBus> openSdBus(std::string* problem) {
-    void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+std::shared_ptr<const SdBus> openSdBus(std::string* problem, const char* name) {
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (library == nullptr) {
         if (problem != nullptr) {
             const char* why = ::dlerror();
-            *problem = why != nullptr ? why : "libsystemd.so.0 could not be opened";
+            *problem = why != nullptr ? why : std::string(name) + " could not be opened";
         }
         return nullptr;
     }
@@ -20,12 +20,12 @@ std::shared_ptr<const SdBus> openSdBus(std::string* problem) {
         ::dlclose(library);
     });
     bool complete = true;
-    const auto look = [&](const char* name, auto& call) {
-        call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(::dlsym(library, name));
-        if (call == nullptr && complete) {
+    const auto look = [&](const char* call, auto& entry) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, call));
+        if (entry == nullptr && complete) {
             complete = false;
             if (problem != nullptr) {
-                *problem = std::string("libsystemd.so.0 has no ") + name;
+                *problem = std::string(name) + " has no " + call;
             }
         }
     };

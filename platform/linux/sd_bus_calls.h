@@ -54,10 +54,11 @@ struct SdBus {
 #undef KORVANE_SD_BUS_MEMBER
 };
 
-// Opens libsystemd.so.0 and looks up every call; nothing, and why in
-// problem, when the library or a call is missing. The library stays loaded
-// for the rest of the process once opened (a thread that used it cleans up
-// at its exit); each table keeps a reference to it.
-std::shared_ptr<const SdBus> openSdBus(std::string* problem = nullptr);
+// Opens the library (libsystemd.so.0) and looks up every call; nothing, and
+// why in problem, when the library or a call is missing. The library stays
+// loaded for the rest of the process once opened (a thread that used it
+// cleans up at its exit); each table keeps a reference to it.
+std::shared_ptr<const SdBus> openSdBus(std::string* problem = nullptr,
+                                       const char* library = "libsystemd.so.0");
 
 }  // namespace korvane::linux_platform

@@ -303,6 +303,19 @@ BusValue property(std::string name, BusValue value) {
     return entry(text(std::move(name)), BusValue::makeVariant(std::move(value)));
 }
 
+// Without libsystemd, or with a library that lacks a call, no table: the
+// client then says the bus could not be reached, with why.
+TEST(SdBusCalls, AMissingLibraryOrCallIsAClearResult) {
+    std::string problem;
+    EXPECT_EQ(openSdBus(&problem, "libkorvane-missing.so.0"), nullptr);
+    EXPECT_NE(problem.find("libkorvane-missing.so.0"), std::string::npos) << problem;
+    EXPECT_EQ(openSdBus(&problem, "libc.so.6"), nullptr);
+    EXPECT_EQ(problem, "libc.so.6 has no sd_bus_call");
+    const auto calls = openSdBus(&problem);
+    ASSERT_NE(calls, nullptr) << problem;
+    EXPECT_EQ(calls->sd_bus_object_path_is_valid("/org/freedesktop/UDisks2"), 1);
+}
+
 TEST(UDisksDecoding, PropertiesOfAnotherTypeOrMissingStayEmpty) {
     const std::vector<BusValue> body = {dict({
         object("/d/a", kUDisksAtaInterface,
