@@ -22,7 +22,11 @@ DiskNotifier::DiskNotifier(Token, std::shared_ptr<const AppSettings> settings,
 }
 
 DiskNotifier::~DiskNotifier() {
-    save();
+    try {
+        save();
+    } catch (...) {
+        // Out of memory: the ids of open notifications are lost, nothing else.
+    }
 }
 
 void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {

@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
-#include <string_view>
+#include <string>
 #include <unordered_map>
 
 #include "views/disk_tab_card.h"
@@ -92,7 +92,7 @@ void DiskStripView::rebuildCards() {
     // A card that stays for the same disk keeps its hover state.
     std::vector<DiskTabCard*> old = std::move(cards_);
     cards_.clear();
-    std::unordered_map<std::string_view, std::size_t> oldByID;
+    std::unordered_map<std::string, std::size_t> oldByID;
     oldByID.reserve(old.size());
     for (std::size_t i = 0; i < old.size(); ++i) {
         oldByID.emplace(old[i]->disk().id, i);
