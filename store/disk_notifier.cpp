@@ -49,10 +49,12 @@ void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {
     } else {
         requests = closeAllNotifications(state_);
     }
+    updating_ = true;
     for (const auto& request : requests) {
         perform(request, byKey);
     }
-    saveSoon();
+    updating_ = false;
+    saveWhenAnswered();
 }
 
 void DiskNotifier::perform(const NotificationRequest& request, const DisksByKey& disks) {
@@ -75,20 +77,22 @@ void DiskNotifier::perform(const NotificationRequest& request, const DisksByKey&
                                       request.id == kPending ? 0 : request.id};
     notificationShown(state_, request.key, request.topic, kPending);
     std::weak_ptr<DiskNotifier> weak = weak_from_this();
+    ++unanswered_;
     port_->show(message, [weak, slot, generation](std::uint32_t id) {
         auto self = weak.lock();
         if (self == nullptr) {
             return;
         }
+        --self->unanswered_;
         if (self->generation_[slot] != generation) {
             // Closed or replaced again while the service was answering.
             if (id != 0) {
                 self->port_->close(id);
             }
-            return;
+        } else {
+            notificationShown(self->state_, slot.first, slot.second, id);
         }
-        notificationShown(self->state_, slot.first, slot.second, id);
-        self->saveSoon();
+        self->saveWhenAnswered();
     });
 }
 
@@ -107,26 +111,38 @@ std::optional<std::string> DiskNotifier::actionInvoked(std::uint32_t id, std::st
         if (acknowledgeNotification(state_, id)) {
             port_->close(id);
         }
-        saveSoon();
+        saveWhenAnswered();
     }
     return std::nullopt;
 }
 
 void DiskNotifier::closed(std::uint32_t id) {
     if (id != kPending && notificationClosed(state_, id) != nullptr) {
-        saveSoon();
+        saveWhenAnswered();
     }
 }
 
-void DiskNotifier::saveSoon() {
+void DiskNotifier::saveWhenAnswered() {
+    if (updating_) {
+        return;
+    }
+    if (unanswered_ == 0) {
+        save();
+        return;
+    }
     if (!options_.stateFile || saveScheduled_) {
         return;
     }
     saveScheduled_ = true;
     std::weak_ptr<DiskNotifier> weak = weak_from_this();
     options_.scheduler->postAfter(kSaveDelay, [weak] {
-        if (auto self = weak.lock()) {
-            self->saveScheduled_ = false;
+        auto self = weak.lock();
+        if (self == nullptr) {
+            return;
+        }
+        self->saveScheduled_ = false;
+        // Saved already when the last answer came.
+        if (self->unanswered_ > 0) {
             self->save();
         }
     });

@@ -48,8 +48,8 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
     // The action names a notification offers.
     static constexpr std::string_view kOpenAction = "default";
     static constexpr std::string_view kDismissAction = "dismiss";
-    // How long after a change the state is saved: long enough for the
-    // service to answer a refresh's shows, so that they are saved together.
+    // The state is saved once the service has answered every show of a
+    // refresh, or this long after a change where it has not.
     static constexpr Duration kSaveDelay = std::chrono::seconds(1);
 
     struct Options {
@@ -96,8 +96,10 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
 
     void perform(const NotificationRequest& request, const DisksByKey& disks);
     // Each answer of the service changes an id, and writing the whole state
-    // for every one of them was most of a refresh of many disks.
-    void saveSoon();
+    // for every one of them was most of a refresh of many disks: saved once
+    // the last show is answered (at once when none waits), or after
+    // kSaveDelay from a service slow to answer.
+    void saveWhenAnswered();
     void save();
 
     std::shared_ptr<const AppSettings> settings_;
@@ -106,6 +108,8 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
     NotificationState state_;
     std::string saved_;
     bool saveScheduled_ = false;
+    std::size_t unanswered_ = 0;  // shows waiting for their id
+    bool updating_ = false;       // a port may answer inside show()
     // Bumped by every show and close of a slot: an id that comes back for an
     // older show is closed at once.
     std::map<Slot, std::uint64_t> generation_;
