@@ -4,8 +4,6 @@
 #include <utility>
 #include <variant>
 
-#include "probe/recorded/recorded_machine.h"
-
 namespace korvane {
 
 RecordedFileDiskProvider::RecordedFileDiskProvider(
@@ -13,28 +11,26 @@ RecordedFileDiskProvider::RecordedFileDiskProvider(
     std::shared_ptr<const RecordedMachine> firstRead)
     : file_(std::move(file)), onRefused_(std::move(onRefused)), firstRead_(std::move(firstRead)) {}
 
-std::vector<PhysicalDisk> RecordedFileDiskProvider::loadDisks() const {
-    std::unique_lock lock(mutex_);
-    // A machine of thousands of disks takes a second to read, and twice the
-    // memory when read twice.
-    if (firstRead_ != nullptr) {
-        last_ = makeRecordedDiskProvider(std::move(firstRead_))->loadDisks();
-        firstRead_ = nullptr;
-        return last_;
+DiskListLoad RecordedFileDiskProvider::loadDisks() const {
+    std::shared_ptr<const RecordedMachine> machine;
+    {
+        // A machine of thousands of disks takes a second to read, and twice
+        // the memory when read twice.
+        std::lock_guard lock(mutex_);
+        machine = std::exchange(firstRead_, nullptr);
     }
-    lock.unlock();
-    MachineLoadResult loaded = loadRecordedMachine(file_);
-    lock.lock();
-    if (const auto* error = std::get_if<MachineLoadError>(&loaded)) {
-        if (onRefused_) {
-            onRefused_(error->message);
+    if (machine == nullptr) {
+        MachineLoadResult loaded = loadRecordedMachine(file_);
+        if (const auto* error = std::get_if<MachineLoadError>(&loaded)) {
+            if (onRefused_) {
+                onRefused_(error->message);
+            }
+            return {{}, error->message};
         }
-        return last_;
+        machine =
+            std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded)));
     }
-    auto machine =
-        std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded)));
-    last_ = makeRecordedDiskProvider(std::move(machine))->loadDisks();
-    return last_;
+    return makeRecordedDiskProvider(std::move(machine))->loadDisks();
 }
 
 }  // namespace korvane

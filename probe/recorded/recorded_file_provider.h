@@ -23,14 +23,13 @@ class RecordedFileDiskProvider final : public DiskDataProvider {
     RecordedFileDiskProvider(std::filesystem::path file,
                              std::function<void(const std::string&)> onRefused,
                              std::shared_ptr<const RecordedMachine> firstRead = nullptr);
-    // A refused file gives the last list that loaded (none before the first).
-    std::vector<PhysicalDisk> loadDisks() const override;
+    // A refused file is a failed probe: the store keeps the last list.
+    DiskListLoad loadDisks() const override;
 
   private:
     std::filesystem::path file_;
     std::function<void(const std::string&)> onRefused_;
     mutable std::mutex mutex_;
-    mutable std::vector<PhysicalDisk> last_;
     mutable std::shared_ptr<const RecordedMachine> firstRead_;
 };
 
