@@ -78,12 +78,13 @@ AboutSheetView::AboutSheetView(std::shared_ptr<AppSettings> settings, AboutFacts
     column->setSpacing(6);
     column->addWidget(new IconView(body), 0, Qt::AlignHCenter);
     column->addSpacing(6);
-    name_ = centredLabel(viewFont(17, QFont::Bold), TextRole::primary, false, body);
-    version_ = centredLabel(viewFont(12), TextRole::secondary, false, body);
-    summary_ = centredLabel(viewFont(12.5), TextRole::primary, true, body);
-    licence_ = centredLabel(viewFont(11.5), TextRole::secondary, true, body);
-    address_ = new TextButton(viewFont(11.5, QFont::Medium), TextRole::accent, body);
-    libraries_ = centredLabel(viewFont(11), TextRole::tertiary, true, body);
+    name_ =
+        centredLabel(viewFont(TypeRole::emptyTitle, QFont::Bold), TextRole::primary, false, body);
+    version_ = centredLabel(viewFont(TypeRole::control), TextRole::secondary, false, body);
+    summary_ = centredLabel(viewFont(TypeRole::body), TextRole::primary, true, body);
+    licence_ = centredLabel(viewFont(TypeRole::detail), TextRole::secondary, true, body);
+    address_ = new TextButton(viewFont(TypeRole::detail, QFont::Medium), TextRole::accent, body);
+    libraries_ = centredLabel(viewFont(TypeRole::caption), TextRole::tertiary, true, body);
     column->addWidget(name_);
     column->addWidget(version_);
     column->addSpacing(8);

@@ -44,7 +44,7 @@ QString dateTimeText(HistoryTime time, const char* format) {
 }
 
 QFont axisFont() {
-    return viewFont(10.5);
+    return viewFont(TypeRole::axis);
 }
 
 }  // namespace
@@ -95,8 +95,9 @@ void HistoryChart::placeTitleWidget() {
     }
     const QSize size = titleWidget_->sizeHint();
     const int noteWidth =
-        note_.isEmpty() ? 0
-                        : ceilToInt(QFontMetricsF(viewFont(11.5)).horizontalAdvance(note_)) + 12;
+        note_.isEmpty()
+            ? 0
+            : ceilToInt(QFontMetricsF(viewFont(TypeRole::detail)).horizontalAdvance(note_)) + 12;
     titleWidget_->setGeometry(width() - kCardPadX - noteWidth - size.width(),
                               (kTitleHeight - size.height()) / 2 + 2, size.width(), size.height());
 }
@@ -237,16 +238,16 @@ void HistoryChart::paintEvent(QPaintEvent*) {
 
     const QRectF titleRect(kCardPadX, 0, width() - 2 * kCardPadX, kTitleHeight);
     painter.setPen(theme().textPrimary());
-    painter.setFont(viewFont(13, QFont::DemiBold));
+    painter.setFont(viewFont(TypeRole::heading, QFont::DemiBold));
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title_);
-    painter.setFont(viewFont(11.5));
+    painter.setFont(viewFont(TypeRole::detail));
     painter.setPen(warningTone_ ? theme().warning() : theme().textSecondary());
     painter.drawText(titleRect, Qt::AlignRight | Qt::AlignVCenter, note_);
 
     const auto& points = content_.points;
     if (points.empty()) {
         painter.setPen(theme().textTertiary());
-        painter.setFont(viewFont(12));
+        painter.setFont(viewFont(TypeRole::control));
         painter.drawText(QRectF(rect()).adjusted(kCardPadX, kTitleHeight, -kCardPadX, -8),
                          Qt::AlignCenter | Qt::TextWordWrap, emptyText_);
         return;
@@ -371,7 +372,7 @@ void HistoryChart::paintEvent(QPaintEvent*) {
         painter.setBrush(accent);
         painter.drawEllipse(QPointF(x, y), 4, 4);
         const QStringList lines = cursorText().split(QLatin1Char('\n'));
-        painter.setFont(viewFont(11.5, QFont::Medium));
+        painter.setFont(viewFont(TypeRole::detail, QFont::Medium));
         const QFontMetrics metrics(painter.font());
         int boxWidth = 0;
         for (const auto& line : lines) {
@@ -400,9 +401,9 @@ HistoryView::HistoryView(QWidget* parent) : Themed(parent) {
 
     auto* header = new QHBoxLayout();
     header->setSpacing(12);
-    back_ = new TextButton(viewFont(13, QFont::Medium), TextRole::accent, this);
-    title_ = new TextLabel(viewFont(16, QFont::DemiBold), TextRole::primary, this);
-    disk_ = new TextLabel(viewFont(13), TextRole::secondary, this);
+    back_ = new TextButton(viewFont(TypeRole::heading, QFont::Medium), TextRole::accent, this);
+    title_ = new TextLabel(viewFont(TypeRole::viewTitle, QFont::DemiBold), TextRole::primary, this);
+    disk_ = new TextLabel(viewFont(TypeRole::heading), TextRole::secondary, this);
     title_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(back_, 0, Qt::AlignVCenter);
     header->addWidget(title_, 0, Qt::AlignVCenter);
@@ -682,12 +683,12 @@ HistoryEntryButton::HistoryEntryButton(QWidget* parent) : PaintedButton(parent) 
 }
 
 QSize HistoryEntryButton::sizeHint() const {
-    const QFontMetrics metrics(viewFont(12, QFont::Medium));
+    const QFontMetrics metrics(viewFont(TypeRole::control, QFont::Medium));
     return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 6};
 }
 
 qreal HistoryEntryButton::baseline() const {
-    const QFontMetrics metrics(viewFont(12, QFont::Medium));
+    const QFontMetrics metrics(viewFont(TypeRole::control, QFont::Medium));
     return 3 + metrics.ascent();
 }
 
@@ -700,7 +701,7 @@ void HistoryEntryButton::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
     }
     painter.setPen(theme().accent());
-    painter.setFont(viewFont(12, QFont::Medium));
+    painter.setFont(viewFont(TypeRole::control, QFont::Medium));
     painter.drawText(rect(), Qt::AlignCenter, text());
     paintFocusRingIfDue(painter, QRectF(rect()), 6);
 }

@@ -19,8 +19,10 @@ QFont valueFontFor(const QString& text, const QFont& font) {
     if (text != QStringLiteral("\u2014")) {
         return font;
     }
-    // Back from points at the 96-dpi reference to the design's size.
-    return viewFont(font.pointSizeF() * 96.0 / 72.0, static_cast<QFont::Weight>(font.weight()));
+    // The standard design at the same size and weight.
+    QFont standard = viewFont(TypeRole::body, static_cast<QFont::Weight>(font.weight()));
+    standard.setPointSizeF(font.pointSizeF());
+    return standard;
 }
 
 qreal textWidth(const QFont& font, const QString& text) {

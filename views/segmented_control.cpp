@@ -17,7 +17,7 @@ constexpr qreal kSegmentRadius = 4;
 constexpr qreal kTroughRadius = 6;
 
 QFont segmentFont() {
-    return viewFont(11, QFont::DemiBold);
+    return viewFont(TypeRole::caption, QFont::DemiBold);
 }
 }  // namespace
 

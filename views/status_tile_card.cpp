@@ -17,21 +17,20 @@ constexpr qreal kPadX = 12;
 constexpr qreal kPadY = 11;
 constexpr qreal kLineGap = 3;
 constexpr qreal kLabelExtra = 1;
-constexpr qreal kPrimarySize = 23;
 // A long value shrinks to this share of its size before it is cut.
 constexpr qreal kMinPrimaryScale = 0.75;
 
 QFont labelFont() {
-    return viewFont(11, QFont::DemiBold);
+    return viewFont(TypeRole::caption, QFont::DemiBold);
 }
-QFont primaryFont(qreal size = kPrimarySize) {
-    return viewFont(size, QFont::Bold, FontDesign::monospacedDigits);
+// fit: the share of the value's natural width that its room holds.
+QFont primaryFont(qreal fit = 1.0) {
+    return viewFont(TypeRole::tileValue, QFont::Bold, FontDesign::monospacedDigits, fit);
 }
-constexpr qreal kSubSize = 12;
 // A long sub line (an age, a reason) shrinks a little before it is cut.
 constexpr qreal kMinSubScale = 0.78;
-QFont subFont(qreal size = kSubSize) {
-    return viewFont(size, QFont::DemiBold, FontDesign::monospacedDigits);
+QFont subFont(qreal fit = 1.0) {
+    return viewFont(TypeRole::control, QFont::DemiBold, FontDesign::monospacedDigits, fit);
 }
 }  // namespace
 
@@ -86,14 +85,14 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
     QFont sub = subFont();
     const QString subText = toQString(subText_);
     if (const qreal subNatural = textWidth(sub, subText); subNatural > width && subNatural > 0) {
-        sub = subFont(kSubSize * std::max(kMinSubScale, width / subNatural));
+        sub = subFont(std::max(kMinSubScale, width / subNatural));
     }
 
     QString primaryText = toQString(primaryText_);
     QFont primary = primaryFont();
     const qreal natural = textWidth(primary, primaryText);
     if (natural > width && natural > 0) {
-        primary = primaryFont(kPrimarySize * std::max(kMinPrimaryScale, width / natural));
+        primary = primaryFont(std::max(kMinPrimaryScale, width / natural));
     }
 
     const qreal labelHeight = lineHeight(label);

@@ -32,14 +32,14 @@ void SelectableText::selectAll() {
 
 VerdictReasonsView::VerdictReasonsView(QWidget* parent)
     : Themed(parent),
-      title_(new TextLabel(viewFont(12, QFont::DemiBold), TextRole::primary, this)),
+      title_(new TextLabel(viewFont(TypeRole::control, QFont::DemiBold), TextRole::primary, this)),
       text_(new SelectableText(this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 10, 14, 11);
     column->setSpacing(4);
     column->addWidget(title_);
-    text_->setFont(viewFont(12));
+    text_->setFont(viewFont(TypeRole::control));
     column->addWidget(text_);
     hide();
     themeChanged();
