@@ -196,7 +196,7 @@ PopoverWindow::PopoverWindow(MenubarPopoverView* view) : QWidget(nullptr, Qt::Po
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(view_);
-    resize(metrics::kPopoverWidth, view_->sizeHint().height());
+    resize(metrics::fontScaled(metrics::kPopoverWidth), view_->sizeHint().height());
 }
 
 void PopoverWindow::fitToView() {
@@ -206,7 +206,8 @@ void PopoverWindow::fitToView() {
     }
     const QSize fitting = view_->sizeHint();
     if (fitting.width() > 0 && fitting.height() > 0) {
-        resize(std::max(metrics::kPopoverWidth, fitting.width()), fitting.height());
+        resize(std::max(metrics::fontScaled(metrics::kPopoverWidth), fitting.width()),
+               fitting.height());
     }
 }
 

@@ -60,8 +60,8 @@ void VellMainWindow::setWindowButtonLayout(const WindowButtonLayout& layout) {
     view_->header()->setWindowButtonLayout(layout);
 }
 
-QRect VellMainWindow::firstGeometry(const QRect& available, QSize minimum) {
-    const QSize size = kInitialSize.boundedTo(available.size()).expandedTo(minimum);
+QRect VellMainWindow::firstGeometry(const QRect& available, QSize preferred, QSize minimum) {
+    const QSize size = preferred.boundedTo(available.size()).expandedTo(minimum);
     QRect frame(QPoint(0, 0), size);
     frame.moveCenter(available.center());
     frame.moveTop(std::max(frame.top(), available.top()));
@@ -77,7 +77,8 @@ void VellMainWindow::placeCentered(QScreen* screen) {
     // The layout's own minimum too: at a large font it needs more than the
     // design's 800 x 640.
     const QSize minimum = minimumSize().expandedTo(minimumSizeHint());
-    setGeometry(firstGeometry(screen->availableGeometry(), minimum));
+    setGeometry(
+        firstGeometry(screen->availableGeometry(), metrics::fontScaled(kInitialSize), minimum));
 }
 
 bool VellMainWindow::managedByWindowSystem() const {

@@ -65,11 +65,12 @@ class VellMainWindow : public QWidget {
     // 928 x 760, or less where the screen's available area (without its
     // panels) is smaller, centred on it; see firstGeometry.
     void placeCentered(QScreen* screen);
-    // The first frame on an available area: the initial size fitted to it
+    // The first frame on an available area: the `preferred` size (the
+    // design's 928 x 760, grown with the desktop's font size) fitted to it
     // but never below `minimum` (the window's own, larger at a large font),
     // centred, and moved down and right so that the header, by which the
     // window is moved, never starts above or left of the area.
-    static QRect firstGeometry(const QRect& available, QSize minimum);
+    static QRect firstGeometry(const QRect& available, QSize preferred, QSize minimum);
     // Maximised by the window manager, or by the window itself to the
     // screen's available area; again: back to the size before.
     void toggleMaximized();

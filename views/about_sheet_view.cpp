@@ -1,4 +1,5 @@
 #include "views/about_sheet_view.h"
+#include "views/metrics.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -67,7 +68,7 @@ AboutFacts aboutFacts() {
 AboutSheetView::AboutSheetView(std::shared_ptr<AppSettings> settings, AboutFacts facts,
                                QWidget* parent)
     : Themed(parent), settings_(std::move(settings)), facts_(std::move(facts)) {
-    setFixedWidth(kWidth);
+    setFixedWidth(metrics::fontScaled(kWidth));
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -145,7 +146,8 @@ void AboutSheetView::relabel() {
 }
 
 QSize AboutSheetView::sizeHint() const {
-    return {kWidth, heightForWidth(kWidth)};
+    const int width = metrics::fontScaled(kWidth);
+    return {width, heightForWidth(width)};
 }
 
 void AboutSheetView::keyPressEvent(QKeyEvent* event) {

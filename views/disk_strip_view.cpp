@@ -1,4 +1,5 @@
 #include "views/disk_strip_view.h"
+#include "views/metrics.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -78,7 +79,8 @@ void DiskStripView::setNow(std::int64_t now) {
 DiskStripView::~DiskStripView() = default;
 
 QSize DiskStripView::sizeHint() const {
-    return QSize(2 * kPaddingX + kMaxCardWidth, DiskTabCard::shapeHeight() + 2 * kPaddingY);
+    return QSize(2 * kPaddingX + metrics::fontScaled(kMaxCardWidth),
+                 DiskTabCard::shapeHeight() + 2 * kPaddingY);
 }
 
 QSize DiskStripView::minimumSizeHint() const {
@@ -158,13 +160,14 @@ void DiskStripView::layoutCards() {
     const int count = static_cast<int>(cards_.size());
     // No frame and no scroll bars: the viewport is as wide as the strip.
     const int viewportWidth = width();
-    int cardWidth = kScrollingCardWidth;
+    const int scrollingWidth = metrics::fontScaled(kScrollingCardWidth);
+    int cardWidth = scrollingWidth;
     int rowWidth = viewportWidth;
     if (count > kMaxRowCards) {
-        rowWidth = 2 * kPaddingX + count * kScrollingCardWidth + (count - 1) * kCardSpacing;
+        rowWidth = 2 * kPaddingX + count * scrollingWidth + (count - 1) * kCardSpacing;
     } else if (count > 0) {
         const int room = viewportWidth - 2 * kPaddingX - (count - 1) * kCardSpacing;
-        cardWidth = std::clamp(room / count, 0, kMaxCardWidth);
+        cardWidth = std::clamp(room / count, 0, metrics::fontScaled(kMaxCardWidth));
     }
     const int cardHeight = DiskTabCard::shapeHeight();
     const int rowHeight = height();

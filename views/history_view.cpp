@@ -14,6 +14,7 @@
 
 #include "model/formatting.h"
 #include "views/metrics.h"
+#include "views/paint_helpers.h"
 #include "views/segmented_control.h"
 #include "views/text_button.h"
 #include "views/text_label.h"
@@ -25,8 +26,16 @@ namespace {
 
 constexpr HistoryTime kDay = 24 * 3600;
 constexpr HistoryTime kHour = 3600;
+// The title band and the time axis hold text: they grow with the desktop's
+// font size.
 constexpr int kTitleHeight = 34;
 constexpr int kAxisHeight = 22;
+int titleHeight() {
+    return metrics::fontScaled(kTitleHeight);
+}
+int axisHeight() {
+    return metrics::fontScaled(kAxisHeight);
+}
 constexpr int kPlotRightPad = 18;
 constexpr int kCardPadX = 14;
 // The projection stretches the wear chart's axis at most this far ahead;
@@ -86,7 +95,20 @@ void HistoryChart::setContent(Content content) {
     }
     cursor_.reset();
     setAccessibleDescription({});
+    updateAxis();
     update();
+}
+
+void HistoryChart::updateAxis() {
+    // The plot's height without the labels' room, as plotRect has it.
+    const qreal plotHeight = height() - titleHeight() - axisHeight();
+    const qreal labelRoom = 2 * lineHeight(axisFont());
+    const int fitting = static_cast<int>(plotHeight / std::max<qreal>(1, labelRoom));
+    axis_ = niceValueAxis(content_.low, content_.high, std::clamp(fitting, 1, content_.steps));
+}
+
+ValueAxis HistoryChart::axis() const {
+    return axis_;
 }
 
 void HistoryChart::placeTitleWidget() {
@@ -99,11 +121,12 @@ void HistoryChart::placeTitleWidget() {
             ? 0
             : ceilToInt(QFontMetricsF(viewFont(TypeRole::detail)).horizontalAdvance(note_)) + 12;
     titleWidget_->setGeometry(width() - kCardPadX - noteWidth - size.width(),
-                              (kTitleHeight - size.height()) / 2 + 2, size.width(), size.height());
+                              (titleHeight() - size.height()) / 2 + 2, size.width(), size.height());
 }
 
 void HistoryChart::resizeEvent(QResizeEvent*) {
     placeTitleWidget();
+    updateAxis();
 }
 
 QRectF HistoryChart::plotRect() const {
@@ -111,12 +134,13 @@ QRectF HistoryChart::plotRect() const {
     const QFontMetricsF metrics(axisFont());
     qreal labels = 0;
     if (content_.tickLabel) {
-        for (const double tick : axisTicks(content_.axis)) {
-            labels = std::max(labels, metrics.horizontalAdvance(content_.tickLabel(tick)));
+        for (const double tick : axisTicks(axis_)) {
+            labels =
+                std::max(labels, metrics.horizontalAdvance(content_.tickLabel(tick, axis_.step)));
         }
     }
     const qreal left = std::max<qreal>(44, std::ceil(labels) + kCardPadX + 8);
-    return QRectF(rect()).adjusted(left, kTitleHeight, -kPlotRightPad, -kAxisHeight);
+    return QRectF(rect()).adjusted(left, titleHeight(), -kPlotRightPad, -axisHeight());
 }
 
 double HistoryChart::xOf(HistoryTime time) const {
@@ -127,12 +151,12 @@ double HistoryChart::xOf(HistoryTime time) const {
 
 double HistoryChart::yOf(double value) const {
     const QRectF plot = plotRect();
-    const double span = std::max(1e-9, content_.axis.to - content_.axis.from);
-    return plot.bottom() - (value - content_.axis.from) / span * plot.height();
+    const double span = std::max(1e-9, axis_.to - axis_.from);
+    return plot.bottom() - (value - axis_.from) / span * plot.height();
 }
 
 std::vector<TimeTick> HistoryChart::timeTicks() const {
-    const int room = static_cast<int>(plotRect().width()) / kTimeLabelRoom;
+    const int room = static_cast<int>(plotRect().width()) / metrics::fontScaled(kTimeLabelRoom);
     return calendarTicks(content_.from, content_.to, std::max(2, room));
 }
 
@@ -236,7 +260,7 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(card, metrics::kCardRadius, metrics::kCardRadius);
     paintFocusRingIfDue(painter, QRectF(rect()), metrics::kCardRadius);
 
-    const QRectF titleRect(kCardPadX, 0, width() - 2 * kCardPadX, kTitleHeight);
+    const QRectF titleRect(kCardPadX, 0, width() - 2 * kCardPadX, titleHeight());
     painter.setPen(theme().textPrimary());
     painter.setFont(viewFont(TypeRole::heading, QFont::DemiBold));
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title_);
@@ -248,7 +272,7 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     if (points.empty()) {
         painter.setPen(theme().textTertiary());
         painter.setFont(viewFont(TypeRole::control));
-        painter.drawText(QRectF(rect()).adjusted(kCardPadX, kTitleHeight, -kCardPadX, -8),
+        painter.drawText(QRectF(rect()).adjusted(kCardPadX, titleHeight(), -kCardPadX, -8),
                          Qt::AlignCenter | Qt::TextWordWrap, emptyText_);
         return;
     }
@@ -256,15 +280,15 @@ void HistoryChart::paintEvent(QPaintEvent*) {
     const QRectF plot = plotRect();
     // Value grid and labels.
     painter.setFont(axisFont());
-    for (const double tick : axisTicks(content_.axis)) {
+    for (const double tick : axisTicks(axis_)) {
         const double y = std::round(yOf(tick)) + 0.5;
-        const bool base = std::abs(tick - content_.axis.from) < content_.axis.step / 1000;
+        const bool base = std::abs(tick - axis_.from) < axis_.step / 1000;
         painter.setPen(QPen(theme().border(), 1, base ? Qt::SolidLine : Qt::DotLine));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(theme().textTertiary());
         painter.drawText(QRectF(kCardPadX - 4, y - 8, plot.left() - kCardPadX - 4, 16),
                          Qt::AlignRight | Qt::AlignVCenter,
-                         content_.tickLabel ? content_.tickLabel(tick) : QString());
+                         content_.tickLabel ? content_.tickLabel(tick, axis_.step) : QString());
     }
     // Time labels on calendar dates, each kept inside the card.
     const QFontMetricsF axisMetrics(axisFont());
@@ -544,9 +568,11 @@ void HistoryView::rebuild() {
         }
         content.from = spanFrom;
         content.to = now_;
-        content.axis = niceValueAxis(low, high, 4);
+        content.low = low;
+        content.high = high;
+        content.steps = 4;
         const QString symbol = QString::fromUtf8(unitSymbol(unit));
-        content.tickLabel = [step = content.axis.step, symbol](double value) {
+        content.tickLabel = [symbol](double value, double step) {
             return tickNumber(value, step) + QLatin1Char(' ') + symbol;
         };
         const bool band = content.style == HistoryChart::Style::band;
@@ -613,8 +639,10 @@ void HistoryView::rebuild() {
                             ? "history.projection.not_rising"
                             : "history.projection.too_short");
         }
-        content.axis = niceValueAxis(0, top, 5);
-        content.tickLabel = [step = content.axis.step](double value) {
+        content.low = 0;
+        content.high = top;
+        content.steps = 5;
+        content.tickLabel = [](double value, double step) {
             return tickNumber(value, step) + QStringLiteral(" %");
         };
         content.pointText = [](const SeriesPoint& point) {
@@ -644,8 +672,10 @@ void HistoryView::rebuild() {
         }
         content.from = now_ - 30 * kDay;
         content.to = now_;
-        content.axis = niceValueAxis(0, largest / unit.bytes, 4);
-        content.tickLabel = [step = content.axis.step, name = unit.name](double value) {
+        content.low = 0;
+        content.high = largest / unit.bytes;
+        content.steps = 4;
+        content.tickLabel = [name = unit.name](double value, double step) {
             return tickNumber(value, step) + QLatin1Char(' ') + QLatin1String(name);
         };
         content.pointText = [bytes = unit.bytes](const SeriesPoint& point) {

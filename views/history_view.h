@@ -53,8 +53,13 @@ class HistoryChart : public Themed<QWidget> {
         std::vector<SeriesPoint> points;
         HistoryTime from = 0;
         HistoryTime to = 1;
-        ValueAxis axis;
-        std::function<QString(double)> tickLabel;
+        // The values the value axis must hold (the warning line too) and at
+        // most how many steps it takes; fewer where the plot is low.
+        double low = 0;
+        double high = 1;
+        int steps = 4;
+        // A tick's label, with the axis' step for its decimals.
+        std::function<QString(double value, double step)> tickLabel;
         // The readout of a point under the cursor.
         std::function<QString(const SeriesPoint&)> pointText;
         std::optional<double> warningLine;
@@ -70,6 +75,9 @@ class HistoryChart : public Themed<QWidget> {
     // The point under the cursor, if any, and what it reads out.
     std::optional<std::size_t> cursor() const { return cursor_; }
     QString cursorText() const;
+    // The value axis at the chart's height: round steps, one a label's
+    // height or more apart.
+    ValueAxis axis() const;
     // The plot's rectangle and a time's x in it, for tests.
     QRectF plotRect() const;
     double xOf(HistoryTime time) const;
@@ -91,6 +99,7 @@ class HistoryChart : public Themed<QWidget> {
     std::optional<std::size_t> nearestPoint(double x) const;
     double yOf(double value) const;
     void placeTitleWidget();
+    void updateAxis();
 
     QString title_;
     QString note_;
@@ -98,6 +107,7 @@ class HistoryChart : public Themed<QWidget> {
     QString emptyText_;
     QWidget* titleWidget_ = nullptr;
     Content content_;
+    ValueAxis axis_;
     std::optional<std::size_t> cursor_;
 };
 

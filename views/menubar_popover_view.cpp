@@ -1,4 +1,5 @@
 #include "views/menubar_popover_view.h"
+#include "views/metrics.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -359,7 +360,7 @@ void PopoverDiskList::paintEvent(QPaintEvent*) {
 
 MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, QWidget* parent)
     : Themed(parent), store_(std::move(store)) {
-    setFixedWidth(metrics::kPopoverWidth);
+    setFixedWidth(metrics::fontScaled(metrics::kPopoverWidth));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
@@ -388,7 +389,7 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical, 0, scroll_));
-    scroll_->setFixedWidth(metrics::kPopoverWidth - 2 * kEdge);
+    scroll_->setFixedWidth(metrics::fontScaled(metrics::kPopoverWidth) - 2 * kEdge);
     list_ = new PopoverDiskList();
     scroll_->setWidget(list_);
     column->addWidget(scroll_);
@@ -448,10 +449,11 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
 MenubarPopoverView::~MenubarPopoverView() = default;
 
 QSize MenubarPopoverView::sizeHint() const {
-    const int height = layout()->hasHeightForWidth()
-                           ? layout()->totalHeightForWidth(metrics::kPopoverWidth)
-                           : layout()->sizeHint().height();
-    return {metrics::kPopoverWidth, height};
+    const int height =
+        layout()->hasHeightForWidth()
+            ? layout()->totalHeightForWidth(metrics::fontScaled(metrics::kPopoverWidth))
+            : layout()->sizeHint().height();
+    return {metrics::fontScaled(metrics::kPopoverWidth), height};
 }
 
 bool MenubarPopoverView::isScrolling() const {

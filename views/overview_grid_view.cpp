@@ -65,7 +65,7 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     healthTile_ = new StatusTileCard(this);
     temperatureTile_ = new StatusTileCard(this);
     for (StatusTileCard* tile : {healthTile_, temperatureTile_}) {
-        tile->setFixedWidth(metrics::kTileColumnWidth);
+        tile->setFixedWidth(metrics::fontScaled(metrics::kTileColumnWidth));
         tile->onCopy = [this](const std::string& text) { copy(text); };
         tileColumn->addWidget(tile);
     }

@@ -1,4 +1,5 @@
 #include "views/report_sheet_view.h"
+#include "views/metrics.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +69,7 @@ class ReportTextFrame : public Themed<QWidget> {
 ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
                                  std::shared_ptr<Clipboard> clipboard, QWidget* parent)
     : Themed(parent), settings_(std::move(settings)), clipboard_(std::move(clipboard)) {
-    setFixedWidth(kWidth);
+    setFixedWidth(metrics::fontScaled(kWidth));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* root = new QVBoxLayout(this);
@@ -110,7 +111,7 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
     text_->setFont(viewFont(TypeRole::detail, QFont::Normal, FontDesign::monospaced));
     text_->document()->setDocumentMargin(12);
     text_->viewport()->setAutoFillBackground(false);
-    text_->setFixedHeight(kReportAreaHeight - 2);
+    text_->setFixedHeight(metrics::fontScaled(kReportAreaHeight) - 2);
     frameLayout->addWidget(text_);
     root->addWidget(frame_);
 
@@ -157,7 +158,7 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
 ReportSheetView::~ReportSheetView() = default;
 
 QSize ReportSheetView::sizeHint() const {
-    return {kWidth, layout()->sizeHint().height()};
+    return {metrics::fontScaled(kWidth), layout()->sizeHint().height()};
 }
 
 void ReportSheetView::setDisk(const PhysicalDisk& disk) {

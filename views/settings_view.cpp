@@ -1,4 +1,5 @@
 #include "views/settings_view.h"
+#include "views/metrics.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -70,7 +71,7 @@ constexpr std::array<const char*, 4> kChoiceTitleKeys{
 
 SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* parent)
     : Themed(parent), settings_(std::move(settings)) {
-    setFixedWidth(kWidth);
+    setFixedWidth(metrics::fontScaled(kWidth));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -270,7 +271,8 @@ ChoiceMenuButton* SettingsView::choiceMenu(Choice choice) const {
 }
 
 QSize SettingsView::sizeHint() const {
-    return {kWidth, heightForWidth(kWidth)};
+    const int width = metrics::fontScaled(kWidth);
+    return {width, heightForWidth(width)};
 }
 
 void SettingsView::setTrayAvailable(bool available) {

@@ -61,7 +61,7 @@ void StatusTileCard::setCopyItems(std::vector<CopyMenuEntry> items) {
 QSize StatusTileCard::sizeHint() const {
     const qreal height = kPadY + lineHeight(labelFont()) + kLabelExtra + kLineGap +
                          lineHeight(primaryFont()) + kLineGap + lineHeight(subFont()) + kPadY;
-    return {158, static_cast<int>(std::ceil(height))};
+    return {metrics::fontScaled(metrics::kTileColumnWidth), static_cast<int>(std::ceil(height))};
 }
 
 QSize StatusTileCard::minimumSizeHint() const {

@@ -263,9 +263,12 @@ TEST(MainWindowGeometry, TheFirstFrameFitsTheAvailableAreaWithTheHeaderOnIt) {
         {"a large font's minimum", {0, 32, 1366, 736}, {1000, 820}, {183, 32, 1000, 820}},
         {"a second screen", {1920, 0, 1280, 1024}, design, {2096, 132, 928, 760}},
     };
+    // At 1.5 times the font, 1392 x 1140 would be asked for: as much as fits.
+    EXPECT_EQ(VellMainWindow::firstGeometry({0, 32, 1366, 736}, {1392, 1140}, design),
+              QRect(0, 32, 1366, 736));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRect frame = VellMainWindow::firstGeometry(c.available, c.minimum);
+        const QRect frame = VellMainWindow::firstGeometry(c.available, {928, 760}, c.minimum);
         EXPECT_EQ(frame, c.expected);
         EXPECT_GE(frame.top(), c.available.top());
         EXPECT_GE(frame.left(), c.available.left());

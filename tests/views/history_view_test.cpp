@@ -247,11 +247,13 @@ TEST(HistoryViewCharts, ThirtyDaysOfTemperatureAreDailyBands) {
     EXPECT_EQ(content.points.front().high, 46);
     // The value labels tick at whole multiples of the step, in the unit shown.
     view.setTemperature(60, TemperatureUnit::fahrenheit);
-    const HistoryChart::Content& fahrenheit =
-        view.chart(HistoryView::Chart::temperature)->content();
-    EXPECT_EQ(fahrenheit.tickLabel(fahrenheit.axis.from),
-              QString::number(fahrenheit.axis.from) + QStringLiteral(" °F"));
-    EXPECT_DOUBLE_EQ(std::fmod(fahrenheit.axis.from, fahrenheit.axis.step), 0.0);
+    const HistoryChart* chart = view.chart(HistoryView::Chart::temperature);
+    const ValueAxis axis = chart->axis();
+    EXPECT_EQ(chart->content().tickLabel(axis.from, axis.step),
+              QString::number(axis.from) + QStringLiteral(" °F"));
+    EXPECT_DOUBLE_EQ(std::fmod(axis.from, axis.step), 0.0);
+    EXPECT_LE(axis.from, chart->content().low);
+    EXPECT_GE(axis.to, chart->content().high);
 }
 
 }  // namespace
