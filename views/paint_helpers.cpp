@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "views/view_text.h"
 
@@ -23,6 +25,54 @@ QFont valueFontFor(const QString& text, const QFont& font) {
     QFont standard = viewFont(TypeRole::body, static_cast<QFont::Weight>(font.weight()));
     standard.setPointSizeF(font.pointSizeF());
     return standard;
+}
+
+namespace {
+
+// The Chinese words of a monospaced value: the standard design, at the
+// height of the digits beside them.
+constexpr qreal kUnitScale = 0.86;
+
+QFont unitFont(const QFont& value) {
+    QFont unit = viewFont(TypeRole::body, static_cast<QFont::Weight>(value.weight()));
+    unit.setPointSizeF(value.pointSizeF() * kUnitScale);
+    return unit;
+}
+
+}  // namespace
+
+void drawValue(QPainter& painter, const QFont& font, const QString& text, qreal right,
+               qreal baseline, qreal available) {
+    // Runs of ASCII and of everything else, each in its font.
+    std::vector<std::pair<QString, bool>> runs;
+    if (font.styleHint() == QFont::Monospace) {
+        for (const QChar c : text) {
+            const bool ascii = c.unicode() < 0x80;
+            if (runs.empty() || runs.back().second != ascii) {
+                runs.emplace_back(QString(), ascii);
+            }
+            runs.back().first += c;
+        }
+    }
+    const QFont unit = unitFont(font);
+    qreal width = 0;
+    for (const auto& [run, ascii] : runs) {
+        width += QFontMetricsF(ascii ? font : unit).horizontalAdvance(run);
+    }
+    if (runs.size() < 2 || width > available) {
+        painter.setFont(font);
+        const QFontMetricsF metrics(font);
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, available + 0.5);
+        painter.drawText(QPointF(right - metrics.horizontalAdvance(shown), baseline), shown);
+        return;
+    }
+    qreal x = right - width;
+    for (const auto& [run, ascii] : runs) {
+        const QFont& runFont = ascii ? font : unit;
+        painter.setFont(runFont);
+        painter.drawText(QPointF(x, baseline), run);
+        x += QFontMetricsF(runFont).horizontalAdvance(run);
+    }
 }
 
 qreal textWidth(const QFont& font, const QString& text) {

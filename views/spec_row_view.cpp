@@ -34,19 +34,19 @@ void SpecLine::paint(QPainter& painter, const QRectF& row, const QString& key, c
                      const QFont& valueFont, const QColor& valueColor, const VellTheme& theme) {
     const QRectF line = textBox(row);
     const QFont font = keyFont();
-    const qreal keyWidth = textWidth(font, key);
+    const QFontMetricsF keyMetrics(font);
+    const qreal keyWidth = keyMetrics.horizontalAdvance(key);
+    // Key and value on one baseline, the key's: a monospaced value centred
+    // in the line on its own sits a point below.
+    const qreal baseline =
+        line.top() + (line.height() - keyMetrics.height()) / 2 + keyMetrics.ascent();
     painter.setFont(font);
     painter.setPen(theme.textSecondary());
-    painter.drawText(QRectF(line.left(), line.top(), keyWidth + 1, line.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, key);
+    painter.drawText(QPointF(line.left(), baseline), key);
     const qreal left = line.left() + keyWidth + kKeyToValue;
     const qreal available = std::max<qreal>(0, line.right() - left);
-    const QFont shownFont = valueFontFor(value, valueFont);
-    painter.setFont(shownFont);
     painter.setPen(valueColor);
-    painter.drawText(QRectF(left, line.top(), available, line.height()),
-                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetricsF(shownFont).elidedText(value, Qt::ElideRight, available));
+    drawValue(painter, valueFontFor(value, valueFont), value, line.right(), baseline, available);
 }
 
 SpecRowView::SpecRowView(QWidget* parent) : Themed(parent) {
