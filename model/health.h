@@ -43,6 +43,9 @@ HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart);
 // the notifications and the history read disk.verdict and disk.temperature.
 void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius);
 void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius);
+// What an NVMe critical-warning bit says, in words (the bits the standard
+// leaves reserved by number).
+std::string criticalWarningText(int bit, const L10n& l10n);
 // One reason in words.
 std::string reasonText(const VerdictReason& reason, const L10n& l10n);
 // All reasons of a verdict in words, in order, joined by "; " (a full-width
