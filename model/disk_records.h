@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/storage_stack.h"
+
 namespace korvane {
 
 // Four-step severity behind every verdict and status colour.
@@ -59,6 +61,9 @@ struct MountedVolume {
     std::uint64_t totalBytes = 0;
     std::uint64_t availableBytes = 0;  // may exceed totalBytes when the volume says so
     bool isRootVolume = false;
+    // The layers below the file system and the disks it spans; empty for a
+    // file system on a partition or a whole disk.
+    VolumeStack stack = {};
 
     bool operator==(const MountedVolume&) const = default;
 };
@@ -181,6 +186,8 @@ struct PhysicalDisk {
     std::vector<MountedVolume> mountedVolumes;
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
     std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
+    // The arrays with a member on this disk (each whole, with every member).
+    std::vector<DiskArray> arrays = {};
 
     // NVMe SMART data only (the NVMe views read *smart behind it).
     bool hasSmartData() const { return smart.has_value(); }

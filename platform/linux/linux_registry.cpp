@@ -341,7 +341,8 @@ void LinuxRegistry::addPartitions(int wholeMedia, const fs::path& blockDir) {
     std::sort(partitions.begin(), partitions.end());
     for (const auto& [number, child] : partitions) {
         addMedia(wholeMedia, blockDir / child, child, false, unsignedAt(blockDir / child / "size"));
-        blocks_.insert_or_assign(child, BlockDeviceRecord{BlockKind::partition, disk, {}});
+        blocks_.insert_or_assign(
+            child, BlockDeviceRecord{BlockKind::partition, disk, {}, std::nullopt, std::nullopt});
     }
 }
 
@@ -462,14 +463,17 @@ int LinuxRegistry::stackedDevice(const std::string& kernelName, const BlockPlace
     stacked.parent = below;
     stacked.directory = place.directory;
     stacked.properties.insert_or_assign("Linux Device Name", PropertyValue::text(kernelName));
+    BlockDeviceRecord record{place.kind, {}, std::move(slaves), std::nullopt, std::nullopt};
     if (place.kind == BlockKind::deviceMapper) {
-        setText(stacked.properties, "Device Mapper Name", text(place.directory / "dm" / "name"));
-        setText(stacked.properties, "Device Mapper UUID", text(place.directory / "dm" / "uuid"));
+        record.mapperName = text(place.directory / "dm" / "name");
+        record.mapperUUID = text(place.directory / "dm" / "uuid");
+        setText(stacked.properties, "Device Mapper Name", record.mapperName);
+        setText(stacked.properties, "Device Mapper UUID", record.mapperUUID);
     }
     const int stackedIndex = addNode(std::move(stacked));
     const int media = addMedia(stackedIndex, place.directory, kernelName, true,
                                unsignedAt(place.directory / "size"));
-    blocks_.insert_or_assign(kernelName, BlockDeviceRecord{place.kind, {}, std::move(slaves)});
+    blocks_.insert_or_assign(kernelName, std::move(record));
     addPartitions(media, place.directory);
     return media;
 }
@@ -512,9 +516,9 @@ int LinuxRegistry::storageDevice(const std::string& kernelName, const BlockPlace
     storage.properties.insert_or_assign("Linux Device Name", PropertyValue::text(kernelName));
     const int storageIndex = addNode(std::move(storage));
     const int media = addMedia(storageIndex, blockDir, kernelName, true, sectors);
-    // A stacked device with nothing below it that could be made stands alone,
-    // as the virtual device it is.
-    blocks_.insert_or_assign(kernelName, BlockDeviceRecord{place.kind, {}, {}});
+    // A stacked device made here stands on nothing that could be made.
+    blocks_.insert_or_assign(kernelName,
+                             BlockDeviceRecord{place.kind, {}, {}, std::nullopt, std::nullopt});
     addPartitions(media, blockDir);
     return media;
 }

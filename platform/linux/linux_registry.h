@@ -78,10 +78,17 @@ class LinuxRegistry final : public DeviceRegistry {
         BlockKind kind = BlockKind::disk;
         std::string wholeDisk;            // a partition's disk
         std::vector<std::string> slaves;  // what a stacked device stands on, as made
+        // A device-mapper device's dm/name and dm/uuid.
+        std::optional<std::string> mapperName;
+        std::optional<std::string> mapperUUID;
     };
     // Nothing for a name the registry did not make (hidden, unreadable, or no
     // block device at all).
     const BlockDeviceRecord* blockDeviceRecord(std::string_view kernelName) const;
+    // Every block device made, by kernel name.
+    const std::map<std::string, BlockDeviceRecord, std::less<>>& blockDeviceRecords() const {
+        return blocks_;
+    }
 
     // Handles given out and not yet released (entries and iterators).
     std::size_t outstandingHandles() const { return entryHandles_.size() + iterators_.size(); }
