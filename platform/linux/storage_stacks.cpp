@@ -219,18 +219,21 @@ std::string LinuxStorageStacks::diskBelow(const std::string& name) {
     return walk.disks.empty() ? std::string() : *walk.disks.begin();
 }
 
-std::optional<DiskArray> LinuxStorageStacks::readSoftwareRAID(const std::string& name) {
-    const fs::path md = sysfs_.path("block") / name / "md";
-    const std::optional<std::string> level = sysfs_.readText(md / "level");
+std::optional<DiskArray> LinuxStorageStacks::readSoftwareRAID(
+    const std::string& name, const LinuxRegistry::BlockDeviceRecord& record) {
+    // A dozen attributes of one folder: their paths are written out, not
+    // put together from components.
+    const std::string md = (sysfs_.path("block") / name / "md").native() + "/";
+    const std::optional<std::string> level = sysfs_.readText(md + "level");
     if (!level) {
         return std::nullopt;  // no md folder: not an array after all
     }
     const auto textOf = [&](std::string_view file) {
-        const std::optional<std::string> value = sysfs_.readText(md / file);
+        const std::optional<std::string> value = sysfs_.readText(md + std::string(file));
         return value ? std::string(trimmed(*value)) : std::string();
     };
     const auto numberOf = [&](std::string_view file) -> std::optional<std::uint64_t> {
-        const std::optional<std::string> value = sysfs_.readText(md / file);
+        const std::optional<std::string> value = sysfs_.readText(md + std::string(file));
         return value ? parseNumber(*value) : std::nullopt;
     };
     DiskArray array;
@@ -242,29 +245,24 @@ std::optional<DiskArray> LinuxStorageStacks::readSoftwareRAID(const std::string&
     array.raidDisks = numberOf("raid_disks");
     array.degraded = numberOf("degraded");
     array.syncAction = textOf("sync_action");
-    if (const auto completed = parseSyncCompleted(textOf("sync_completed"))) {
-        array.syncDone = completed->first;
-        array.syncTotal = completed->second;
+    // "none" while idle.
+    if (array.syncAction != "idle") {
+        if (const auto completed = parseSyncCompleted(textOf("sync_completed"))) {
+            array.syncDone = completed->first;
+            array.syncTotal = completed->second;
+        }
     }
     array.mismatchCount = numberOf("mismatch_cnt");
-    for (const std::string& entry : sysfs_.list(md)) {
-        if (!entry.starts_with("dev-") || entry.size() == 4) {
-            continue;
-        }
-        const fs::path folder = md / entry;
+    // md lists each member twice, as a slave and in its own folder dev-NAME
+    // (spares and failed members too, until they are removed).
+    for (const std::string& device : record.slaves) {
+        const std::string folder = "dev-" + device + "/";
         ArrayMember member;
-        member.device = sysfs_.linkTargetName(folder / "block").value_or(entry.substr(4));
-        if (!isPlainDeviceName(member.device)) {
-            continue;
-        }
+        member.device = device;
         member.disk = diskBelow(member.device);
-        const std::optional<std::string> slot = sysfs_.readText(folder / "slot");
-        member.slot = slot ? parseNumber(*slot) : std::nullopt;
-        if (const std::optional<std::string> state = sysfs_.readText(folder / "state")) {
-            member.state = words(*state, ',');
-        }
-        const std::optional<std::string> errors = sysfs_.readText(folder / "errors");
-        member.errors = errors ? parseNumber(*errors) : std::nullopt;
+        member.slot = numberOf(folder + "slot");
+        member.state = words(textOf(folder + "state"), ',');
+        member.errors = numberOf(folder + "errors");
         array.members.push_back(std::move(member));
     }
     return array;
@@ -377,7 +375,7 @@ std::vector<DiskArray> LinuxStorageStacks::arrays() {
     std::vector<DiskArray> result;
     for (const auto& [name, record] : registry_.blockDeviceRecords()) {
         if (record.kind == LinuxRegistry::BlockKind::softwareRAID) {
-            if (std::optional<DiskArray> array = readSoftwareRAID(name)) {
+            if (std::optional<DiskArray> array = readSoftwareRAID(name, record)) {
                 result.push_back(std::move(*array));
             }
         }

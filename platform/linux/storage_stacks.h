@@ -5,8 +5,8 @@
 // devices (/sys/fs/btrfs/<uuid>), and the state of every array.
 //
 // MD RAID (/sys/block/mdN/md/): level, array_state, raid_disks, degraded,
-// sync_action, sync_completed, mismatch_cnt and, per member (dev-*), state,
-// slot and errors. md's array_state keeps reading clean or active while a
+// sync_action, sync_completed, mismatch_cnt and, per member (dev-NAME for each
+// of its slaves), state, slot and errors. md's array_state keeps reading clean or active while a
 // member has failed: degraded and the member's state say it.
 //
 // btrfs: devices/ names the present devices (links to their block devices),
@@ -48,7 +48,8 @@ class LinuxStorageStacks final : public StorageStacks {
     void walkFrom(const std::string& name, int depth, Walk& walk);
     // The first physical disk below a device; empty when there is none.
     std::string diskBelow(const std::string& name);
-    std::optional<DiskArray> readSoftwareRAID(const std::string& name);
+    std::optional<DiskArray> readSoftwareRAID(const std::string& name,
+                                              const LinuxRegistry::BlockDeviceRecord& record);
     const std::map<std::string, BtrfsFileSystem, std::less<>>& btrfsFileSystems();
     std::optional<BtrfsFileSystem> readBtrfs(const std::string& uuid);
 
