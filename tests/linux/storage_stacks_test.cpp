@@ -189,14 +189,16 @@ TEST(StorageStacks, EachTreeListsItsStackedVolumesUnderEveryDiskAndItsArrays) {
 }
 
 TEST(StorageStacks, LoopsAndUnreadableFilesGiveMissingValuesNotFailures) {
-    // dm-0 and dm-1 stand on each other and on vda (a broken tree); md0's
-    // state files cannot be read, one member folder has no block link, and
-    // a btrfs folder has a single device (no array) or nothing at all.
+    // dm-0 and dm-1 stand on each other and on md0 (a broken tree); md0's
+    // state files cannot be read, one member's folder is missing, and a
+    // btrfs folder has a single device (no array) or nothing at all.
     LinuxMachine machine;
     machine.tree.load("md-raid1");
+    const std::filesystem::path md = machine.tree.root() / "devices/virtual/block/md0/md";
     for (const char* file : {"array_state", "degraded"}) {
-        std::filesystem::remove(machine.tree.root() / "devices/virtual/block/md0/md" / file);
+        std::filesystem::remove(md / file);
     }
+    std::filesystem::remove_all(md / "dev-vdb");
     machine.tree.apply(
         "block dm-0 devices/virtual/block/dm-0 dev=252:0 size=100 dm/name=a dm/uuid=LVM-x\n"
         "block dm-1 devices/virtual/block/dm-1 dev=252:1 size=100 dm/name=b\n"
@@ -206,7 +208,7 @@ TEST(StorageStacks, LoopsAndUnreadableFilesGiveMissingValuesNotFailures) {
         "unreadable devices/virtual/block/md0/md/array_state\n"
         "unreadable devices/virtual/block/md0/md/degraded\n"
         "file devices/virtual/block/md0/md/sync_completed delayed\n"
-        "file devices/virtual/block/md0/md/dev-vdc/state in_sync\n"
+
         "file fs/btrfs/11111111-2222-3333-4444-555555555555/devinfo/1/missing 0\n"
         "file fs/btrfs/66666666-2222-3333-4444-555555555555/label empty\n");
     machine.mountInfo = "30 1 252:0 / /x rw - ext4 /dev/mapper/a rw\n";
@@ -229,11 +231,13 @@ TEST(StorageStacks, LoopsAndUnreadableFilesGiveMissingValuesNotFailures) {
     EXPECT_EQ(md0.degraded, std::nullopt);
     EXPECT_EQ(md0.syncDone, std::nullopt);
     EXPECT_EQ(md0.raidDisks, 2u);
-    // dev-vdc names a device without a block link: its name is taken from
-    // the folder, and no disk of this machine holds it.
-    ASSERT_EQ(md0.members.size(), 3u);
-    EXPECT_EQ(md0.members[2].device, "vdc");
-    EXPECT_EQ(md0.members[2].disk, "");
+    // vdb's member folder is gone: the member stays, without what it held.
+    ASSERT_EQ(md0.members.size(), 2u);
+    EXPECT_EQ(md0.members[1].device, "vdb");
+    EXPECT_EQ(md0.members[1].disk, "vdb");
+    EXPECT_TRUE(md0.members[1].state.empty());
+    EXPECT_EQ(md0.members[1].slot, std::nullopt);
+    EXPECT_EQ(md0.members[1].errors, std::nullopt);
 }
 
 TEST(StorageStacks, OneProbeReadsEachStackFileOnce) {
