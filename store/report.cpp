@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
@@ -363,6 +364,44 @@ ReportOptions ReportOptions::fromSettings(const AppSettings& settings) {
     return options;
 }
 
+// What the disk's stacked volumes stand on, and each array it is part of
+// with its members, one line each.
+template <typename Field>
+void appendStackLines(std::vector<std::string>& lines, const PhysicalDisk& disk, const Field& field,
+                      const L10n& l10n) {
+    for (const MountedVolume& volume : disk.mountedVolumes) {
+        if (!volume.stack.layers.empty()) {
+            lines.push_back(field("report.field.stack",
+                                  volume.name + " (" + volume.mountPoint +
+                                      "): " + stackText(volume.stack, disk.arrays, l10n)));
+        }
+    }
+    for (const DiskArray& array : disk.arrays) {
+        std::string summary = arraySummary(array, l10n);
+        if (array.mismatchCount.value_or(0) > 0) {
+            summary += " \u00b7 " + l10n.format("array.mismatches",
+                                                {static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                                    *array.mismatchCount, INT64_MAX))});
+        }
+        lines.push_back(field("report.field.array", summary));
+        std::string members;
+        for (const ArrayMember& member : array.members) {
+            members += (members.empty() ? "" : ", ") + memberText(member, array, l10n);
+        }
+        for (const DiskArray::IdErrors& unmatched : array.unmatchedErrors) {
+            if (const std::uint64_t errors = unmatched.errors.total(); errors > 0) {
+                members +=
+                    (members.empty() ? "" : ", ") +
+                    l10n.format(
+                        "array.unmatched_errors",
+                        {static_cast<std::int64_t>(unmatched.deviceId),
+                         static_cast<std::int64_t>(std::min<std::uint64_t>(errors, INT64_MAX))});
+            }
+        }
+        lines.push_back(field("array.members_title", members));
+    }
+}
+
 std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& options,
                            const LocalDateTime& generatedAt) {
     const L10n& l10n = options.l10n;
@@ -414,6 +453,7 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
     lines.push_back(field("report.field.interface", interfaceLabel(disk.interconnect, l10n) +
                                                         " / " + standardLabel(disk, l10n)));
     lines.push_back(field("report.field.volumes", volumeSummary(disk, l10n)));
+    appendStackLines(lines, disk, field, l10n);
     lines.push_back(field("report.field.health", health));
     if (!reasons.empty()) {
         lines.push_back(field("report.field.reasons", reasons));
