@@ -157,7 +157,7 @@ ArrayStatus arrayStatus(const DiskArray& array) {
     } else if (status.condition == ArrayCondition::recovering ||
                status.condition == ArrayCondition::resyncing ||
                status.condition == ArrayCondition::reshaping || status.deviceErrors > 0) {
-        status.severity = StatusSeverity::warm;
+        status.severity = StatusSeverity::caution;
     }
     return status;
 }

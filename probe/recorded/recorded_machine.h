@@ -78,6 +78,8 @@ class RecordedMachine {
     const std::string& sourceName() const { return sourceName_; }
     const std::vector<RecordedEntry>& entries() const { return entries_; }
     const std::vector<RecordedVolume>& volumes() const { return volumes_; }
+    // False: the registry cannot enumerate its entries (a probe that fails).
+    bool enumerationAvailable() const { return enumeration_; }
     bool diskArbitrationAvailable() const { return diskArbitration_; }
     // What the storage stacks answer: stacks by BSD name, and the arrays.
     const TextMap<VolumeStack>& stacks() const { return stacks_; }
@@ -95,6 +97,7 @@ class RecordedMachine {
     std::string sourceName_;
     std::vector<RecordedEntry> entries_;
     std::vector<RecordedVolume> volumes_;
+    bool enumeration_ = true;
     bool diskArbitration_ = true;
     TextMap<VolumeStack> stacks_;
     std::vector<DiskArray> arrays_;

@@ -266,8 +266,10 @@ TEST(StorageStacks, OneProbeReadsEachStackFileOnce) {
         plain, options.mountInfoPath, labels, [](const std::string&) {
             return std::optional(linux_platform::VolumeSpace{100, 40});
         });
-    const std::vector<VellRawDiskSnapshot> disks = VellIOKitBridge::probeAllPhysicalDisks(
-        ProbePlatform{registry, plugIns, arbitration, volumes, nullptr, &stacks});
+    const std::vector<VellRawDiskSnapshot> disks =
+        VellIOKitBridge::probeAllPhysicalDisks(
+            ProbePlatform{registry, plugIns, arbitration, volumes, nullptr, &stacks})
+            .value_or(std::vector<VellRawDiskSnapshot>{});
     ASSERT_EQ(disks.size(), 2u);
     EXPECT_EQ(disks[0].mountedVolumes.size(), 3u);
     EXPECT_EQ(disks[0].arrays.size(), 2u);

@@ -82,7 +82,7 @@ TEST(ArrayStatus, ConditionSeverityAndProgressFollowTheDriversState) {
         {"a resync after an unclean stop",
          md("raid5", 3, 0, "resync"),
          ArrayCondition::resyncing,
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          0,
          {}},
         {"no sync running: no progress",
@@ -143,7 +143,7 @@ TEST(ArrayStatus, ConditionSeverityAndProgressFollowTheDriversState) {
         {"btrfs with errors on a device",
          btrfsErrors,
          ArrayCondition::healthy,
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          0,
          {}},
     };

@@ -145,7 +145,7 @@ void BM_ProbeAndProvider(benchmark::State& state) {
     std::size_t listed = 0;
     std::size_t volumes = 0;
     for (auto _ : state) {
-        const std::vector<PhysicalDisk> result = provider.loadDisks();
+        const std::vector<PhysicalDisk> result = provider.loadDisks().disks;
         listed = result.size();
         volumes = 0;
         for (const PhysicalDisk& disk : result) {
@@ -182,7 +182,7 @@ void BM_ProbeOnly(benchmark::State& state) {
     for (auto _ : state) {
         RecordedPlatform platform(*machine);
         const auto raw = VellIOKitBridge::probeAllPhysicalDisks(platform.platform());
-        benchmark::DoNotOptimize(raw.data());
+        benchmark::DoNotOptimize(&raw);
     }
     state.SetComplexityN(disks);
 }
@@ -366,12 +366,14 @@ class ArrayTree {
 // does. Not inlined, so that an instruction count can be taken of it alone.
 [[gnu::noinline]] std::vector<VellRawDiskSnapshot> probeArrayTree(
     const LinuxPlatformOptions& options, bool walkStacks) {
+    // A tree that cannot be enumerated gives no disks, which the bench reports.
     LinuxPlatform platform(options);
     ProbePlatform probe = platform.probePlatform();
     if (!walkStacks) {
         probe.stacks = nullptr;
     }
-    return VellIOKitBridge::probeAllPhysicalDisks(probe);
+    return VellIOKitBridge::probeAllPhysicalDisks(probe).value_or(
+        std::vector<VellRawDiskSnapshot>{});
 }
 
 void BM_LinuxProbeArrays(benchmark::State& state) {
