@@ -310,6 +310,136 @@ std::string stackText(const VolumeStack& stack, const std::vector<DiskArray>& ar
     return text;
 }
 
+std::vector<VerdictReason> arrayReasons(const PhysicalDisk& disk) {
+    std::vector<VerdictReason> reasons;
+    const auto add = [&](std::string rule, StatusSeverity severity, std::uint64_t value,
+                         std::vector<std::string> texts) {
+        VerdictReason reason;
+        reason.rule = std::move(rule);
+        reason.severity = severity;
+        reason.value = value;
+        reason.texts = std::move(texts);
+        reasons.push_back(std::move(reason));
+    };
+    for (const DiskArray& array : disk.arrays) {
+        const ArrayStatus status = arrayStatus(array);
+        const std::string name = arrayDisplayName(array);
+        const std::string level = arrayLevelLabel(array.level);
+        bool failedHere = false;
+        bool memberHere = false;
+        std::vector<std::string> presentHere;
+        for (const ArrayMember& member : array.members) {
+            if (member.disk.empty() || member.disk != disk.bsdName) {
+                continue;
+            }
+            memberHere = true;
+            if (memberRole(member, array) == MemberRole::faulty) {
+                failedHere = true;
+                add("array.member_failed", StatusSeverity::bad, 0, {name, level, member.device});
+                continue;
+            }
+            presentHere.push_back(member.device);
+            if (member.errorStats && member.errorStats->total() > 0) {
+                add("array.device_errors", StatusSeverity::caution, member.errorStats->total(),
+                    {name, member.device});
+            }
+        }
+        if (!memberHere || failedHere) {
+            continue;  // a failed member's disk is told so, not that its array is degraded
+        }
+        std::vector<std::string> lost{name, level};
+        for (const ArrayMember& member : array.members) {
+            if (!member.device.empty() && memberRole(member, array) == MemberRole::faulty) {
+                lost.push_back(member.device);
+            }
+        }
+        switch (status.condition) {
+            case ArrayCondition::inactive:
+                add("array.inactive", StatusSeverity::caution, 0, {name, level});
+                break;
+            case ArrayCondition::failed:
+                add("array.failed", StatusSeverity::caution, status.missing, lost);
+                break;
+            case ArrayCondition::degraded:
+            case ArrayCondition::recovering:
+                if (status.missing > 0) {
+                    add("array.degraded", StatusSeverity::caution, status.missing, lost);
+                }
+                if (status.condition == ArrayCondition::recovering && status.progressPercent) {
+                    add("array.rebuilding", StatusSeverity::caution,
+                        static_cast<std::uint64_t>(*status.progressPercent), {name});
+                }
+                break;
+            default:
+                break;
+        }
+        // btrfs counts by id; an id no device is known for may be any of them.
+        for (const DiskArray::IdErrors& unmatched : array.unmatchedErrors) {
+            if (unmatched.errors.total() > 0 && !presentHere.empty()) {
+                add("array.unmatched_errors", StatusSeverity::caution, unmatched.errors.total(),
+                    {name, std::to_string(unmatched.deviceId)});
+            }
+        }
+    }
+    return reasons;
+}
+
+void applyArrayReasons(HealthVerdict& verdict, std::vector<VerdictReason> reasons) {
+    if (reasons.empty()) {
+        return;
+    }
+    const auto rank = [](StatusSeverity severity) {
+        return severity == StatusSeverity::bad ? 2 : severity == StatusSeverity::caution ? 1 : 0;
+    };
+    const StatusSeverity worst =
+        std::any_of(reasons.begin(), reasons.end(),
+                    [](const VerdictReason& r) { return r.severity == StatusSeverity::bad; })
+            ? StatusSeverity::bad
+            : StatusSeverity::caution;
+    std::erase_if(reasons, [&](const VerdictReason& r) { return r.severity != worst; });
+    const bool ownData = !verdict.isUnsupported;
+    if (ownData && rank(verdict.severity) > rank(worst)) {
+        return;  // the disk's own data says worse
+    }
+    if (ownData && verdict.severity == worst) {
+        verdict.reasons.insert(verdict.reasons.end(), reasons.begin(), reasons.end());
+        return;
+    }
+    verdict.beforeArrays = verdict.severity;
+    verdict.severity = worst;
+    verdict.labelKey = worst == StatusSeverity::bad ? "status.bad" : "status.caution";
+    verdict.isUnsupported = false;
+    verdict.reasons = std::move(reasons);
+}
+
+std::string arrayReasonText(const VerdictReason& reason, const L10n& l10n) {
+    const auto text = [&](std::size_t index) {
+        return index < reason.texts.size() ? reason.texts[index] : std::string();
+    };
+    const std::int64_t value =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(reason.value, INT64_MAX));
+    const std::string key = "reason." + reason.rule;
+    if (reason.rule == "array.member_failed") {
+        return l10n.format(key, {text(0), text(1), text(2)});
+    }
+    if (reason.rule == "array.degraded" || reason.rule == "array.failed") {
+        std::string line = l10n.format(key, {text(0), text(1), value});
+        std::string names;
+        for (std::size_t i = 2; i < reason.texts.size(); ++i) {
+            names += (names.empty() ? "" : ", ") + reason.texts[i];
+        }
+        return names.empty() ? line : line + " (" + names + ")";
+    }
+    if (reason.rule == "array.inactive") {
+        return l10n.format(key, {text(0), text(1)});
+    }
+    if (reason.rule == "array.rebuilding") {
+        return l10n.format(key, {text(0), value});
+    }
+    // array.device_errors, array.unmatched_errors
+    return l10n.format(key, {text(0), value, text(1)});
+}
+
 const DiskArray* findArray(const std::vector<DiskArray>& arrays, std::string_view id) {
     const auto found = std::find_if(arrays.begin(), arrays.end(),
                                     [&](const DiskArray& array) { return array.id == id; });

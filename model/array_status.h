@@ -82,6 +82,19 @@ std::string memberText(const ArrayMember& member, const DiskArray& array, const 
 std::string stackText(const VolumeStack& stack, const std::vector<DiskArray>& arrays,
                       const L10n& l10n);
 
+// What the disk's arrays add to its verdict: a member of it that has failed
+// (bad); an array it is in that runs degraded, has failed or is not running,
+// and the progress of its rebuild (caution); errors btrfs counted on it, or
+// on a device of the file system the kernel does not tie to a disk (caution).
+std::vector<VerdictReason> arrayReasons(const PhysicalDisk& disk);
+// Adds them to a verdict made from the disk's own data: the worse severity
+// wins with its reasons (both sets where they are equal), beforeArrays
+// keeps the disk's own where the arrays made it worse. A disk without health
+// data of its own is judged by its arrays alone.
+void applyArrayReasons(HealthVerdict& verdict, std::vector<VerdictReason> reasons);
+// The words of an "array." reason.
+std::string arrayReasonText(const VerdictReason& reason, const L10n& l10n);
+
 // The array of that id among a disk's arrays, or nullptr.
 const DiskArray* findArray(const std::vector<DiskArray>& arrays, std::string_view id);
 

@@ -191,13 +191,19 @@ struct VerdictReason {
     // "nvme.wear_caution", "nvme.warning_temperature_time",
     // "nvme.critical_temperature_time", "ata.overall_failing",
     // "ata.attribute_failing_now", "ata.attribute_count",
-    // "ata.attribute_failed_in_past". Its text is "reason." + rule.
+    // "ata.attribute_failed_in_past", and for a member of an array
+    // "array.member_failed", "array.degraded", "array.failed",
+    // "array.inactive", "array.rebuilding", "array.device_errors",
+    // "array.unmatched_errors". Its text is "reason." + rule.
     std::string rule;
     StatusSeverity severity = StatusSeverity::bad;  // bad or caution
     std::optional<int> attribute;                   // the ATA attribute number
     std::optional<int> warningBit;                  // the NVMe critical-warning bit
     std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
     std::optional<std::uint64_t> threshold;  // the limit it was held against
+    // What an array rule names, in the order of its text: the array, its
+    // level, the members or errors it is about.
+    std::vector<std::string> texts = {};
 
     bool operator==(const VerdictReason&) const = default;
 };
@@ -215,6 +221,10 @@ struct HealthVerdict {
     // The rules behind a bad or caution verdict, those of its own severity,
     // in rule order; empty for good and unsupported.
     std::vector<VerdictReason> reasons = {};
+    // Where the disk's arrays made the verdict worse: the severity of the
+    // disk's own data, which its own notifications follow (each array has
+    // a notification of its own).
+    std::optional<StatusSeverity> beforeArrays = {};
 
     bool operator==(const HealthVerdict&) const = default;
 };

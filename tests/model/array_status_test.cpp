@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "model/health.h"
+
 namespace korvane {
 namespace {
 
@@ -199,6 +201,159 @@ TEST(ArrayStatus, WordsForTheArrayItsMembersAndAStackInBothLanguages) {
              {"raid10", "RAID 10"}, {"linear", "linear"}, {"single", "single"}, {"raid", "raid"}}) {
         EXPECT_EQ(arrayLevelLabel(level), label) << level;
     }
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+PhysicalDisk memberDisk(std::string name, std::vector<DiskArray> arrays) {
+    PhysicalDisk disk;
+    disk.id = name;
+    disk.bsdName = std::move(name);
+    disk.arrays = std::move(arrays);
+    return disk;
+}
+
+std::vector<std::string> reasonLines(const HealthVerdict& verdict) {
+    std::vector<std::string> lines;
+    for (const VerdictReason& reason : verdict.reasons) {
+        lines.push_back(std::string(rawValue(reason.severity)) + " " +
+                        reasonText(reason, kEnglish));
+    }
+    return lines;
+}
+
+TEST(ArrayVerdict, MembersOfATroubledArrayAreCautionAFailedMemberBad) {
+    const DiskArray degraded = md(
+        "raid1", 2, 1, "idle", {mdMember("vda", {"in_sync"}, 0), mdMember("vdb", {"faulty"}, {})});
+    DiskArray recovering = md("raid1", 2, 1, "recover",
+                              {mdMember("vda", {"in_sync"}, 0), mdMember("vdb", {"spare"}, 1)});
+    recovering.syncDone = 51610;
+    recovering.syncTotal = 129024;
+    // md forgot the removed member: only the count says it is gone.
+    const DiskArray removed = md("raid1", 2, 1, "idle", {mdMember("vda", {"in_sync"}, 0)});
+    const DiskArray raid0 = md("raid0", 2, 1, "idle", {mdMember("vda", {"in_sync"}, 0)});
+    DiskArray btrfs;
+    btrfs.kind = ArrayKind::btrfs;
+    btrfs.id = "2c37c208-d691-4528-80ba-4604d215e1c7";
+    btrfs.name = "system";
+    btrfs.level = "raid1";
+    btrfs.raidDisks = 2;
+    btrfs.degraded = 0;
+    ArrayMember first;
+    first.device = "vda";
+    first.disk = "vda";
+    ArrayMember second = first;
+    second.device = second.disk = "vdb";
+    btrfs.members = {first, second};
+    btrfs.unmatchedErrors = {{1, {}}, {2, {0, 17, 0, 2, 0}}};
+    DiskArray btrfsKnown = btrfs;  // one device present, one id: they are the same
+    btrfsKnown.members = {first};
+    btrfsKnown.members[0].deviceId = 1;
+    btrfsKnown.members[0].errorStats = BtrfsDeviceErrors{3, 0, 0, 0, 0};
+    ArrayMember gone;
+    gone.deviceId = 2;
+    gone.missing = true;
+    btrfsKnown.members.push_back(gone);
+    btrfsKnown.degraded = 1;
+    btrfsKnown.unmatchedErrors.clear();
+
+    struct Case {
+        const char* what;
+        PhysicalDisk disk;
+        StatusSeverity severity;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {"the healthy array of a healthy disk",
+         memberDisk("vda", {md("raid1", 2, 0, "idle", {mdMember("vda", {"in_sync"}, 0)})}),
+         StatusSeverity::unknown,
+         {}},
+        {"the member left in a degraded array",
+         memberDisk("vda", {degraded}),
+         StatusSeverity::caution,
+         {"warm md0 (RAID 1) runs degraded, without 1 of its members (vdb)"}},
+        {"the failed member",
+         memberDisk("vdb", {degraded}),
+         StatusSeverity::bad,
+         {"bad md0 (RAID 1): its member vdb on this disk has failed"}},
+        {"a member removed by the user",
+         memberDisk("vda", {removed}),
+         StatusSeverity::caution,
+         {"warm md0 (RAID 1) runs degraded, without 1 of its members"}},
+        {"rebuilding: the member left",
+         memberDisk("vda", {recovering}),
+         StatusSeverity::caution,
+         {"warm md0 (RAID 1) runs degraded, without 1 of its members",
+          "warm md0 is being rebuilt, 40% done"}},
+        {"rebuilding: the member being rebuilt",
+         memberDisk("vdb", {recovering}),
+         StatusSeverity::caution,
+         {"warm md0 (RAID 1) runs degraded, without 1 of its members",
+          "warm md0 is being rebuilt, 40% done"}},
+        {"a RAID 0 that lost a member",
+         memberDisk("vda", {raid0}),
+         StatusSeverity::caution,
+         {"warm md0 (RAID 0) has failed: 1 of its members are lost"}},
+        {"not a member: no word", memberDisk("vdc", {degraded}), StatusSeverity::unknown, {}},
+        {"btrfs errors on an id no disk is known for",
+         memberDisk("vdb", {btrfs}),
+         StatusSeverity::caution,
+         {"warm btrfs system counted 19 errors on its device 2, which the kernel does not tie to "
+          "a disk"}},
+        {"btrfs errors on a device that is known, its partner missing",
+         memberDisk("vda", {btrfsKnown}),
+         StatusSeverity::caution,
+         {"warm btrfs system counted 3 errors on vda",
+          "warm btrfs system (RAID 1) runs degraded, without 1 of its members"}},
+    };
+    for (const Case& c : cases) {
+        HealthVerdict verdict;  // no health data of its own: judged by its arrays alone
+        applyArrayReasons(verdict, arrayReasons(c.disk));
+        EXPECT_EQ(verdict.severity, c.severity) << c.what;
+        EXPECT_EQ(reasonLines(verdict), c.reasons) << c.what;
+        EXPECT_EQ(verdict.isUnsupported, c.reasons.empty()) << c.what;
+    }
+}
+
+TEST(ArrayVerdict, TheWorseOfTheDisksOwnVerdictAndItsArraysWins) {
+    const DiskArray degraded = md(
+        "raid1", 2, 1, "idle", {mdMember("vda", {"in_sync"}, 0), mdMember("vdb", {"faulty"}, {})});
+    const auto own = [](StatusSeverity severity, std::string rule) {
+        HealthVerdict verdict;
+        verdict.severity = severity;
+        verdict.labelKey = severity == StatusSeverity::good ? "status.good" : "status.bad";
+        verdict.isUnsupported = false;
+        verdict.healthPercent = 97;
+        verdict.hasHealthPercent = true;
+        if (!rule.empty()) {
+            verdict.reasons.push_back({rule, severity, {}, {}, 5, {}});
+        }
+        return verdict;
+    };
+    // Good on its own: the array makes it Caution, and keeps what it was.
+    HealthVerdict good = own(StatusSeverity::good, "");
+    applyArrayReasons(good, arrayReasons(memberDisk("vda", {degraded})));
+    EXPECT_EQ(good.severity, StatusSeverity::caution);
+    EXPECT_EQ(good.labelKey, "status.caution");
+    EXPECT_EQ(good.beforeArrays, StatusSeverity::good);
+    EXPECT_EQ(good.healthPercent, 97);
+    // Bad on its own: stays Bad with its own reasons; the array's Caution adds nothing.
+    HealthVerdict bad = own(StatusSeverity::bad, "nvme.media_errors");
+    applyArrayReasons(bad, arrayReasons(memberDisk("vda", {degraded})));
+    EXPECT_EQ(bad.severity, StatusSeverity::bad);
+    EXPECT_EQ(bad.reasons.size(), 1u);
+    EXPECT_EQ(bad.beforeArrays, std::nullopt);
+    // Bad on its own and a failed member: both reasons.
+    HealthVerdict failed = own(StatusSeverity::bad, "nvme.media_errors");
+    applyArrayReasons(failed, arrayReasons(memberDisk("vdb", {degraded})));
+    ASSERT_EQ(failed.reasons.size(), 2u);
+    EXPECT_EQ(failed.reasons[1].rule, "array.member_failed");
+    EXPECT_EQ(failed.beforeArrays, std::nullopt);
+    EXPECT_EQ(reasonText(failed.reasons[1], kChinese), "md0（RAID 1）：本磁盘上的成员 vdb 已故障");
 }
 
 }  // namespace
