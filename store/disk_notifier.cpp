@@ -31,6 +31,9 @@ void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {
         for (const PhysicalDisk& disk : disks) {
             readings.push_back(diskReading(disk));
         }
+        for (DiskReading& reading : arrayReadings(disks)) {
+            readings.push_back(std::move(reading));
+        }
         requests = applyReadings(state_, readings,
                                  RuleClock{options_.scheduler->now(), options_.wallClock()},
                                  settings_->warningTempCelsius(), options_.session);
@@ -53,15 +56,19 @@ void DiskNotifier::perform(const NotificationRequest& request,
         }
         return;
     }
-    const auto disk = std::find_if(disks.begin(), disks.end(), [&](const PhysicalDisk& d) {
-        return diskReading(d).key == request.key;
-    });
-    if (disk == disks.end()) {
-        return;
+    NotificationText text;
+    if (const DiskArray* array = arrayOfKey(disks, request.key)) {
+        text = arrayNotificationText(settings_->l10n(), *array);
+    } else {
+        const auto disk = std::find_if(disks.begin(), disks.end(), [&](const PhysicalDisk& d) {
+            return diskReading(d).key == request.key;
+        });
+        if (disk == disks.end()) {
+            return;
+        }
+        text = notificationText(settings_->l10n(), *disk, request.topic,
+                                settings_->warningTempCelsius(), settings_->temperatureUnit());
     }
-    const NotificationText text =
-        notificationText(settings_->l10n(), *disk, request.topic, settings_->warningTempCelsius(),
-                         settings_->temperatureUnit());
     NotificationPort::Message message{text.title, text.body, request.critical,
                                       request.id == kPending ? 0 : request.id};
     notificationShown(state_, request.key, request.topic, kPending);
