@@ -440,6 +440,46 @@ std::string arrayReasonText(const VerdictReason& reason, const L10n& l10n) {
     return l10n.format(key, {text(0), value, text(1)});
 }
 
+std::string stackKinds(const VolumeStack& stack, const std::vector<DiskArray>& arrays) {
+    std::string text;
+    for (const StackLayer& layer : stack.layers) {
+        std::string kind;
+        switch (layer.kind) {
+            case StackLayerKind::luks:
+                kind = "LUKS";
+                break;
+            case StackLayerKind::crypt:
+                kind = "dm-crypt";
+                break;
+            case StackLayerKind::lvm:
+                kind = "LVM";
+                break;
+            case StackLayerKind::deviceMapper:
+                kind = "dm";
+                break;
+            case StackLayerKind::md:
+            case StackLayerKind::btrfs: {
+                const DiskArray* array = findArray(arrays, layer.device);
+                const std::string level = array != nullptr ? arrayLevelLabel(array->level) : "";
+                kind = layer.kind == StackLayerKind::btrfs
+                           ? "btrfs" + (level.empty() ? "" : " " + level)
+                           : (level.empty() ? "md" : level);
+                break;
+            }
+        }
+        text += (text.empty() ? "" : " \u2192 ") + kind;
+    }
+    return text;
+}
+
+std::size_t widestStack(const std::vector<MountedVolume>& volumes) {
+    std::size_t widest = 0;
+    for (const MountedVolume& volume : volumes) {
+        widest = std::max(widest, volume.stack.disks.size());
+    }
+    return widest;
+}
+
 const DiskArray* findArray(const std::vector<DiskArray>& arrays, std::string_view id) {
     const auto found = std::find_if(arrays.begin(), arrays.end(),
                                     [&](const DiskArray& array) { return array.id == id; });

@@ -95,6 +95,11 @@ void applyArrayReasons(HealthVerdict& verdict, std::vector<VerdictReason> reason
 // The words of an "array." reason.
 std::string arrayReasonText(const VerdictReason& reason, const L10n& l10n);
 
+// The kinds of a stack's layers only, for a short line: "LVM → LUKS → RAID 1".
+std::string stackKinds(const VolumeStack& stack, const std::vector<DiskArray>& arrays);
+// The most disks one of the volumes lives on (0 when none is stacked).
+std::size_t widestStack(const std::vector<MountedVolume>& volumes);
+
 // The array of that id among a disk's arrays, or nullptr.
 const DiskArray* findArray(const std::vector<DiskArray>& arrays, std::string_view id);
 
