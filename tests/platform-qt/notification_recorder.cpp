@@ -25,9 +25,7 @@ class Recorder : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
   public slots:
-    QStringList GetCapabilities() {
-        return {QStringLiteral("actions"), QStringLiteral("body")};
-    }
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
     QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
         vendor = QStringLiteral("korvane");
         version = QStringLiteral("1");
