@@ -14,6 +14,11 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
+// A count as a format argument, held at the largest one there is.
+std::int64_t countArgument(std::uint64_t count) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(count, INT64_MAX));
+}
+
 // How many members a level can lose and still hold all its data; nothing
 // where it depends on more than the level says (raid10's layout) or the
 // level is unknown: then only losing every member counts as failed.
@@ -259,11 +264,32 @@ std::string memberText(const ArrayMember& member, const DiskArray& array, const 
         text += ", " + l10n.text("array.member.write_mostly");
     }
     if (const std::uint64_t errors = memberErrors(member); errors > 0) {
-        text += ", " + l10n.format(
-                           "array.member.errors",
-                           {static_cast<std::int64_t>(std::min<std::uint64_t>(errors, INT64_MAX))});
+        text += ", " + l10n.format("array.member.errors", {countArgument(errors)});
     }
     return text + ")";
+}
+
+std::string memberList(const DiskArray& array, const L10n& l10n) {
+    std::string list;
+    for (const ArrayMember& member : array.members) {
+        list += (list.empty() ? "" : ", ") + memberText(member, array, l10n);
+    }
+    return list;
+}
+
+std::vector<std::string> arrayNotes(const DiskArray& array, const L10n& l10n) {
+    std::vector<std::string> notes;
+    if (array.mismatchCount.value_or(0) > 0) {
+        notes.push_back(l10n.format("array.mismatches", {countArgument(*array.mismatchCount)}));
+    }
+    for (const DiskArray::IdErrors& unmatched : array.unmatchedErrors) {
+        if (const std::uint64_t errors = unmatched.errors.total(); errors > 0) {
+            notes.push_back(
+                l10n.format("array.unmatched_errors",
+                            {countArgument(unmatched.deviceId), countArgument(errors)}));
+        }
+    }
+    return notes;
 }
 
 std::string stackText(const VolumeStack& stack, const std::vector<DiskArray>& arrays,
@@ -416,8 +442,7 @@ std::string arrayReasonText(const VerdictReason& reason, const L10n& l10n) {
     const auto text = [&](std::size_t index) {
         return index < reason.texts.size() ? reason.texts[index] : std::string();
     };
-    const std::int64_t value =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(reason.value, INT64_MAX));
+    const std::int64_t value = countArgument(reason.value);
     const std::string key = "reason." + reason.rule;
     if (reason.rule == "array.member_failed") {
         return l10n.format(key, {text(0), text(1), text(2)});

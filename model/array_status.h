@@ -75,6 +75,11 @@ std::string arraySummary(const DiskArray& array, const L10n& l10n);
 // errors)".
 std::string memberName(const ArrayMember& member, const L10n& l10n);
 std::string memberText(const ArrayMember& member, const DiskArray& array, const L10n& l10n);
+// Every member's text, joined by commas.
+std::string memberList(const DiskArray& array, const L10n& l10n);
+// What the state does not say: the sectors a check found different, the
+// errors btrfs counted on ids no disk is known for; one text each.
+std::vector<std::string> arrayNotes(const DiskArray& array, const L10n& l10n);
 
 // The layers of a stack from the file system down, joined by arrows: "LUKS →
 // LVM vg0/home → md0 (RAID 1, 2 of 2 disks)"; an array's layer takes its

@@ -426,22 +426,12 @@ NotificationText arrayNotificationText(const L10n& l10n, const DiskArray& array)
     text.title = l10n.format("notify.array.title",
                              {safeDisplayText(arrayDisplayName(array)),
                               arrayLevelLabel(array.level), arrayStateLabel(status, l10n)});
-    std::string members;
-    for (const ArrayMember& member : array.members) {
-        members += (members.empty() ? "" : ", ") + memberText(member, array, l10n);
-    }
-    text.body = l10n.format("notify.array.members", {safeDisplayText(members)});
+    text.body = l10n.format("notify.array.members", {safeDisplayText(memberList(array, l10n))});
     if (status.missing > 0) {
         text.body += "\n" + l10n.text("notify.array.no_redundancy");
     }
-    for (const DiskArray::IdErrors& unmatched : array.unmatchedErrors) {
-        if (const std::uint64_t errors = unmatched.errors.total(); errors > 0) {
-            text.body +=
-                "\n" + l10n.format("array.unmatched_errors",
-                                   {static_cast<std::int64_t>(unmatched.deviceId),
-                                    static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                        errors, std::numeric_limits<std::int64_t>::max()))});
-        }
+    for (const std::string& note : arrayNotes(array, l10n)) {
+        text.body += "\n" + note;
     }
     return text;
 }

@@ -378,27 +378,11 @@ void appendStackLines(std::vector<std::string>& lines, const PhysicalDisk& disk,
     }
     for (const DiskArray& array : disk.arrays) {
         std::string summary = arraySummary(array, l10n);
-        if (array.mismatchCount.value_or(0) > 0) {
-            summary += " \u00b7 " + l10n.format("array.mismatches",
-                                                {static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                                    *array.mismatchCount, INT64_MAX))});
+        for (const std::string& note : arrayNotes(array, l10n)) {
+            summary += " \u00b7 " + note;
         }
         lines.push_back(field("report.field.array", summary));
-        std::string members;
-        for (const ArrayMember& member : array.members) {
-            members += (members.empty() ? "" : ", ") + memberText(member, array, l10n);
-        }
-        for (const DiskArray::IdErrors& unmatched : array.unmatchedErrors) {
-            if (const std::uint64_t errors = unmatched.errors.total(); errors > 0) {
-                members +=
-                    (members.empty() ? "" : ", ") +
-                    l10n.format(
-                        "array.unmatched_errors",
-                        {static_cast<std::int64_t>(unmatched.deviceId),
-                         static_cast<std::int64_t>(std::min<std::uint64_t>(errors, INT64_MAX))});
-            }
-        }
-        lines.push_back(field("array.members_title", members));
+        lines.push_back(field("array.members_title", memberList(array, l10n)));
     }
 }
 

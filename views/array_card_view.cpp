@@ -82,7 +82,7 @@ void ArrayMemberChip::paintEvent(QPaintEvent*) {
     paintFocusRingIfDue(painter, QRectF(rect()), radius);
 }
 
-ArrayCardView::ArrayCardView(QWidget* parent) : Themed(parent) {
+ArrayCardView::ArrayCardView(QWidget* parent) : SpecPanelView(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(14, 11, 14, 12);
@@ -112,17 +112,8 @@ std::vector<ArrayCardView::ArrayContent> ArrayCardView::contentOf(
                                     "): " + stackText(volume.stack, disk.arrays, l10n)));
             }
         }
-        const auto count = [](std::uint64_t value) {
-            return static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX));
-        };
-        if (array.mismatchCount.value_or(0) > 0) {
-            content.notes.push_back(l10n.format("array.mismatches", {count(*array.mismatchCount)}));
-        }
-        for (const DiskArray::IdErrors& unmatched : array.unmatchedErrors) {
-            if (const std::uint64_t errors = unmatched.errors.total(); errors > 0) {
-                content.notes.push_back(l10n.format("array.unmatched_errors",
-                                                    {count(unmatched.deviceId), count(errors)}));
-            }
+        for (std::string& note : arrayNotes(array, l10n)) {
+            content.notes.push_back(std::move(note));
         }
         result.push_back(std::move(content));
     }
@@ -213,16 +204,6 @@ std::vector<std::string> ArrayCardView::shownLines() const {
                         (chip->isSelectable() ? "]" : ")"));
     }
     return lines;
-}
-
-void ArrayCardView::paintEvent(QPaintEvent*) {
-    constexpr qreal kRadius = metrics::kCardRadius;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme().border(), 1));
-    painter.setBrush(theme().surface());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5,
-                            kRadius - 0.5);
 }
 
 }  // namespace korvane

@@ -11,7 +11,7 @@
 #include "model/disk_records.h"
 #include "settings/localization.h"
 #include "views/painted_button.h"
-#include "views/themed.h"
+#include "views/spec_panel_view.h"
 
 class QVBoxLayout;
 
@@ -37,7 +37,8 @@ class ArrayMemberChip : public PaintedButton {
     bool selectable_;
 };
 
-class ArrayCardView : public Themed<QWidget> {
+// Drawn as the card behind the detail rows.
+class ArrayCardView : public SpecPanelView {
     Q_OBJECT
 
   public:
@@ -53,9 +54,6 @@ class ArrayCardView : public Themed<QWidget> {
     // What the card shows, for tests: one line per array, then its chips.
     std::vector<std::string> shownLines() const;
     std::vector<ArrayMemberChip*> chips() const { return chips_; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
 
   private:
     struct ChipContent {
