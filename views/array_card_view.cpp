@@ -24,7 +24,7 @@ constexpr qreal kDotGap = 6;
 constexpr int kChipsPerRow = 4;
 
 QFont chipFont() {
-    return viewFont(12);
+    return viewFont(TypeRole::detail);
 }
 
 StatusSeverity roleSeverity(const ArrayMember& member, const DiskArray& array) {
@@ -154,11 +154,13 @@ void ArrayCardView::setDisk(const PhysicalDisk& disk, const std::vector<std::str
         grid->setVerticalSpacing(7);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setColumnStretch(1, 1);
-        TextLabel* caption = label(title, viewFont(12), TextRole::secondary);
+        TextLabel* caption = label(title, viewFont(TypeRole::detail), TextRole::secondary);
         grid->addWidget(caption, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        grid->addWidget(label(array.summary, viewFont(13, QFont::DemiBold), TextRole::primary), 0,
-                        1, Qt::AlignVCenter);
-        TextLabel* membersCaption = label(membersTitle, viewFont(12), TextRole::secondary);
+        grid->addWidget(
+            label(array.summary, viewFont(TypeRole::heading, QFont::DemiBold), TextRole::primary),
+            0, 1, Qt::AlignVCenter);
+        TextLabel* membersCaption =
+            label(membersTitle, viewFont(TypeRole::detail), TextRole::secondary);
         grid->addWidget(membersCaption, 1, 0, Qt::AlignLeft | Qt::AlignTop);
         auto* chips = new QGridLayout;
         chips->setHorizontalSpacing(6);
@@ -185,7 +187,7 @@ void ArrayCardView::setDisk(const PhysicalDisk& disk, const std::vector<std::str
         grid->addLayout(chips, 1, 1);
         int row = 2;
         for (const std::string& note : array.notes) {
-            TextLabel* line = label(note, viewFont(12), TextRole::secondary);
+            TextLabel* line = label(note, viewFont(TypeRole::detail), TextRole::secondary);
             line->setWrapping(true);
             grid->addWidget(line, row++, 1);
         }
