@@ -498,17 +498,24 @@ TEST_F(MainWindowViewTest, ThemeColoursReachThePixelsInBothAppearances) {
 
 // The recorded laptop at the window's first size: the layout's fixed sizes
 // land where they belong. KORVANE_VIEWS_SNAPSHOT_DIR keeps the pictures.
-TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
+// The world's store refreshed over a recorded machine of tests/fixtures/.
+bool showRecorded(testing::ViewWorld& world, const std::string& fixture) {
     const char* root = std::getenv("KORVANE_SOURCE_DIR");
     const std::filesystem::path file = std::filesystem::path(root != nullptr ? root : ".") /
-                                       "tests/fixtures/laptop-internal-nvme-apfs.machine.json";
+                                       "tests/fixtures" / (fixture + ".machine.json");
     auto loaded = loadRecordedMachine(file);
-    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
+    if (!std::holds_alternative<RecordedMachine>(loaded)) {
+        return false;
+    }
     auto machine = std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(loaded));
-
-    testing::ViewWorld world;
     world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks().disks);
     world.refresh();
+    return true;
+}
+
+TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
+    testing::ViewWorld world;
+    ASSERT_TRUE(showRecorded(world, "laptop-internal-nvme-apfs"));
     ASSERT_FALSE(world.store->disks().empty());
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         MainWindowView view(world.store, world.settings, world.uiState);
@@ -536,16 +543,8 @@ TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
 // has SMART data and one that has none, has a name and a role for assistive
 // tools.
 TEST(MainWindowViewRecorded, EveryControlTheKeyboardReachesHasANameAndARole) {
-    const char* root = std::getenv("KORVANE_SOURCE_DIR");
-    const std::filesystem::path file =
-        std::filesystem::path(root != nullptr ? root : ".") /
-        "tests/fixtures/external-pcie-thunderbolt-enclosure.machine.json";
-    auto loaded = loadRecordedMachine(file);
-    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
-    auto machine = std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(loaded));
     testing::ViewWorld world;
-    world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks().disks);
-    world.refresh();
+    ASSERT_TRUE(showRecorded(world, "external-pcie-thunderbolt-enclosure"));
     ASSERT_GE(world.store->disks().size(), 2u);
     MainWindowView view(world.store, world.settings, world.uiState);
     view.resize(928, 760);
@@ -574,15 +573,8 @@ TEST(MainWindowViewRecorded, EveryControlTheKeyboardReachesHasANameAndARole) {
 // chip of the other member selects its disk, the third disk shows no card,
 // and the tab cards of the members wear the array's ring.
 TEST(MainWindowViewRecorded, AnArrayCardShowsTheMembersAndSelectsTheOtherOne) {
-    const char* root = std::getenv("KORVANE_SOURCE_DIR");
-    const std::filesystem::path file = std::filesystem::path(root != nullptr ? root : ".") /
-                                       "tests/fixtures/raid1-degraded-luks-lvm.machine.json";
-    auto loaded = loadRecordedMachine(file);
-    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
-    auto machine = std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(loaded));
     testing::ViewWorld world;
-    world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks().disks);
-    world.refresh();
+    ASSERT_TRUE(showRecorded(world, "raid1-degraded-luks-lvm"));
     ASSERT_EQ(world.store->disks().size(), 3u);
     MainWindowView view(world.store, world.settings, world.uiState);
     view.resize(928, 760);
@@ -622,15 +614,8 @@ TEST(MainWindowViewRecorded, AnArrayCardShowsTheMembersAndSelectsTheOtherOne) {
 // A btrfs file system on two disks: the volumes list gives each volume's
 // stack, the usage says that it spans both disks.
 TEST(MainWindowViewRecorded, TheVolumesListGivesTheStackAndTheUsageSaysItSpansDisks) {
-    const char* root = std::getenv("KORVANE_SOURCE_DIR");
-    const std::filesystem::path file = std::filesystem::path(root != nullptr ? root : ".") /
-                                       "tests/fixtures/btrfs-raid1-errors.machine.json";
-    auto loaded = loadRecordedMachine(file);
-    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
-    auto machine = std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(loaded));
     testing::ViewWorld world;
-    world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks().disks);
-    world.refresh();
+    ASSERT_TRUE(showRecorded(world, "btrfs-raid1-errors"));
     MainWindowView view(world.store, world.settings, world.uiState);
     world.store->setSelectedDiskID("sdb");
     QApplication::processEvents();
