@@ -474,6 +474,17 @@ std::string reasonShortText(const VerdictReason& reason, const L10n& l10n) {
         rule == "nvme.warning_temperature_time" || rule == "nvme.critical_temperature_time") {
         return localizedFormat(l10n, "reason.short." + rule, {value});
     }
+    if (rule.starts_with("array.")) {
+        const std::string array = reason.texts.empty() ? std::string() : reason.texts.front();
+        if (rule == "array.rebuilding") {
+            return localizedFormat(l10n, "reason.short.array.rebuilding",
+                                   {FormatArg{array}, value});
+        }
+        if (rule == "array.device_errors" || rule == "array.unmatched_errors") {
+            return localizedFormat(l10n, "reason.short.array.errors", {FormatArg{array}, value});
+        }
+        return localizedFormat(l10n, "reason.short." + rule, {FormatArg{array}});
+    }
     return reasonText(reason, l10n);
 }
 

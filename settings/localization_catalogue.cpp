@@ -403,6 +403,12 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"reason.short.ata.count.196", kInteger},
     {"reason.short.ata.count.197", kInteger},
     {"reason.short.ata.count.198", kInteger},
+    {"reason.short.array.member_failed", kText},
+    {"reason.short.array.degraded", kText},
+    {"reason.short.array.failed", kText},
+    {"reason.short.array.inactive", kText},
+    {"reason.short.array.rebuilding", kTextInteger},
+    {"reason.short.array.errors", kTextInteger},
     // Arrays and stacked volumes.
     {"array.title"},
     {"array.members_title"},

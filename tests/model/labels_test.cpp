@@ -281,11 +281,13 @@ TEST(Labels, StatusWordsAndWhatTellsADiskApart) {
 }
 
 TEST(Labels, ReasonsInAFewWords) {
-    const auto reason = [](std::string rule, std::uint64_t value, std::optional<int> attribute) {
+    const auto reason = [](std::string rule, std::uint64_t value, std::optional<int> attribute,
+                           std::vector<std::string> texts = {}) {
         VerdictReason r;
         r.rule = std::move(rule);
         r.value = value;
         r.attribute = attribute;
+        r.texts = std::move(texts);
         return r;
     };
     const std::pair<VerdictReason, const char*> cases[] = {
@@ -296,13 +298,16 @@ TEST(Labels, ReasonsInAFewWords) {
         {reason("ata.attribute_failing_now", 1, 233), "Attribute 233 failing"},
         {reason("nvme.media_errors", 2, std::nullopt), "2 media errors"},
         {reason("nvme.wear_caution", 75, std::nullopt), "75% used"},
+        {reason("array.degraded", 1, std::nullopt, {"md0", "RAID 1", "sdc1"}), "md0 degraded"},
+        {reason("array.rebuilding", 40, std::nullopt, {"md0"}), "md0 rebuilding, 40%"},
+        {reason("array.unmatched_errors", 3, std::nullopt, {"data", "7"}), "data: 3 errors"},
     };
     HealthVerdict verdict;
     for (const auto& [r, words] : cases) {
         EXPECT_EQ(reasonShortText(r, kEnglish), words) << r.rule;
         verdict.reasons.push_back(r);
     }
-    EXPECT_EQ(reasonsShortLine(verdict, kEnglish), "Disk says failing +6");
+    EXPECT_EQ(reasonsShortLine(verdict, kEnglish), "Disk says failing +9");
     EXPECT_EQ(reasonsShortLine(HealthVerdict{}, kEnglish), "");
 }
 
