@@ -527,7 +527,7 @@ void AppDelegate::updateStatusItemMenu() {
     entries.push_back({title("menubar.open_main"), command(&AppDelegate::openMainWindow)});
     entries.push_back({title("menu.refresh"), command(&AppDelegate::refreshDisksFromMenu)});
     entries.push_back({title("menu.settings"), command(&AppDelegate::openSettingsFromMenu)});
-    entries.push_back({title("menu.quit"), command(&AppDelegate::terminate)});
+    entries.push_back({title("menu.quit"), command(&AppDelegate::terminate), true});
     statusItem_->setMenu(std::move(entries));
 }
 

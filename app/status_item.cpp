@@ -74,6 +74,9 @@ class SystemTrayItem : public QObject, public StatusItem {
         }
         menu_->clear();
         for (StatusItemMenuEntry& entry : entries) {
+            if (entry.separated) {
+                menu_->addSeparator();
+            }
             QAction* action = menu_->addAction(entry.title);
             QObject::connect(action, &QAction::triggered, menu_.get(),
                              [run = std::move(entry.action)] {

@@ -29,6 +29,8 @@ class MenubarPopoverView;
 struct StatusItemMenuEntry {
     QString title;
     std::function<void()> action;
+    // A line between this entry and the ones above it.
+    bool separated = false;
 };
 
 // One installed tray item; removed from the tray when destroyed.

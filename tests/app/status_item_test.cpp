@@ -212,7 +212,7 @@ TEST(StatusItemMenu, OpenRefreshSettingsAndQuitInTheWindowsLanguage) {
     testing::FakeTray& tray = *shell->tray;
     const std::vector<QString> english{QStringLiteral("Open Korvane"),
                                        QStringLiteral("Refresh Disks"), QStringLiteral("Settings…"),
-                                       QStringLiteral("Quit Korvane")};
+                                       QStringLiteral("---"), QStringLiteral("Quit Korvane")};
     EXPECT_EQ(tray.menuTitles(), english);
 
     delegate.mainWindow()->close();
@@ -233,7 +233,8 @@ TEST(StatusItemMenu, OpenRefreshSettingsAndQuitInTheWindowsLanguage) {
 
     delegate.settings()->setLanguage(AppLanguage::zhHans);
     const std::vector<QString> chinese{QStringLiteral("打开 Korvane"), QStringLiteral("刷新磁盘"),
-                                       QStringLiteral("设置…"), QStringLiteral("退出 Korvane")};
+                                       QStringLiteral("设置…"), QStringLiteral("---"),
+                                       QStringLiteral("退出 Korvane")};
     EXPECT_EQ(tray.menuTitles(), chinese);
     ASSERT_TRUE(tray.choose(QStringLiteral("退出 Korvane")));
     QCoreApplication::processEvents();

@@ -283,6 +283,31 @@ TEST_F(SheetTest, SettingsReturnIsDoneAndEscapeIsClose) {
     }
 }
 
+// A choice's list opens under its button and grows inwards, however wide its
+// lines: never past the sheet.
+TEST_F(SheetTest, SettingsChoiceListsStayInsideTheSheet) {
+    SettingsView sheet(settings);
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    QApplication::processEvents();
+    const QRect inside(sheet.mapToGlobal(QPoint(0, 0)), sheet.size());
+    for (const auto choice :
+         {SettingsView::Choice::interval, SettingsView::Choice::warningTemperature,
+          SettingsView::Choice::temperatureUnit, SettingsView::Choice::language}) {
+        ChoiceMenuButton* button = sheet.choiceMenu(choice);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QApplication::processEvents();
+        auto* menu = button->findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_EQ(menu->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
+        EXPECT_LE(menu->geometry().right(), inside.right());
+        EXPECT_GE(menu->geometry().left(), inside.left());
+        delete menu;
+    }
+}
+
 TEST_F(SheetTest, SettingsIntervalChoiceReschedulesTheStoreTimer) {
     auto scheduler = std::make_shared<ManualScheduler>();
     DiskMonitorStore::Services services;
