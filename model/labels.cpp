@@ -128,11 +128,18 @@ std::string volumeSummary(const PhysicalDisk& disk, const L10n& l10n) {
     if (!volumes.front().formatDescription.empty()) {
         summary += " (" + volumes.front().formatDescription + ")";
     }
-    if (volumes.size() > 1) {
-        const auto further = static_cast<std::int64_t>(volumes.size() - 1);
-        summary += " " + localizedFormat(l10n, "volume.more_suffix", {FormatArg{further}});
+    if (const std::string more = volumeMoreSuffix(disk, l10n); !more.empty()) {
+        summary += " " + more;
     }
     return summary;
+}
+
+std::string volumeMoreSuffix(const PhysicalDisk& disk, const L10n& l10n) {
+    if (disk.mountedVolumes.size() < 2) {
+        return {};
+    }
+    const auto further = static_cast<std::int64_t>(disk.mountedVolumes.size() - 1);
+    return localizedFormat(l10n, "volume.more_suffix", {FormatArg{further}});
 }
 
 std::optional<VolumeUsage> volumeUsage(const std::vector<MountedVolume>& volumes) {

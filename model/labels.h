@@ -27,6 +27,9 @@ std::string standardLabel(const PhysicalDisk& disk, const L10n& l10n);
 std::string mediumLabel(std::string_view mediumType);
 std::vector<std::string> featureList(const PhysicalDisk& disk, const L10n& l10n);
 std::string volumeSummary(const PhysicalDisk& disk, const L10n& l10n);
+// The end of the summary that counts the further volumes ("+3 more"), empty
+// for one volume or none: kept whole where the summary is cut short.
+std::string volumeMoreSuffix(const PhysicalDisk& disk, const L10n& l10n);
 std::optional<VolumeUsage> volumeUsage(const std::vector<MountedVolume>& volumes);
 
 // The totals of a disk's health data as the specification rows and the

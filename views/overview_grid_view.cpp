@@ -284,7 +284,8 @@ void OverviewGridView::rebuild() {
     volumeRow_->setL10n(l10n);
     volumesButton_->setL10n(l10n);
     if (manyVolumes) {
-        volumesButton_->setRow(l10n.text("spec.volumes"), volumes);
+        volumesButton_->setRow(l10n.text("spec.volumes"), volumes,
+                               safeDisplayText(volumeMoreSuffix(disk, l10n)));
     } else {
         // A stacked volume says what it stands on; the volumes list and the
         // array card give it in full.

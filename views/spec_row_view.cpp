@@ -22,6 +22,19 @@ QFont keyFont() {
 }
 }  // namespace
 
+QString elidedKeepingTail(const QFontMetricsF& metrics, const QString& text, const QString& tail,
+                          qreal available) {
+    if (tail.isEmpty() || !text.endsWith(tail)) {
+        return metrics.elidedText(text, Qt::ElideRight, available);
+    }
+    QString head = text.chopped(tail.size());
+    const QString gap = head.endsWith(QLatin1Char(' ')) ? QStringLiteral(" ") : QString();
+    head.chop(gap.size());
+    const qreal room = available - metrics.horizontalAdvance(gap + tail);
+    const QString shown = metrics.elidedText(head, Qt::ElideRight, std::max<qreal>(0, room));
+    return shown.isEmpty() ? tail : shown + gap + tail;
+}
+
 QFont SpecLine::keyFont() {
     return viewFont(TypeRole::body);
 }
@@ -31,7 +44,8 @@ QRectF SpecLine::textBox(const QRectF& line) {
 }
 
 void SpecLine::paint(QPainter& painter, const QRectF& row, const QString& key, const QString& value,
-                     const QFont& valueFont, const QColor& valueColor, const VellTheme& theme) {
+                     const QFont& valueFont, const QColor& valueColor, const VellTheme& theme,
+                     const QString& keptTail) {
     const QRectF line = textBox(row);
     const QFont font = keyFont();
     const QFontMetricsF keyMetrics(font);
@@ -46,7 +60,15 @@ void SpecLine::paint(QPainter& painter, const QRectF& row, const QString& key, c
     const qreal left = line.left() + keyWidth + kKeyToValue;
     const qreal available = std::max<qreal>(0, line.right() - left);
     painter.setPen(valueColor);
-    drawValue(painter, valueFontFor(value, valueFont), value, line.right(), baseline, available);
+    const QFont shownFont = valueFontFor(value, valueFont);
+    const QFontMetricsF valueMetrics(shownFont);
+    if (!keptTail.isEmpty() && valueMetrics.horizontalAdvance(value) > available) {
+        const QString shown = elidedKeepingTail(valueMetrics, value, keptTail, available);
+        drawValue(painter, shownFont, shown, line.right(), baseline,
+                  valueMetrics.horizontalAdvance(shown));
+        return;
+    }
+    drawValue(painter, shownFont, value, line.right(), baseline, available);
 }
 
 SpecRowView::SpecRowView(QWidget* parent) : Themed(parent) {

@@ -598,6 +598,31 @@ TEST(SpecRow, MissingValuesOfferNothingAndALongValueIsElidedWithItsTooltip) {
     }
 }
 
+// A count of further volumes stays whole when the name before it is cut.
+TEST(SpecRow, ALongVolumeNameIsCutBeforeItsCountOfFurtherVolumes) {
+    const QFontMetricsF metrics(SpecLine::keyFont());
+    const QString tail = QStringLiteral("+3 more");
+    const QString text = QStringLiteral("Macintosh HD Extended Backup (APFS) ") + tail;
+    const qreal whole = metrics.horizontalAdvance(text);
+    struct Case {
+        qreal width;
+        QString shown;
+    };
+    const Case cases[] = {
+        {whole + 1, text},
+        {metrics.horizontalAdvance(QStringLiteral("Macintosh H\u2026 +3 more")) + 0.5,
+         QStringLiteral("Macintosh H\u2026 +3 more")},
+        // No room for the name at all: the count still stands.
+        {metrics.horizontalAdvance(tail), tail},
+    };
+    for (const Case& c : cases) {
+        const QString shown = elidedKeepingTail(metrics, text, tail, c.width);
+        EXPECT_EQ(shown.toStdString(), c.shown.toStdString()) << c.width;
+    }
+    // A text without that tail is cut at its end as any other.
+    EXPECT_EQ(elidedKeepingTail(metrics, QStringLiteral("Macintosh HD"), tail, 0), QString());
+}
+
 // --- the attribute table
 
 TEST(SmartAttributesTable, ShowsSeventeenRowsAndCopiesEachRowsTexts) {
