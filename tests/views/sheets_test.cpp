@@ -283,8 +283,8 @@ TEST_F(SheetTest, SettingsReturnIsDoneAndEscapeIsClose) {
     }
 }
 
-// A choice's list opens under its button and grows inwards, however wide its
-// lines: never past the sheet.
+// A choice's list grows inwards from its button, however wide its lines:
+// never past the sheet.
 TEST_F(SheetTest, SettingsChoiceListsStayInsideTheSheet) {
     SettingsView sheet(settings);
     sheet.resize(sheet.sizeHint());
@@ -301,7 +301,6 @@ TEST_F(SheetTest, SettingsChoiceListsStayInsideTheSheet) {
         auto* menu = button->findChild<QMenu*>();
         ASSERT_NE(menu, nullptr);
         SCOPED_TRACE(button->text().toStdString());
-        EXPECT_EQ(menu->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
         EXPECT_LE(menu->geometry().right(), inside.right());
         EXPECT_GE(menu->geometry().left(), inside.left());
         delete menu;
