@@ -332,6 +332,7 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"settings.history.note"},
     {"settings.history.title"},
     {"toast.history_cleared"},
+    {"toast.disk_gone", kTextText},
     // The window, second round.
     {"about.version", kText},
     {"about.summary"},
