@@ -322,7 +322,7 @@ TEST(RenderPrometheus, EscapedLabelsExactValuesAndAValidExposition) {
         cli::renderPrometheus({sampleNVMeDisk(), sampleUSBDisk(), extremeDisk()}, englishOptions());
     expectMatchesGolden("three-disks.prom", text);
 
-    const std::string labels = R"(disk="nvme1n1",model="Odd \"Quoted\" \\ Model)"
+    const std::string labels = R"(disk="nvme1n1",device="nvme1n1",model="Odd \"Quoted\" \\ Model)"
                                "\uFFFDLine \uFFFD"
                                R"(",serial="SER\"IAL")";
     EXPECT_NE(text.find("korvane_disk_data_read_bytes_total{" + labels +
@@ -333,7 +333,7 @@ TEST(RenderPrometheus, EscapedLabelsExactValuesAndAValidExposition) {
         std::string::npos);
     // No temperature sample for a sensor that gave no reading.
     EXPECT_EQ(text.find("korvane_disk_temperature_celsius{" + labels), std::string::npos);
-    EXPECT_NE(text.find("korvane_disk_verdict{disk=\"sda\",model=\"SanDisk Ultra\","
+    EXPECT_NE(text.find("korvane_disk_verdict{disk=\"sda\",device=\"sda\",model=\"SanDisk Ultra\","
                         "serial=\"4C530001230101117460\",state=\"unsupported\"} 1\n"),
               std::string::npos);
     EXPECT_NE(text.find("korvane_disks 3\n"), std::string::npos);
@@ -358,7 +358,7 @@ TEST(RenderPrometheus, DeviceTextsInLabelsCannotSteerATerminal) {
         EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << k;
     }
     const std::string fffd = "\uFFFD";
-    EXPECT_NE(text.find("korvane_disk_info{disk=\"nvme0n1\",model=\"M" + fffd + "[8m" + fffd +
+    EXPECT_NE(text.find("korvane_disk_info{disk=\"nvme0n1\",device=\"nvme0n1\",model=\"M" + fffd + "[8m" + fffd +
                         "\",serial=\"S" + fffd + "]52;c;ZXZpbA==" + fffd + "\",firmware=\"F" +
                         fffd + fffd + "\",location=\"internal\",interconnect=\"other\"," +
                         "interconnect_text=\"Bus" + fffd + fffd + fffd + "\"} 1\n"),

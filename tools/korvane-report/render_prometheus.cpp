@@ -190,8 +190,11 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "Combined free space of the disk's mounted volumes, each storage container counted once.");
 
     for (const auto& disk : disks) {
+        // device is the kernel name, as node_exporter's disk collector writes
+        // it, so that node_disk_* series join these without relabelling.
         const std::string labels =
-            label("disk", disk.id) + "," + label("model", disk.model) + "," +
+            label("disk", disk.id) + "," + label("device", disk.bsdName) + "," +
+            label("model", disk.model) + "," +
             label("serial",
                   machineSerial(disk.serialNumber, options.maskSerialNumber, options.l10n));
         const auto put = [&](Family& family, std::string value) {
