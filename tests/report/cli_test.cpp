@@ -370,6 +370,24 @@ TEST(RenderPrometheus, DeviceTextsInLabelsCannotSteerATerminal) {
     }
 }
 
+TEST(RenderPrometheus, RatiosAreThePercentagesWrittenExactly) {
+    // The previous release's *_percent name stays beside each *_ratio one.
+    const std::string labels =
+        R"({disk="nvme0n1",device="nvme0n1",model="Example SSD 1TB",serial="S5H9NS0N123456X"})";
+    for (const auto& [percent, ratio] : std::vector<std::pair<std::uint8_t, std::string>>{
+             {0, "0"}, {5, "0.05"}, {10, "0.1"}, {97, "0.97"}, {100, "1"}, {255, "2.55"}}) {
+        PhysicalDisk disk = sampleNVMeDisk();
+        disk.smart->percentageUsed = percent;
+        const std::string text = cli::renderPrometheus({disk}, englishOptions());
+        EXPECT_NE(text.find("korvane_disk_percentage_used_ratio" + labels + " " + ratio + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("korvane_disk_percentage_used_percent" + labels + " " +
+                            std::to_string(percent) + "\n"),
+                  std::string::npos);
+    }
+}
+
 TEST(RenderPrometheus, WithoutDisksStillValid) {
     EXPECT_EQ(cli::renderPrometheus({}, englishOptions()),
               "# HELP korvane_disks Number of physical disks reported.\n"

@@ -107,6 +107,19 @@ std::string_view verdictState(const HealthVerdict& verdict) {
     return dot == std::string_view::npos ? key : key.substr(dot + 1);
 }
 
+// A whole percentage as the ratio it is, exactly: 97 -> 0.97, 100 -> 1, 5 -> 0.05.
+std::string ratioFromPercent(unsigned percent) {
+    std::string out = std::to_string(percent / 100);
+    if (const unsigned rest = percent % 100; rest != 0) {
+        out += '.';
+        out += static_cast<char>('0' + rest / 10);
+        if (rest % 10 != 0) {
+            out += static_cast<char>('0' + rest % 10);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options) {
@@ -128,22 +141,39 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "korvane_disk_verdict", "gauge",
         "Health verdict as a state set: 1 for the disk's state (good, caution, bad, "
         "unsupported), 0 for the others.");
+    // The *_percent families are the names of the previous release, written
+    // beside their *_ratio successors for this one release.
     auto& health =
         exposition.family("korvane_disk_health_percent", "gauge",
-                          "Health: 100 minus the percentage of rated life used (NVMe), or the "
-                          "ATA disk's wear indicator where it has a known one.");
+                          "Deprecated, use korvane_disk_health_ratio (this name goes in the next "
+                          "release). Health in percent.");
+    auto& healthRatio =
+        exposition.family("korvane_disk_health_ratio", "gauge",
+                          "Health, 0 to 1: 1 minus the rated life used (NVMe), or the ATA "
+                          "disk's wear indicator where it has a known one.");
     auto& temperature = exposition.family("korvane_disk_temperature_celsius", "gauge",
                                           "Composite temperature (NVMe) or the drive "
                                           "temperature (ATA); absent when not reported.");
     auto& criticalWarning =
         exposition.family("korvane_disk_critical_warning", "gauge",
                           "Critical warning bit field of the SMART log; 0 means no warning.");
-    auto& spare = exposition.family("korvane_disk_available_spare_percent", "gauge",
-                                    "Available spare capacity.");
-    auto& spareThreshold = exposition.family("korvane_disk_available_spare_threshold_percent",
-                                             "gauge", "Available spare threshold.");
-    auto& percentUsed = exposition.family("korvane_disk_percentage_used_percent", "gauge",
-                                          "Percentage of rated life used; may exceed 100.");
+    auto& spare = exposition.family(
+        "korvane_disk_available_spare_percent", "gauge",
+        "Deprecated, use korvane_disk_available_spare_ratio (this name goes in the next release).");
+    auto& spareRatio = exposition.family("korvane_disk_available_spare_ratio", "gauge",
+                                         "Available spare capacity, 0 to 1.");
+    auto& spareThreshold =
+        exposition.family("korvane_disk_available_spare_threshold_percent", "gauge",
+                          "Deprecated, use korvane_disk_available_spare_threshold_ratio (this "
+                          "name goes in the next release).");
+    auto& spareThresholdRatio = exposition.family(
+        "korvane_disk_available_spare_threshold_ratio", "gauge", "Available spare threshold, 0 to 1.");
+    auto& percentUsed = exposition.family(
+        "korvane_disk_percentage_used_percent", "gauge",
+        "Deprecated, use korvane_disk_percentage_used_ratio (this name goes in the next release).");
+    auto& usedRatio = exposition.family("korvane_disk_percentage_used_ratio", "gauge",
+                                        "Rated life used (the NVMe percentage used), 0 to 1; may "
+                                        "exceed 1.");
     auto& read = exposition.family("korvane_disk_data_read_bytes_total", "counter",
                                    "Data read by the host (NVMe: data units of 512000 "
                                    "bytes; ATA: logical sectors).");
@@ -216,15 +246,20 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                                                    verdictState(verdict) == state ? "1" : "0"});
         }
 
+        const auto putPercent = [&](Family& percentFamily, Family& ratioFamily, unsigned percent) {
+            put(percentFamily, std::to_string(percent));
+            put(ratioFamily, ratioFromPercent(percent));
+        };
+
         if (const auto& s = disk.smart) {
-            put(health, std::to_string(verdict.healthPercent));
+            putPercent(health, healthRatio, static_cast<unsigned>(verdict.healthPercent));
             if (const auto celsius = temperatureCelsius(disk.smart)) {
                 put(temperature, std::to_string(*celsius));
             }
             put(criticalWarning, std::to_string(s->criticalWarning));
-            put(spare, std::to_string(s->availableSpare));
-            put(spareThreshold, std::to_string(s->availableSpareThreshold));
-            put(percentUsed, std::to_string(s->percentageUsed));
+            putPercent(spare, spareRatio, s->availableSpare);
+            putPercent(spareThreshold, spareThresholdRatio, s->availableSpareThreshold);
+            putPercent(percentUsed, usedRatio, s->percentageUsed);
             put(read, exactDecimal(s->dataUnitsReadLo, s->dataUnitsReadHi, kBytesPerDataUnit));
             put(written,
                 exactDecimal(s->dataUnitsWrittenLo, s->dataUnitsWrittenHi, kBytesPerDataUnit));
@@ -241,7 +276,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
             }
             if (ata->dataAvailable) {
                 if (verdict.hasHealthPercent) {
-                    put(health, std::to_string(verdict.healthPercent));
+                    putPercent(health, healthRatio, static_cast<unsigned>(verdict.healthPercent));
                 }
                 if (const auto celsius = ataTemperatureCelsius(*ata)) {
                     put(temperature, std::to_string(*celsius));
