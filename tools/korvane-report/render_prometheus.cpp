@@ -143,6 +143,11 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "unsupported), 0 for the others.");
     // The *_percent families are the names of the previous release, written
     // beside their *_ratio successors for this one release.
+    auto& reasons = exposition.family(
+        "korvane_disk_verdict_reason", "gauge",
+        "1 for each rule behind a bad or caution verdict; absent otherwise. Labels: reason (the "
+        "rule), verdict (bad or caution), attribute (the ATA attribute number) or warning_bit "
+        "(the NVMe critical-warning bit) where the rule names one.");
     auto& health =
         exposition.family("korvane_disk_health_percent", "gauge",
                           "Deprecated, use korvane_disk_health_ratio (this name goes in the next "
@@ -244,6 +249,18 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         for (const std::string_view state : {"good", "caution", "bad", "unsupported"}) {
             verdictFamily.samples.push_back(Sample{labels + "," + label("state", state),
                                                    verdictState(verdict) == state ? "1" : "0"});
+        }
+        for (const VerdictReason& reason : verdict.reasons) {
+            std::string reasonLabels =
+                labels + "," + label("reason", reason.rule) + "," +
+                label("verdict", reason.severity == StatusSeverity::bad ? "bad" : "caution");
+            if (reason.attribute) {
+                reasonLabels += "," + label("attribute", std::to_string(*reason.attribute));
+            }
+            if (reason.warningBit) {
+                reasonLabels += "," + label("warning_bit", std::to_string(*reason.warningBit));
+            }
+            reasons.samples.push_back(Sample{std::move(reasonLabels), "1"});
         }
 
         const auto putPercent = [&](Family& percentFamily, Family& ratioFamily, unsigned percent) {
