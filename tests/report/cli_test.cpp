@@ -358,11 +358,12 @@ TEST(RenderPrometheus, DeviceTextsInLabelsCannotSteerATerminal) {
         EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << k;
     }
     const std::string fffd = "\uFFFD";
-    EXPECT_NE(text.find("korvane_disk_info{disk=\"nvme0n1\",device=\"nvme0n1\",model=\"M" + fffd + "[8m" + fffd +
-                        "\",serial=\"S" + fffd + "]52;c;ZXZpbA==" + fffd + "\",firmware=\"F" +
-                        fffd + fffd + "\",location=\"internal\",interconnect=\"other\"," +
-                        "interconnect_text=\"Bus" + fffd + fffd + fffd + "\"} 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("korvane_disk_info{disk=\"nvme0n1\",device=\"nvme0n1\",model=\"M" + fffd + "[8m" +
+                  fffd + "\",serial=\"S" + fffd + "]52;c;ZXZpbA==" + fffd + "\",firmware=\"F" +
+                  fffd + fffd + "\",location=\"internal\",interconnect=\"other\"," +
+                  "interconnect_text=\"Bus" + fffd + fffd + fffd + "\"} 1\n"),
+        std::string::npos)
         << text;
     const auto check = testing::promtoolCheck(text);
     if (check.available) {
@@ -386,6 +387,35 @@ TEST(RenderPrometheus, RatiosAreThePercentagesWrittenExactly) {
                             std::to_string(percent) + "\n"),
                   std::string::npos);
     }
+}
+
+TEST(RenderPrometheus, AnAttributeListedTwiceIsOneSeries) {
+    PhysicalDisk disk = sampleUSBDisk();
+    disk.interconnect = DiskInterconnect::other("SATA");
+    AtaHealthSnapshot ata;
+    ata.dataAvailable = true;
+    AtaAttribute reallocated;
+    reallocated.id = 5;
+    reallocated.flags = 0x0001;  // pre-fail, at its threshold: failing now
+    reallocated.current = 10;
+    reallocated.worst = 10;
+    reallocated.threshold = 10;
+    reallocated.raw = 8;
+    AtaAttribute repeat = reallocated;
+    repeat.current = 90;
+    ata.attributes = {reallocated, repeat};
+    disk.ata = ata;
+    const std::string text = cli::renderPrometheus({disk}, englishOptions());
+    const auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("korvane_disk_ata_attribute_value{"), 1u) << text;
+    EXPECT_NE(text.find(R"(id="5",name="Reallocated Sectors Count"} 10)"), std::string::npos);
+    EXPECT_EQ(count(R"(reason="ata.attribute_failing_now")"), 1u) << text;
 }
 
 TEST(RenderPrometheus, WithoutDisksStillValid) {

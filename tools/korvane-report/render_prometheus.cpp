@@ -1,8 +1,11 @@
 // The Prometheus text exposition format, for node_exporter's textfile
 // collector. Metric names and units are listed in README.md beside this file.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/ata_health.h"
@@ -171,8 +174,8 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         exposition.family("korvane_disk_available_spare_threshold_percent", "gauge",
                           "Deprecated, use korvane_disk_available_spare_threshold_ratio (this "
                           "name goes in the next release).");
-    auto& spareThresholdRatio = exposition.family(
-        "korvane_disk_available_spare_threshold_ratio", "gauge", "Available spare threshold, 0 to 1.");
+    auto& spareThresholdRatio = exposition.family("korvane_disk_available_spare_threshold_ratio",
+                                                  "gauge", "Available spare threshold, 0 to 1.");
     auto& percentUsed = exposition.family(
         "korvane_disk_percentage_used_percent", "gauge",
         "Deprecated, use korvane_disk_percentage_used_ratio (this name goes in the next release).");
@@ -250,7 +253,17 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
             verdictFamily.samples.push_back(Sample{labels + "," + label("state", state),
                                                    verdictState(verdict) == state ? "1" : "0"});
         }
-        for (const VerdictReason& reason : verdict.reasons) {
+        for (auto at = verdict.reasons.begin(); at != verdict.reasons.end(); ++at) {
+            const VerdictReason& reason = *at;
+            // A page that lists an attribute twice gives its reasons twice;
+            // a series must appear once (node_exporter drops the repeat and
+            // logs an error on every scrape).
+            if (std::any_of(verdict.reasons.begin(), at, [&](const VerdictReason& earlier) {
+                    return earlier.rule == reason.rule && earlier.attribute == reason.attribute &&
+                           earlier.warningBit == reason.warningBit;
+                })) {
+                continue;
+            }
             std::string reasonLabels =
                 labels + "," + label("reason", reason.rule) + "," +
                 label("verdict", reason.severity == StatusSeverity::bad ? "bad" : "caution");
@@ -312,7 +325,12 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                 }
                 // Names in English whatever the language, so that series keep their labels.
                 const L10n english{AppLanguage::en, {}};
+                // The first entry of an id counts, as for the thresholds.
+                std::array<bool, 256> seen{};
                 for (const AtaAttribute& attribute : ata->attributes) {
+                    if (std::exchange(seen[attribute.id], true)) {
+                        continue;
+                    }
                     const std::string attributeLabels =
                         labels + "," + label("id", std::to_string(attribute.id)) + "," +
                         label("name", ataAttributeName(attribute.id, english));
