@@ -318,8 +318,8 @@ TEST(RenderJson, KeysAndTextsOfAnyLengthInTheSameLayoutAsTheParserWrites) {
 }
 
 TEST(RenderPrometheus, EscapedLabelsExactValuesAndAValidExposition) {
-    const std::string text =
-        cli::renderPrometheus({sampleNVMeDisk(), sampleUSBDisk(), extremeDisk()}, englishOptions());
+    const std::string text = cli::renderPrometheus(
+        {sampleNVMeDisk(), sampleUSBDisk(), extremeDisk()}, englishOptions(), kGenerated);
     expectMatchesGolden("three-disks.prom", text);
 
     const std::string labels = R"(disk="nvme1n1",device="nvme1n1",model="Odd \"Quoted\" \\ Model)"
@@ -352,7 +352,7 @@ TEST(RenderPrometheus, DeviceTextsInLabelsCannotSteerATerminal) {
     disk.serialNumber = "S\x1b]52;c;ZXZpbA==\x07";
     disk.firmwareRevision = "F\xC2\x85\x7f";
     disk.interconnect = DiskInterconnect::other("Bus\u202E\u2069\xC0");
-    const std::string text = cli::renderPrometheus({disk}, englishOptions());
+    const std::string text = cli::renderPrometheus({disk}, englishOptions(), kGenerated);
     for (std::size_t k = 0; k < text.size(); ++k) {
         const auto c = static_cast<unsigned char>(text[k]);
         EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << k;
@@ -379,13 +379,58 @@ TEST(RenderPrometheus, RatiosAreThePercentagesWrittenExactly) {
              {0, "0"}, {5, "0.05"}, {10, "0.1"}, {97, "0.97"}, {100, "1"}, {255, "2.55"}}) {
         PhysicalDisk disk = sampleNVMeDisk();
         disk.smart->percentageUsed = percent;
-        const std::string text = cli::renderPrometheus({disk}, englishOptions());
+        const std::string text = cli::renderPrometheus({disk}, englishOptions(), kGenerated);
         EXPECT_NE(text.find("korvane_disk_percentage_used_ratio" + labels + " " + ratio + "\n"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("korvane_disk_percentage_used_percent" + labels + " " +
                             std::to_string(percent) + "\n"),
                   std::string::npos);
+    }
+}
+
+TEST(RenderPrometheus, ReadTimesSayWhenAndFromWhichSource) {
+    const auto ataDisk = [](AtaSource source, std::optional<std::int64_t> updatedAt, bool asleep,
+                            bool data) {
+        PhysicalDisk disk = sampleUSBDisk();
+        disk.interconnect = DiskInterconnect::other("SATA");
+        AtaHealthSnapshot ata;
+        ata.source = source;
+        ata.updatedAt = updatedAt;
+        ata.asleep = asleep;
+        ata.dataAvailable = data;
+        disk.ata = ata;
+        return disk;
+    };
+    struct Case {
+        std::string name;
+        PhysicalDisk disk;
+        std::string sample;  // empty: no read time
+    };
+    // kGenerated is 1797606306 whatever its offset.
+    const std::vector<Case> cases = {
+        {"NVMe, read now", sampleNVMeDisk(), R"(source="direct"} 1797606306)"},
+        {"udisks, its last update", ataDisk(AtaSource::udisks, 1797595200, false, true),
+         R"(source="udisks"} 1797595200)"},
+        {"udisks asleep, its last update", ataDisk(AtaSource::udisks, 1797595200, true, true),
+         R"(source="udisks"} 1797595200)"},
+        {"reader, read now", ataDisk(AtaSource::reader, std::nullopt, false, true),
+         R"(source="reader"} 1797606306)"},
+        {"asleep, time unknown", ataDisk(AtaSource::direct, std::nullopt, true, true), ""},
+        {"no data", ataDisk(AtaSource::direct, std::nullopt, false, false), ""},
+        {"no health source", sampleUSBDisk(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = cli::renderPrometheus({c.disk}, englishOptions(), kGenerated);
+        const auto at = text.find("\nkorvane_disk_read_timestamp_seconds{");
+        if (c.sample.empty()) {
+            EXPECT_EQ(at, std::string::npos) << text;
+        } else {
+            ASSERT_NE(at, std::string::npos) << text;
+            EXPECT_EQ(text.substr(text.find(',', text.find("serial=", at)) + 1, c.sample.size()),
+                      c.sample);
+        }
     }
 }
 
@@ -405,7 +450,7 @@ TEST(RenderPrometheus, AnAttributeListedTwiceIsOneSeries) {
     repeat.current = 90;
     ata.attributes = {reallocated, repeat};
     disk.ata = ata;
-    const std::string text = cli::renderPrometheus({disk}, englishOptions());
+    const std::string text = cli::renderPrometheus({disk}, englishOptions(), kGenerated);
     const auto count = [&](const std::string& needle) {
         std::size_t n = 0;
         for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
@@ -419,7 +464,7 @@ TEST(RenderPrometheus, AnAttributeListedTwiceIsOneSeries) {
 }
 
 TEST(RenderPrometheus, WithoutDisksStillValid) {
-    EXPECT_EQ(cli::renderPrometheus({}, englishOptions()),
+    EXPECT_EQ(cli::renderPrometheus({}, englishOptions(), kGenerated),
               "# HELP korvane_disks Number of physical disks reported.\n"
               "# TYPE korvane_disks gauge\nkorvane_disks 0\n");
 }

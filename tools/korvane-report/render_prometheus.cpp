@@ -2,8 +2,10 @@
 // collector. Metric names and units are listed in README.md beside this file.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,9 +125,19 @@ std::string ratioFromPercent(unsigned percent) {
     return out;
 }
 
+// The instant a local date and time stands for, in Unix seconds.
+std::int64_t unixSeconds(const LocalDateTime& time) {
+    using namespace std::chrono;
+    const sys_days date{year{time.year} / month{time.month} / day{time.day}};
+    return duration_cast<seconds>(date.time_since_epoch()).count() + time.hour * 3'600LL +
+           time.minute * 60LL + time.second - time.utcOffsetSeconds;
+}
+
 }  // namespace
 
-std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options) {
+std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
+                             const LocalDateTime& generatedAt) {
+    const std::int64_t readNow = unixSeconds(generatedAt);
     Exposition exposition;
     exposition.family("korvane_disks", "gauge", "Number of physical disks reported.")
         .samples.push_back(Sample{{}, std::to_string(disks.size())});
@@ -140,6 +152,11 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "korvane_disk_smart_available", "gauge",
         "1 when the NVMe SMART / health log was read, 0 otherwise (for example without "
         "administrator rights, or an ATA disk: see korvane_disk_ata_smart_available).");
+    auto& readTime = exposition.family(
+        "korvane_disk_read_timestamp_seconds", "gauge",
+        "When the disk's health values were read, in Unix seconds; label source: direct, reader "
+        "or udisks (then the daemon's last update, which may be hours old). Absent without "
+        "health values or where their time is unknown.");
     auto& verdictFamily = exposition.family(
         "korvane_disk_verdict", "gauge",
         "Health verdict as a state set: 1 for the disk's state (good, caution, bad, "
@@ -247,6 +264,21 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                    "1"});
         put(size, std::to_string(disk.sizeBytes));
         put(smartAvailable, disk.smart ? "1" : "0");
+
+        // korvane-report opens NVMe controllers itself, never through the reader.
+        if (disk.smart) {
+            readTime.samples.push_back(
+                Sample{labels + "," + label("source", "direct"), std::to_string(readNow)});
+        } else if (const auto& ata = disk.ata; ata && ata->dataAvailable) {
+            // A disk left asleep keeps values whose time only its source knows.
+            const std::optional<std::int64_t> at =
+                ata->updatedAt ? ata->updatedAt
+                               : (ata->asleep ? std::nullopt : std::optional(readNow));
+            if (at) {
+                readTime.samples.push_back(Sample{
+                    labels + "," + label("source", rawValue(ata->source)), std::to_string(*at)});
+            }
+        }
 
         const HealthVerdict verdict = assessHealth(disk);
         for (const std::string_view state : {"good", "caution", "bad", "unsupported"}) {
