@@ -311,7 +311,7 @@ def query_range(expr, seconds):
     return answer["data"]["result"], None
 
 
-def wait_for(what, test, timeout, interval=1.0):
+def wait_for(test, timeout, interval=1.0):
     """Polls test() until it returns a true value or timeout seconds pass."""
     deadline = time.monotonic() + timeout
     began = time.monotonic()
@@ -487,13 +487,15 @@ def run(args, hosts, processes, writer, state, results):
         "--web.listen-address=127.0.0.1:9090", "--log.level=warn"])
     writer.start()
 
-    ready, took = wait_for("prometheus ready", lambda: api("/api/v1/status/buildinfo")
-                           .get("status") == "success", 60)
+    ready, took = wait_for(lambda: api("/api/v1/status/buildinfo").get("status") == "success", 60)
     if not check(ready, "Prometheus answers (%.0f s)" % took):
         return
-    up, took = wait_for("targets up", lambda: (lambda r: r is not None and len(r) == len(hosts)
-                                               and all(s["value"][1] == "1" for s in r))(
-        query('up{job="node"}')[0]), 60)
+    def all_up():
+        result, _ = query('up{job="node"}')
+        return result is not None and len(result) == len(hosts) and all(
+            s["value"][1] == "1" for s in result)
+
+    up, took = wait_for(all_up, 60)
     check(up, "all %d targets up (%.0f s)" % (len(hosts), took))
 
     # Every host's series arrive: as many korvane_ series as its file has samples.
@@ -506,7 +508,7 @@ def run(args, hosts, processes, writer, state, results):
         got = {s["metric"]["instance"]: int(s["value"][1]) for s in result or []}
         return got if got == {h.name: file_samples(h) for h in hosts} else None
 
-    counts, took = wait_for("series", counts_match, 40)
+    counts, took = wait_for(counts_match, 40)
     check(counts is not None, "every host's series arrived, as many as its file holds (%.0f s)"
           % took)
     result, _ = query('count by (instance) ({__name__=~"korvane_.+",job="node"})')
@@ -523,16 +525,18 @@ def run(args, hosts, processes, writer, state, results):
 
     # Exactly the expected alerts fire, and reach the receiver.
     expected = {(a, h.name, d, m, r) for h in hosts for a, d, m, r in h.expected}
-    fired, took = wait_for("alerts", lambda: prometheus_alerts("firing") == expected or None,
+    fired, took = wait_for(lambda: prometheus_alerts("firing") == expected or None,
                            120 + 3600 // TIME_SCALE)
     firing = prometheus_alerts("firing")
     check(fired, "Prometheus fires exactly the expected %d alerts (%.0f s)" % (len(expected), took))
-    note("firing: " + show(firing or set()))
+    shown = sorted(firing or set(), key=lambda k: tuple(x or "" for x in k))
+    note("firing: " + show(set(shown[:12])) + (" and %d more" % (len(shown) - 12)
+                                              if len(shown) > 12 else ""))
     if firing != expected:
         note("expected: " + show(expected))
     pending = prometheus_alerts("pending")
     check(pending == set(), "nothing else pending: " + show(pending or set()))
-    arrived, took = wait_for("receiver", lambda: received(receiver.got(), "firing") == expected
+    arrived, took = wait_for(lambda: received(receiver.got(), "firing") == expected
                              or None, 30)
     check(arrived, "the receiver got exactly those %d alerts (%.0f s)" % (len(expected), took))
 
@@ -548,7 +552,7 @@ def run(args, hosts, processes, writer, state, results):
         return (prometheus_alerts("firing") == still
                 and gone <= received(alerts, "resolved")) or None
 
-    done, took = wait_for("resolved", resolved, 60)
+    done, took = wait_for(resolved, 60)
     check(done, "%s's machine made healthy: %s resolved in Prometheus and at the receiver "
           "(%.0f s), %d other alerts still firing" % (mended.name, show(gone), took, len(still)))
 
@@ -568,7 +572,7 @@ def run(args, hosts, processes, writer, state, results):
         return (prometheus_alerts("firing") == want
                 and stale <= received(receiver.got(), "firing")) or None
 
-    done, took = wait_for("stale", staled, 60)
+    done, took = wait_for(staled, 60)
     check(done, "files of %s no longer written: KorvaneMetricsStale fires for exactly them "
           "and reaches the receiver (%.0f s)" % (", ".join(h.name for h in stale_hosts), took))
 
