@@ -635,7 +635,11 @@ def main():
     parser.add_argument("--hosts", type=int, required=True)
     parser.add_argument("--results")
     args = parser.parse_args()
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    def stopped(*_):
+        check(False, "stopped by a signal")
+        sys.exit(143)
+
+    signal.signal(signal.SIGTERM, stopped)
 
     hosts = [Host(i, args.tag, args.subnet, args.work, args.root) for i in range(1, args.hosts + 1)]
     print("== %d hosts: %s" % (len(hosts), ", ".join("%s %s" % (h.name, h.kind) for h in hosts)),
