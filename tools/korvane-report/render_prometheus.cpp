@@ -161,13 +161,13 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "korvane_disk_verdict", "gauge",
         "Health verdict as a state set: 1 for the disk's state (good, caution, bad, "
         "unsupported), 0 for the others.");
-    // The *_percent families are the names of the previous release, written
-    // beside their *_ratio successors for this one release.
     auto& reasons = exposition.family(
         "korvane_disk_verdict_reason", "gauge",
         "1 for each rule behind a bad or caution verdict; absent otherwise. Labels: reason (the "
         "rule), verdict (bad or caution), attribute (the ATA attribute number) or warning_bit "
         "(the NVMe critical-warning bit) where the rule names one.");
+    // The *_percent families are the names of the previous release, written
+    // beside their *_ratio successors for this one release.
     auto& health =
         exposition.family("korvane_disk_health_percent", "gauge",
                           "Deprecated, use korvane_disk_health_ratio (this name goes in the next "
