@@ -4,6 +4,9 @@
 #include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "model/ata_health.h"
 #include "model/formatting.h"
@@ -42,7 +45,7 @@ int rank(StatusSeverity severity) {
     switch (severity) {
         case StatusSeverity::good:
             return 0;
-        case StatusSeverity::warm:
+        case StatusSeverity::caution:
             return 1;
         case StatusSeverity::bad:
             return 2;
@@ -50,18 +53,6 @@ int rank(StatusSeverity severity) {
             break;
     }
     return -1;
-}
-
-DiskNotificationRecord& recordFor(NotificationState& state, const DiskReading& reading) {
-    auto it = std::find_if(state.disks.begin(), state.disks.end(),
-                           [&](const auto& record) { return record.key == reading.key; });
-    if (it != state.disks.end()) {
-        return *it;
-    }
-    DiskNotificationRecord record;
-    record.key = reading.key;
-    state.disks.push_back(std::move(record));
-    return state.disks.back();
 }
 
 NotificationRequest closeRequest(const std::string& key, NotificationTopic topic,
@@ -207,13 +198,10 @@ DiskReading diskReading(const PhysicalDisk& disk) {
     const std::string serial = trimWhitespace(disk.serialNumber);
     reading.key = serial.empty() ? "id:" + disk.id : "serial:" + serial;
     reading.diskID = disk.id;
-    reading.severity = assessHealth(disk).severity;
-    reading.temperatureCelsius = temperatureCelsius(disk);
+    reading.severity = disk.verdict.severity;
+    reading.temperatureCelsius = disk.temperature.celsius;
+    reading.criticalTemperatureCelsius = disk.temperature.criticalCelsius;
     if (disk.smart) {
-        const int critical = disk.smart->criticalCompositeTempKelvin;
-        if (critical >= kMinValidKelvin && critical <= kMaxValidKelvin) {
-            reading.criticalTemperatureCelsius = critical - kKelvinOffset;
-        }
         reading.evidence.criticalWarning = disk.smart->criticalWarning;
         reading.evidence.mediaErrors = disk.smart->mediaErrorsHi != 0
                                            ? std::numeric_limits<std::uint64_t>::max()
@@ -238,20 +226,33 @@ std::vector<NotificationRequest> applyReadings(NotificationState& state,
             record.healthID = 0;
         }
     }
-    std::vector<std::string> seen;
+    // Looked up by key: a refresh of many disks searched the state and the
+    // disks read so far for every disk.
+    std::unordered_map<std::string, std::size_t> recordOfKey;
+    recordOfKey.reserve(state.disks.size() + readings.size());
+    for (std::size_t i = 0; i < state.disks.size(); ++i) {
+        recordOfKey.emplace(state.disks[i].key, i);
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(readings.size());
     for (const DiskReading& reading : readings) {
-        if (std::find(seen.begin(), seen.end(), reading.key) != seen.end()) {
+        if (!seen.insert(reading.key).second) {
             continue;  // one disk behind two paths: read once
         }
-        seen.push_back(reading.key);
-        DiskNotificationRecord& record = recordFor(state, reading);
+        const auto [found, added] = recordOfKey.emplace(reading.key, state.disks.size());
+        if (added) {
+            DiskNotificationRecord fresh;
+            fresh.key = reading.key;
+            state.disks.push_back(std::move(fresh));
+        }
+        DiskNotificationRecord& record = state.disks[found->second];
         record.diskID = reading.diskID;
         record.lastSeen = clock.wall;
         applyHealth(record, reading, clock, session, out);
         applyHeat(record, reading, clock, warningCelsius, out);
     }
     for (auto& record : state.disks) {
-        if (std::find(seen.begin(), seen.end(), record.key) != seen.end()) {
+        if (seen.contains(record.key)) {
             continue;
         }
         // Gone: closed quietly, remembered as it was.
@@ -339,8 +340,8 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
                                     {FormatArg{safeDisplayText(volumeSummary(disk, l10n))}}));
     const auto& smart = disk.smart;
     if (topic == NotificationTopic::heat) {
-        const auto celsius = temperatureCelsius(disk);
-        const auto critical = diskReading(disk).criticalTemperatureCelsius;
+        const auto& celsius = disk.temperature.celsius;
+        const auto& critical = disk.temperature.criticalCelsius;
         const bool atCritical = celsius && critical && *celsius >= *critical;
         text.title = localizedFormat(l10n, "notify.heat.title", {FormatArg{model}});
         lines.push_back(localizedFormat(
@@ -349,7 +350,7 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
              FormatArg{formatTemperature(atCritical ? *critical : static_cast<int>(warningCelsius),
                                          unit)}}));
     } else {
-        const HealthVerdict verdict = assessHealth(disk);
+        const HealthVerdict& verdict = disk.verdict;
         text.title = localizedFormat(l10n, "notify.health.title",
                                      {FormatArg{model}, FormatArg{l10n.text(verdict.labelKey)}});
         if (smart) {

@@ -27,13 +27,13 @@ constexpr qreal kTextSpacing = 8;
 constexpr qreal kMinGap = 4;
 
 QFont modelFont() {
-    return viewFont(12.5, QFont::DemiBold);
+    return viewFont(TypeRole::body, QFont::DemiBold);
 }
 QFont healthFont() {
-    return viewFont(11.5, QFont::DemiBold, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::detail, QFont::DemiBold, FontDesign::monospacedDigits);
 }
 QFont captionFont() {
-    return viewFont(11);
+    return viewFont(TypeRole::caption);
 }
 
 // The first line holds two fonts on one baseline.
@@ -94,7 +94,7 @@ void DiskTabCard::refreshTexts() {
 void DiskTabCard::rebuildTexts() {
     const QString model = toQString(safeDisplayText(disk_.model));
     QString health;
-    const HealthVerdict verdict = assessHealth(disk_);
+    const HealthVerdict& verdict = disk_.verdict;
     if (verdict.isUnsupported) {
         health = toQString(localizedText(l10n_, "status.unsupported"));
     } else {
@@ -103,7 +103,7 @@ void DiskTabCard::rebuildTexts() {
             (verdict.hasHealthPercent ? QString::number(verdict.healthPercent) + u'%'
                                       : toQString(localizedText(l10n_, verdict.labelKey))) +
             QStringLiteral(" \u00B7 ") +
-            toQString(formatTemperature(temperatureCelsius(disk_), settings_->temperatureUnit()));
+            toQString(formatTemperature(disk_.temperature.celsius, settings_->temperatureUnit()));
     }
     const QString volume = disk_.mountedVolumes.empty()
                                ? toQString(localizedText(l10n_, "volume.not_mounted"))
@@ -142,6 +142,18 @@ void DiskTabCard::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+bool DiskTabCard::event(QEvent* event) {
+    // Qt asks every card it shows to repaint later, also those scrolled out
+    // of sight, and each card so marked is checked against every other one
+    // when the row paints: with thousands of disks that was most of the
+    // work. Out of sight there is nothing to repaint; the row paints a card
+    // as it scrolls in.
+    if (event->type() == QEvent::UpdateLater && visibleRegion().isEmpty()) {
+        return true;
+    }
+    return PaintedButton::event(event);
+}
+
 void DiskTabCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -177,7 +189,7 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
     const qreal columnHeight = firstLineHeight() + kLineSpacing + captionMetrics.height();
     const qreal top = content.top() + (content.height() - columnHeight) / 2;
 
-    const HealthVerdict verdict = assessHealth(disk_);
+    const HealthVerdict& verdict = disk_.verdict;
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme().statusColor(verdict.severity));
     painter.drawEllipse(

@@ -319,9 +319,15 @@ TEST(RecordedMachineLoader, ProbeFunctionServesEveryCallAfresh) {
     const ProbeFunction probe = makeRecordedProbe(
         std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded))));
     const auto first = probe();
-    EXPECT_EQ(first.size(), 4u);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 4u);
     EXPECT_EQ(probe(), first);
-    EXPECT_TRUE(makeRecordedProbe(nullptr)().empty());
+    EXPECT_EQ(makeRecordedProbe(nullptr)(), std::vector<VellRawDiskSnapshot>{});
+
+    // A registry that cannot enumerate fails the probe as a whole.
+    const RecordedMachine unlisted =
+        machineFromJSON(R"({"format": "korvane-machine/1", "enumeration": false, "entries": []})");
+    EXPECT_EQ(makeRecordedProbe(std::make_shared<const RecordedMachine>(unlisted))(), std::nullopt);
 }
 
 }  // namespace
@@ -330,7 +336,7 @@ TEST(RecordedMachineLoader, ProbeFunctionServesEveryCallAfresh) {
 namespace korvane {
 namespace {
 
-TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndKeepsTheLastGoodList) {
+TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndARefusedFileIsAFailedProbe) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "korvane-machine-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -338,15 +344,19 @@ TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndKeepsTheLastGoodLi
     std::vector<std::string> refused;
     RecordedFileDiskProvider provider(
         file, [&](const std::string& message) { refused.push_back(message); });
+    std::optional<std::string> failure;
     auto models = [&] {
+        DiskListLoad load = provider.loadDisks();
+        failure = load.failure;
         std::vector<std::string> names;
-        for (const PhysicalDisk& disk : provider.loadDisks()) {
+        for (const PhysicalDisk& disk : load.disks) {
             names.push_back(disk.model);
         }
         return names;
     };
     EXPECT_TRUE(models().empty());
     ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(failure, refused[0]) << "no file yet: no list, and the store keeps its own";
 
     fs::copy_file(fixturePath("nvme-smart-failures.machine.json"), file);
     const auto failing = models();
@@ -356,10 +366,40 @@ TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndKeepsTheLastGoodLi
     const auto laptop = models();
     EXPECT_NE(laptop, failing);
     EXPECT_FALSE(laptop.empty());
+    EXPECT_EQ(failure, std::nullopt);
     std::ofstream(file, std::ios::trunc) << "{ not json";
-    EXPECT_EQ(models(), laptop);
+    EXPECT_TRUE(models().empty());
     ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(failure, refused[1]);
     EXPECT_NE(refused[1].find("current.machine.json"), std::string::npos) << refused[1];
+    fs::remove_all(pattern);
+}
+
+// The machine read at the start to refuse a bad file stands for the first
+// read only: the file is not read again for it, and every later load reads.
+TEST(RecordedFileDiskProvider, TheMachineReadAtTheStartIsTheFirstLoad) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "korvane-machine-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path file = fs::path(pattern) / "current.machine.json";
+    fs::copy_file(fixturePath("nvme-smart-failures.machine.json"), file);
+    auto read = loadRecordedMachine(file);
+    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(read));
+    RecordedFileDiskProvider provider(
+        file, {},
+        std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(read))));
+    fs::copy_file(fixturePath("laptop-internal-nvme-apfs.machine.json"), file,
+                  fs::copy_options::overwrite_existing);
+    const auto first = provider.loadDisks().disks;
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const PhysicalDisk& disk) {
+        return disk.model == "Identify Fails SSD";
+    }));
+    const auto second = provider.loadDisks().disks;
+    EXPECT_FALSE(second.empty());
+    EXPECT_FALSE(std::any_of(second.begin(), second.end(), [](const PhysicalDisk& disk) {
+        return disk.model == "Identify Fails SSD";
+    }));
     fs::remove_all(pattern);
 }
 

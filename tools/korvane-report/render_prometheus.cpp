@@ -280,7 +280,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
             }
         }
 
-        const HealthVerdict verdict = assessHealth(disk);
+        const HealthVerdict& verdict = disk.verdict;
         for (const std::string_view state : {"good", "caution", "bad", "unsupported"}) {
             verdictFamily.samples.push_back(Sample{labels + "," + label("state", state),
                                                    verdictState(verdict) == state ? "1" : "0"});
@@ -315,7 +315,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
 
         if (const auto& s = disk.smart) {
             putPercent(health, healthRatio, static_cast<unsigned>(verdict.healthPercent));
-            if (const auto celsius = temperatureCelsius(disk.smart)) {
+            if (const auto& celsius = disk.temperature.celsius) {
                 put(temperature, std::to_string(*celsius));
             }
             put(criticalWarning, std::to_string(s->criticalWarning));
@@ -340,7 +340,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                 if (verdict.hasHealthPercent) {
                     putPercent(health, healthRatio, static_cast<unsigned>(verdict.healthPercent));
                 }
-                if (const auto celsius = ataTemperatureCelsius(*ata)) {
+                if (const auto& celsius = disk.temperature.celsius) {
                     put(temperature, std::to_string(*celsius));
                 }
                 if (const auto bytes = ataBytesRead(*ata)) {
