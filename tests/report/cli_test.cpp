@@ -397,6 +397,40 @@ TEST(RenderPrometheus, DeviceTextsInLabelsCannotSteerATerminal) {
     }
 }
 
+TEST(RenderPrometheus, TheVerdictIsOneSeriesCarryingItsState) {
+    struct Case {
+        const char* state;
+        std::uint8_t percentageUsed;
+        std::uint64_t mediaErrors;
+        bool smart;
+    };
+    const Case cases[] = {
+        {"good", 3, 0, true},
+        {"caution", 75, 0, true},
+        {"bad", 3, 2, true},
+        {"unsupported", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        PhysicalDisk disk = sampleNVMeDisk();
+        disk.smart->percentageUsed = c.percentageUsed;
+        disk.smart->mediaErrorsLo = c.mediaErrors;
+        if (!c.smart) {
+            disk.smart.reset();
+        }
+        assessDisk(disk, 60);
+        const std::string text = cli::renderPrometheus({disk}, englishOptions(), kGenerated);
+        std::vector<std::string> verdicts;
+        for (std::size_t at = text.find("\nkorvane_disk_verdict{"); at != std::string::npos;
+             at = text.find("\nkorvane_disk_verdict{", at + 1)) {
+            verdicts.push_back(text.substr(at + 1, text.find('\n', at + 1) - at - 1));
+        }
+        ASSERT_EQ(verdicts.size(), 1u) << text;
+        EXPECT_TRUE(verdicts[0].ends_with(std::string(",state=\"") + c.state + "\"} 1"))
+            << verdicts[0];
+    }
+}
+
 TEST(RenderPrometheus, RatiosAreThePercentagesWrittenExactly) {
     // The previous release's *_percent name stays beside each *_ratio one.
     const std::string labels =
@@ -404,12 +438,12 @@ TEST(RenderPrometheus, RatiosAreThePercentagesWrittenExactly) {
     for (const auto& [percent, ratio] : std::vector<std::pair<std::uint8_t, std::string>>{
              {0, "0"}, {5, "0.05"}, {10, "0.1"}, {97, "0.97"}, {100, "1"}, {255, "2.55"}}) {
         PhysicalDisk disk = sampleNVMeDisk();
-        disk.smart->percentageUsed = percent;
+        disk.smart->availableSpare = percent;
         const std::string text = cli::renderPrometheus({disk}, englishOptions(), kGenerated);
-        EXPECT_NE(text.find("korvane_disk_percentage_used_ratio" + labels + " " + ratio + "\n"),
+        EXPECT_NE(text.find("korvane_disk_available_spare_ratio" + labels + " " + ratio + "\n"),
                   std::string::npos)
             << text;
-        EXPECT_NE(text.find("korvane_disk_percentage_used_percent" + labels + " " +
+        EXPECT_NE(text.find("korvane_disk_available_spare_percent" + labels + " " +
                             std::to_string(percent) + "\n"),
                   std::string::npos);
     }

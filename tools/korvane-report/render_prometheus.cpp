@@ -148,10 +148,12 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "external, unknown), interconnect (a case name) and interconnect_text (the "
         "reported text when the interconnect is other).");
     auto& size = exposition.family("korvane_disk_size_bytes", "gauge", "Capacity of the disk.");
+    // The families marked deprecated are the previous release's, written
+    // for this one release beside the series that now carry what they said.
     auto& smartAvailable = exposition.family(
         "korvane_disk_smart_available", "gauge",
-        "1 when the NVMe SMART / health log was read, 0 otherwise (for example without "
-        "administrator rights, or an ATA disk: see korvane_disk_ata_smart_available).");
+        "Deprecated, use korvane_disk_verdict{state=\"unsupported\"} (this name goes in the next "
+        "release). 1 when the NVMe SMART / health log was read, 0 otherwise.");
     auto& readTime = exposition.family(
         "korvane_disk_read_timestamp_seconds", "gauge",
         "When the disk's health values were read, in Unix seconds; label source: direct, reader "
@@ -159,15 +161,13 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "health values or where their time is unknown.");
     auto& verdictFamily = exposition.family(
         "korvane_disk_verdict", "gauge",
-        "Health verdict as a state set: 1 for the disk's state (good, caution, bad, "
-        "unsupported), 0 for the others.");
+        "Health verdict: one series a disk, always 1, label state good, caution, bad, or "
+        "unsupported where no health data was read.");
     auto& reasons = exposition.family(
         "korvane_disk_verdict_reason", "gauge",
         "1 for each rule behind a bad or caution verdict; absent otherwise. Labels: reason (the "
         "rule), verdict (bad or caution), attribute (the ATA attribute number) or warning_bit "
         "(the NVMe critical-warning bit) where the rule names one.");
-    // The *_percent families are the names of the previous release, written
-    // beside their *_ratio successors for this one release.
     auto& health =
         exposition.family("korvane_disk_health_percent", "gauge",
                           "Deprecated, use korvane_disk_health_ratio (this name goes in the next "
@@ -193,20 +193,20 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                           "name goes in the next release).");
     auto& spareThresholdRatio = exposition.family("korvane_disk_available_spare_threshold_ratio",
                                                   "gauge", "Available spare threshold, 0 to 1.");
-    auto& percentUsed = exposition.family(
-        "korvane_disk_percentage_used_percent", "gauge",
-        "Deprecated, use korvane_disk_percentage_used_ratio (this name goes in the next release).");
-    auto& usedRatio = exposition.family("korvane_disk_percentage_used_ratio", "gauge",
-                                        "Rated life used (the NVMe percentage used), 0 to 1; may "
-                                        "exceed 1.");
+    auto& percentUsed =
+        exposition.family("korvane_disk_percentage_used_percent", "gauge",
+                          "Deprecated, use 1 - korvane_disk_health_ratio (this name goes in the "
+                          "next release).");
     auto& read = exposition.family("korvane_disk_data_read_bytes_total", "counter",
                                    "Data read by the host (NVMe: data units of 512000 "
                                    "bytes; ATA: logical sectors).");
     auto& written = exposition.family("korvane_disk_data_written_bytes_total", "counter",
                                       "Data written by the host (NVMe: data units of "
                                       "512000 bytes; ATA: logical sectors).");
-    auto& powerCycles =
-        exposition.family("korvane_disk_power_cycles_total", "counter", "Power cycles.");
+    auto& powerCycles = exposition.family(
+        "korvane_disk_power_cycles_total", "counter",
+        "Power cycles. Deprecated for ATA disks, use korvane_disk_ata_attribute_raw{id=\"12\"} "
+        "(their samples go in the next release).");
     auto& powerOn = exposition.family("korvane_disk_power_on_seconds_total", "counter",
                                       "Power-on time (reported in whole hours).");
     auto& unsafeShutdowns =
@@ -217,14 +217,16 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                                        "Error information log entries.");
     auto& ataAvailable = exposition.family(
         "korvane_disk_ata_smart_available", "gauge",
-        "1 when an ATA disk's SMART attributes were read, 0 when its source answered without "
-        "them; absent for other disks.");
+        "Deprecated, use korvane_disk_verdict{state=\"unsupported\"} (this name goes in the next "
+        "release). 1 when an ATA disk's SMART attributes were read, 0 otherwise.");
     auto& ataAsleep = exposition.family(
         "korvane_disk_ata_asleep", "gauge",
-        "1 when the ATA disk was in standby and not woken (the values are the last known ones).");
+        "1 when the ATA disk was in standby and not woken (its values are then the last known "
+        "ones, or none), else 0; written for every ATA disk whose source answered.");
     auto& ataFailing = exposition.family(
         "korvane_disk_ata_overall_failing", "gauge",
-        "The ATA disk's own overall assessment: 1 failing, 0 passed; absent when not reported.");
+        "Deprecated, use korvane_disk_verdict_reason{reason=\"ata.overall_failing\"} (this name "
+        "goes in the next release). The ATA disk's own assessment: 1 failing, 0 passed.");
     auto& ataValue = exposition.family(
         "korvane_disk_ata_attribute_value", "gauge",
         "Normalised current value of an ATA SMART attribute (labels: id, the attribute number, "
@@ -281,10 +283,10 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         }
 
         const HealthVerdict& verdict = disk.verdict;
-        for (const std::string_view state : {"good", "caution", "bad", "unsupported"}) {
-            verdictFamily.samples.push_back(Sample{labels + "," + label("state", state),
-                                                   verdictState(verdict) == state ? "1" : "0"});
-        }
+        // One series carrying the state: a state set's three zeros add
+        // nothing a query needs, and a fleet pays for every series.
+        verdictFamily.samples.push_back(
+            Sample{labels + "," + label("state", verdictState(verdict)), "1"});
         for (auto at = verdict.reasons.begin(); at != verdict.reasons.end(); ++at) {
             const VerdictReason& reason = *at;
             // A page that lists an attribute twice gives its reasons twice;
@@ -321,7 +323,8 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
             put(criticalWarning, std::to_string(s->criticalWarning));
             putPercent(spare, spareRatio, s->availableSpare);
             putPercent(spareThreshold, spareThresholdRatio, s->availableSpareThreshold);
-            putPercent(percentUsed, usedRatio, s->percentageUsed);
+            // The rated life used is 1 - health, which the ATA disks have too.
+            put(percentUsed, std::to_string(s->percentageUsed));
             put(read, exactDecimal(s->dataUnitsReadLo, s->dataUnitsReadHi, kBytesPerDataUnit));
             put(written,
                 exactDecimal(s->dataUnitsWrittenLo, s->dataUnitsWrittenHi, kBytesPerDataUnit));
