@@ -307,8 +307,9 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
     // for this one release beside the series that now carry what they said.
     auto& smartAvailable = exposition.family(
         "korvane_disk_smart_available", "gauge",
-        "Deprecated, use korvane_disk_verdict{state=\"unsupported\"} (this name goes in the next "
-        "release). 1 when the NVMe SMART / health log was read, 0 otherwise.");
+        "Deprecated, use korvane_disk_read_timestamp_seconds, written where health data was read "
+        "(this name goes in the next release). 1 when the NVMe SMART / health log was read, 0 "
+        "otherwise.");
     auto& readTime = exposition.family(
         "korvane_disk_read_timestamp_seconds", "gauge",
         "When the disk's health values were read, in Unix seconds; label source: direct, reader "
@@ -317,7 +318,8 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
     auto& verdictFamily = exposition.family(
         "korvane_disk_verdict", "gauge",
         "Health verdict: one series a disk, always 1, label state good, caution, bad, or "
-        "unsupported where no health data was read.");
+        "unsupported where there is nothing to judge the disk by (no health data of its own, "
+        "no array rule).");
     auto& reasons = exposition.family(
         "korvane_disk_verdict_reason", "gauge",
         "1 for each rule behind a bad or caution verdict; absent otherwise. Labels: reason (the "
@@ -372,8 +374,9 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                                        "Error information log entries.");
     auto& ataAvailable = exposition.family(
         "korvane_disk_ata_smart_available", "gauge",
-        "Deprecated, use korvane_disk_verdict{state=\"unsupported\"} (this name goes in the next "
-        "release). 1 when an ATA disk's SMART attributes were read, 0 otherwise.");
+        "Deprecated, use korvane_disk_read_timestamp_seconds, written where health data was read "
+        "(this name goes in the next release). 1 when an ATA disk's SMART attributes were read, "
+        "0 otherwise.");
     auto& ataAsleep = exposition.family(
         "korvane_disk_ata_asleep", "gauge",
         "1 when the ATA disk was in standby and not woken (its values are then the last known "
