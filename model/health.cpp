@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/ata_health.h"
+#include "model/formatting.h"
 
 namespace korvane {
 
@@ -67,10 +68,13 @@ std::vector<VerdictReason> nvmeBadReasons(const NVMeSmartSnapshot& s) {
         reasons.push_back(
             reason("nvme.spare_below_threshold", bad, s.availableSpare, s.availableSpareThreshold));
     }
+    // Every rule that holds is listed: a disk past its rated life is worn out
+    // too, and a script that picks worn-out disks by rule finds it.
     if (s.percentageUsed > kMaxPercentUsed) {
         reasons.push_back(
             reason("nvme.percentage_used_over_limit", bad, s.percentageUsed, kMaxPercentUsed));
-    } else if (s.percentageUsed >= kWornOutPercentUsed) {
+    }
+    if (s.percentageUsed >= kWornOutPercentUsed) {
         reasons.push_back(reason("nvme.worn_out", bad, s.percentageUsed, kWornOutPercentUsed));
     }
     if (s.mediaErrorsLo != 0 || s.mediaErrorsHi != 0) {
@@ -182,7 +186,11 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     if (reason.rule == "ata.overall_failing") {
         return localizedText(l10n, key);
     }
-    if (reason.rule == "nvme.media_errors" || reason.rule == "nvme.warning_temperature_time" ||
+    if (reason.rule == "nvme.media_errors") {
+        // The whole 64-bit value, as the reason's value says it.
+        return localizedFormat(l10n, key, {FormatArg{formatCount(reason.value)}});
+    }
+    if (reason.rule == "nvme.warning_temperature_time" ||
         reason.rule == "nvme.critical_temperature_time") {
         return localizedFormat(l10n, key, {value});
     }

@@ -282,7 +282,7 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"reason.nvme.spare_below_threshold", kIntegerInteger},
     {"reason.nvme.percentage_used_over_limit", kIntegerInteger},
     {"reason.nvme.worn_out", kIntegerInteger},
-    {"reason.nvme.media_errors", kInteger},
+    {"reason.nvme.media_errors", kText},
     {"reason.nvme.wear_caution", kIntegerInteger},
     {"reason.nvme.warning_temperature_time", kInteger},
     {"reason.nvme.critical_temperature_time", kInteger},

@@ -132,9 +132,11 @@ TEST(Health, VerdictCarriesTheReasonsOfItsSeverity) {
          },
          {made("nvme.spare_below_threshold", bad, 3, 10),
           made("nvme.media_errors", bad, std::numeric_limits<std::uint64_t>::max(), 0)}},
+        // Every rule that holds: past its rated life is worn out too.
         {"past its rated life",
          [](auto& s) { s.percentageUsed = 120; },
-         {made("nvme.percentage_used_over_limit", bad, 120, 100)}},
+         {made("nvme.percentage_used_over_limit", bad, 120, 100),
+          made("nvme.worn_out", bad, 120, 90)}},
         {"worn out", [](auto& s) { s.percentageUsed = 90; }, {made("nvme.worn_out", bad, 90, 90)}},
         {"cautions",
          [](auto& s) {
@@ -169,6 +171,26 @@ TEST(Health, VerdictCarriesTheReasonsOfItsSeverity) {
     EXPECT_EQ(reasonsLine(verdict, chinese),
               "严重警告第 0 位已置位\uFF1B可用备用空间 3% 低于阈值 10%");
     EXPECT_EQ(reasonsLine(assessHealth(healthySnapshot()), english), "");
+
+    // The text says the number the reason's value holds, however large.
+    struct MediaCase {
+        std::uint64_t lo;
+        std::uint64_t hi;
+        const char* text;
+    };
+    const MediaCase media[] = {
+        {7, 0, "7 media and data integrity errors (above 0)"},
+        {0x8000'0000'0000'0000, 0, "9223372036854775808 media and data integrity errors (above 0)"},
+        {0, 1, "18446744073709551615 media and data integrity errors (above 0)"},
+    };
+    for (const MediaCase& c : media) {
+        NVMeSmartSnapshot errors = healthySnapshot();
+        errors.mediaErrorsLo = c.lo;
+        errors.mediaErrorsHi = c.hi;
+        const VerdictReason reason = assessHealth(errors).reasons.at(0);
+        EXPECT_EQ(reasonText(reason, english), c.text);
+        EXPECT_EQ(reasonText(reason, english).find(std::to_string(reason.value)), 0u);
+    }
 }
 
 TEST(Health, NoSnapshotIsUnsupported) {
