@@ -23,9 +23,11 @@ constexpr std::uint8_t kLBAsWritten = 241;
 constexpr std::uint8_t kLBAsRead = 242;
 
 // Temperatures outside this span (degrees Celsius) are no reading: a raw 0
-// is what disks without a sensor report, and no running disk survives more.
+// is what disks without a sensor report, and a low byte of 128 or more is
+// not a temperature either (smartmontools takes only 1 to 127 from 194 and
+// 190); udisks' readings of the same attributes are held to the same span.
 constexpr int kLowestTemperature = 1;
-constexpr int kHighestTemperature = 150;
+constexpr int kHighestTemperature = 127;
 constexpr std::int64_t kMillisecondsPerHour = 3'600'000;
 constexpr std::uint64_t kSecondsPerHour = 3600;
 

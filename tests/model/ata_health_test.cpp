@@ -107,13 +107,33 @@ TEST(AtaDerivedValues, ComeFromTheirAttributesOrUdisksReadings) {
     EXPECT_EQ(ataTemperatureCelsius(udisks), 27);
     EXPECT_EQ(ataPowerOnHours(udisks), 6u);
 
-    // Implausible readings are no temperature.
-    for (const std::uint64_t raw : {0ull, 151ull, 0x00FFull}) {
+    // A low byte of 0 or of 128 and more is no temperature: 190 stands in, or
+    // nothing; the bytes above it are the lowest and highest, never the reading.
+    struct TemperatureCase {
+        std::uint64_t raw194;
+        std::optional<int> celsius;
+    };
+    const TemperatureCase temperatures[] = {
+        {0x0000'0000'0001, 1},
+        {0x0000'0000'007F, 127},
+        {0x0000'0000'0080, std::nullopt},
+        {0x0000'0000'008C, std::nullopt},
+        {0x0000'0000'00FF, std::nullopt},
+        {0x0000'0000'0000, std::nullopt},
+        {0x0028'0014'008C, std::nullopt},
+    };
+    for (const TemperatureCase& c : temperatures) {
         AtaHealthSnapshot odd = ssd;
-        find(odd, 194).raw = raw;
-        EXPECT_EQ(ataTemperatureCelsius(odd), std::nullopt) << raw;
+        find(odd, 194).raw = c.raw194;
+        EXPECT_EQ(ataTemperatureCelsius(odd), c.celsius) << c.raw194;
+        odd.attributes.push_back(attribute(190, 0x0022, 60, 50, 0, 0x29));
+        EXPECT_EQ(ataTemperatureCelsius(odd), c.celsius ? c.celsius : 41) << c.raw194;
     }
     udisks.udisksTemperatureKelvin = 0.0;
+    EXPECT_EQ(ataTemperatureCelsius(udisks), std::nullopt);
+    udisks.udisksTemperatureKelvin = 273.15 + 140;
+    EXPECT_EQ(ataTemperatureCelsius(udisks), std::nullopt);
+    udisks.attributes = {interpreted(194, (273 + 140) * 1000 + 150, AtaValueUnit::millikelvin)};
     EXPECT_EQ(ataTemperatureCelsius(udisks), std::nullopt);
 }
 
