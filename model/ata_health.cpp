@@ -247,6 +247,92 @@ StatusSeverity rowStatus(const AtaAttribute& attribute) {
     return StatusSeverity::good;
 }
 
+HealthVerdict judgeAtaHealth(const AtaHealthSnapshot& ata) {
+    std::vector<VerdictReason> bad;
+    if (ata.overallFailing == true) {
+        VerdictReason reason;
+        reason.rule = "ata.overall_failing";
+        reason.severity = StatusSeverity::bad;
+        reason.value = 1;
+        bad.push_back(std::move(reason));
+    }
+    if (!ata.dataAvailable) {
+        // SMART RETURN STATUS is a command of its own: a disk that says it is
+        // failing is believed even when its data page could not be used.
+        if (!bad.empty()) {
+            return HealthVerdict{StatusSeverity::bad, "status.bad", 0, false, false,
+                                 std::move(bad)};
+        }
+        return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};
+    }
+    const std::optional<int> percent = wearPercent(ata);
+    HealthVerdict verdict{
+        StatusSeverity::good, "status.good", percent.value_or(0), false, percent.has_value(), {}};
+
+    for (const AtaAttribute& attribute : ata.attributes) {
+        if (std::optional<VerdictReason> reason = failingNow(attribute)) {
+            bad.push_back(std::move(*reason));
+        }
+    }
+    if (!bad.empty()) {
+        verdict.severity = StatusSeverity::bad;
+        verdict.labelKey = "status.bad";
+        verdict.reasons = std::move(bad);
+        return verdict;
+    }
+
+    std::vector<VerdictReason> caution;
+    for (const std::uint8_t id : kSectorCounts) {
+        for (const AtaAttribute& attribute : ata.attributes) {
+            if (attribute.id != id) {
+                continue;
+            }
+            if (std::optional<VerdictReason> reason = countAboveZero(attribute)) {
+                caution.push_back(std::move(*reason));
+            }
+        }
+    }
+    for (const AtaAttribute& attribute : ata.attributes) {
+        if (std::optional<VerdictReason> reason = failedInPast(attribute)) {
+            caution.push_back(std::move(*reason));
+        }
+    }
+    if (!caution.empty()) {
+        verdict.severity = StatusSeverity::caution;
+        verdict.labelKey = "status.caution";
+        verdict.reasons = std::move(caution);
+    }
+    return verdict;
+}
+
+VerdictReason note(std::string rule) {
+    VerdictReason reason;
+    reason.rule = std::move(rule);
+    reason.severity = StatusSeverity::unknown;
+    return reason;
+}
+
+std::optional<VerdictReason> dataPageNote(AtaPageProblem problem) {
+    switch (problem) {
+        case AtaPageProblem::checksumMismatch:
+            return note("ata.data_checksum_mismatch");
+        case AtaPageProblem::allOnes:
+            return note("ata.data_all_ones");
+        case AtaPageProblem::allZeros:
+            return note("ata.data_all_zeros");
+        case AtaPageProblem::none:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<VerdictReason> thresholdsNote(AtaPageProblem problem) {
+    if (problem == AtaPageProblem::none) {
+        return std::nullopt;
+    }
+    return note("ata.thresholds_unusable");
+}
+
 }  // namespace
 
 std::optional<int> ataTemperatureCelsius(const AtaHealthSnapshot& ata) {
@@ -328,53 +414,14 @@ std::optional<std::uint64_t> ataBytesWritten(const AtaHealthSnapshot& ata) {
 }
 
 HealthVerdict assessAtaHealth(const AtaHealthSnapshot& ata) {
-    if (!ata.dataAvailable) {
-        return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};
-    }
-    const std::optional<int> percent = wearPercent(ata);
-    HealthVerdict verdict{
-        StatusSeverity::good, "status.good", percent.value_or(0), false, percent.has_value(), {}};
-
-    std::vector<VerdictReason> bad;
-    if (ata.overallFailing == true) {
-        VerdictReason reason;
-        reason.rule = "ata.overall_failing";
-        reason.severity = StatusSeverity::bad;
-        reason.value = 1;
-        bad.push_back(std::move(reason));
-    }
-    for (const AtaAttribute& attribute : ata.attributes) {
-        if (std::optional<VerdictReason> reason = failingNow(attribute)) {
-            bad.push_back(std::move(*reason));
+    HealthVerdict verdict = judgeAtaHealth(ata);
+    // What could not be judged is said beside any verdict: data that is not
+    // data, thresholds that could not be used.
+    for (const std::optional<VerdictReason>& unjudged :
+         {dataPageNote(ata.dataPageProblem), thresholdsNote(ata.thresholdsPageProblem)}) {
+        if (unjudged) {
+            verdict.reasons.push_back(*unjudged);
         }
-    }
-    if (!bad.empty()) {
-        verdict.severity = StatusSeverity::bad;
-        verdict.labelKey = "status.bad";
-        verdict.reasons = std::move(bad);
-        return verdict;
-    }
-
-    std::vector<VerdictReason> caution;
-    for (const std::uint8_t id : kSectorCounts) {
-        for (const AtaAttribute& attribute : ata.attributes) {
-            if (attribute.id != id) {
-                continue;
-            }
-            if (std::optional<VerdictReason> reason = countAboveZero(attribute)) {
-                caution.push_back(std::move(*reason));
-            }
-        }
-    }
-    for (const AtaAttribute& attribute : ata.attributes) {
-        if (std::optional<VerdictReason> reason = failedInPast(attribute)) {
-            caution.push_back(std::move(*reason));
-        }
-    }
-    if (!caution.empty()) {
-        verdict.severity = StatusSeverity::caution;
-        verdict.labelKey = "status.caution";
-        verdict.reasons = std::move(caution);
     }
     return verdict;
 }

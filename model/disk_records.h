@@ -157,6 +157,11 @@ struct AtaAttribute {
     bool operator==(const AtaAttribute&) const = default;
 };
 
+// Why a page an ATA disk answered with is not used: its checksum fails, or
+// every byte is 0xFF (a bridge answering for a disk it cannot reach; the
+// checksum of such a page holds) or 0.
+enum class AtaPageProblem { none, checksumMismatch, allOnes, allZeros };
+
 // What the ATA health sources said about one disk.
 struct AtaHealthSnapshot {
     AtaSource source = AtaSource::direct;
@@ -167,6 +172,9 @@ struct AtaHealthSnapshot {
     bool asleep = false;  // in standby, not woken: the values are the last known ones
     std::optional<std::int64_t> updatedAt;  // Unix seconds of the last read, where known
     std::optional<bool> overallFailing;     // the disk's own assessment
+    // The SMART data and thresholds pages that were read but could not be used.
+    AtaPageProblem dataPageProblem = AtaPageProblem::none;
+    AtaPageProblem thresholdsPageProblem = AtaPageProblem::none;
     std::optional<AtaIdentity> identity;
     std::vector<AtaAttribute> attributes;
     std::optional<double> udisksTemperatureKelvin;
@@ -186,9 +194,12 @@ struct VerdictReason {
     // "nvme.wear_caution", "nvme.warning_temperature_time",
     // "nvme.critical_temperature_time", "ata.overall_failing",
     // "ata.attribute_failing_now", "ata.attribute_count",
-    // "ata.attribute_failed_in_past". Its text is "reason." + rule.
+    // "ata.attribute_failed_in_past"; and what could not be judged, of
+    // severity unknown: "ata.data_checksum_mismatch", "ata.data_all_ones",
+    // "ata.data_all_zeros", "ata.thresholds_unusable". Its text is
+    // "reason." + rule.
     std::string rule;
-    StatusSeverity severity = StatusSeverity::bad;  // bad or caution
+    StatusSeverity severity = StatusSeverity::bad;  // bad, caution or unknown
     std::optional<int> attribute;                   // the ATA attribute number
     std::optional<int> warningBit;                  // the NVMe critical-warning bit
     std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
@@ -208,7 +219,8 @@ struct HealthVerdict {
     // only where the disk has a known wear indicator.
     bool hasHealthPercent = false;
     // The rules behind a bad or caution verdict, those of its own severity,
-    // in rule order; empty for good and unsupported.
+    // in rule order, then what could not be judged (severity unknown), with
+    // any verdict.
     std::vector<VerdictReason> reasons = {};
 
     bool operator==(const HealthVerdict&) const = default;

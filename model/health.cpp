@@ -183,7 +183,7 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
         }
         return localizedFormat(l10n, key, args);
     }
-    if (reason.rule == "ata.overall_failing") {
+    if (reason.rule == "ata.overall_failing" || reason.severity == StatusSeverity::unknown) {
         return localizedText(l10n, key);
     }
     if (reason.rule == "nvme.media_errors") {

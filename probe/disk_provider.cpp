@@ -132,6 +132,8 @@ AtaHealthSnapshot ataSnapshot(const VellRawAtaSmartData& raw) {
     ata.asleep = raw.asleep;
     ata.updatedAt = raw.updatedAt;
     ata.overallFailing = raw.overallFailing;
+    ata.dataPageProblem = raw.dataPageProblem;
+    ata.thresholdsPageProblem = raw.thresholdsPageProblem;
     ata.identity = raw.identify;
     if (raw.ok) {
         ata.attributes = raw.attributes;

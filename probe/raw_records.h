@@ -52,6 +52,9 @@ struct VellRawAtaSmartData {
     // The disk's own overall assessment: true = failing, false = passed,
     // nothing = not asked or not answered.
     std::optional<bool> overallFailing;
+    // Pages that were read but could not be used.
+    AtaPageProblem dataPageProblem = AtaPageProblem::none;
+    AtaPageProblem thresholdsPageProblem = AtaPageProblem::none;
     std::optional<AtaIdentity> identify;
     std::vector<AtaAttribute> attributes;
     // What udisks reports beside the attributes, where it does.

@@ -290,6 +290,10 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"reason.ata.attribute_failing_now", kTextIntegerIntegerInteger},
     {"reason.ata.attribute_count", kTextIntegerInteger},
     {"reason.ata.attribute_failed_in_past", kTextIntegerIntegerInteger},
+    {"reason.ata.data_checksum_mismatch"},
+    {"reason.ata.data_all_ones"},
+    {"reason.ata.data_all_zeros"},
+    {"reason.ata.thresholds_unusable"},
     // Disk history.
     {"history.empty"},
     {"history.event.first_seen"},

@@ -342,13 +342,22 @@ TEST(HistorySamples, TakeAtaDisksWithTheCountsTheirVerdictReads) {
     }
 }
 
-TEST(HistorySamples, LeaveOutAnAtaDiskWhoseSourceGaveNoData) {
+TEST(HistorySamples, LeaveOutAnAtaDiskWhoseSourceGaveNoDataUnlessItSaysItIsFailing) {
     PhysicalDisk disk;
     disk.id = "sda";
     disk.serialNumber = "Z1";
     disk.ata = AtaHealthSnapshot{};
     disk.ata->errorMessage = "not permitted";
+    assessDisk(disk, 60);
     EXPECT_TRUE(historySamples({disk}, kStart).empty());
+
+    // Its own assessment stands without data: the verdict is kept, no value.
+    disk.ata->overallFailing = true;
+    assessDisk(disk, 60);
+    const auto samples = historySamples({disk}, kStart);
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].verdict, StatusSeverity::bad);
+    EXPECT_EQ(samples[0].values, HistoryValues{});
 }
 
 TEST_F(HistoryDatabaseTest, KeepsAtaCountsThroughStorageTheRollUpAndVerdictEvents) {

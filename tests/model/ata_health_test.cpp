@@ -272,6 +272,53 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          StatusSeverity::bad,
          {"ata.attribute_failing_now"},
          {5}},
+        {"own assessment failing while the data page is not data",
+         [](AtaHealthSnapshot& a) {
+             a.dataAvailable = false;
+             a.attributes.clear();
+             a.dataPageProblem = AtaPageProblem::checksumMismatch;
+             a.overallFailing = true;
+         },
+         StatusSeverity::bad,
+         {"ata.overall_failing", "ata.data_checksum_mismatch"},
+         {0, 0}},
+        {"own assessment failing while SMART READ DATA was aborted",
+         [](AtaHealthSnapshot& a) {
+             a.dataAvailable = false;
+             a.attributes.clear();
+             a.overallFailing = true;
+         },
+         StatusSeverity::bad,
+         {"ata.overall_failing"},
+         {0}},
+        {"a page of all 0xFF is not data",
+         [](AtaHealthSnapshot& a) {
+             a.dataAvailable = false;
+             a.attributes.clear();
+             a.dataPageProblem = AtaPageProblem::allOnes;
+         },
+         StatusSeverity::unknown,
+         {"ata.data_all_ones"},
+         {0}},
+        {"a page of all zeros is not data",
+         [](AtaHealthSnapshot& a) {
+             a.dataAvailable = false;
+             a.attributes.clear();
+             a.dataPageProblem = AtaPageProblem::allZeros;
+         },
+         StatusSeverity::unknown,
+         {"ata.data_all_zeros"},
+         {0}},
+        {"thresholds that could not be used are said, and judge nothing",
+         [](AtaHealthSnapshot& a) {
+             a.thresholdsPageProblem = AtaPageProblem::checksumMismatch;
+             for (AtaAttribute& attribute : a.attributes) {
+                 attribute.threshold.reset();
+             }
+         },
+         StatusSeverity::good,
+         {"ata.thresholds_unusable"},
+         {0}},
         {"bad outranks caution",
          [](AtaHealthSnapshot& a) {
              find(a, 197).raw = 2;
@@ -287,15 +334,21 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
         c.change(ata);
         const HealthVerdict verdict = assessAtaHealth(ata);
         EXPECT_EQ(verdict.severity, c.severity);
-        EXPECT_FALSE(verdict.isUnsupported);
+        EXPECT_EQ(verdict.isUnsupported, c.severity == StatusSeverity::unknown);
         ASSERT_EQ(verdict.reasons.size(), c.rules.size());
         for (std::size_t i = 0; i < c.rules.size(); ++i) {
             EXPECT_EQ(verdict.reasons[i].rule, c.rules[i]);
             EXPECT_EQ(verdict.reasons[i].attribute.value_or(0), c.attributes[i]);
-            EXPECT_EQ(verdict.reasons[i].severity, c.severity);
+            // What could not be judged is of no severity of its own.
+            const bool note =
+                c.rules[i].starts_with("ata.data_") || c.rules[i] == "ata.thresholds_unusable";
+            EXPECT_EQ(verdict.reasons[i].severity, note ? StatusSeverity::unknown : c.severity);
+            EXPECT_FALSE(reasonText(verdict.reasons[i], kEnglish).starts_with("reason."));
+            EXPECT_FALSE(reasonText(verdict.reasons[i], kChinese).starts_with("reason."));
         }
         // The rows read the same rules: the worst row has the verdict's
-        // colour, unless the disk's own assessment is behind the verdict.
+        // colour, unless the disk's own assessment is behind the verdict or
+        // there are no rows.
         const auto rows =
             ataAttributeRows(ata, RawValueFormat::dec, TemperatureUnit::celsius, kEnglish);
         StatusSeverity worstRow = StatusSeverity::good;
@@ -305,7 +358,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
                 worstRow = row.status;
             }
         }
-        if (ata.overallFailing != true) {
+        if (ata.overallFailing != true && ata.dataAvailable) {
             EXPECT_EQ(worstRow, c.severity);
         }
     }

@@ -262,6 +262,7 @@ TEST(Health, AssessDiskJudgesEitherKindOfDataOnce) {
     ata.attributes = {temperature};
     AtaHealthSnapshot silentAta = ata;
     silentAta.dataAvailable = false;
+    silentAta.overallFailing = false;
     silentAta.udisksTemperatureKelvin = 330.15;  // nothing counts without data
 
     struct Case {

@@ -396,6 +396,9 @@ TEST(NotificationRules, RecordedAtaMachines) {
         {"ata-failing.machine.json", {showBad, showBad}},
         // Asleep: one without data, one with udisks' last good values.
         {"ata-asleep.machine.json", {}},
+        // Two failing by their own assessment though their data cannot be
+        // used; the pages that are not data and the 140 °C byte say nothing.
+        {"ata-not-data.machine.json", {showBad, showBad}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -901,8 +901,11 @@ TEST(AtaOverview, TilesSpecRowsAndTagsShowTheVerdictItsReasonsAndTheTotals) {
          warm, "55 \u00b0C", "ACS-4, SATA 3.2", "\u2014", "35210 hours"},
         {"ata-asleep.machine.json", "ST4000VN006-3CW104", "Good", StatusSeverity::good, "udisks",
          "", "30 \u00b0C", "\u2014", "\u2014", "12500 hours"},
+        // Data that is not data says why, in place of the wear figure.
         {"ata-odd.machine.json", "CT500MX500SSD1", "Unsupported", StatusSeverity::unknown,
-         "Basic info only", "", "\u2014", "ACS-3, SATA 3.2", "\u2014", "\u2014"},
+         "The SMART data page fails its checksum: none of its values is used",
+         "The SMART data page fails its checksum: none of its values is used", "\u2014",
+         "ACS-3, SATA 3.2", "\u2014", "\u2014"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
