@@ -426,7 +426,9 @@ TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
     const std::vector<PhysicalDisk> failing = fixtureDisks("ata-failing.machine.json");
     ASSERT_EQ(warm.size(), 1u);
     ASSERT_EQ(failing.size(), 2u);
-    ASSERT_EQ(failing[1].model, "ST2000DM001-1CH164");
+    const PhysicalDisk& failingHdd =
+        failing[0].model == "ST2000DM001-1CH164" ? failing[0] : failing[1];
+    ASSERT_EQ(failingHdd.model, "ST2000DM001-1CH164");
     const L10n english{AppLanguage::en, {}};
     const L10n chinese{AppLanguage::zhHans, {}};
     struct Case {
@@ -451,7 +453,7 @@ TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
          "气流温度（190）：数值 38 曾不高于阈值 40"},
         {english, warm[0], Topic::heat, "ST3000DM008-2DM166 is running hot",
          "Volumes: Not mounted\nTemperature 55 °C, warning at 60 °C"},
-        {english, failing[1], Topic::health, "ST2000DM001-1CH164 is now Bad",
+        {english, failingHdd, Topic::health, "ST2000DM001-1CH164 is now Bad",
          "Volumes: Not mounted\n"
          "The disk's own assessment says it is failing\n"
          "Reallocated Sectors Count (5): value 3 is at or below its threshold of 36"},
