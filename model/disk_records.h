@@ -105,7 +105,9 @@ struct NVMeSmartSnapshot : NVMeSmartLog {
     bool supportsTRIM = false;
     bool supportsVolatileWriteCache = false;
     bool supportsFormatNVM = false;
-    // The critical composite temperature threshold (CCTEMP; 0: none).
+    // The warning and critical composite temperature thresholds (WCTEMP,
+    // CCTEMP; 0: none).
+    std::uint16_t warningCompositeTempKelvin = 0;
     std::uint16_t criticalCompositeTempKelvin = 0;
 
     bool operator==(const NVMeSmartSnapshot&) const = default;
@@ -230,11 +232,17 @@ struct HealthVerdict {
 // temperature.
 enum class TemperatureLevel { normal, warm, high, unavailable };
 
+// Where the warning temperature a level was judged against came from: the
+// user's choice (the preference, korvane-report's --warn), the disk's own
+// (NVMe WCTEMP) where nothing was chosen, or the default.
+enum class WarningTemperatureSource { chosen, disk, standard };
+
 struct DiskTemperature {
     std::optional<int> celsius;  // whole degrees; nothing without a plausible reading
     TemperatureLevel level = TemperatureLevel::unavailable;
     // The warning temperature the level was judged against.
     std::int64_t warningCelsius = 0;
+    WarningTemperatureSource warningSource = WarningTemperatureSource::chosen;
     // The disk's own critical temperature, where it gives one (NVMe CCTEMP).
     std::optional<int> criticalCelsius;
 

@@ -138,14 +138,16 @@ HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart) {
     return HealthVerdict{StatusSeverity::good, "status.good", health, false, true, {}};
 }
 
-void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius) {
+void assessDisk(PhysicalDisk& disk, WarningTemperature warning) {
     DiskTemperature& temperature = disk.temperature;
     temperature = DiskTemperature{};
+    std::optional<int> diskWarning;
     if (disk.smart || !disk.ata) {
         disk.verdict = assessHealth(disk.smart);
         temperature.celsius = temperatureCelsius(disk.smart);
         if (disk.smart) {
             temperature.criticalCelsius = celsiusOfKelvin(disk.smart->criticalCompositeTempKelvin);
+            diskWarning = celsiusOfKelvin(disk.smart->warningCompositeTempKelvin);
         }
     } else {
         disk.verdict = assessAtaHealth(*disk.ata);
@@ -153,13 +155,26 @@ void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius) {
             temperature.celsius = ataTemperatureCelsius(*disk.ata);
         }
     }
-    temperature.warningCelsius = warningCelsius;
-    temperature.level = temperatureLevel(temperature.celsius, warningCelsius);
+    const bool plausible =
+        diskWarning && *diskWarning >= kLowestDiskWarningCelsius &&
+        *diskWarning <= kHighestDiskWarningCelsius &&
+        (!temperature.criticalCelsius || *diskWarning < *temperature.criticalCelsius);
+    if (warning.chosen) {
+        temperature.warningCelsius = warning.celsius;
+        temperature.warningSource = WarningTemperatureSource::chosen;
+    } else if (plausible) {
+        temperature.warningCelsius = *diskWarning;
+        temperature.warningSource = WarningTemperatureSource::disk;
+    } else {
+        temperature.warningCelsius = warning.celsius;
+        temperature.warningSource = WarningTemperatureSource::standard;
+    }
+    temperature.level = temperatureLevel(temperature.celsius, temperature.warningCelsius);
 }
 
-void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius) {
+void assessDisks(std::vector<PhysicalDisk>& disks, WarningTemperature warning) {
     for (PhysicalDisk& disk : disks) {
-        assessDisk(disk, warningCelsius);
+        assessDisk(disk, warning);
     }
 }
 

@@ -114,6 +114,7 @@ NVMeSmartSnapshot smartSnapshot(const VellRawNVMeSmartData& raw) {
         s.supportsTRIM = raw.identify->supportsTRIM;
         s.supportsVolatileWriteCache = raw.identify->supportsVolatileWriteCache;
         s.supportsFormatNVM = raw.identify->supportsFormatNVM;
+        s.warningCompositeTempKelvin = raw.identify->warningCompositeTemperatureKelvin;
         s.criticalCompositeTempKelvin = raw.identify->criticalCompositeTemperatureKelvin;
     }
     return s;

@@ -21,7 +21,9 @@ struct VellRawNVMeIdentifyData {
     bool supportsVolatileWriteCache = false;
     bool supportsFormatNVM = false;
     std::uint32_t numberOfNamespaces = 0;
-    // The controller's critical composite temperature; 0 when not reported.
+    // The controller's warning and critical composite temperatures (WCTEMP,
+    // CCTEMP); 0 when not reported.
+    std::uint16_t warningCompositeTemperatureKelvin = 0;
     std::uint16_t criticalCompositeTemperatureKelvin = 0;
 
     bool operator==(const VellRawNVMeIdentifyData&) const = default;

@@ -323,6 +323,12 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"settings.history.note"},
     {"settings.history.title"},
     {"toast.history_cleared"},
+    {"report.temperature.chosen", kTextText},
+    {"report.temperature.disk", kTextText},
+    {"report.temperature.standard", kTextText},
+    {"tile.temp.warning.chosen", kText},
+    {"tile.temp.warning.disk", kText},
+    {"tile.temp.warning.standard", kText},
 }};
 
 constexpr std::array<std::string_view, kCatalogueSize> kKeys = [] {

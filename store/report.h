@@ -66,6 +66,9 @@ struct ReportOptions {
     RawValueFormat rawValueFormat = RawValueFormat::hex;
     bool maskSerialNumber = false;
     std::int64_t warningTempCelsius = 60;
+    // Chosen by the user (or the command's --warn); until then a disk's own
+    // warning temperature may apply.
+    bool warningTempChosen = false;
 
     static ReportOptions fromSettings(const AppSettings& settings);
 };

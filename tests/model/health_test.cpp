@@ -312,5 +312,45 @@ TEST(Health, AssessDiskJudgesEitherKindOfDataOnce) {
     }
 }
 
+// Where nothing was chosen, a disk's own warning temperature (WCTEMP) judges
+// its temperature when it is plausible; a chosen one always does.
+TEST(Health, TheDisksOwnWarningTemperatureWhereNoneWasChosen) {
+    struct Case {
+        const char* name;
+        int wctempKelvin;
+        int cctempKelvin;
+        bool chosen;
+        std::int64_t warning;
+        WarningTemperatureSource source;
+        TemperatureLevel level;  // at 62 °C
+    };
+    const auto disk = WarningTemperatureSource::disk;
+    const auto standard = WarningTemperatureSource::standard;
+    const auto chosen = WarningTemperatureSource::chosen;
+    const std::vector<Case> cases = {
+        {"the disk's 70 °C", 343, 358, false, 70, disk, TemperatureLevel::warm},
+        {"chosen wins", 343, 358, true, 60, chosen, TemperatureLevel::high},
+        {"none reported", 0, 0, false, 60, standard, TemperatureLevel::high},
+        {"40 °C is the lowest taken", 313, 0, false, 40, disk, TemperatureLevel::high},
+        {"39 °C is too low", 312, 0, false, 60, standard, TemperatureLevel::high},
+        {"100 °C is the highest taken", 373, 0, false, 100, disk, TemperatureLevel::normal},
+        {"101 °C is too high", 374, 0, false, 60, standard, TemperatureLevel::high},
+        {"not below the critical one", 358, 358, false, 60, standard, TemperatureLevel::high},
+        {"outside what a sensor gives", 0xFFFF, 0, false, 60, standard, TemperatureLevel::high},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicalDisk d;
+        d.smart = healthySnapshot();
+        d.smart->temperatureKelvin = 273 + 62;
+        d.smart->warningCompositeTempKelvin = static_cast<std::uint16_t>(c.wctempKelvin);
+        d.smart->criticalCompositeTempKelvin = static_cast<std::uint16_t>(c.cctempKelvin);
+        assessDisk(d, {60, c.chosen});
+        EXPECT_EQ(d.temperature.warningCelsius, c.warning);
+        EXPECT_EQ(d.temperature.warningSource, c.source);
+        EXPECT_EQ(d.temperature.level, c.level);
+    }
+}
+
 }  // namespace
 }  // namespace korvane

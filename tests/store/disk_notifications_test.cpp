@@ -176,6 +176,38 @@ TEST(NotificationRules, HotDiskNeedsThreeReadingsAndCoolsDownBeforeRearming) {
     });
 }
 
+// A disk judged against its own warning temperature (WCTEMP, where none was
+// chosen) runs hot at that one, not at the preference's.
+TEST(NotificationRules, HeatFollowsTheWarningTemperatureTheDiskWasJudgedAgainst) {
+    Rules rules;
+    PhysicalDisk disk;
+    disk.id = "nvme0n1";
+    NVMeSmartSnapshot smart;
+    smart.availableSpare = 100;
+    smart.warningCompositeTempKelvin = 273 + 70;
+    disk.smart = smart;
+    const auto at = [&disk](int celsius, bool chosen) {
+        disk.smart->temperatureKelvin = static_cast<std::uint16_t>(273 + celsius);
+        assessDisk(disk, {kWarning, chosen});
+        return std::vector{diskReading(disk)};
+    };
+    rules.run({
+        {0s, at(65, false), {}},
+        {1min, at(66, false), {}},
+        {1min, at(67, false), {}},
+        {1min, at(69, false), {}},
+        {1min, at(70, false), {}},
+        {1min, at(71, false), {}},
+        {1min, at(72, false), {showHot}},
+    });
+    Rules chosen;
+    chosen.run({
+        {0s, at(65, true), {}},
+        {1min, at(66, true), {}},
+        {1min, at(67, true), {showHot}},
+    });
+}
+
 TEST(NotificationRules, CriticalTemperatureNotifiesAtOnce) {
     Rules rules;
     auto at = [](int celsius) {

@@ -416,6 +416,10 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
     putOptional(j, "temperatureCelsius", disk.temperature.celsius);
     j.key("temperatureLevel");
     j.string(levelName(disk.temperature.level));
+    j.key("warningTemperatureCelsius");
+    j.number(disk.temperature.warningCelsius);
+    j.key("warningTemperatureSource");
+    j.string(warningSourceName(disk.temperature.warningSource));
 
     j.key("attributes");
     j.beginArray();
