@@ -210,6 +210,22 @@ struct VerdictReason {
     bool operator==(const VerdictReason&) const = default;
 };
 
+// The wear estimates an eMMC device reports (JEDEC eMMC 5.0 and later,
+// EXT_CSD bytes 268, 269 and 267), as the kernel passes them on. 0 is "not
+// defined"; values beyond those below are reserved.
+struct EmmcHealth {
+    // DEVICE_LIFE_TIME_EST_TYP_A and _B, for the device's two kinds of memory
+    // (SLC and MLC, say): 1 to 10 are 0-10 % to 90-100 % of the estimated
+    // life used, 11 is past it.
+    std::uint8_t lifeTimeEstimateA = 0;
+    std::uint8_t lifeTimeEstimateB = 0;
+    // PRE_EOL_INFO, the reserved blocks: 1 normal, 2 warning (80 % used),
+    // 3 urgent.
+    std::uint8_t preEolInfo = 0;
+
+    bool operator==(const EmmcHealth&) const = default;
+};
+
 // The judgement of a disk: unsupported until it is assessed.
 struct HealthVerdict {
     StatusSeverity severity = StatusSeverity::unknown;
@@ -266,6 +282,7 @@ struct PhysicalDisk {
     std::vector<MountedVolume> mountedVolumes;
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
     std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
+    std::optional<EmmcHealth> emmc;          // present when an eMMC device reports its wear
     // Worked out from the fields above when the store publishes the list
     // (assessDisk in model/health.h); what every view and report shows.
     HealthVerdict verdict;
@@ -275,8 +292,12 @@ struct PhysicalDisk {
     bool hasSmartData() const { return smart.has_value(); }
     // ATA health data that a verdict can be made from.
     bool hasAtaHealthData() const { return ata && ata->dataAvailable; }
-    // Health data of either kind.
-    bool hasHealthData() const { return hasSmartData() || hasAtaHealthData(); }
+    // eMMC wear estimates, at least one of them defined.
+    bool hasEmmcHealthData() const;
+    // Health data of any kind.
+    bool hasHealthData() const {
+        return hasSmartData() || hasAtaHealthData() || hasEmmcHealthData();
+    }
     bool operator==(const PhysicalDisk&) const = default;
 };
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/ata_health.h"
+#include "model/emmc_health.h"
 #include "model/formatting.h"
 
 namespace korvane {
@@ -142,7 +143,9 @@ void assessDisk(PhysicalDisk& disk, WarningTemperature warning) {
     DiskTemperature& temperature = disk.temperature;
     temperature = DiskTemperature{};
     std::optional<int> diskWarning;
-    if (disk.smart || !disk.ata) {
+    if (!disk.smart && !disk.ata && disk.emmc) {
+        disk.verdict = assessEmmcHealth(*disk.emmc);
+    } else if (disk.smart || !disk.ata) {
         disk.verdict = assessHealth(disk.smart);
         temperature.celsius = temperatureCelsius(disk.smart);
         if (disk.smart) {
@@ -198,7 +201,14 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
         }
         return localizedFormat(l10n, key, args);
     }
-    if (reason.rule == "ata.overall_failing" || reason.severity == StatusSeverity::unknown) {
+    if (reason.rule == "emmc.life_time_a" || reason.rule == "emmc.life_time_b") {
+        const auto upper = static_cast<std::int64_t>(10 * reason.value);
+        return localizedFormat(l10n, key,
+                               {FormatArg{"0x" + formatHex(reason.value, 2)}, FormatArg{upper - 10},
+                                FormatArg{upper}});
+    }
+    if (reason.rule == "ata.overall_failing" || reason.rule.starts_with("emmc.") ||
+        reason.severity == StatusSeverity::unknown) {
         return localizedText(l10n, key);
     }
     if (reason.rule == "nvme.media_errors") {

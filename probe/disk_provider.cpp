@@ -286,6 +286,7 @@ PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw) {
     if (raw.ataSmart) {
         disk.ata = ataSnapshot(*raw.ataSmart);
     }
+    disk.emmc = raw.emmc;
     disk.model = composeModel(raw);
     disk.vendor = raw.vendorName;
 

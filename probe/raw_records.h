@@ -98,6 +98,7 @@ struct VellRawDiskSnapshot {
     std::vector<VellRawVolumeSnapshot> mountedVolumes;
     std::optional<VellRawNVMeSmartData> nvmeSmart;  // present only when a read was attempted
     std::optional<VellRawAtaSmartData> ataSmart;    // present only when a source answered
+    std::optional<EmmcHealth> emmc;                 // present only when the device reports its wear
 
     bool operator==(const VellRawDiskSnapshot&) const = default;
 };

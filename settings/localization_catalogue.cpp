@@ -15,6 +15,8 @@ constexpr std::array<PlaceholderKind, 2> kIntegerInteger{PlaceholderKind::intege
                                                          PlaceholderKind::integer};
 constexpr std::array<PlaceholderKind, 2> kIntegerText{PlaceholderKind::integer,
                                                       PlaceholderKind::text};
+constexpr std::array<PlaceholderKind, 3> kTextTextText{PlaceholderKind::text, PlaceholderKind::text,
+                                                       PlaceholderKind::text};
 constexpr std::array<PlaceholderKind, 3> kTextIntegerInteger{
     PlaceholderKind::text, PlaceholderKind::integer, PlaceholderKind::integer};
 constexpr std::array<PlaceholderKind, 4> kTextIntegerIntegerInteger{
@@ -329,6 +331,23 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"tile.temp.warning.chosen", kText},
     {"tile.temp.warning.disk", kText},
     {"tile.temp.warning.standard", kText},
+    {"reason.emmc.life_time_a", kTextIntegerInteger},
+    {"reason.emmc.life_time_b", kTextIntegerInteger},
+    {"reason.emmc.life_time_a_exceeded"},
+    {"reason.emmc.life_time_b_exceeded"},
+    {"reason.emmc.pre_eol_urgent"},
+    {"reason.emmc.pre_eol_warning"},
+    {"report.section.emmc"},
+    {"report.field.emmc_life_a"},
+    {"report.field.emmc_life_b"},
+    {"report.field.emmc_pre_eol"},
+    {"emmc.life_time.used", kTextIntegerInteger},
+    {"emmc.life_time.exceeded", kText},
+    {"emmc.pre_eol.normal", kText},
+    {"emmc.pre_eol.warning", kText},
+    {"emmc.pre_eol.urgent", kText},
+    {"emmc.value.not_defined", kText},
+    {"unsupported.emmc.desc", kTextTextText},
 }};
 
 constexpr std::array<std::string_view, kCatalogueSize> kKeys = [] {

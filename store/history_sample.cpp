@@ -93,6 +93,8 @@ std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks
             addNvmeValues(*disk.smart, verdict, sample.values);
         } else if (disk.ata) {
             addAtaValues(*disk.ata, verdict, sample.values);
+        } else if (verdict.hasHealthPercent) {
+            sample.values.healthPercent = verdict.healthPercent;  // an eMMC's wear estimate
         }
         samples.push_back(std::move(sample));
     }

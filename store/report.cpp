@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/ata_health.h"
+#include "model/emmc_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -458,6 +459,15 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
         appendSmartSection(lines, disk, options, chinese);
     } else if (ata != nullptr) {
         appendAtaSection(lines, *ata, options, chinese);
+    } else if (disk.emmc) {
+        lines.emplace_back();
+        lines.push_back(l10n.text("report.section.emmc"));
+        lines.push_back(field("report.field.emmc_life_a",
+                              emmcLifeTimeText(disk.emmc->lifeTimeEstimateA, l10n)));
+        lines.push_back(field("report.field.emmc_life_b",
+                              emmcLifeTimeText(disk.emmc->lifeTimeEstimateB, l10n)));
+        lines.push_back(
+            field("report.field.emmc_pre_eol", emmcPreEolText(disk.emmc->preEolInfo, l10n)));
     }
 
     std::string text;
