@@ -82,6 +82,12 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
         return std::make_shared<DBusNotificationPort>(QDBusConnection::sessionBus(), nullptr);
     };
     environment.notificationStateFile = notificationStatePathFromEnvironment();
+    if (launch.stateDirectory) {
+        environment.historyFile = [file = *launch.stateDirectory / "history.sqlite3"] {
+            return std::optional<std::filesystem::path>(file);
+        };
+        environment.notificationStateFile = *launch.stateDirectory / "notifications.json";
+    }
     environment.loginSession = loginSession();
     if (const auto entry = autostartEntryPathFromEnvironment()) {
         environment.loginItem = std::make_shared<XdgAutostartEntry>(
