@@ -153,12 +153,8 @@ bool atOrBelow(std::uint8_t value, const std::optional<std::uint8_t>& threshold)
 VerdictReason attributeReason(std::string rule, StatusSeverity severity,
                               const AtaAttribute& attribute, std::uint64_t value,
                               std::optional<std::uint64_t> threshold) {
-    VerdictReason reason;
-    reason.rule = std::move(rule);
-    reason.severity = severity;
+    VerdictReason reason = verdictReason(std::move(rule), severity, value, threshold);
     reason.attribute = attribute.id;
-    reason.value = value;
-    reason.threshold = threshold;
     return reason;
 }
 
@@ -250,37 +246,21 @@ StatusSeverity rowStatus(const AtaAttribute& attribute) {
 HealthVerdict judgeAtaHealth(const AtaHealthSnapshot& ata) {
     std::vector<VerdictReason> bad;
     if (ata.overallFailing == true) {
-        VerdictReason reason;
-        reason.rule = "ata.overall_failing";
-        reason.severity = StatusSeverity::bad;
-        reason.value = 1;
-        bad.push_back(std::move(reason));
+        bad.push_back(verdictReason("ata.overall_failing", StatusSeverity::bad, 1));
     }
     if (!ata.dataAvailable) {
         // SMART RETURN STATUS is a command of its own: a disk that says it is
         // failing is believed even when its data page could not be used.
         if (!bad.empty()) {
-            return HealthVerdict{StatusSeverity::bad, "status.bad", 0, false, false,
-                                 std::move(bad)};
+            return verdictFromReasons(std::move(bad), {}, std::nullopt);
         }
         return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};
     }
-    const std::optional<int> percent = wearPercent(ata);
-    HealthVerdict verdict{
-        StatusSeverity::good, "status.good", percent.value_or(0), false, percent.has_value(), {}};
-
     for (const AtaAttribute& attribute : ata.attributes) {
         if (std::optional<VerdictReason> reason = failingNow(attribute)) {
             bad.push_back(std::move(*reason));
         }
     }
-    if (!bad.empty()) {
-        verdict.severity = StatusSeverity::bad;
-        verdict.labelKey = "status.bad";
-        verdict.reasons = std::move(bad);
-        return verdict;
-    }
-
     std::vector<VerdictReason> caution;
     for (const std::uint8_t id : kSectorCounts) {
         for (const AtaAttribute& attribute : ata.attributes) {
@@ -297,19 +277,11 @@ HealthVerdict judgeAtaHealth(const AtaHealthSnapshot& ata) {
             caution.push_back(std::move(*reason));
         }
     }
-    if (!caution.empty()) {
-        verdict.severity = StatusSeverity::caution;
-        verdict.labelKey = "status.caution";
-        verdict.reasons = std::move(caution);
-    }
-    return verdict;
+    return verdictFromReasons(std::move(bad), std::move(caution), wearPercent(ata));
 }
 
 VerdictReason note(std::string rule) {
-    VerdictReason reason;
-    reason.rule = std::move(rule);
-    reason.severity = StatusSeverity::unknown;
-    return reason;
+    return verdictReason(std::move(rule), StatusSeverity::unknown);
 }
 
 std::optional<VerdictReason> dataPageNote(AtaPageProblem problem) {

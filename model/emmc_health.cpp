@@ -5,22 +5,13 @@
 #include <vector>
 
 #include "model/formatting.h"
+#include "model/health.h"
 
 namespace korvane {
 
 namespace {
 
 constexpr int kPercentPerStep = 10;
-
-VerdictReason reason(std::string rule, StatusSeverity severity, std::uint8_t value,
-                     std::uint8_t threshold) {
-    VerdictReason made;
-    made.rule = std::move(rule);
-    made.severity = severity;
-    made.value = value;
-    made.threshold = threshold;
-    return made;
-}
 
 // The rule a life-time estimate meets, if any: "emmc.life_time_a" and the like.
 void addLifeTimeReasons(std::uint8_t estimate, const std::string& kind,
@@ -30,12 +21,13 @@ void addLifeTimeReasons(std::uint8_t estimate, const std::string& kind,
     }
     const std::string rule = "emmc.life_time_" + kind;
     if (estimate == kEmmcLifeTimeExceeded) {
-        bad.push_back(
-            reason(rule + "_exceeded", StatusSeverity::bad, estimate, kEmmcLifeTimeExceeded));
+        bad.push_back(verdictReason(rule + "_exceeded", StatusSeverity::bad, estimate,
+                                    kEmmcLifeTimeExceeded));
     } else if (estimate >= kEmmcLifeTimeWornOut) {
-        bad.push_back(reason(rule, StatusSeverity::bad, estimate, kEmmcLifeTimeWornOut));
+        bad.push_back(verdictReason(rule, StatusSeverity::bad, estimate, kEmmcLifeTimeWornOut));
     } else if (estimate >= kEmmcLifeTimeCaution) {
-        caution.push_back(reason(rule, StatusSeverity::caution, estimate, kEmmcLifeTimeCaution));
+        caution.push_back(
+            verdictReason(rule, StatusSeverity::caution, estimate, kEmmcLifeTimeCaution));
     }
 }
 
@@ -65,10 +57,10 @@ HealthVerdict assessEmmcHealth(const EmmcHealth& emmc) {
     if (!a && !b && !emmcPreEolDefined(emmc.preEolInfo)) {
         return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};
     }
-    HealthVerdict verdict{StatusSeverity::good, "status.good", 0, false, a || b, {}};
+    std::optional<int> health;
     if (a || b) {
         const int used = std::max(a ? emmc.lifeTimeEstimateA : 0, b ? emmc.lifeTimeEstimateB : 0);
-        verdict.healthPercent = std::max(0, 100 - kPercentPerStep * used);
+        health = std::max(0, 100 - kPercentPerStep * used);
     }
 
     std::vector<VerdictReason> bad;
@@ -76,22 +68,13 @@ HealthVerdict assessEmmcHealth(const EmmcHealth& emmc) {
     addLifeTimeReasons(emmc.lifeTimeEstimateA, "a", bad, caution);
     addLifeTimeReasons(emmc.lifeTimeEstimateB, "b", bad, caution);
     if (emmc.preEolInfo == kEmmcPreEolUrgent) {
-        bad.push_back(
-            reason("emmc.pre_eol_urgent", StatusSeverity::bad, emmc.preEolInfo, kEmmcPreEolUrgent));
+        bad.push_back(verdictReason("emmc.pre_eol_urgent", StatusSeverity::bad, emmc.preEolInfo,
+                                    kEmmcPreEolUrgent));
     } else if (emmc.preEolInfo == kEmmcPreEolWarning) {
-        caution.push_back(reason("emmc.pre_eol_warning", StatusSeverity::caution, emmc.preEolInfo,
-                                 kEmmcPreEolWarning));
+        caution.push_back(verdictReason("emmc.pre_eol_warning", StatusSeverity::caution,
+                                        emmc.preEolInfo, kEmmcPreEolWarning));
     }
-    if (!bad.empty()) {
-        verdict.severity = StatusSeverity::bad;
-        verdict.labelKey = "status.bad";
-        verdict.reasons = std::move(bad);
-    } else if (!caution.empty()) {
-        verdict.severity = StatusSeverity::caution;
-        verdict.labelKey = "status.caution";
-        verdict.reasons = std::move(caution);
-    }
-    return verdict;
+    return verdictFromReasons(std::move(bad), std::move(caution), health);
 }
 
 std::string emmcLifeTimeText(std::uint8_t estimate, const L10n& l10n) {

@@ -44,43 +44,35 @@ std::uint64_t saturated(std::uint64_t lo, std::uint64_t hi) {
     return hi != 0 ? std::numeric_limits<std::uint64_t>::max() : lo;
 }
 
-VerdictReason reason(std::string rule, StatusSeverity severity, std::uint64_t value,
-                     std::optional<std::uint64_t> threshold) {
-    VerdictReason made;
-    made.rule = std::move(rule);
-    made.severity = severity;
-    made.value = value;
-    made.threshold = threshold;
-    return made;
-}
-
 // The rules that make an NVMe disk bad, each that matches.
 std::vector<VerdictReason> nvmeBadReasons(const NVMeSmartSnapshot& s) {
     std::vector<VerdictReason> reasons;
     const auto bad = StatusSeverity::bad;
     for (int bit = 0; bit < 8; ++bit) {
         if ((s.criticalWarning >> bit) & 1U) {
-            VerdictReason warning = reason("nvme.critical_warning", bad, s.criticalWarning, {});
+            VerdictReason warning =
+                verdictReason("nvme.critical_warning", bad, s.criticalWarning, {});
             warning.warningBit = bit;
             reasons.push_back(std::move(warning));
         }
     }
     if (s.availableSpare < s.availableSpareThreshold) {
-        reasons.push_back(
-            reason("nvme.spare_below_threshold", bad, s.availableSpare, s.availableSpareThreshold));
+        reasons.push_back(verdictReason("nvme.spare_below_threshold", bad, s.availableSpare,
+                                        s.availableSpareThreshold));
     }
     // Every rule that holds is listed: a disk past its rated life is worn out
     // too, and a script that picks worn-out disks by rule finds it.
     if (s.percentageUsed > kMaxPercentUsed) {
-        reasons.push_back(
-            reason("nvme.percentage_used_over_limit", bad, s.percentageUsed, kMaxPercentUsed));
+        reasons.push_back(verdictReason("nvme.percentage_used_over_limit", bad, s.percentageUsed,
+                                        kMaxPercentUsed));
     }
     if (s.percentageUsed >= kWornOutPercentUsed) {
-        reasons.push_back(reason("nvme.worn_out", bad, s.percentageUsed, kWornOutPercentUsed));
+        reasons.push_back(
+            verdictReason("nvme.worn_out", bad, s.percentageUsed, kWornOutPercentUsed));
     }
     if (s.mediaErrorsLo != 0 || s.mediaErrorsHi != 0) {
-        reasons.push_back(
-            reason("nvme.media_errors", bad, saturated(s.mediaErrorsLo, s.mediaErrorsHi), 0));
+        reasons.push_back(verdictReason("nvme.media_errors", bad,
+                                        saturated(s.mediaErrorsLo, s.mediaErrorsHi), 0));
     }
     return reasons;
 }
@@ -90,15 +82,15 @@ std::vector<VerdictReason> nvmeCautionReasons(const NVMeSmartSnapshot& s) {
     const auto caution = StatusSeverity::caution;
     if (s.percentageUsed >= kCautionPercentUsed) {
         reasons.push_back(
-            reason("nvme.wear_caution", caution, s.percentageUsed, kCautionPercentUsed));
+            verdictReason("nvme.wear_caution", caution, s.percentageUsed, kCautionPercentUsed));
     }
     if (s.warningCompositeTempTime != 0) {
         reasons.push_back(
-            reason("nvme.warning_temperature_time", caution, s.warningCompositeTempTime, 0));
+            verdictReason("nvme.warning_temperature_time", caution, s.warningCompositeTempTime, 0));
     }
     if (s.criticalCompositeTempTime != 0) {
-        reasons.push_back(
-            reason("nvme.critical_temperature_time", caution, s.criticalCompositeTempTime, 0));
+        reasons.push_back(verdictReason("nvme.critical_temperature_time", caution,
+                                        s.criticalCompositeTempTime, 0));
     }
     return reasons;
 }
@@ -113,30 +105,43 @@ std::optional<int> celsiusOfKelvin(int kelvin) {
 
 }  // namespace
 
+VerdictReason verdictReason(std::string rule, StatusSeverity severity, std::uint64_t value,
+                            std::optional<std::uint64_t> threshold) {
+    VerdictReason made;
+    made.rule = std::move(rule);
+    made.severity = severity;
+    made.value = value;
+    made.threshold = threshold;
+    return made;
+}
+
+HealthVerdict verdictFromReasons(std::vector<VerdictReason> bad, std::vector<VerdictReason> caution,
+                                 std::optional<int> healthPercent) {
+    HealthVerdict verdict{StatusSeverity::good,      "status.good",
+                          healthPercent.value_or(0), false,
+                          healthPercent.has_value(), {}};
+    if (!bad.empty()) {
+        verdict.severity = StatusSeverity::bad;
+        verdict.labelKey = "status.bad";
+        verdict.reasons = std::move(bad);
+    } else if (!caution.empty()) {
+        verdict.severity = StatusSeverity::caution;
+        verdict.labelKey = "status.caution";
+        verdict.reasons = std::move(caution);
+    }
+    return verdict;
+}
+
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart) {
     if (!smart) {
         return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};
     }
-    const NVMeSmartSnapshot& s = *smart;
-    const int used = s.percentageUsed;
-    if (used > kMaxPercentUsed) {
-        return HealthVerdict{StatusSeverity::bad, "status.bad", 0, false, true, nvmeBadReasons(s)};
-    }
-    const int health = kMaxPercentUsed - used;
-
-    // The current temperature, unsafe shutdowns and error-log entries say
-    // nothing about wear and stay out of the verdict.
-    std::vector<VerdictReason> bad = nvmeBadReasons(s);
-    if (!bad.empty()) {
-        return HealthVerdict{StatusSeverity::bad, "status.bad", health, false, true,
-                             std::move(bad)};
-    }
-    std::vector<VerdictReason> caution = nvmeCautionReasons(s);
-    if (!caution.empty()) {
-        return HealthVerdict{StatusSeverity::caution, "status.caution", health, false, true,
-                             std::move(caution)};
-    }
-    return HealthVerdict{StatusSeverity::good, "status.good", health, false, true, {}};
+    // A disk past its rated life has no health left; the current
+    // temperature, unsafe shutdowns and error-log entries say nothing about
+    // wear and stay out of the verdict.
+    const int used = smart->percentageUsed;
+    return verdictFromReasons(nvmeBadReasons(*smart), nvmeCautionReasons(*smart),
+                              std::max(0, kMaxPercentUsed - used));
 }
 
 void assessDisk(PhysicalDisk& disk, WarningTemperature warning) {

@@ -39,6 +39,15 @@ std::string_view labelKey(TemperatureLevel level);
 // good, caution, bad, unknown.
 StatusSeverity severity(TemperatureLevel level);
 
+// One reason, with what was seen and the limit it was held against.
+VerdictReason verdictReason(std::string rule, StatusSeverity severity, std::uint64_t value = 0,
+                            std::optional<std::uint64_t> threshold = std::nullopt);
+// The verdict the reasons found make: bad with the bad ones where there are
+// any, else caution with the caution ones, else good; with the health figure
+// where the data has one.
+HealthVerdict verdictFromReasons(std::vector<VerdictReason> bad, std::vector<VerdictReason> caution,
+                                 std::optional<int> healthPercent);
+
 // The verdict of an NVMe SMART snapshot; unsupported without one.
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart);
 // Works out the disk's verdict (NVMe data when the disk has it, else ATA

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "model/text_rules.h"
+
 namespace korvane::linux_platform {
 
 namespace fs = std::filesystem;
@@ -226,18 +228,6 @@ std::optional<std::vector<std::string>> Sysfs::listing(const fs::path& directory
 
 std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
     std::vector<std::uint8_t> bytes;
-    const auto hexDigit = [](char c) -> int {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    };
     std::size_t at = 0;
     while (true) {
         at = text.find_first_not_of(" \t\n", at);
@@ -255,7 +245,7 @@ std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
         }
         int value = 0;
         for (const char c : word) {
-            const int digit = hexDigit(c);
+            const int digit = hexDigitValue(c);
             if (digit < 0) {
                 return std::nullopt;
             }
