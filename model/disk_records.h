@@ -196,10 +196,12 @@ struct VerdictReason {
     // "nvme.wear_caution", "nvme.warning_temperature_time",
     // "nvme.critical_temperature_time", "ata.overall_failing",
     // "ata.attribute_failing_now", "ata.attribute_count",
-    // "ata.attribute_failed_in_past"; and what could not be judged, of
-    // severity unknown: "ata.data_checksum_mismatch", "ata.data_all_ones",
-    // "ata.data_all_zeros", "ata.thresholds_unusable". Its text is
-    // "reason." + rule.
+    // "ata.attribute_failed_in_past", "emmc.life_time_a", "emmc.life_time_b",
+    // "emmc.life_time_a_exceeded", "emmc.life_time_b_exceeded",
+    // "emmc.pre_eol_urgent", "emmc.pre_eol_warning"; and what could not be
+    // judged, of severity unknown: "ata.data_checksum_mismatch",
+    // "ata.data_all_ones", "ata.data_all_zeros", "ata.thresholds_unusable".
+    // Its text is "reason." + rule.
     std::string rule;
     StatusSeverity severity = StatusSeverity::bad;  // bad, caution or unknown
     std::optional<int> attribute;                   // the ATA attribute number
@@ -234,7 +236,8 @@ struct HealthVerdict {
     int healthPercent = 0;  // 0 to 100
     bool isUnsupported = true;
     // Whether healthPercent means anything: always for NVMe data, for ATA
-    // only where the disk has a known wear indicator.
+    // only where the disk has a known wear indicator, for eMMC where it gives
+    // a life-time estimate.
     bool hasHealthPercent = false;
     // The rules behind a bad or caution verdict, those of its own severity,
     // in rule order, then what could not be judged (severity unknown), with

@@ -51,8 +51,8 @@ HealthVerdict verdictFromReasons(std::vector<VerdictReason> bad, std::vector<Ver
 // The verdict of an NVMe SMART snapshot; unsupported without one.
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart);
 // Works out the disk's verdict (NVMe data when the disk has it, else ATA
-// data, else eMMC wear estimates, else unsupported) and its temperature with the level against the
-// warning temperature. The store does this once for every list it publishes
+// data, else eMMC wear estimates, else unsupported) and its temperature with
+// the level against the warning temperature. The store does this once for every list it publishes
 // (and again when the warning temperature changes); every view, the report,
 // the notifications and the history read disk.verdict and disk.temperature.
 //

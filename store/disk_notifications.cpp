@@ -349,9 +349,9 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
             l10n, atCritical ? "notify.reason.temperature_critical" : "notify.reason.temperature",
             {FormatArg{formatTemperature(celsius, unit)},
              FormatArg{formatTemperature(
-                 atCritical ? *critical
-                            : static_cast<int>(diskReading(disk).warningTemperatureCelsius.value_or(
-                                  warningCelsius)),
+                 atCritical
+                     ? *critical
+                     : static_cast<int>(celsius ? disk.temperature.warningCelsius : warningCelsius),
                  unit)}}));
     } else {
         const HealthVerdict& verdict = disk.verdict;
