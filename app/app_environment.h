@@ -15,6 +15,7 @@
 #include "app/status_item.h"
 #include "platform/qt/dbus_notification_port.h"
 #include "probe/disk_provider.h"
+#include "probe/recorded/recorded_machine.h"
 #include "settings/autostart.h"
 #include "settings/defaults_store.h"
 #include "store/disk_monitor_store.h"
@@ -65,6 +66,9 @@ struct LaunchOptions {
     // Where the history and the notification state are kept instead of the
     // user's state folder (--state-dir, or main's folder for a machine file).
     std::optional<std::filesystem::path> stateDirectory;
+    // The file as read at the start (to refuse a bad one), for the first
+    // refresh.
+    std::shared_ptr<const RecordedMachine> machine;
 };
 
 // The defaults file of this user, the Linux disk provider with the NVMe

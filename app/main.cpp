@@ -7,10 +7,15 @@
 //                            (--state-dir DIR, else a temporary folder)
 //   korvane --help | --version
 #include <QApplication>
+#include <QEvent>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -21,6 +26,26 @@
 #include "model/text_rules.h"
 #include "probe/recorded/recorded_machine.h"
 #include "views/app_icon.h"
+
+namespace {
+
+// Gives the application its icon once a first window has been painted:
+// converting it for the window manager at every size was a tenth of the time
+// to the first picture, and nothing shows the icon before a window is up.
+class IconAfterFirstPaint final : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            QTimer::singleShot(0, this,
+                               [] { QApplication::setWindowIcon(korvane::applicationIcon()); });
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Read before QApplication exists: it aborts without a display, and
@@ -45,11 +70,13 @@ int main(int argc, char** argv) {
     // A file refused at the start is a mistake worth stopping for; one
     // refused later keeps the last machine shown.
     if (options.machineFile) {
-        const auto loaded = korvane::loadRecordedMachine(*options.machineFile);
+        auto loaded = korvane::loadRecordedMachine(*options.machineFile);
         if (const auto* error = std::get_if<korvane::MachineLoadError>(&loaded)) {
             std::fprintf(stderr, "korvane: %s\n", error->message.c_str());
             return 2;
         }
+        options.machine = std::make_shared<const korvane::RecordedMachine>(
+            std::get<korvane::RecordedMachine>(std::move(loaded)));
     }
 
     QApplication application(argc, argv);
@@ -60,7 +87,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVANE_APP_ID));
     // Closing the window hides it or quits, as the delegate decides.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(korvane::applicationIcon());
+    IconAfterFirstPaint icon;
+    application.installEventFilter(&icon);
 
     // A recorded machine's history and notification state never mix with
     // this user's: they go to --state-dir, or to a folder of this run. It
@@ -81,6 +109,8 @@ int main(int argc, char** argv) {
     }
 
     korvane::AppDelegate delegate(korvane::liveAppEnvironment(options));
+    // The first refresh holds it now, and lets it go once read.
+    options.machine.reset();
     QObject::connect(&instance, &korvane::SingleInstance::reopenRequested, &delegate,
                      &korvane::AppDelegate::reopen);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,

@@ -127,6 +127,10 @@ pass-through or a small polkit-authorised reader) and shows a verdict, the
 temperature, totals and an attribute table, with a tray item, desktop
 notifications and a history of each disk, in English and Simplified Chinese.
 The command korvane-report is in its own package.")
+# Opened, not linked, when a disk needs udisks: no program names it for
+# dpkg-shlibdeps.
+set(CPACK_DEBIAN_KORVANE_PACKAGE_DEPENDS "libsystemd0")
+set(CPACK_DEBIAN_KORVANE-REPORT_PACKAGE_DEPENDS "libsystemd0")
 # The reader is started through pkexec, which asks polkitd; Qt's own texts
 # (the save dialog, standard buttons, text fields' menus) speak the window's
 # language with Qt's translations.

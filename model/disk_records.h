@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/storage_stack.h"
+
 namespace korvane {
 
 // Four-step severity behind every verdict and status colour.
@@ -60,6 +62,9 @@ struct MountedVolume {
     std::uint64_t totalBytes = 0;
     std::uint64_t availableBytes = 0;  // may exceed totalBytes when the volume says so
     bool isRootVolume = false;
+    // The layers below the file system and the disks it spans; empty for a
+    // file system on a partition or a whole disk.
+    VolumeStack stack = {};
 
     bool operator==(const MountedVolume&) const = default;
 };
@@ -198,16 +203,22 @@ struct VerdictReason {
     // "ata.attribute_failing_now", "ata.attribute_count",
     // "ata.attribute_failed_in_past", "emmc.life_time_a", "emmc.life_time_b",
     // "emmc.life_time_a_exceeded", "emmc.life_time_b_exceeded",
-    // "emmc.pre_eol_urgent", "emmc.pre_eol_warning"; and what could not be
-    // judged, of severity unknown: "ata.data_checksum_mismatch",
-    // "ata.data_all_ones", "ata.data_all_zeros", "ata.thresholds_unusable".
-    // Its text is "reason." + rule.
+    // "emmc.pre_eol_urgent", "emmc.pre_eol_warning", and for a member of an
+    // array "array.member_failed", "array.degraded", "array.failed",
+    // "array.inactive", "array.rebuilding", "array.device_errors",
+    // "array.unmatched_errors"; and what could not be judged, of severity
+    // unknown: "ata.data_checksum_mismatch", "ata.data_all_ones",
+    // "ata.data_all_zeros", "ata.thresholds_unusable". Its text is
+    // "reason." + rule.
     std::string rule;
     StatusSeverity severity = StatusSeverity::bad;  // bad, caution or unknown
     std::optional<int> attribute;                   // the ATA attribute number
     std::optional<int> warningBit;                  // the NVMe critical-warning bit
     std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
     std::optional<std::uint64_t> threshold;  // the limit it was held against
+    // What an array rule names, in the order of its text: the array, its
+    // level, the members or errors it is about.
+    std::vector<std::string> texts = {};
 
     bool operator==(const VerdictReason&) const = default;
 };
@@ -243,6 +254,10 @@ struct HealthVerdict {
     // in rule order, then what could not be judged (severity unknown), with
     // any verdict.
     std::vector<VerdictReason> reasons = {};
+    // Where the disk's arrays made the verdict worse: the severity of the
+    // disk's own data, which its own notifications follow (each array has
+    // a notification of its own).
+    std::optional<StatusSeverity> beforeArrays = {};
 
     bool operator==(const HealthVerdict&) const = default;
 };
@@ -286,6 +301,8 @@ struct PhysicalDisk {
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
     std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
     std::optional<EmmcHealth> emmc;          // present when an eMMC device reports its wear
+    // The arrays with a member on this disk (each whole, with every member).
+    std::vector<DiskArray> arrays = {};
     // Worked out from the fields above when the store publishes the list
     // (assessDisk in model/health.h); what every view and report shows.
     HealthVerdict verdict;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
 #include "model/emmc_health.h"
 #include "model/formatting.h"
@@ -178,6 +179,7 @@ void assessDisk(PhysicalDisk& disk, WarningTemperature warning) {
         temperature.warningSource = WarningTemperatureSource::standard;
     }
     temperature.level = temperatureLevel(temperature.celsius, temperature.warningCelsius);
+    applyArrayReasons(disk.verdict, arrayReasons(disk));
 }
 
 void assessDisks(std::vector<PhysicalDisk>& disks, WarningTemperature warning) {
@@ -187,6 +189,9 @@ void assessDisks(std::vector<PhysicalDisk>& disks, WarningTemperature warning) {
 }
 
 std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
+    if (reason.rule.starts_with("array.")) {
+        return arrayReasonText(reason, l10n);
+    }
     const std::string key = "reason." + reason.rule;
     const auto number = [](std::uint64_t value) {
         return FormatArg{static_cast<std::int64_t>(

@@ -4,7 +4,11 @@
 #include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
@@ -50,18 +54,6 @@ int rank(StatusSeverity severity) {
             break;
     }
     return -1;
-}
-
-DiskNotificationRecord& recordFor(NotificationState& state, const DiskReading& reading) {
-    auto it = std::find_if(state.disks.begin(), state.disks.end(),
-                           [&](const auto& record) { return record.key == reading.key; });
-    if (it != state.disks.end()) {
-        return *it;
-    }
-    DiskNotificationRecord record;
-    record.key = reading.key;
-    state.disks.push_back(std::move(record));
-    return state.disks.back();
 }
 
 NotificationRequest closeRequest(const std::string& key, NotificationTopic topic,
@@ -209,7 +201,7 @@ DiskReading diskReading(const PhysicalDisk& disk) {
     const std::string serial = trimWhitespace(disk.serialNumber);
     reading.key = serial.empty() ? "id:" + disk.id : "serial:" + serial;
     reading.diskID = disk.id;
-    reading.severity = disk.verdict.severity;
+    reading.severity = disk.verdict.beforeArrays.value_or(disk.verdict.severity);
     reading.temperatureCelsius = disk.temperature.celsius;
     if (disk.temperature.celsius) {
         reading.warningTemperatureCelsius = disk.temperature.warningCelsius;
@@ -229,6 +221,38 @@ DiskReading diskReading(const PhysicalDisk& disk) {
     return reading;
 }
 
+std::vector<DiskReading> arrayReadings(const std::vector<PhysicalDisk>& disks) {
+    std::vector<DiskReading> readings;
+    for (const PhysicalDisk& disk : disks) {
+        for (const DiskArray& array : disk.arrays) {
+            const std::string key = "array:" + array.id;
+            if (std::any_of(readings.begin(), readings.end(),
+                            [&](const DiskReading& r) { return r.key == key; })) {
+                continue;
+            }
+            DiskReading reading;
+            reading.key = key;
+            reading.diskID = disk.id;
+            reading.severity = arrayStatus(array).severity;
+            readings.push_back(std::move(reading));
+        }
+    }
+    return readings;
+}
+
+const DiskArray* arrayOfKey(const std::vector<PhysicalDisk>& disks, std::string_view key) {
+    constexpr std::string_view kPrefix = "array:";
+    if (!key.starts_with(kPrefix)) {
+        return nullptr;
+    }
+    for (const PhysicalDisk& disk : disks) {
+        if (const DiskArray* array = findArray(disk.arrays, key.substr(kPrefix.size()))) {
+            return array;
+        }
+    }
+    return nullptr;
+}
+
 std::vector<NotificationRequest> applyReadings(NotificationState& state,
                                                const std::vector<DiskReading>& readings,
                                                RuleClock clock, std::int64_t warningCelsius,
@@ -240,20 +264,33 @@ std::vector<NotificationRequest> applyReadings(NotificationState& state,
             record.healthID = 0;
         }
     }
-    std::vector<std::string> seen;
+    // Looked up by key: a refresh of many disks searched the state and the
+    // disks read so far for every disk.
+    std::unordered_map<std::string, std::size_t> recordOfKey;
+    recordOfKey.reserve(state.disks.size() + readings.size());
+    for (std::size_t i = 0; i < state.disks.size(); ++i) {
+        recordOfKey.emplace(state.disks[i].key, i);
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(readings.size());
     for (const DiskReading& reading : readings) {
-        if (std::find(seen.begin(), seen.end(), reading.key) != seen.end()) {
+        if (!seen.insert(reading.key).second) {
             continue;  // one disk behind two paths: read once
         }
-        seen.push_back(reading.key);
-        DiskNotificationRecord& record = recordFor(state, reading);
+        const auto [found, added] = recordOfKey.emplace(reading.key, state.disks.size());
+        if (added) {
+            DiskNotificationRecord fresh;
+            fresh.key = reading.key;
+            state.disks.push_back(std::move(fresh));
+        }
+        DiskNotificationRecord& record = state.disks[found->second];
         record.diskID = reading.diskID;
         record.lastSeen = clock.wall;
         applyHealth(record, reading, clock, session, out);
         applyHeat(record, reading, clock, warningCelsius, out);
     }
     for (auto& record : state.disks) {
-        if (std::find(seen.begin(), seen.end(), record.key) != seen.end()) {
+        if (seen.contains(record.key)) {
             continue;
         }
         // Gone: closed quietly, remembered as it was.
@@ -391,6 +428,22 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         text.body += (i == 0 ? "" : "\n") + lines[i];
+    }
+    return text;
+}
+
+NotificationText arrayNotificationText(const L10n& l10n, const DiskArray& array) {
+    const ArrayStatus status = arrayStatus(array);
+    NotificationText text;
+    text.title = l10n.format("notify.array.title",
+                             {safeDisplayText(arrayDisplayName(array)),
+                              arrayLevelLabel(array.level), arrayStateLabel(status, l10n)});
+    text.body = l10n.format("notify.array.members", {safeDisplayText(memberList(array, l10n))});
+    if (status.missing > 0) {
+        text.body += "\n" + l10n.text("notify.array.no_redundancy");
+    }
+    for (const std::string& note : arrayNotes(array, l10n)) {
+        text.body += "\n" + note;
     }
     return text;
 }

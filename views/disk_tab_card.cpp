@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "model/array_status.h"
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -27,13 +28,13 @@ constexpr qreal kTextSpacing = 8;
 constexpr qreal kMinGap = 4;
 
 QFont modelFont() {
-    return viewFont(12.5, QFont::DemiBold);
+    return viewFont(TypeRole::body, QFont::DemiBold);
 }
 QFont healthFont() {
-    return viewFont(11.5, QFont::DemiBold, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::detail, QFont::DemiBold, FontDesign::monospacedDigits);
 }
 QFont captionFont() {
-    return viewFont(11);
+    return viewFont(TypeRole::caption);
 }
 
 // The first line holds two fonts on one baseline.
@@ -109,18 +110,30 @@ void DiskTabCard::rebuildTexts() {
                                ? toQString(localizedText(l10n_, "volume.not_mounted"))
                                : toQString(safeDisplayText(disk_.mountedVolumes.front().name));
     const QString location = toQString(locationLabel(disk_.location, l10n_));
+    StatusSeverity arraySeverity = StatusSeverity::good;
+    for (const DiskArray& array : disk_.arrays) {
+        const StatusSeverity severity = arrayStatus(array).severity;
+        if (severity == StatusSeverity::bad ||
+            (severity == StatusSeverity::caution && arraySeverity == StatusSeverity::good)) {
+            arraySeverity = severity;
+        }
+    }
     if (model == modelText_ && health == healthText_ && volume == volumeText_ &&
-        location == locationText_) {
+        location == locationText_ && arraySeverity == arraySeverity_) {
         return;
     }
+    arraySeverity_ = arraySeverity;
     modelText_ = model;
     healthText_ = health;
     volumeText_ = volume;
     locationText_ = location;
     setText(model);
     setAccessibleName(model);
-    setAccessibleDescription(health + QStringLiteral(", ") + volume + QStringLiteral(", ") +
-                             location);
+    QString description = health + QStringLiteral(", ") + volume + QStringLiteral(", ") + location;
+    if (arraySeverity_ != StatusSeverity::good) {
+        description += QStringLiteral(", ") + toQString(localizedText(l10n_, "array.tab_mark"));
+    }
+    setAccessibleDescription(description);
     update();
 }
 
@@ -140,6 +153,18 @@ void DiskTabCard::keyPressEvent(QKeyEvent* event) {
         default:
             PaintedButton::keyPressEvent(event);
     }
+}
+
+bool DiskTabCard::event(QEvent* event) {
+    // Qt asks every card it shows to repaint later, also those scrolled out
+    // of sight, and each card so marked is checked against every other one
+    // when the row paints: with thousands of disks that was most of the
+    // work. Out of sight there is nothing to repaint; the row paints a card
+    // as it scrolls in.
+    if (event->type() == QEvent::UpdateLater && visibleRegion().isEmpty()) {
+        return true;
+    }
+    return PaintedButton::event(event);
 }
 
 void DiskTabCard::paintEvent(QPaintEvent*) {
@@ -180,8 +205,15 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
     const HealthVerdict& verdict = disk_.verdict;
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme().statusColor(verdict.severity));
-    painter.drawEllipse(
-        QRectF(content.left(), content.center().y() - kDotSize / 2, kDotSize, kDotSize));
+    const QRectF dot(content.left(), content.center().y() - kDotSize / 2, kDotSize, kDotSize);
+    painter.drawEllipse(dot);
+    // A member of an array that lacks a member or is not whole wears a ring
+    // in the array's colour.
+    if (arraySeverity_ != StatusSeverity::good) {
+        painter.setPen(QPen(theme().statusColor(arraySeverity_), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(dot.adjusted(-2.5, -2.5, 2.5, 2.5));
+    }
 
     const qreal left = content.left() + kDotSize + kDotSpacing;
     const qreal right = content.right();

@@ -25,7 +25,7 @@ QFont rowKeyFont() {
     return SpecLine::keyFont();
 }
 QFont rowValueFont() {
-    return viewFont(12.5, QFont::Medium);
+    return viewFont(TypeRole::body, QFont::Medium);
 }
 }  // namespace
 
@@ -94,16 +94,16 @@ constexpr qreal kPopNameToFormat = 8;
 constexpr qreal kPopMinWidth = 260;
 constexpr qreal kPopMaxWidth = 560;
 QFont popTitleFont() {
-    return viewFont(12, QFont::DemiBold);
+    return viewFont(TypeRole::control, QFont::DemiBold);
 }
 QFont popNameFont() {
-    return viewFont(12, QFont::Medium);
+    return viewFont(TypeRole::control, QFont::Medium);
 }
 QFont popFormatFont() {
-    return viewFont(11);
+    return viewFont(TypeRole::caption);
 }
 QFont popDetailFont() {
-    return viewFont(11, QFont::Normal, FontDesign::monospaced);
+    return viewFont(TypeRole::caption, QFont::Normal, FontDesign::monospaced);
 }
 qreal popNameRowHeight() {
     return std::max(lineHeight(popNameFont()), lineHeight(popFormatFont()));
@@ -139,6 +139,10 @@ QSize VolumesPopover::sizeHint() const {
                                   textWidth(popFormatFont(), toQString(entry.format)));
         content = std::max(content, textWidth(popDetailFont(), toQString(entry.detail)));
         height += kPopSpacing + popNameRowHeight() + kPopLineGap + lineHeight(popDetailFont());
+        if (!entry.stack.empty()) {
+            content = std::max(content, textWidth(popDetailFont(), toQString(entry.stack)));
+            height += kPopLineGap + lineHeight(popDetailFont());
+        }
         if (i + 1 < entries_.size()) {
             height += kPopSpacing + 1;
         }
@@ -196,6 +200,13 @@ void VolumesPopover::paintEvent(QPaintEvent*) {
         line(popDetailFont(), theme().textTertiary(),
              QRectF(kPopPad, y, width, lineHeight(popDetailFont())), entry.detail, Qt::AlignLeft);
         y += lineHeight(popDetailFont());
+        if (!entry.stack.empty()) {
+            y += kPopLineGap;
+            line(popDetailFont(), theme().textSecondary(),
+                 QRectF(kPopPad, y, width, lineHeight(popDetailFont())), entry.stack,
+                 Qt::AlignLeft);
+            y += lineHeight(popDetailFont());
+        }
         if (i + 1 < entries_.size()) {
             y += kPopSpacing;
             painter.fillRect(QRectF(kPopPad, y, width, 1), theme().border());

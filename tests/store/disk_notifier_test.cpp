@@ -113,6 +113,42 @@ TEST_F(NotifierTest, AnnouncesOnceAndClosesWhenBetter) {
     EXPECT_EQ(port->closedIDs, (std::vector<std::uint32_t>{1}));
 }
 
+TEST_F(NotifierTest, ADegradedArrayIsShownCriticalAndOpensItsFirstDisk) {
+    // Two disks without health data of their own holding md0; vdb has failed.
+    DiskArray md0;
+    md0.id = md0.name = "md0";
+    md0.level = "raid1";
+    md0.raidDisks = 2;
+    md0.degraded = 1;
+    ArrayMember left;
+    left.device = left.disk = "vda";
+    left.state = {"in_sync"};
+    ArrayMember failed = left;
+    failed.device = failed.disk = "vdb";
+    failed.state = {"faulty"};
+    md0.members = {left, failed};
+    std::vector<PhysicalDisk> disks(2);
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        disks[i].id = disks[i].bsdName = i == 0 ? "vda" : "vdb";
+        disks[i].model = "Virtio disk";
+        disks[i].serialNumber = i == 0 ? "KVVIRT0001" : "KVVIRT0002";
+        disks[i].arrays = {md0};
+    }
+    auto notifier = make("login-1");
+    notifier->update(published(disks));
+    port->answer();
+    ASSERT_EQ(port->shownMessages.size(), 1u);
+    EXPECT_TRUE(port->shownMessages[0].critical);
+    EXPECT_EQ(port->shownMessages[0].title, "md0 (RAID 1): Degraded");
+    EXPECT_EQ(notifier->actionInvoked(1, DiskNotifier::kOpenAction), "vda");
+
+    disks[0].arrays[0].degraded = 0;
+    disks[0].arrays[0].members[1].state = {"in_sync"};
+    disks[1].arrays = disks[0].arrays;
+    notifier->update(published(disks));
+    EXPECT_EQ(port->closedIDs, (std::vector<std::uint32_t>{1}));
+}
+
 TEST_F(NotifierTest, HotDiskTextNamesTheTemperatureAndItsThreshold) {
     auto notifier = make("login-1");
     PhysicalDisk hot = disk(0x00);
@@ -158,6 +194,42 @@ TEST_F(NotifierTest, DismissIsRememberedAcrossRestarts) {
     again->update(published({disk(0x01), other}));
     ASSERT_EQ(port->shownMessages.size(), 2u);
     EXPECT_TRUE(port->shownMessages[1].critical);
+}
+
+// A refresh's state is saved once the service has answered all its shows,
+// not once an answer; a service that does not answer in time still gets its
+// state saved, the shows waiting, and the answers saved when they come.
+TEST_F(NotifierTest, TheServicesAnswersToARefreshAreSavedTogether) {
+    auto notifier = make("login-1");
+    PhysicalDisk other = disk(0x02);
+    other.id = "nvme1n1";
+    other.serialNumber = "S2";
+    const auto file = folder / "state" / "korvane" / "notifications.json";
+    notifier->update(published({disk(0x01), other}));
+    ASSERT_EQ(port->pending.size(), 2u);
+    port->pending[0](1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    port->pending[1](2);
+    NotificationState saved = loadNotificationState(file);
+    ASSERT_EQ(saved.disks.size(), 2u);
+    EXPECT_EQ(saved.disks[0].healthID, 1u);
+    EXPECT_EQ(saved.disks[1].healthID, 2u);
+
+    port->pending.clear();
+    port->lastID = 2;
+    std::filesystem::remove(file);
+    PhysicalDisk third = disk(0x04);
+    third.id = "nvme2n1";
+    third.serialNumber = "S3";
+    notifier->update(published({disk(0x01), other, third}));
+    ASSERT_EQ(port->pending.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    scheduler->advance(DiskNotifier::kSaveDelay);
+    saved = loadNotificationState(file);
+    ASSERT_EQ(saved.disks.size(), 3u);
+    EXPECT_EQ(saved.disks[2].healthID, 0u);
+    port->answer();
+    EXPECT_EQ(loadNotificationState(file).disks[2].healthID, 3u);
 }
 
 TEST_F(NotifierTest, AnIdThatComesBackAfterACloseIsClosed) {
