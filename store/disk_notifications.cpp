@@ -1,5 +1,7 @@
 #include "store/disk_notifications.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -525,7 +527,7 @@ NotificationState loadNotificationState(const std::filesystem::path& file) {
 }
 
 bool saveNotificationState(const std::filesystem::path& file, const NotificationState& state) {
-    if (!makeFoldersAbove(file)) {
+    if (checkStateFolder(file.parent_path(), FolderUse::write, ::geteuid())) {
         return false;
     }
     AtomicReplaceOptions options;

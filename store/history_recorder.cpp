@@ -1,5 +1,7 @@
 #include "store/history_recorder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -118,6 +120,9 @@ class HistoryRecorder::Worker {
     HistoryProblem ensureOpen() {
         if (database_) {
             return HistoryProblem::none;
+        }
+        if (checkStateFolder(file_.parent_path(), FolderUse::write, ::geteuid())) {
+            return HistoryProblem::unavailable;
         }
         auto opened = HistoryDatabase::open(file_, HistoryDatabase::Access::readWrite);
         database_ = std::move(opened.database);

@@ -149,6 +149,17 @@ TEST_F(HistoryRecorderTest, ALockedFileIsReportedOnceAndItsSamplesWrittenLater) 
     EXPECT_EQ(historyOf("A").rows.size(), 5u);  // the three held back are there too
 }
 
+TEST_F(HistoryRecorderTest, AStateFolderThatIsALinkGetsNothingWritten) {
+    // Someone else's folder, or a link to one: nothing goes there.
+    const std::filesystem::path elsewhere = folder.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, file.parent_path());
+    store->start();
+    settle();
+    EXPECT_EQ(reported, std::vector<HistoryProblem>{HistoryProblem::unavailable});
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
 TEST_F(HistoryRecorderTest, ClearHistoryLeavesNothingBehind) {
     store->start();
     settle();
