@@ -498,11 +498,14 @@ Inspection inspect(sqlite3* db, bool fullCheck) {
         Statement check(db, "PRAGMA quick_check(1)");
         const int rc = check.step();
         if (rc == SQLITE_ROW) {
-            result.damaged = check.text(0) != "ok";
-            result.message = "quick_check: " + check.text(0);
+            std::string said = check.text(0);
+            result.damaged = said != "ok";
+            // Its first problem takes two lines: one message, one line.
+            std::replace(said.begin(), said.end(), '\n', ' ');
+            result.message = "quick_check: " + said;
         } else {
             result.damaged = problemOf(rc) == HistoryProblem::corrupt;
-            result.message = sqlite3_errmsg(db);
+            result.message = std::string("quick_check: ") + sqlite3_errmsg(db);
             if (!result.damaged) {
                 result.rc = rc;
             }
