@@ -317,10 +317,6 @@ std::optional<std::int64_t> inRange(const HistoryValueColumn& column,
     return value;
 }
 
-bool isHistoryTime(std::int64_t time) {
-    return time >= kHistoryTimeFirst && time <= kHistoryTimeLast;
-}
-
 HistoryTime hourOf(HistoryTime time) {
     HistoryTime rest = time % HistoryDatabase::kHourSeconds;
     if (rest < 0) {

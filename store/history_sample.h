@@ -78,8 +78,11 @@ inline constexpr std::array<HistoryValueColumn, 16> kHistoryValueColumns{{
 
 // The times a stored row or event can have: 1970-01-01 to 9999-12-31
 // (UTC). Anything else is no reading.
-inline constexpr std::int64_t kHistoryTimeFirst = 0;
-inline constexpr std::int64_t kHistoryTimeLast = 253402300799;
+inline constexpr HistoryTime kHistoryTimeFirst = 0;
+inline constexpr HistoryTime kHistoryTimeLast = 253402300799;
+constexpr bool isHistoryTime(HistoryTime time) {
+    return time >= kHistoryTimeFirst && time <= kHistoryTimeLast;
+}
 
 // One disk at one moment.
 struct HistorySample {
