@@ -233,6 +233,9 @@ void AppDelegate::applicationWillTerminate() {
     if (store_ != nullptr) {
         store_->stop();
     }
+    if (historyRecorder_ != nullptr) {
+        historyRecorder_->finish(std::chrono::seconds(2));
+    }
     trayWatch_.stop();
     closePopover();
 }

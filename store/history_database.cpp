@@ -646,6 +646,36 @@ bool setAside(const std::filesystem::path& file, std::filesystem::path& target) 
     return true;
 }
 
+// The damaged files set aside beside `file`: its name, ".corrupt-", the
+// UTC time as utcStamp() writes it, and "-wal" for a log. Only regular
+// files of this user; anything else of that name is not ours.
+void removeSetAsideCopies(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".corrupt-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             file.parent_path().empty() ? "." : file.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        std::string_view stamp = std::string_view(name);
+        if (!stamp.starts_with(prefix)) {
+            continue;
+        }
+        stamp.remove_prefix(prefix.size());
+        if (stamp.ends_with("-wal")) {
+            stamp.remove_suffix(4);
+        }
+        // "20260101T120000Z"
+        bool ours = stamp.size() == 16 && stamp[8] == 'T' && stamp[15] == 'Z';
+        for (std::size_t i = 0; ours && i < 15; ++i) {
+            ours = i == 8 || (stamp[i] >= '0' && stamp[i] <= '9');
+        }
+        struct stat info {};
+        if (ours && ::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid()) {
+            ::unlink(entry.path().c_str());
+        }
+    }
+}
+
 }  // namespace
 
 std::string_view rawValue(HistoryProblem problem) {
@@ -1175,8 +1205,20 @@ HistoryProblem HistoryDatabase::clear() {
         }
     }
     diskStates_.clear();
-    // Gives the pages back, so that the cleared history leaves no trace on disk.
-    exec("VACUUM");
+    // The freed pages still hold every serial number and model: the file is
+    // rewritten, and the rewrite copied from the log over the old pages,
+    // before the history counts as cleared.
+    if (const auto problem = exec("VACUUM"); problem != HistoryProblem::none) {
+        return problem;
+    }
+    Statement checkpoint(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (const int rc = checkpoint.step(); rc != SQLITE_ROW) {
+        return problemOf(rc) == HistoryProblem::none ? HistoryProblem::unavailable : problemOf(rc);
+    }
+    if (checkpoint.integer(0) != 0) {
+        return HistoryProblem::locked;  // a reader still holds the old pages
+    }
+    removeSetAsideCopies(file_);
     return HistoryProblem::none;
 }
 

@@ -123,7 +123,9 @@ class HistoryDatabase {
     // Rewrites the file packed once a week (the first call only starts the
     // count).
     HistoryProblem compactIfDue(HistoryTime now);
-    // Removes every disk, sample, hour and event.
+    // Removes every disk, sample, hour and event, leaving none of them in the
+    // file or its log (both rewritten), and the damaged copies set aside
+    // beside it. Locked while another connection still reads the old pages.
     HistoryProblem clear();
 
     // Every recorded disk, in the order of their keys.

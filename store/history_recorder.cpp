@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <utility>
 
@@ -115,6 +116,8 @@ class HistoryRecorder::Worker {
         return history;
     }
 
+    void close() { database_.reset(); }
+
   private:
     // The problem met while opening; a set-aside file still opens a new one.
     HistoryProblem ensureOpen() {
@@ -214,6 +217,16 @@ void HistoryRecorder::loadHistory(std::string diskKey, std::function<void(DiskHi
             }
         });
     });
+}
+
+void HistoryRecorder::finish(std::chrono::milliseconds wait) {
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    queue_->post([worker = worker_, closed] {
+        worker->close();
+        closed->set_value();
+    });
+    done.wait_for(wait);
 }
 
 void HistoryRecorder::setProblem(HistoryProblem problem) {
