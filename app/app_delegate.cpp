@@ -60,6 +60,7 @@ AppDelegate::~AppDelegate() {
         notificationPort_->onActionInvoked = {};
         notificationPort_->onClosed = {};
         notificationPort_->onAvailabilityChanged = {};
+        notificationPort_->onServiceAppeared = {};
     }
 }
 
@@ -188,6 +189,12 @@ void AppDelegate::startNotifications() {
     notificationPort_->onClosed = [self](std::uint32_t id) {
         if (self != nullptr && self->notifier_ != nullptr) {
             self->notifier_->closed(id);
+        }
+    };
+    // The service came after a show it missed (at login, say): shown now.
+    notificationPort_->onServiceAppeared = [self] {
+        if (self != nullptr && self->notifier_ != nullptr && self->store_ != nullptr) {
+            self->notifier_->retryUndelivered(self->store_->disks());
         }
     };
     notificationPort_->onAvailabilityChanged = [self](bool available) {

@@ -57,6 +57,8 @@ void DiskNotifier::perform(const NotificationRequest& request,
         return diskReading(d).key == request.key;
     });
     if (disk == disks.end()) {
+        // Not in this list (a retry for a disk gone meanwhile): still owed.
+        notificationFailed(state_, request.key, request.topic);
         return;
     }
     const NotificationText text =
@@ -78,9 +80,25 @@ void DiskNotifier::perform(const NotificationRequest& request,
             }
             return;
         }
-        notificationShown(self->state_, slot.first, slot.second, id);
+        // Nothing shown (no service, no answer) is not announced: asked for
+        // again with the next refresh or when the service appears.
+        if (id == 0) {
+            notificationFailed(self->state_, slot.first, slot.second);
+        } else {
+            notificationShown(self->state_, slot.first, slot.second, id);
+        }
         self->save();
     });
+}
+
+void DiskNotifier::retryUndelivered(const std::vector<PhysicalDisk>& disks) {
+    if (!settings_->notificationsEnabled()) {
+        return;
+    }
+    for (const auto& request : korvane::retryUndelivered(state_)) {
+        perform(request, disks);
+    }
+    save();
 }
 
 std::optional<std::string> DiskNotifier::actionInvoked(std::uint32_t id, std::string_view action) {
