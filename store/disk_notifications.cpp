@@ -530,7 +530,9 @@ NotificationState decodeNotificationState(std::string_view text) {
         }
         const auto session = textField("session");
         const auto ack = entry.find("acknowledged");
-        constexpr std::uint64_t kSecondsMax = std::uint64_t{1} << 40;
+        // The wall clock counts nanoseconds in 64 bits, which end in 2262: a
+        // time past 2^33 seconds (2242) is not one it could have written.
+        constexpr std::uint64_t kSecondsMax = std::uint64_t{1} << 33;
         const auto lastSeen = number("lastSeen", kSecondsMax);
         const auto announcedAt = number("announcedAt", kSecondsMax);
         const auto warning = number("criticalWarning", 0xFF);

@@ -1121,7 +1121,8 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
         return upsert.step();
     };
 
-    for (const auto& [key, state] : diskStates_) {
+    for (const auto& entry : diskStates_) {
+        const DiskState& state = entry.second;
         select.reset();
         select.bind(1, state.rowId);
         select.bind(2, cutoff);
