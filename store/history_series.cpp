@@ -78,7 +78,9 @@ std::vector<SeriesPoint> writtenPerDay(const std::vector<HistoryRow>& rows, Hist
         }
         previous = counter;
         const HistoryTime day = dayOf(row.time);
-        if (day < dayOf(from)) {
+        // A start before the first time a row can have is that time: the day
+        // of a start at the end of the integers is no number.
+        if (day < dayOf(std::max(from, kHistoryTimeFirst))) {
             continue;
         }
         const double bytes =
