@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Within the years the wall clock's nanoseconds reach, as the system clock is.
     WallTime wall = WallTime{} + std::chrono::seconds(in.wide() % (std::uint64_t{1} << 32));
     std::uint32_t lastID = 0;
-    constexpr StatusSeverity kSeverities[] = {StatusSeverity::good, StatusSeverity::warm,
+    constexpr StatusSeverity kSeverities[] = {StatusSeverity::good, StatusSeverity::caution,
                                               StatusSeverity::bad, StatusSeverity::unknown};
     while (!in.done()) {
         const auto step = std::chrono::seconds(in.next() * in.next());
