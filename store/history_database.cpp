@@ -1004,6 +1004,11 @@ HistoryProblem HistoryDatabase::record(const std::vector<HistorySample>& samples
             }
         } else {
             DiskState& state = found->second;
+            // Values read before the last stored sample (a disk still asleep)
+            // are stored already, or older than what is.
+            if (sample.readEarlier && sample.time <= state.lastSeen) {
+                continue;
+            }
             const HistoryTime gap = sample.time - state.lastSeen;
             if (gap >= 0 && gap < minimumGap) {
                 continue;

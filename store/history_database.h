@@ -115,7 +115,8 @@ class HistoryDatabase {
 
     // Stores the samples in one transaction, with the events they bring. A
     // disk's sample less than `minimumGap` seconds after its last stored one
-    // is skipped. On failure nothing of the call is stored.
+    // is skipped, and so is one read earlier that is not after it. On
+    // failure nothing of the call is stored.
     HistoryProblem record(const std::vector<HistorySample>& samples, HistoryTime minimumGap);
     // Folds the samples of every whole hour older than 30 days before `now`
     // into one row per disk and hour.

@@ -94,6 +94,9 @@ struct HistorySample {
     HistoryTime time = 0;
     StatusSeverity verdict = StatusSeverity::unknown;
     HistoryValues values;
+    // The values were read earlier than the refresh (a disk asleep keeps the
+    // last ones): `time` is when, and they are stored once.
+    bool readEarlier = false;
 
     bool operator==(const HistorySample&) const = default;
 };
@@ -102,7 +105,9 @@ struct HistorySample {
 std::string historyDiskKey(const PhysicalDisk& disk);
 
 // A sample of every disk with health data (NVMe SMART or ATA); a disk without
-// either has nothing to record.
+// either has nothing to record. A disk asleep has only the values read
+// before it slept: their sample bears the time they were read, and a disk
+// asleep without that time has nothing new to record.
 std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks, HistoryTime time);
 
 }  // namespace korvane
