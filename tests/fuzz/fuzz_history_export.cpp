@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -87,20 +88,28 @@ void bindAll(sqlite3_stmt* statement, Input& in) {
     }
 }
 
+// An empty history as the application makes it, made once: each input
+// starts from a copy.
+const std::string& emptyHistory() {
+    static const std::string bytes = [] {
+        const std::filesystem::path file = scratch() / "empty.sqlite3";
+        HistoryDatabase::open(file, HistoryDatabase::Access::readWrite);
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    return bytes;
+}
+
 // Rows of every table, each column from the input.
 void writeRows(const std::filesystem::path& file, Input& in) {
-    {
-        auto opened = HistoryDatabase::open(file, HistoryDatabase::Access::readWrite);
-        if (!opened.database) {
-            return;
-        }
-    }
+    std::ofstream(file, std::ios::binary) << emptyHistory();
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
         sqlite3_close(db);
         return;
     }
-    sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN", nullptr,
+                 nullptr, nullptr);
     std::string samples = "INSERT OR REPLACE INTO samples VALUES(?, ?, ?";
     std::string hours = "INSERT OR REPLACE INTO hours VALUES(?, ?, ?";
     for (const auto& column : kHistoryValueColumns) {
