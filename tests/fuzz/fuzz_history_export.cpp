@@ -19,6 +19,7 @@
 
 #include "store/history_database.h"
 #include "store/history_series.h"
+#include "tests/fuzz/fuzz_input.h"
 #include "tools/korvane-report/cli.h"
 #include "tools/korvane-report/history_export.h"
 
@@ -26,12 +27,8 @@ namespace {
 
 using namespace korvane;
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool done() const { return at >= size; }
-    std::uint8_t next() { return at < size ? data[at++] : 0; }
+// The shared script, with the integers and texts a history holds.
+struct Input : fuzzing::Input {
     // Often a small number, now and then an end of the range.
     std::int64_t integer() {
         switch (next() % 6) {
@@ -43,13 +40,8 @@ struct Input {
                 return static_cast<std::int8_t>(next());
             case 3:
                 return 1767225600 + static_cast<std::int64_t>(next()) * 3600;  // 2026
-            default: {
-                std::uint64_t value = 0;
-                for (int i = 0; i < 8; ++i) {
-                    value = value << 8 | next();
-                }
-                return static_cast<std::int64_t>(value);
-            }
+            default:
+                return static_cast<std::int64_t>(wide());
         }
     }
     std::string bytes() {
@@ -108,8 +100,8 @@ void writeRows(const std::filesystem::path& file, Input& in) {
         sqlite3_close(db);
         return;
     }
-    sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr,
+                 nullptr);
     std::string samples = "INSERT OR REPLACE INTO samples VALUES(?, ?, ?";
     std::string hours = "INSERT OR REPLACE INTO hours VALUES(?, ?, ?";
     for (const auto& column : kHistoryValueColumns) {
@@ -163,7 +155,7 @@ void check(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in{data, size};
+    Input in{{data, size}};
     const std::filesystem::path file = scratch() / "history.sqlite3";
     std::error_code error;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {

@@ -11,25 +11,13 @@
 #include <vector>
 
 #include "store/disk_notifications.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
 using namespace korvane;
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool done() const { return at >= size; }
-    std::uint8_t next() { return at < size ? data[at++] : 0; }
-    std::uint64_t wide() {
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) {
-            value = value << 8 | next();
-        }
-        return value;
-    }
-};
+using fuzzing::Input;
 
 void check(bool holds) {
     if (!holds) {

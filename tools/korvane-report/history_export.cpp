@@ -270,6 +270,20 @@ std::optional<std::string> writeJson(const HistorySource& source, const TextSink
     json.key("disks");
     json.beginArray();
     bool written = true;
+    std::optional<HistoryTime> last;
+    // After a disk's rows or events: nothing when the export goes on, else why
+    // it stops (empty where the sink refused), what was made handed on first.
+    const auto stop = [&](const std::optional<HistoryReadError>& failure, const char* what,
+                          const HistoryDisk& disk) -> std::optional<std::string> {
+        if (!written) {
+            return std::string();
+        }
+        if (failure) {
+            handOnRest();
+            return readFailure(*failure, what, disk, last);
+        }
+        return std::nullopt;
+    };
     for (const HistoryDisk& disk : source.disks) {
         json.beginObject();
         json.key("key");
@@ -284,7 +298,7 @@ std::optional<std::string> writeJson(const HistorySource& source, const TextSink
         json.string(historyTimeText(disk.lastSeen));
         json.key("samples");
         json.beginArray();
-        std::optional<HistoryTime> last;
+        last.reset();
         auto failure = source.rows(disk, [&](const HistoryRow& row) {
             json.beginObject();
             json.key("time");
@@ -303,12 +317,8 @@ std::optional<std::string> writeJson(const HistorySource& source, const TextSink
             written = handOnIfFull();
             return written;
         });
-        if (!written) {
-            return std::string();
-        }
-        if (failure) {
-            handOnRest();
-            return readFailure(*failure, "rows", disk, last);
+        if (auto stopped = stop(failure, "rows", disk)) {
+            return stopped;
         }
         json.endArray();
         json.key("events");
@@ -337,12 +347,8 @@ std::optional<std::string> writeJson(const HistorySource& source, const TextSink
             written = handOnIfFull();
             return written;
         });
-        if (!written) {
-            return std::string();
-        }
-        if (failure) {
-            handOnRest();
-            return readFailure(*failure, "events", disk, last);
+        if (auto stopped = stop(failure, "events", disk)) {
+            return stopped;
         }
         json.endArray();
         json.endObject();
