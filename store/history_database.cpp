@@ -553,6 +553,10 @@ struct Examined {
 // closing a second descriptor of a file drops the process's locks on it.
 Examined examine(const std::filesystem::path& file, bool create) {
     Examined examined;
+    // Looked at before opening too: opening some devices already does something.
+    if ((examined.refused = refusedPlace(file))) {
+        return examined;
+    }
     constexpr int kCommon = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = create ? ::open(file.c_str(), O_RDWR | O_CREAT | kCommon, 0600) : -1;
     if (fd < 0) {
@@ -762,6 +766,9 @@ HistoryDatabase::Opened HistoryDatabase::open(const std::filesystem::path& file,
         SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
         (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            examine(file, true);  // the new file that takes the damaged one's place: 0600 too
+        }
         sqlite3* db = nullptr;
         Inspection inspection;
         bool opened_ok = false;

@@ -178,6 +178,9 @@ TEST_F(HistoryFaultTest, ADamagedFileIsSetAsideUntouchedAndANewOneStarted) {
         EXPECT_EQ(contentsOf(*opened.setAsidePath), damaged);
         EXPECT_TRUE(opened.database->rows(std::nullopt, std::nullopt).empty());
         EXPECT_EQ(opened.database->record({sampleOf("S", kStart)}, 270), HistoryProblem::none);
+        // The new file is the user's alone as the first was.
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 }
 
