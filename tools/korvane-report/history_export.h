@@ -5,7 +5,6 @@
 // the time is linear in the rows and the memory does not grow with them.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,7 +16,6 @@
 
 namespace korvane::cli {
 
-struct Options;
 enum class OutputFormat;
 
 // "2026-03-01" (midnight UTC) or "2026-03-01T12:30[:15]Z"; nothing for
