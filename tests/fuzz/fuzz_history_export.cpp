@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,7 +87,9 @@ const std::string& emptyHistory() {
         const std::filesystem::path file = scratch() / "empty.sqlite3";
         HistoryDatabase::open(file, HistoryDatabase::Access::readWrite);
         std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
     }();
     return bytes;
 }

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "store/manual_scheduler.h"
 #include "tests/history/history_test_support.h"
+#include "tests/report/golden.h"
 #include "tests/store/store_fakes.h"
 
 namespace korvane {
@@ -182,8 +182,7 @@ TEST_F(HistoryRecorderTest, ClearHistoryLeavesNothingBehind) {
         std::ofstream(dir / name) << "TRACE-SERIAL-4711";
     }
     const auto bytesOf = [&](const char* suffix) {
-        std::ifstream in(file.string() + suffix, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return testing::readFile(file.string() + suffix);
     };
     ASSERT_NE((bytesOf("") + bytesOf("-wal")).find("TRACE-SERIAL-4711"), std::string::npos);
 
