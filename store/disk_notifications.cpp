@@ -493,8 +493,11 @@ NotificationState decodeNotificationState(std::string_view text) {
         return state;
     }
     const auto root = nlohmann::json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object() || root.value("format", "") != kStateFormat ||
-        !root.contains("disks") || !root["disks"].is_array()) {
+    // value() would throw on a format that is not a text: looked at by hand.
+    const auto format = root.is_object() ? root.find("format") : root.end();
+    if (root.is_discarded() || !root.is_object() || format == root.end() || !format->is_string() ||
+        format->get<std::string>() != kStateFormat || !root.contains("disks") ||
+        !root["disks"].is_array()) {
         return state;
     }
     for (const auto& entry : root["disks"]) {

@@ -562,7 +562,10 @@ TEST(NotificationState, MalformedRecordsAreLeftOutAndTheRestKept) {
     EXPECT_EQ(state.disks[0].announcedEvidence, (NotificationEvidence{4, 2}));
     EXPECT_EQ(decodeNotificationState(encodeNotificationState(state)), state);
 
+    // Found by the fuzzer: a format that is not a text threw out of the loader.
     for (const char* broken : {"", "{", "[]", R"({"format": "other/1", "disks": []})",
+                               R"({"format": ["korvane-notifications/1"], "disks": []})",
+                               R"({"format": 1, "disks": []})",
                                R"({"format": "korvane-notifications/1", "disks": {}})"}) {
         EXPECT_TRUE(decodeNotificationState(broken).disks.empty()) << broken;
     }
