@@ -33,13 +33,15 @@ TEST(StopSignals, EndTheProgramAsQuitDoes) {
                            home.filePath(QStringLiteral("state")));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
-        const QString history = home.filePath(QStringLiteral("state/korvane/history.sqlite3"));
+        const QString state = home.filePath(QStringLiteral("state/korvane"));
+        const QString history = state + QStringLiteral("/history.sqlite3");
 
         QProcess program;
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(KORVANE_BINARY),
                       {QStringLiteral("--machine"),
-                       QStringLiteral("tests/fixtures/laptop-internal-nvme-apfs.machine.json")});
+                       QStringLiteral("tests/fixtures/laptop-internal-nvme-apfs.machine.json"),
+                       QStringLiteral("--state-dir"), state});
         ASSERT_TRUE(program.waitForStarted(5000));
         // The first refresh is recorded: the file and its log are open.
         ASSERT_TRUE(QTest::qWaitFor(
