@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/storage_stack.h"
+
 namespace korvane {
 
 // Four-step severity behind every verdict and status colour.
@@ -60,6 +62,9 @@ struct MountedVolume {
     std::uint64_t totalBytes = 0;
     std::uint64_t availableBytes = 0;  // may exceed totalBytes when the volume says so
     bool isRootVolume = false;
+    // The layers below the file system and the disks it spans; empty for a
+    // file system on a partition or a whole disk.
+    VolumeStack stack = {};
 
     bool operator==(const MountedVolume&) const = default;
 };
@@ -186,13 +191,19 @@ struct VerdictReason {
     // "nvme.wear_caution", "nvme.warning_temperature_time",
     // "nvme.critical_temperature_time", "ata.overall_failing",
     // "ata.attribute_failing_now", "ata.attribute_count",
-    // "ata.attribute_failed_in_past". Its text is "reason." + rule.
+    // "ata.attribute_failed_in_past", and for a member of an array
+    // "array.member_failed", "array.degraded", "array.failed",
+    // "array.inactive", "array.rebuilding", "array.device_errors",
+    // "array.unmatched_errors". Its text is "reason." + rule.
     std::string rule;
     StatusSeverity severity = StatusSeverity::bad;  // bad or caution
     std::optional<int> attribute;                   // the ATA attribute number
     std::optional<int> warningBit;                  // the NVMe critical-warning bit
     std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
     std::optional<std::uint64_t> threshold;  // the limit it was held against
+    // What an array rule names, in the order of its text: the array, its
+    // level, the members or errors it is about.
+    std::vector<std::string> texts = {};
 
     bool operator==(const VerdictReason&) const = default;
 };
@@ -210,6 +221,10 @@ struct HealthVerdict {
     // The rules behind a bad or caution verdict, those of its own severity,
     // in rule order; empty for good and unsupported.
     std::vector<VerdictReason> reasons = {};
+    // Where the disk's arrays made the verdict worse: the severity of the
+    // disk's own data, which its own notifications follow (each array has
+    // a notification of its own).
+    std::optional<StatusSeverity> beforeArrays = {};
 
     bool operator==(const HealthVerdict&) const = default;
 };
@@ -246,6 +261,8 @@ struct PhysicalDisk {
     std::vector<MountedVolume> mountedVolumes;
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
     std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
+    // The arrays with a member on this disk (each whole, with every member).
+    std::vector<DiskArray> arrays = {};
     // Worked out from the fields above when the store publishes the list
     // (assessDisk in model/health.h); what every view and report shows.
     HealthVerdict verdict;
