@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/ata_health.h"
+#include "model/emmc_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/text_rules.h"
@@ -473,8 +474,16 @@ std::string reasonShortText(const VerdictReason& reason, const L10n& l10n) {
         return localizedFormat(l10n, "reason.short." + rule,
                                {FormatArg{std::int64_t{*reason.attribute}}});
     }
+    if (rule == "emmc.life_time_a" || rule == "emmc.life_time_b") {
+        // The estimate counts tenths of the life: its upper end.
+        return localizedFormat(
+            l10n, "reason.short." + rule,
+            {FormatArg{static_cast<std::int64_t>(10 * std::min<std::uint64_t>(reason.value, 11))}});
+    }
     if (rule == "ata.overall_failing" || rule == "nvme.critical_warning" ||
-        rule == "nvme.percentage_used_over_limit" || rule == "nvme.spare_below_threshold") {
+        rule == "nvme.percentage_used_over_limit" || rule == "nvme.spare_below_threshold" ||
+        rule.starts_with("ata.data_") || rule == "ata.thresholds_unusable" ||
+        rule.starts_with("emmc.")) {
         return localizedText(l10n, "reason.short." + rule);
     }
     if (rule == "nvme.worn_out" || rule == "nvme.wear_caution" || rule == "nvme.media_errors" ||
@@ -572,6 +581,15 @@ std::string localizedHealthMessage(std::string_view message, const L10n& l10n) {
 }
 
 UnsupportedNote unsupportedNote(const PhysicalDisk& disk, const L10n& l10n) {
+    // An eMMC device has no attribute table, but its wear estimates say
+    // much; the card gives them in words.
+    if (!disk.smart && !disk.ata && disk.hasEmmcHealthData()) {
+        return {localizedText(l10n, "report.section.emmc"),
+                localizedFormat(l10n, "unsupported.emmc.desc",
+                                {FormatArg{emmcLifeTimeText(disk.emmc->lifeTimeEstimateA, l10n)},
+                                 FormatArg{emmcLifeTimeText(disk.emmc->lifeTimeEstimateB, l10n)},
+                                 FormatArg{emmcPreEolText(disk.emmc->preEolInfo, l10n)}})};
+    }
     if (disk.ata && !disk.ata->dataAvailable) {
         const AtaHealthSnapshot& ata = *disk.ata;
         std::string description =

@@ -52,12 +52,18 @@ class AppSettings {
     bool keepInMenuBar() const { return keepInMenuBar_; }
     RefreshIntervalOption refreshInterval() const { return refreshInterval_; }
     std::int64_t warningTempCelsius() const { return warningTempCelsius_; }
+    // Whether the user chose the warning temperature (it was stored, or set
+    // since); until then a disk's own warning temperature may apply.
+    bool warningTempChosen() const { return warningTempChosen_; }
     TemperatureUnit temperatureUnit() const { return temperatureUnit_; }
     AppLanguage language() const { return language_; }
     RawValueFormat rawValueFormat() const { return rawValueFormat_; }
     bool maskSerialNumber() const { return maskSerialNumber_; }
     bool notificationsEnabled() const { return notificationsEnabled_; }
     bool startAtLogin() const { return startAtLogin_; }
+    // Why the last change of "Start at login" failed; empty once one worked.
+    // A change of it is told as a change of startAtLogin.
+    const std::string& startAtLoginProblem() const { return startAtLoginProblem_; }
     // Whether every refresh records its samples in the disk history (on
     // unless turned off).
     bool keepHistory() const { return keepHistory_; }
@@ -100,6 +106,7 @@ class AppSettings {
     bool keepInMenuBar_ = false;
     RefreshIntervalOption refreshInterval_ = RefreshIntervalOption::fiveMinutes;
     std::int64_t warningTempCelsius_ = 60;
+    bool warningTempChosen_ = false;
     TemperatureUnit temperatureUnit_ = TemperatureUnit::celsius;
     AppLanguage language_ = AppLanguage::system;
     RawValueFormat rawValueFormat_ = RawValueFormat::hex;
@@ -107,6 +114,7 @@ class AppSettings {
     std::shared_ptr<LoginItem> loginItem_;
     bool notificationsEnabled_ = true;
     bool startAtLogin_ = false;
+    std::string startAtLoginProblem_;
     std::function<void(bool)> onNotificationsChanged_;
     bool keepHistory_ = true;
     std::function<void(bool)> onKeepInMenuBarChanged_;

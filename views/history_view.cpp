@@ -145,8 +145,10 @@ QRectF HistoryChart::plotRect() const {
 
 double HistoryChart::xOf(HistoryTime time) const {
     const QRectF plot = plotRect();
-    const double span = static_cast<double>(content_.to - content_.from);
-    return plot.left() + static_cast<double>(time - content_.from) / span * plot.width();
+    // In doubles: times a damaged history brings would overflow as integers.
+    const double from = static_cast<double>(content_.from);
+    const double span = std::max(1.0, static_cast<double>(content_.to) - from);
+    return plot.left() + (static_cast<double>(time) - from) / span * plot.width();
 }
 
 double HistoryChart::yOf(double value) const {
@@ -531,6 +533,9 @@ void HistoryView::rebuild() {
     const auto eventsOf = [this] {
         std::vector<std::pair<HistoryTime, StatusSeverity>> events;
         for (const HistoryEvent& event : history_.events) {
+            if (!isHistoryTime(event.time)) {
+                continue;  // no clock gives it: nowhere on a chart
+            }
             StatusSeverity severity = StatusSeverity::good;
             if (event.kind == HistoryEventKind::newWarning) {
                 severity = StatusSeverity::bad;

@@ -298,6 +298,8 @@ TEST(Labels, ReasonsInAFewWords) {
         {reason("ata.attribute_failing_now", 1, 233), "Attribute 233 failing"},
         {reason("nvme.media_errors", 2, std::nullopt), "2 media errors"},
         {reason("nvme.wear_caution", 75, std::nullopt), "75% used"},
+        {reason("ata.data_all_ones", 0, std::nullopt), "Data page is not data"},
+        {reason("emmc.life_time_b", 9, std::nullopt), "Type B: 90% of life used"},
         {reason("array.degraded", 1, std::nullopt, {"md0", "RAID 1", "sdc1"}), "md0 degraded"},
         {reason("array.rebuilding", 40, std::nullopt, {"md0"}), "md0 rebuilding, 40%"},
         {reason("array.unmatched_errors", 3, std::nullopt, {"data", "7"}), "data: 3 errors"},
@@ -307,7 +309,7 @@ TEST(Labels, ReasonsInAFewWords) {
         EXPECT_EQ(reasonShortText(r, kEnglish), words) << r.rule;
         verdict.reasons.push_back(r);
     }
-    EXPECT_EQ(reasonsShortLine(verdict, kEnglish), "Disk says failing +9");
+    EXPECT_EQ(reasonsShortLine(verdict, kEnglish), "Disk says failing +11");
     EXPECT_EQ(reasonsShortLine(HealthVerdict{}, kEnglish), "");
 }
 

@@ -29,6 +29,7 @@ using testing::runTool;
 using testing::sourceDir;
 using testing::splitLines;
 using testing::ToolRun;
+using testing::withRunReadTimes;
 
 constexpr const char* kTool = KORVANE_REPORT_BIN;
 constexpr std::string_view kPlaceholder = "YYYY-MM-DD hh:mm:ss";
@@ -187,8 +188,12 @@ TEST_F(ReportCommand, JsonAndPrometheusOfTheFixtureMachines) {
         expectMatchesGolden("fixtures/" + stem + ".json", document.dump(2) + "\n");
 
         const ToolRun prometheus = run({"--machine", machine.string(), "--format", "prometheus"});
+        const auto finished =
+            std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
         ASSERT_EQ(prometheus.exitStatus, 0) << prometheus.err;
-        expectMatchesGolden("fixtures/" + stem + ".prom", prometheus.out);
+        expectMatchesGolden("fixtures/" + stem + ".prom",
+                            withRunReadTimes(prometheus.out, before.time_since_epoch().count(),
+                                             finished.time_since_epoch().count()));
         const auto check = testing::promtoolCheck(prometheus.out);
         if (check.available) {
             EXPECT_TRUE(check.passed) << check.output;
@@ -306,8 +311,19 @@ TEST_F(ReportCommand, OutputDoesNotDependOnTheProcessLocale) {
              {{"LC_ALL", "zh_CN.UTF-8"}, {"LC_NUMERIC", "de_DE.UTF-8"}}}) {
         SCOPED_TRACE(env.begin()->second);
         EXPECT_EQ(runReports({"--machine", machine}, env), plain);
-        EXPECT_EQ(runReports({"--machine", machine, "--format", "prometheus"}, env),
-                  runReports({"--machine", machine, "--format", "prometheus"}));
+        const auto seconds = [] {
+            return std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        };
+        const std::int64_t before = seconds();
+        const std::string inLocale =
+            runReports({"--machine", machine, "--format", "prometheus"}, env);
+        const std::string plainPrometheus =
+            runReports({"--machine", machine, "--format", "prometheus"});
+        const std::int64_t after = seconds();
+        EXPECT_EQ(withRunReadTimes(inLocale, before, after),
+                  withRunReadTimes(plainPrometheus, before, after));
     }
     // `system` means English for the command.
     EXPECT_EQ(runReports({"--machine", machine, "--language", "system"},
@@ -317,7 +333,7 @@ TEST_F(ReportCommand, OutputDoesNotDependOnTheProcessLocale) {
 
 TEST_F(ReportCommand, StoredPreferencesAreReadOverriddenAndNeverWritten) {
     const std::string machine = fixture("laptop-internal-nvme-apfs");
-    const std::string english = runReports({"--machine", machine});
+    const std::string english = runReports({"--machine", machine, "--warn", "55"});
     const std::string stored =
         R"({"korvane.language": "zh-Hans", "korvane.tempUnit": "F", "korvane.rawFormat": "dec",)"
         R"( "korvane.warningTempC": 55, "someone.else": [1, 2]})";
@@ -330,9 +346,12 @@ TEST_F(ReportCommand, StoredPreferencesAreReadOverriddenAndNeverWritten) {
     EXPECT_NE(chinese.find("RAW(DEC)"), std::string::npos);
     EXPECT_EQ(runReports({"--machine", machine, "--language", "en", "--unit", "C", "--raw", "hex"}),
               english);
-    // The warning temperature reaches the JSON document.
+    // The warning temperature reaches the JSON document, as the one chosen.
     const ToolRun json = run({"--machine", machine, "--format", "json"});
-    EXPECT_EQ(nlohmann::json::parse(json.out)["settings"]["warningTempCelsius"], 55);
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["settings"]["warningTempCelsius"], 55);
+    EXPECT_EQ(document["disks"][0]["warningTemperatureCelsius"], 55);
+    EXPECT_EQ(document["disks"][0]["warningTemperatureSource"], "chosen");
 
     EXPECT_EQ(readFile(defaultsFile().string()), stored);
     EXPECT_EQ(configFiles(), filesBefore);

@@ -253,6 +253,7 @@ ReportOptions effectiveOptions(const AppSettings& settings, const Options& optio
     }
     if (options.warningTempCelsius) {
         report.warningTempCelsius = *options.warningTempCelsius;
+        report.warningTempChosen = true;
     }
     // The mask preference is not stored; only the option turns it on.
     report.maskSerialNumber = options.maskSerial;
@@ -314,7 +315,7 @@ std::string renderOutput(const std::vector<PhysicalDisk>& disks, OutputFormat fo
         case OutputFormat::json:
             return renderJson(disks, options, generatedAt, details);
         case OutputFormat::prometheus:
-            return renderPrometheus(disks, options);
+            return renderPrometheus(disks, options, generatedAt);
         case OutputFormat::csv:  // the history's format; never reaches a report
         case OutputFormat::text:
             break;
