@@ -119,6 +119,8 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"settings.temp_unit.f"},
     {"settings.temp_unit.title"},
     {"settings.title"},
+    {"settings.warn_temp.disk"},
+    {"settings.warn_temp.disk.tip", kText},
     {"settings.warn_temp.title"},
     {"smart.attr.01"},
     {"smart.attr.02"},

@@ -34,9 +34,13 @@ HistoryPage::HistoryPage(std::shared_ptr<DiskMonitorStore> store,
             }
         }));
     }
+    // The list is judged again when the warning temperature changes, and a
+    // disk's own one may apply: the line follows the list, not the setting.
+    for (auto property : {Store::disks, Store::selectedDiskID}) {
+        subscriptions_.push_back(store_->observe(property, [this] { applyPreferences(); }));
+    }
     using Settings = AppSettings::Property;
-    for (auto property :
-         {Settings::language, Settings::warningTempCelsius, Settings::temperatureUnit}) {
+    for (auto property : {Settings::language, Settings::temperatureUnit}) {
         subscriptions_.push_back(
             store_->sharedSettings()->observe(property, [this] { applyPreferences(); }));
     }
@@ -48,7 +52,11 @@ HistoryPage::~HistoryPage() = default;
 void HistoryPage::applyPreferences() {
     const AppSettings& settings = store_->settings();
     view_->setL10n(settings.l10n());
-    view_->setTemperature(settings.warningTempCelsius(), settings.temperatureUnit());
+    // The warning temperature the disk's level is judged against: the chosen
+    // one, else the disk's own where it gives one.
+    const auto disk = store_->selectedDisk();
+    view_->setTemperature(disk ? disk->temperature.warningCelsius : settings.warningTempCelsius(),
+                          settings.temperatureUnit());
 }
 
 void HistoryPage::reload() {

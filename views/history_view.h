@@ -121,6 +121,7 @@ class HistoryView : public Themed<QWidget> {
 
     void setL10n(const L10n& l10n);
     void setTemperature(std::int64_t warningCelsius, TemperatureUnit unit);
+    std::int64_t warningCelsius() const { return warningCelsius_; }
     // The disk's name beside the title.
     void setDiskTitle(const QString& title);
     // `now` is where the spans end.

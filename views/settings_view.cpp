@@ -244,8 +244,14 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     choices_[0]->onChosen = [this](int index) {
         settings_->setRefreshInterval(kAllRefreshIntervals[static_cast<std::size_t>(index)]);
     };
+    // First each disk's own, then the temperatures one can choose.
     choices_[1]->onChosen = [this](int index) {
-        settings_->setWarningTempCelsius(kWarningTemperatures[static_cast<std::size_t>(index)]);
+        if (index == 0) {
+            settings_->unchooseWarningTemp();
+        } else {
+            settings_->setWarningTempCelsius(
+                kWarningTemperatures[static_cast<std::size_t>(index - 1)]);
+        }
     };
     choices_[2]->onChosen = [this](int index) {
         settings_->setTemperatureUnit(kAllTemperatureUnits[static_cast<std::size_t>(index)]);
@@ -351,7 +357,7 @@ void SettingsView::refresh() {
     for (auto option : kAllRefreshIntervals) {
         intervals << text(intervalKey(option));
     }
-    QStringList temperatures;
+    QStringList temperatures{text("settings.warn_temp.disk")};
     for (auto celsius : kWarningTemperatures) {
         temperatures << toQString(
             formatTemperature(static_cast<int>(celsius), settings_->temperatureUnit()));
@@ -365,8 +371,15 @@ void SettingsView::refresh() {
         languages << text(languageKey(language));
     }
     choices_[0]->setItems(intervals, indexOf(kAllRefreshIntervals, settings_->refreshInterval()));
-    choices_[1]->setItems(temperatures,
-                          indexOf(kWarningTemperatures, settings_->warningTempCelsius()));
+    const int chosenTemperature = indexOf(kWarningTemperatures, settings_->warningTempCelsius());
+    choices_[1]->setItems(temperatures, !settings_->warningTempChosen() ? 0
+                                        : chosenTemperature < 0         ? -1
+                                                                        : chosenTemperature + 1);
+    // What applies to a disk that gives none, or none that is plausible.
+    choices_[1]->setToolTip(toQString(localizedFormat(
+        l10n, "settings.warn_temp.disk.tip",
+        {FormatArg(formatTemperature(static_cast<int>(AppSettings::kDefaultWarningTempCelsius),
+                                     settings_->temperatureUnit()))})));
     choices_[2]->setItems(units, indexOf(kAllTemperatureUnits, settings_->temperatureUnit()));
     choices_[3]->setItems(languages, indexOf(kAllAppLanguages, settings_->language()));
     for (std::size_t i = 0; i < choices_.size(); ++i) {

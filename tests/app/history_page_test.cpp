@@ -131,5 +131,27 @@ TEST_F(HistoryPageTest, RecordsTheFirstRefreshAndShowsItFromTheTitleRow) {
         delegate.store()->toastMessage().value_or("").starts_with("History cleared: 1 disk, "));
 }
 
+// The warning line is the one the disk's level is judged against: its own
+// until the user chooses one.
+TEST_F(HistoryPageTest, DrawsTheWarningTemperatureTheDiskIsJudgedAgainst) {
+    auto shell = testing::makeShell(
+        "nvme-own-warning-temperature.machine.json", {},
+        [file = folder / "korvane" / "history.sqlite3"](AppEnvironment& environment) {
+            environment.historyFile = [file] { return std::optional<std::filesystem::path>(file); };
+        });
+    ASSERT_TRUE(testing::launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    delegate.mainWindow()->view()->titleRow()->historyButton()->onClicked();
+    ASSERT_NE(delegate.historyPage(), nullptr);
+    HistoryView* view = delegate.historyPage()->view();
+    EXPECT_EQ(view->warningCelsius(), 70) << "the disk's own";
+    delegate.store()->setSelectedDiskID(delegate.store()->disks()[1].id);
+    EXPECT_EQ(view->warningCelsius(), 60) << "an implausible one of its own is not used";
+    delegate.store()->setSelectedDiskID(delegate.store()->disks()[0].id);
+    EXPECT_EQ(view->warningCelsius(), 70);
+    delegate.settings()->setWarningTempCelsius(55);
+    EXPECT_EQ(view->warningCelsius(), 55) << "the chosen one";
+}
+
 }  // namespace
 }  // namespace korvane

@@ -332,6 +332,26 @@ TEST_F(SheetTest, SettingsIntervalChoiceReschedulesTheStoreTimer) {
     store->stop();
 }
 
+// Until one is chosen, the sheet says that each disk's own applies (not the
+// 60 °C that stands in for a disk without one), and it can be chosen again.
+TEST_F(SheetTest, SettingsWarningTemperatureOffersEachDisksOwn) {
+    SettingsView sheet(settings);
+    sheet.show();
+    ChoiceMenuButton* warning = sheet.choiceMenu(SettingsView::Choice::warningTemperature);
+    ASSERT_FALSE(settings->warningTempChosen());
+    EXPECT_EQ(warning->currentIndex(), 0);
+    EXPECT_EQ(warning->text(), "Each Disk's Own");
+    EXPECT_TRUE(warning->toolTip().endsWith("else 60 \u00B0C"));
+    warning->choose(2);
+    EXPECT_TRUE(settings->warningTempChosen());
+    EXPECT_EQ(settings->warningTempCelsius(), 60);
+    EXPECT_EQ(warning->text(), "60 \u00B0C");
+    warning->choose(0);
+    EXPECT_FALSE(settings->warningTempChosen());
+    EXPECT_EQ(warning->currentIndex(), 0);
+    EXPECT_FALSE(AppSettings(defaults).warningTempChosen());
+}
+
 TEST_F(SheetTest, SettingsLanguageAndUnitRedrawTheOpenSheet) {
     SettingsView sheet(settings);
     int dismissed = 0;
@@ -350,7 +370,7 @@ TEST_F(SheetTest, SettingsLanguageAndUnitRedrawTheOpenSheet) {
     auto* unit = sheet.choiceMenu(SettingsView::Choice::temperatureUnit);
     unit->choose(1);
     EXPECT_EQ(sheet.choiceMenu(SettingsView::Choice::warningTemperature)->items(),
-              (QStringList{"131 \u00B0F", "140 \u00B0F", "149 \u00B0F"}));
+              (QStringList{"Each Disk's Own", "131 \u00B0F", "140 \u00B0F", "149 \u00B0F"}));
 
     const QImage english = sheet.grab().toImage();
     sheet.choiceMenu(SettingsView::Choice::language)->choose(1);  // 简体中文

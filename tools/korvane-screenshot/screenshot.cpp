@@ -224,7 +224,8 @@ std::variant<std::unique_ptr<QWidget>, std::string> makeHistoryView(
     auto view = std::make_unique<HistoryView>();
     view->setTheme(VellTheme::fromPalette(screenshotPalette(options.appearance)));
     view->setL10n(l10n);
-    view->setTemperature(options.warn, options.unit);
+    view->setTemperature(options.warn.value_or(AppSettings::kDefaultWarningTempCelsius),
+                         options.unit);
     view->setDiskTitle(QString::fromStdString(chosen->model + " · " + chosen->key));
     view->setHistory(std::move(history), chosen->lastSeen);
     view->setSpan(static_cast<HistoryView::Span>(options.span));
@@ -261,7 +262,9 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
     settings->setTemperatureUnit(options.unit);
     settings->setRawValueFormat(options.raw);
     settings->setMaskSerialNumber(options.maskSerial);
-    settings->setWarningTempCelsius(options.warn);
+    if (options.warn) {
+        settings->setWarningTempCelsius(*options.warn);
+    }
 
     auto scheduler = std::make_shared<ManualScheduler>();
     DiskMonitorStore::Services services;

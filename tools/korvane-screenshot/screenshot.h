@@ -27,7 +27,8 @@ struct ScreenshotOptions {
     TemperatureUnit unit = TemperatureUnit::celsius;
     RawValueFormat raw = RawValueFormat::hex;
     bool maskSerial = false;
-    int warn = 60;
+    // None: as on a first launch, each disk's own where it gives one.
+    std::optional<int> warn;
     int scale = 1;
     // The desktop's font size against Qt's 9 points: 1, 1.25 or 1.5.
     qreal fontScale = 1;
