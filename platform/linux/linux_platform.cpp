@@ -535,7 +535,7 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
       registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_), udev_),
       plugIns_(registry_, identifyCache_),
       volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)),
-      stacks_(sysfs_, registry_) {
+      stacks_(sysfs_, registry_, udev_) {
     if (options_.ataHealth) {
         ataHealth_ = options_.ataHealth;
         return;
