@@ -455,7 +455,7 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
                                      {FormatArg{model}, FormatArg{l10n.text(verdict.labelKey)}});
         if (smart) {
             for (int bit = 0; bit < 8; ++bit) {
-                if ((smart->criticalWarning >> bit) & 1U) {
+                if (((unsigned{smart->criticalWarning} >> bit) & 1U) != 0) {
                     lines.push_back(criticalWarningText(bit, l10n));
                 }
             }
