@@ -19,6 +19,14 @@ constexpr std::size_t kMaxWarningsPerFile = 50;
 // The longest "-v" argument smartctl takes, and its name and format parts.
 constexpr std::size_t kMaxOptionArgument = 80;
 constexpr std::size_t kMaxAttributeName = 32;
+// The steps one lookup may take through the automata of a file's patterns,
+// compiling them included.
+constexpr std::size_t kLookupWork = std::size_t{64} << 20;
+
+// What compiling a pattern may cost at most, in the same steps.
+std::size_t compileCost(std::string_view pattern) {
+    return pattern.size() * (ExtendedRegex::kStatesPerByte + 1) + ExtendedRegex::kStatesAtLeast;
+}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -103,16 +111,24 @@ bool parseAttributeOption(std::string_view argument, DrivePresetsContext context
         error = "format too long" + where;
         return false;
     }
+    // A format Korvane does not know (a newer smartmontools may add some) is
+    // kept as written: the attribute is shown raw and never judged.
     const std::optional<AtaValueLayout> layout = parseValueLayout(fields[1]);
+    into.unknownFormat.clear();
     if (!layout) {
-        error = "unknown format " + std::string(fields[1]) + where;
-        return false;
+        const bool printable = std::all_of(fields[1].begin(), fields[1].end(),
+                                           [](char c) { return c > 0x20 && c < 0x7F; });
+        if (!printable) {
+            error = "format not printable" + where;
+            return false;
+        }
+        into.unknownFormat = std::string(fields[1]);
     }
-    if (context == DrivePresetsContext::defaults && !layout->byteOrder.empty()) {
+    if (context == DrivePresetsContext::defaults && fields[1].find(':') != std::string_view::npos) {
         error = "a byte order in the DEFAULT entry" + where;
         return false;
     }
-    into.layout = *layout;
+    into.layout = layout.value_or(AtaValueLayout{});
     into.name.clear();
     into.onlyFor = AtaAttributeDefinition::DriveKind::any;
     if (count >= 3) {
@@ -432,6 +448,11 @@ class EntryReader {
                    const std::string& message) {
         warn(warnings, line, message);
     }
+    // A line that is not about one entry, and so not held back by the bound.
+    void note(std::vector<std::string>& warnings, std::size_t line,
+              const std::string& message) const {
+        warnings.push_back(name_ + ":" + lineText(line) + ": " + message);
+    }
 
   private:
     DrivedbLexer::Token take() {
@@ -528,103 +549,6 @@ DriveDatabaseEntry decodeEntry(std::string_view text, const RawEntry& raw) {
     entry.presets = DrivedbLexer::decode(text, raw.fields[kPresets]);
     entry.line = raw.line;
     return entry;
-}
-
-bool isPatternSpecial(char c) {
-    switch (c) {
-        case '\\':
-        case '^':
-        case '$':
-        case '.':
-        case '[':
-        case ']':
-        case '|':
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-        case '?':
-        case '{':
-        case '}':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The plain bytes a branch of a pattern must start with: its leading
-// literal characters, less the last one when a quantifier follows it.
-std::string_view literalPrefix(std::string_view branch) {
-    std::size_t start = 0;
-    if (!branch.empty() && branch.front() == '^') {
-        start = 1;
-    }
-    std::size_t end = start;
-    while (end < branch.size() && !isPatternSpecial(branch[end])) {
-        ++end;
-    }
-    if (end < branch.size() && end > start &&
-        (branch[end] == '*' || branch[end] == '+' || branch[end] == '?' || branch[end] == '{')) {
-        --end;
-    }
-    return branch.substr(start, end - start);
-}
-
-// Whether the pattern can match a text that starts like this one, judged
-// from the leading literals of its top-level branches alone. Saying yes is
-// always safe; no is said only when no branch can start the text, which
-// spares compiling most patterns of a file for a drive they do not name.
-bool mayMatch(std::string_view pattern, std::string_view text) {
-    int depth = 0;
-    std::size_t branchStart = 0;
-    auto branchMayMatch = [&](std::string_view branch) {
-        const std::string_view prefix = literalPrefix(branch);
-        return prefix.empty() || text.starts_with(prefix);
-    };
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '\\') {
-            ++i;
-        } else if (c == '[') {
-            // Past the bracket expression; "]" first is a member.
-            std::size_t j = i + 1;
-            if (j < pattern.size() && pattern[j] == '^') {
-                ++j;
-            }
-            if (j < pattern.size() && pattern[j] == ']') {
-                ++j;
-            }
-            while (j < pattern.size() && pattern[j] != ']') {
-                if (pattern[j] == '[' && j + 1 < pattern.size() &&
-                    (pattern[j + 1] == ':' || pattern[j + 1] == '.' || pattern[j + 1] == '=')) {
-                    const char kind = pattern[j + 1];
-                    j += 2;
-                    while (j + 1 < pattern.size() &&
-                           !(pattern[j] == kind && pattern[j + 1] == ']')) {
-                        ++j;
-                    }
-                    ++j;
-                }
-                ++j;
-            }
-            if (j >= pattern.size()) {
-                return true;  // malformed: the compiler will say so
-            }
-            i = j;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (--depth < 0) {
-                return true;
-            }
-        } else if (c == '|' && depth == 0) {
-            if (branchMayMatch(pattern.substr(branchStart, i - branchStart))) {
-                return true;
-            }
-            branchStart = i + 1;
-        }
-    }
-    return branchMayMatch(pattern.substr(branchStart));
 }
 
 std::string formatOf(std::string_view argument) {
@@ -880,18 +804,44 @@ std::optional<DriveDatabaseMatch> DriveDatabase::lookup(std::string_view model,
         return cached->second;
     }
     std::optional<DriveDatabaseMatch> found;
+    // What compiling and matching may cost in all, in steps through the
+    // automata: a file of patterns each within its bounds could still add up
+    // to a long search. Debian's whole file takes about one per cent of it.
+    std::size_t work = kLookupWork;
+    bool stopped = false;
+    std::size_t stoppedLine = 0;
+    auto spend = [&](std::size_t steps) {
+        if (steps > work) {
+            stopped = true;
+            return false;
+        }
+        work -= steps;
+        return true;
+    };
     for (State::File& file : state_->files) {
-        for (std::size_t index = 0; !found; ++index) {
+        for (std::size_t index = 0; !found && !stopped; ++index) {
             State::Slot* slot = state_->slotAt(file, index);
             if (slot == nullptr) {
                 break;
             }
             if (slot->kind != DriveDatabaseEntry::Kind::drive ||
                 (slot->model == State::Check::unchecked &&
-                 !mayMatch(State::modelPattern(file, *slot), model))) {
+                 !ExtendedRegex::mayMatchWhole(State::modelPattern(file, *slot), model))) {
                 continue;
             }
-            if (!state_->compiled(file, *slot, false) || !slot->modelRegex->matchesWhole(model)) {
+            if (slot->model == State::Check::unchecked &&
+                !spend(compileCost(State::modelPattern(file, *slot)))) {
+                stoppedLine = slot->raw.line;
+                break;
+            }
+            if (!state_->compiled(file, *slot, false)) {
+                continue;
+            }
+            if (!spend(slot->modelRegex->workFor(model))) {
+                stoppedLine = slot->raw.line;
+                break;
+            }
+            if (!slot->modelRegex->matchesWhole(model)) {
                 continue;
             }
             if (state_->hasFirmwarePattern(file, *slot) &&
@@ -904,7 +854,12 @@ std::optional<DriveDatabaseMatch> DriveDatabase::lookup(std::string_view model,
             }
             found = state_->matchOf(file, *slot);
         }
-        if (found) {
+        if (stopped) {
+            file.reader->note(state_->warnings, stoppedLine,
+                              "searching stopped here: the patterns up to this entry cost more "
+                              "than one search may");
+        }
+        if (found || stopped) {
             break;
         }
     }
@@ -974,6 +929,15 @@ DriveDatabaseCheck DriveDatabase::checkAll() {
                 ++check.drives;
             } else if (kind == DriveDatabaseEntry::Kind::usb) {
                 ++check.usb;
+            }
+            if (slot->parsedPresets) {
+                for (const AtaAttributeDefinition& definition : slot->parsedPresets->attributes) {
+                    if (!definition.unknownFormat.empty() &&
+                        std::find(check.unknownFormats.begin(), check.unknownFormats.end(),
+                                  definition.unknownFormat) == check.unknownFormats.end()) {
+                        check.unknownFormats.push_back(definition.unknownFormat);
+                    }
+                }
             }
             // The formats as written, "-v ID,FORMAT[,...]".
             const std::string presets = DrivedbLexer::decode(file.text, slot->raw.fields[kPresets]);

@@ -32,6 +32,9 @@ struct AtaAttributeDefinition {
 
     std::uint8_t id = 0;  // 0: "N,": every attribute
     AtaValueLayout layout;
+    // A format Korvane does not know, as written; the layout is then plain
+    // raw48, and the attribute is shown raw and never judged.
+    std::string unknownFormat;
     std::string name;  // empty: the attribute keeps the name it has
     // ",HDD" / ",SSD" (DEFAULT entry only): the name applies to that kind
     // of drive only.
@@ -110,6 +113,8 @@ struct DriveDatabaseCheck {
     // How often each format appears in the presets, by its preset text
     // ("raw48", "minutes", "raw24/raw32:04321"), in the order first met.
     std::vector<std::pair<std::string, std::size_t>> formats;
+    // The formats among them that Korvane does not know.
+    std::vector<std::string> unknownFormats;
 };
 
 class DriveDatabase {

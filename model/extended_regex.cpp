@@ -1,5 +1,6 @@
 #include "model/extended_regex.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -55,6 +56,46 @@ bool classHas(std::string_view name, unsigned char c, bool& known) {
     return false;
 }
 
+bool isPatternSpecial(char c) {
+    switch (c) {
+        case '\\':
+        case '^':
+        case '$':
+        case '.':
+        case '[':
+        case ']':
+        case '|':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case '?':
+        case '{':
+        case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The plain bytes a branch of a pattern must start with: its leading
+// literal characters, less the last one when a quantifier follows it.
+std::string_view literalPrefix(std::string_view branch) {
+    std::size_t start = 0;
+    if (!branch.empty() && branch.front() == '^') {
+        start = 1;
+    }
+    std::size_t end = start;
+    while (end < branch.size() && !isPatternSpecial(branch[end])) {
+        ++end;
+    }
+    if (end < branch.size() && end > start &&
+        (branch[end] == '*' || branch[end] == '+' || branch[end] == '?' || branch[end] == '{')) {
+        --end;
+    }
+    return branch.substr(start, end - start);
+}
+
 }  // namespace
 
 // Parses a pattern into a small syntax tree (kept in flat arrays) and then
@@ -65,7 +106,11 @@ class ExtendedRegexCompiler {
     using State = ExtendedRegex::State;
     using ByteSet = ExtendedRegex::ByteSet;
 
-    explicit ExtendedRegexCompiler(std::string_view pattern) : pattern_(pattern) {}
+    explicit ExtendedRegexCompiler(std::string_view pattern)
+        : pattern_(pattern),
+          maxStates_(std::min(
+              ExtendedRegex::kMaxStates,
+              ExtendedRegex::kStatesPerByte * pattern.size() + ExtendedRegex::kStatesAtLeast)) {}
 
     std::optional<ExtendedRegex> run(std::string* error) {
         if (pattern_.size() > ExtendedRegex::kMaxPatternBytes) {
@@ -484,9 +529,8 @@ class ExtendedRegexCompiler {
     // The automaton.
 
     std::int32_t newState(State::Kind kind) {
-        if (regex_.states_.size() >= ExtendedRegex::kMaxStates) {
-            setError("pattern too complex (more than " + std::to_string(ExtendedRegex::kMaxStates) +
-                     " states)");
+        if (regex_.states_.size() >= maxStates_) {
+            setError("pattern too complex (more than " + std::to_string(maxStates_) + " states)");
             return 0;
         }
         State state;
@@ -696,6 +740,7 @@ class ExtendedRegexCompiler {
     }
 
     std::string_view pattern_;
+    std::size_t maxStates_;
     std::size_t at_ = 0;
     bool failed_ = false;
     std::string message_;
@@ -704,6 +749,59 @@ class ExtendedRegexCompiler {
     std::vector<int> scratch_;
     ExtendedRegex regex_;
 };
+
+bool ExtendedRegex::mayMatchWhole(std::string_view pattern, std::string_view text) {
+    int depth = 0;
+    std::size_t branchStart = 0;
+    auto branchMayMatch = [&](std::string_view branch) {
+        const std::string_view prefix = literalPrefix(branch);
+        return prefix.empty() || text.starts_with(prefix);
+    };
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {
+            // Past the bracket expression; "]" first is a member.
+            std::size_t j = i + 1;
+            if (j < pattern.size() && pattern[j] == '^') {
+                ++j;
+            }
+            if (j < pattern.size() && pattern[j] == ']') {
+                ++j;
+            }
+            while (j < pattern.size() && pattern[j] != ']') {
+                if (pattern[j] == '[' && j + 1 < pattern.size() &&
+                    (pattern[j + 1] == ':' || pattern[j + 1] == '.' || pattern[j + 1] == '=')) {
+                    const char kind = pattern[j + 1];
+                    j += 2;
+                    while (j + 1 < pattern.size() &&
+                           !(pattern[j] == kind && pattern[j + 1] == ']')) {
+                        ++j;
+                    }
+                    ++j;
+                }
+                ++j;
+            }
+            if (j >= pattern.size()) {
+                return true;  // malformed: the compiler will say so
+            }
+            i = j;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth < 0) {
+                return true;
+            }
+        } else if (c == '|' && depth == 0) {
+            if (branchMayMatch(pattern.substr(branchStart, i - branchStart))) {
+                return true;
+            }
+            branchStart = i + 1;
+        }
+    }
+    return branchMayMatch(pattern.substr(branchStart));
+}
 
 std::optional<ExtendedRegex> ExtendedRegex::compile(std::string_view pattern, std::string* error) {
     return ExtendedRegexCompiler(pattern).run(error);

@@ -5,9 +5,10 @@
 // The patterns come from files anyone may have edited, so the work is bounded
 // whatever they hold: a pattern is at most kMaxPatternBytes long, nests at
 // most kMaxNesting deep, repeats at most 255 times ({m,n}) and compiles to at
-// most kMaxStates automaton states, or it is refused with a message. A match
-// walks the automaton once over the text (no backtracking), so it costs at
-// most text length x states steps.
+// most kStatesPerByte states per byte of pattern (drivedb.h needs fewer than
+// two), or it is refused with a message; so compiling costs in proportion to
+// the pattern. A match walks the automaton once over the text (no
+// backtracking): at most workFor(text) steps.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,8 @@ class ExtendedRegex {
     static constexpr int kMaxNesting = 64;
     static constexpr int kMaxRepeat = 255;  // RE_DUP_MAX
     static constexpr std::size_t kMaxStates = 64 * 1024;
+    static constexpr std::size_t kStatesPerByte = 32;
+    static constexpr std::size_t kStatesAtLeast = 256;
 
     // The pattern compiled, or nothing with *error (when given) saying what is
     // wrong and where ("unmatched ( at 4").
@@ -34,8 +37,17 @@ class ExtendedRegex {
     // Whether the whole text matches.
     bool matchesWhole(std::string_view text) const;
 
-    // The size of the automaton, for tests of the bounds.
+    // Whether the pattern could match the whole text, judged from the
+    // leading literals of its top-level branches alone, without compiling:
+    // "ST3(160|250).*" cannot match "WDC WD10EZEX". Yes is always safe to
+    // say; no is said only when no branch can start the text. This spares
+    // compiling most patterns of a database for a drive they do not name.
+    static bool mayMatchWhole(std::string_view pattern, std::string_view text);
+
+    // The size of the automaton, and what a match against a text costs at
+    // most, in steps through it.
     std::size_t stateCount() const { return states_.size(); }
+    std::size_t workFor(std::string_view text) const { return (text.size() + 1) * states_.size(); }
 
   private:
     friend class ExtendedRegexCompiler;

@@ -69,6 +69,35 @@ TEST(ExtendedRegex, MatchesTheWholeTextOnly) {
         ASSERT_TRUE(regex.has_value()) << item.pattern << ": " << error;
         EXPECT_EQ(regex->matchesWhole(item.text), item.matches)
             << item.pattern << " against " << item.text;
+        if (item.matches) {
+            EXPECT_TRUE(ExtendedRegex::mayMatchWhole(item.pattern, item.text)) << item.pattern;
+        }
+    }
+}
+
+// The quick test before compiling may say yes too often, never no wrongly.
+TEST(ExtendedRegex, RulesOutOnlyPatternsThatCannotMatch) {
+    const std::vector<MatchCase> cases = {
+        {"ST3.*", "WDC WD10EZEX", false},
+        {"ST3.*", "ST3500", true},
+        {"^ST3", "ST3", true},
+        {"WDC WD|ST3.*", "ST3500", true},
+        {"WDC WD.*|ST3.*", "Samsung", false},
+        {"(WDC|ST3).*", "Samsung", true},  // a group first: no judgement
+        {"a*b", "b", true},                // the a may be missing
+        {"ab?c", "ac", true},
+        {"ab{0,1}c", "ac", true},
+        {"x\\.y", "x.y", true},
+        {"x\\.y", "z.y", false},
+        {"[ab]c", "zc", true},
+        {"a|", "", true},
+        {"a(b|c)|d[e]", "dx", true},
+        {"a(b|c)|d[e]", "x", false},
+        {"(a|b", "x", true},  // malformed: left to the compiler
+    };
+    for (const MatchCase& item : cases) {
+        EXPECT_EQ(ExtendedRegex::mayMatchWhole(item.pattern, item.text), item.matches)
+            << item.pattern << " against " << item.text;
     }
 }
 
@@ -113,11 +142,16 @@ TEST(ExtendedRegex, BoundsWhatAPatternMayCost) {
     EXPECT_FALSE(ExtendedRegex::compile("((a{255}){255}){255}", &error));
     EXPECT_NE(error.find("too complex"), std::string::npos);
 
-    const std::optional<ExtendedRegex> wide = ExtendedRegex::compile("(a{255}){200}");
+    // The bound grows with the pattern: 255 copies of one byte are fine,
+    // 200 of those are not.
+    const std::optional<ExtendedRegex> wide = ExtendedRegex::compile("a{255}");
     ASSERT_TRUE(wide.has_value());
-    EXPECT_LE(wide->stateCount(), ExtendedRegex::kMaxStates);
-    EXPECT_TRUE(wide->matchesWhole(std::string(255 * 200, 'a')));
-    EXPECT_FALSE(wide->matchesWhole(std::string(255 * 200 + 1, 'a')));
+    EXPECT_LE(wide->stateCount(),
+              ExtendedRegex::kStatesPerByte * 6 + ExtendedRegex::kStatesAtLeast);
+    EXPECT_TRUE(wide->matchesWhole(std::string(255, 'a')));
+    EXPECT_FALSE(wide->matchesWhole(std::string(256, 'a')));
+    EXPECT_FALSE(ExtendedRegex::compile("(a{255}){200}", &error));
+    EXPECT_NE(error.find("too complex"), std::string::npos);
 
     // A pattern that backtracking matchers take exponential time on is one
     // pass here.
