@@ -750,57 +750,113 @@ class ExtendedRegexCompiler {
     ExtendedRegex regex_;
 };
 
-bool ExtendedRegex::mayMatchWhole(std::string_view pattern, std::string_view text) {
-    int depth = 0;
-    std::size_t branchStart = 0;
-    auto branchMayMatch = [&](std::string_view branch) {
+namespace {
+
+// Past a bracket expression that opens at `open`; npos when it never closes.
+std::size_t afterBracket(std::string_view pattern, std::size_t open) {
+    std::size_t j = open + 1;
+    if (j < pattern.size() && pattern[j] == '^') {
+        ++j;
+    }
+    if (j < pattern.size() && pattern[j] == ']') {
+        ++j;  // "]" first is a member
+    }
+    while (j < pattern.size() && pattern[j] != ']') {
+        if (pattern[j] == '[' && j + 1 < pattern.size() &&
+            (pattern[j + 1] == ':' || pattern[j + 1] == '.' || pattern[j + 1] == '=')) {
+            const char kind = pattern[j + 1];
+            j += 2;
+            while (j + 1 < pattern.size() && !(pattern[j] == kind && pattern[j + 1] == ']')) {
+                ++j;
+            }
+            ++j;
+        }
+        ++j;
+    }
+    return j < pattern.size() ? j + 1 : std::string_view::npos;
+}
+
+// Groups this deep are not looked into: the answer is then yes.
+constexpr int kMaxLookInto = 8;
+
+// Whether some top-level branch of the pattern can start the text.
+bool mayStart(std::string_view pattern, std::string_view text, int depth);
+
+bool branchMayStart(std::string_view branch, std::string_view text, int depth) {
+    if (!branch.empty() && branch.front() == '^') {
+        branch.remove_prefix(1);
+    }
+    if (branch.empty() || branch.front() != '(') {
         const std::string_view prefix = literalPrefix(branch);
         return prefix.empty() || text.starts_with(prefix);
-    };
+    }
+    if (depth >= kMaxLookInto) {
+        return true;
+    }
+    // A group first, not made optional: one of its branches starts the text.
+    int open = 0;
+    for (std::size_t i = 0; i < branch.size(); ++i) {
+        const char c = branch[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {
+            const std::size_t after = afterBracket(branch, i);
+            if (after == std::string_view::npos) {
+                return true;
+            }
+            i = after - 1;
+        } else if (c == '(') {
+            ++open;
+        } else if (c == ')' && --open == 0) {
+            // "+" keeps the group needed; anything else among the
+            // quantifiers after it ("+?", "*", "{0,2}") may drop it.
+            for (std::size_t q = i + 1;
+                 q < branch.size() && (branch[q] == '*' || branch[q] == '+' || branch[q] == '?' ||
+                                       branch[q] == '{');
+                 ++q) {
+                if (branch[q] != '+') {
+                    return true;
+                }
+            }
+            return mayStart(branch.substr(1, i - 1), text, depth + 1);
+        }
+    }
+    return true;  // malformed: the compiler will say so
+}
+
+bool mayStart(std::string_view pattern, std::string_view text, int depth) {
+    int open = 0;
+    std::size_t branchStart = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const char c = pattern[i];
         if (c == '\\') {
             ++i;
         } else if (c == '[') {
-            // Past the bracket expression; "]" first is a member.
-            std::size_t j = i + 1;
-            if (j < pattern.size() && pattern[j] == '^') {
-                ++j;
-            }
-            if (j < pattern.size() && pattern[j] == ']') {
-                ++j;
-            }
-            while (j < pattern.size() && pattern[j] != ']') {
-                if (pattern[j] == '[' && j + 1 < pattern.size() &&
-                    (pattern[j + 1] == ':' || pattern[j + 1] == '.' || pattern[j + 1] == '=')) {
-                    const char kind = pattern[j + 1];
-                    j += 2;
-                    while (j + 1 < pattern.size() &&
-                           !(pattern[j] == kind && pattern[j + 1] == ']')) {
-                        ++j;
-                    }
-                    ++j;
-                }
-                ++j;
-            }
-            if (j >= pattern.size()) {
-                return true;  // malformed: the compiler will say so
-            }
-            i = j;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            if (--depth < 0) {
+            const std::size_t after = afterBracket(pattern, i);
+            if (after == std::string_view::npos) {
                 return true;
             }
-        } else if (c == '|' && depth == 0) {
-            if (branchMayMatch(pattern.substr(branchStart, i - branchStart))) {
+            i = after - 1;
+        } else if (c == '(') {
+            ++open;
+        } else if (c == ')') {
+            if (--open < 0) {
+                return true;
+            }
+        } else if (c == '|' && open == 0) {
+            if (branchMayStart(pattern.substr(branchStart, i - branchStart), text, depth)) {
                 return true;
             }
             branchStart = i + 1;
         }
     }
-    return branchMayMatch(pattern.substr(branchStart));
+    return branchMayStart(pattern.substr(branchStart), text, depth);
+}
+
+}  // namespace
+
+bool ExtendedRegex::mayMatchWhole(std::string_view pattern, std::string_view text) {
+    return mayStart(pattern, text, 0);
 }
 
 std::optional<ExtendedRegex> ExtendedRegex::compile(std::string_view pattern, std::string* error) {

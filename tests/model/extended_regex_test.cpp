@@ -83,7 +83,13 @@ TEST(ExtendedRegex, RulesOutOnlyPatternsThatCannotMatch) {
         {"^ST3", "ST3", true},
         {"WDC WD|ST3.*", "ST3500", true},
         {"WDC WD.*|ST3.*", "Samsung", false},
-        {"(WDC|ST3).*", "Samsung", true},  // a group first: no judgement
+        {"(WDC|ST3).*", "Samsung", false},  // a group first: one of its branches
+        {"(WDC|ST3).*", "ST3500", true},
+        {"^(Maxtor 2B0|Maxtor 4G(120J6|160J[68]))$", "Maxtor 4G120J6", true},
+        {"^(Maxtor 2B0|Maxtor 4G(120J6|160J[68]))$", "FUJITSU", false},
+        {"(WDC|ST3)?X", "X", true},  // an optional group: no judgement
+        {"(|a)b", "b", true},
+        {"(a*)b", "b", true},
         {"a*b", "b", true},                // the a may be missing
         {"ab?c", "ac", true},
         {"ab{0,1}c", "ac", true},
