@@ -84,7 +84,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (the save dialog, standard buttons, text fields' menus) speak the window's
 # language with Qt's translations.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd, pkexec, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
+# smartmontools brings the drive database (what each drive model's attributes
+# mean) and update-smart-drivedb. Only suggested: Debian's package also starts
+# and enables smartd, a daemon Korvane does not need, and apt installs what is
+# recommended; without it Korvane uses its own defaults and libatasmart's facts.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter, smartmontools")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${korvane_data}/debian/postinst ${korvane_data}/debian/prerm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
