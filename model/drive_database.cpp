@@ -258,8 +258,11 @@ class DrivedbLexer {
             if (c == '\n') {
                 ++line_;
                 ++at_;
-            } else if (isSpace(c)) {
+            } else if (c == ' ' || isSpace(c)) {
                 ++at_;
+                while (at_ < text_.size() && text_[at_] == ' ') {
+                    ++at_;  // indentation
+                }
             } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '/') {
                 skipLine();
             } else if (c == '/' && at_ + 1 < text_.size() && text_[at_ + 1] == '*') {
@@ -319,8 +322,23 @@ class DrivedbLexer {
         ++at_;  // the opening quote
         while (true) {
             const std::size_t runStart = at_;
-            while (at_ < text_.size() && !kStringStops[static_cast<unsigned char>(text_[at_])]) {
-                ++at_;
+            // Most literals hold no escape: find the closing quote at once and
+            // look for what may not come before it.
+            const void* quote = std::memchr(text_.data() + at_, '"', text_.size() - at_);
+            const std::size_t end =
+                quote == nullptr
+                    ? text_.size()
+                    : static_cast<std::size_t>(static_cast<const char*>(quote) - text_.data());
+            const std::string_view run = text_.substr(at_, end - at_);
+            if (std::memchr(run.data(), '\\', run.size()) == nullptr &&
+                std::memchr(run.data(), '\n', run.size()) == nullptr &&
+                std::memchr(run.data(), '\0', run.size()) == nullptr) {
+                at_ = end;
+            } else {
+                while (at_ < text_.size() &&
+                       !kStringStops[static_cast<unsigned char>(text_[at_])]) {
+                    ++at_;
+                }
             }
             length += at_ - runStart;
             if (value != nullptr) {
@@ -788,6 +806,7 @@ DriveDatabase::DriveDatabase(std::vector<DriveDatabaseText> files)
     // The readers look into the texts, which stay where they are from here on.
     for (State::File& file : state_->files) {
         file.reader = std::make_unique<EntryReader>(file.text, file.name);
+        file.slots.reserve(file.text.size() / 256);  // Debian's entries take 300 bytes each
     }
 }
 

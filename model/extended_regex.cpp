@@ -811,8 +811,8 @@ bool branchMayStart(std::string_view branch, std::string_view text, int depth) {
             // "+" keeps the group needed; anything else among the
             // quantifiers after it ("+?", "*", "{0,2}") may drop it.
             for (std::size_t q = i + 1;
-                 q < branch.size() && (branch[q] == '*' || branch[q] == '+' || branch[q] == '?' ||
-                                       branch[q] == '{');
+                 q < branch.size() &&
+                 (branch[q] == '*' || branch[q] == '+' || branch[q] == '?' || branch[q] == '{');
                  ++q) {
                 if (branch[q] != '+') {
                     return true;

@@ -155,8 +155,9 @@ std::optional<AtaFactsMatch> lookupAtaFacts(std::string_view model, std::string_
 }
 
 AtaAttributeMeaning AtaDriveKnowledge::meaningOf(std::uint8_t id) const {
-    const auto found = std::find_if(attributes.begin(), attributes.end(),
-                                    [id](const AtaAttributeMeaning& item) { return item.id == id; });
+    const auto found =
+        std::find_if(attributes.begin(), attributes.end(),
+                     [id](const AtaAttributeMeaning& item) { return item.id == id; });
     if (found != attributes.end()) {
         return *found;
     }
@@ -201,7 +202,8 @@ AtaDriveKnowledge resolveDriveKnowledge(std::span<const AtaAttributeDefinition> 
         knowledge.libatasmartFacts = true;
         const bool factsKnowBetter = facts->namesFirmware && !(entry && entry->namesFirmware);
         for (const AtaAttributeDefinition& definition : facts->presets.attributes) {
-            const bool entrySpeaks = entry && definitionIn(entry->presets, definition.id) != nullptr;
+            const bool entrySpeaks =
+                entry && definitionIn(entry->presets, definition.id) != nullptr;
             if (!entrySpeaks || factsKnowBetter) {
                 building.apply(definition, AtaMeaningSource::libatasmart, kind);
             }

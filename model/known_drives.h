@@ -63,9 +63,9 @@ struct AtaDriveKnowledge {
     // The matching entry of the database; nothing: "Not in the drive
     // database" (with databaseRead) or no database.
     std::optional<std::string> family;
-    std::string warning;  // the entry's warning, in English as written
-    std::string file;     // the file the entry came from
-    std::string version;  // that file's version line
+    std::string warning;            // the entry's warning, in English as written
+    std::string file;               // the file the entry came from
+    std::string version;            // that file's version line
     bool libatasmartFacts = false;  // libatasmart's facts apply to the model
     std::vector<std::string> firmwareBugs;
     // A meaning for every attribute number that has one, by number.

@@ -80,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !korvane::ExtendedRegex::mayMatchWhole(entry.modelPattern, model)) {
             std::abort();
         }
-        if (regex && regex->stateCount() > korvane::ExtendedRegex::kStatesPerByte *
-                                                   entry.modelPattern.size() +
-                                               korvane::ExtendedRegex::kStatesAtLeast) {
+        if (regex && regex->stateCount() >
+                         korvane::ExtendedRegex::kStatesPerByte * entry.modelPattern.size() +
+                             korvane::ExtendedRegex::kStatesAtLeast) {
             std::abort();
         }
     }

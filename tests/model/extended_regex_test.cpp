@@ -90,7 +90,7 @@ TEST(ExtendedRegex, RulesOutOnlyPatternsThatCannotMatch) {
         {"(WDC|ST3)?X", "X", true},  // an optional group: no judgement
         {"(|a)b", "b", true},
         {"(a*)b", "b", true},
-        {"a*b", "b", true},                // the a may be missing
+        {"a*b", "b", true},  // the a may be missing
         {"ab?c", "ac", true},
         {"ab{0,1}c", "ac", true},
         {"x\\.y", "x.y", true},
