@@ -83,6 +83,11 @@ std::string hex(std::uint64_t value, int digits) {
     return "0x" + text;
 }
 
+// The little-endian word at raw[at].
+unsigned wordOf(const std::array<std::uint8_t, 6>& raw, std::size_t at) {
+    return static_cast<unsigned>(raw[at]) | (static_cast<unsigned>(raw[at + 1]) << 8U);
+}
+
 // The temperature word classes of tempminmax: a word that can hold a
 // signed byte or word of a temperature at or above zero (0x11), below zero as
 // a byte (0x01) or as a word (0x10), or none (0).
@@ -120,9 +125,9 @@ bool temperatureRange(int t, std::uint8_t first, std::uint8_t second, int& low, 
 //   00 00 HH LL xx TT (Maxtor, Samsung, Seagate, Toshiba)
 //   00 00 00 HH LL TT (WDC)              CC CC HH LL xx TT (WDC, CC a count)
 void readTemperature(const std::array<std::uint8_t, 6>& raw, AtaRawReading& reading) {
-    const unsigned word0 = raw[0] | (raw[1] << 8U);
-    const unsigned word1 = raw[2] | (raw[3] << 8U);
-    const unsigned word2 = raw[4] | (raw[5] << 8U);
+    const unsigned word0 = wordOf(raw, 0);
+    const unsigned word1 = wordOf(raw, 2);
+    const unsigned word2 = wordOf(raw, 4);
     const int t = static_cast<std::int8_t>(raw[0]);
     int low = 0;
     int high = 0;
@@ -274,9 +279,9 @@ AtaRawReading readAtaRaw(const AtaAttributeBytes& bytes, const AtaValueLayout& l
     for (std::size_t i = 0; i < raw.size(); ++i) {
         raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
-    const unsigned word0 = raw[0] | (raw[1] << 8U);
-    const unsigned word1 = raw[2] | (raw[3] << 8U);
-    const unsigned word2 = raw[4] | (raw[5] << 8U);
+    const unsigned word0 = wordOf(raw, 0);
+    const unsigned word1 = wordOf(raw, 2);
+    const unsigned word2 = wordOf(raw, 4);
     constexpr std::uint64_t kLow24 = 0x00FF'FFFFU;
     constexpr std::uint64_t kLow32 = 0xFFFF'FFFFU;
 
