@@ -776,6 +776,36 @@ std::size_t afterBracket(std::string_view pattern, std::size_t open) {
     return j < pattern.size() ? j + 1 : std::string_view::npos;
 }
 
+// Walks a pattern past escapes and bracket expressions and hands each
+// parenthesis and bar to visit(position, character, depth before it), which
+// returns false to stop there. False when the walk stopped or the pattern is
+// malformed (a bracket or group never closed, a stray closing parenthesis).
+template <typename Visit>
+bool walkStructure(std::string_view pattern, Visit visit) {
+    int depth = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '[') {
+            const std::size_t after = afterBracket(pattern, i);
+            if (after == std::string_view::npos) {
+                return false;
+            }
+            i = after - 1;
+        } else if (c == '(' || c == ')' || c == '|') {
+            if (!visit(i, c, depth)) {
+                return false;
+            }
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (depth < 0) {
+                return false;
+            }
+        }
+    }
+    return depth == 0;
+}
+
 // Groups this deep are not looked into: the answer is then yes.
 constexpr int kMaxLookInto = 8;
 
@@ -794,61 +824,44 @@ bool branchMayStart(std::string_view branch, std::string_view text, int depth) {
         return true;
     }
     // A group first, not made optional: one of its branches starts the text.
-    int open = 0;
-    for (std::size_t i = 0; i < branch.size(); ++i) {
-        const char c = branch[i];
-        if (c == '\\') {
-            ++i;
-        } else if (c == '[') {
-            const std::size_t after = afterBracket(branch, i);
-            if (after == std::string_view::npos) {
-                return true;
-            }
-            i = after - 1;
-        } else if (c == '(') {
-            ++open;
-        } else if (c == ')' && --open == 0) {
-            // "+" keeps the group needed; anything else among the
-            // quantifiers after it ("+?", "*", "{0,2}") may drop it.
-            for (std::size_t q = i + 1;
-                 q < branch.size() &&
-                 (branch[q] == '*' || branch[q] == '+' || branch[q] == '?' || branch[q] == '{');
-                 ++q) {
-                if (branch[q] != '+') {
-                    return true;
-                }
-            }
-            return mayStart(branch.substr(1, i - 1), text, depth + 1);
+    std::size_t close = std::string_view::npos;
+    walkStructure(branch, [&](std::size_t at, char c, int level) {
+        if (c == ')' && level == 1) {
+            close = at;
+            return false;
+        }
+        return true;
+    });
+    if (close == std::string_view::npos) {
+        return true;  // malformed: the compiler will say so
+    }
+    // "+" keeps the group needed; anything else among the quantifiers after
+    // it ("+?", "*", "{0,2}") may drop it.
+    for (std::size_t q = close + 1; q < branch.size() && (branch[q] == '*' || branch[q] == '+' ||
+                                                          branch[q] == '?' || branch[q] == '{');
+         ++q) {
+        if (branch[q] != '+') {
+            return true;
         }
     }
-    return true;  // malformed: the compiler will say so
+    return mayStart(branch.substr(1, close - 1), text, depth + 1);
 }
 
 bool mayStart(std::string_view pattern, std::string_view text, int depth) {
-    int open = 0;
     std::size_t branchStart = 0;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '\\') {
-            ++i;
-        } else if (c == '[') {
-            const std::size_t after = afterBracket(pattern, i);
-            if (after == std::string_view::npos) {
-                return true;
+    bool possible = false;
+    const bool wellFormed = walkStructure(pattern, [&](std::size_t at, char c, int level) {
+        if (c == '|' && level == 0) {
+            if (branchMayStart(pattern.substr(branchStart, at - branchStart), text, depth)) {
+                possible = true;
+                return false;
             }
-            i = after - 1;
-        } else if (c == '(') {
-            ++open;
-        } else if (c == ')') {
-            if (--open < 0) {
-                return true;
-            }
-        } else if (c == '|' && open == 0) {
-            if (branchMayStart(pattern.substr(branchStart, i - branchStart), text, depth)) {
-                return true;
-            }
-            branchStart = i + 1;
+            branchStart = at + 1;
         }
+        return true;
+    });
+    if (possible || !wellFormed) {
+        return true;
     }
     return branchMayStart(pattern.substr(branchStart), text, depth);
 }
