@@ -26,16 +26,59 @@ constexpr std::uint8_t kLBAsRead = 242;
 // is what disks without a sensor report, and no running disk survives more.
 constexpr int kLowestTemperature = 1;
 constexpr int kHighestTemperature = 150;
-constexpr double kKelvinZero = 273.15;
 constexpr std::int64_t kMillisecondsPerHour = 3'600'000;
 constexpr std::uint64_t kSecondsPerHour = 3600;
-constexpr std::uint64_t kLow32 = 0xFFFF'FFFFU;
 
-// Only the low 32 bits of these are counted: some disks keep vendor data in
-// the top two bytes.
+// The width of each attribute's raw value: how many of its 48 bits, from the
+// lowest, hold the value that is shown and judged; above them many disks keep
+// other data (the lowest and highest temperature, further counters, vendor
+// fields). An attribute not listed uses all 48. This is the one reading of a
+// raw value: the verdict, the table's decimal column, the notifications and
+// the history all take it from here.
+//
+// Sources: smartmontools' default attribute definitions (the DEFAULT entry of
+// drivedb.h, smartmontools 7.3: "-v ID,FORMAT,NAME") and libatasmart 0.19,
+// whose readings udisks passes on (make_pretty() in atasmart.c). Both read
+// 187, 198, 12, 241, 242 and every attribute not below as 48 bits. Where they
+// differ, smartmontools' definition is the rule: it is what smartctl and
+// GSmartControl show for the same bytes, and the drive database that refines
+// the reading per model starts from it.
+//
+//   ID   smartmontools        libatasmart  here  why
+//   3    raw16(avg16)         low 16       16    both agree
+//   5    raw16(raw16)         low 32       16    the upper words hold other counts
+//   9    raw24(raw8)          low 32       24    byte 3 is no hours on some disks
+//   190  tempminmax, byte 0   low 16       8     the lowest and highest lie above it
+//   194  tempminmax, byte 0   low 16       8     as 190
+//   196  raw16(raw16)         48           16    as 5
+//   197  raw48                low 32       48    a count above 32 bits still counts;
+//                                                libatasmart reads 197 in 5's branch
+//   222  raw48                low 32       48    as 197
+//   240  raw24(raw8)          low 32       24    as 9
+struct AtaRawWidth {
+    std::uint8_t id;
+    int bits;
+};
+constexpr std::array<AtaRawWidth, 7> kRawWidths = {{
+    {3, 16},
+    {5, 16},
+    {9, 24},
+    {190, 8},
+    {194, 8},
+    {196, 16},
+    {240, 24},
+}};
+constexpr int kRawBits = 48;
+
+// The counts whose value above 0 asks for caution (sectors the disk had to
+// move or could not read), in the order of their reasons.
 constexpr std::array<std::uint8_t, 5> kSectorCounts = {
     kAtaReallocatedSectors, kAtaReallocationEvents, kAtaPendingSectors, kAtaOfflineUncorrectable,
     kAtaReportedUncorrectable};
+
+bool isSectorCount(std::uint8_t id) {
+    return std::find(kSectorCounts.begin(), kSectorCounts.end(), id) != kSectorCounts.end();
+}
 
 // Wear indicators the project trusts: on a non-rotating disk the normalised
 // value of these counts down from 100 as the rated life is used, so it is the
@@ -69,28 +112,18 @@ std::optional<int> plausibleCelsius(double celsius) {
     return static_cast<int>(rounded);
 }
 
-std::optional<int> attributeCelsius(const AtaAttribute& attribute) {
-    if (attribute.raw) {
-        return plausibleCelsius(static_cast<double>(*attribute.raw & 0xFFU));
-    }
-    if (attribute.interpreted && attribute.interpretedUnit == AtaValueUnit::millikelvin) {
-        return plausibleCelsius(static_cast<double>(*attribute.interpreted) / 1000.0 - kKelvinZero);
-    }
-    return std::nullopt;
+// udisks reports kelvin (or millikelvin) from whole degrees Celsius plus
+// 273.15, which rounds back to the same degrees with the one offset of 273.
+std::optional<int> plausibleCelsiusOfKelvin(double kelvin) {
+    return plausibleCelsius(kelvin - kKelvinOffset);
 }
 
-// A counting attribute's value: the low 32 bits of the raw value, else
-// udisks' plain number.
-std::optional<std::uint64_t> countOf(const AtaAttribute* attribute) {
-    if (attribute == nullptr) {
-        return std::nullopt;
+std::optional<int> attributeCelsius(const AtaAttribute& attribute) {
+    if (attribute.raw) {
+        return plausibleCelsius(static_cast<double>(*ataAttributeValue(attribute)));
     }
-    if (attribute->raw) {
-        return *attribute->raw & kLow32;
-    }
-    if (attribute->interpreted && *attribute->interpreted >= 0 &&
-        attribute->interpretedUnit == AtaValueUnit::none) {
-        return static_cast<std::uint64_t>(*attribute->interpreted);
+    if (attribute.interpreted && attribute.interpretedUnit == AtaValueUnit::millikelvin) {
+        return plausibleCelsiusOfKelvin(static_cast<double>(*attribute.interpreted) / 1000.0);
     }
     return std::nullopt;
 }
@@ -98,25 +131,17 @@ std::optional<std::uint64_t> countOf(const AtaAttribute* attribute) {
 std::optional<std::uint64_t> sectorBytes(const AtaHealthSnapshot& ata, std::uint8_t id) {
     const AtaAttribute* attribute = ata.attribute(id);
     const std::uint32_t sectorSize = ata.identity ? ata.identity->logicalSectorSize : 0;
-    if (attribute == nullptr || sectorSize == 0) {
-        return std::nullopt;
-    }
-    std::uint64_t sectors = 0;
-    if (attribute->raw) {
-        sectors = *attribute->raw;
-    } else if (attribute->interpreted && *attribute->interpreted >= 0 &&
-               (attribute->interpretedUnit == AtaValueUnit::sectors ||
-                attribute->interpretedUnit == AtaValueUnit::none)) {
-        sectors = static_cast<std::uint64_t>(*attribute->interpreted);
-    } else {
+    const std::optional<std::uint64_t> sectors =
+        attribute != nullptr ? ataAttributeValue(*attribute) : std::nullopt;
+    if (!sectors || sectorSize == 0) {
         return std::nullopt;
     }
     // 48 bits of sectors times at most 2^21 bytes cannot wrap 64 bits, but a
     // udisks value may be larger.
-    if (sectors > std::numeric_limits<std::uint64_t>::max() / sectorSize) {
+    if (*sectors > std::numeric_limits<std::uint64_t>::max() / sectorSize) {
         return std::numeric_limits<std::uint64_t>::max();
     }
-    return sectors * sectorSize;
+    return *sectors * sectorSize;
 }
 
 bool atOrBelow(std::uint8_t value, const std::optional<std::uint8_t>& threshold) {
@@ -162,8 +187,8 @@ std::string interpretedText(const AtaAttribute& attribute, TemperatureUnit unit,
     const std::int64_t value = *attribute.interpreted;
     switch (attribute.interpretedUnit) {
         case AtaValueUnit::millikelvin:
-            return formatTemperature(
-                plausibleCelsius(static_cast<double>(value) / 1000.0 - kKelvinZero), unit);
+            return formatTemperature(plausibleCelsiusOfKelvin(static_cast<double>(value) / 1000.0),
+                                     unit);
         case AtaValueUnit::milliseconds:
             return localizedFormat(l10n, "unit.hours",
                                    {FormatArg{formatCount(static_cast<std::uint64_t>(
@@ -178,20 +203,44 @@ std::string interpretedText(const AtaAttribute& attribute, TemperatureUnit unit,
                      : formatCount(static_cast<std::uint64_t>(value));
 }
 
-StatusSeverity rowStatus(const AtaAttribute& attribute) {
+// The rules one attribute slot meets. Each slot is judged on its own, so a
+// number the disk lists twice counts in every slot, and the verdict and the
+// slot's row read the same rules.
+std::optional<VerdictReason> failingNow(const AtaAttribute& attribute) {
     if (attribute.isPreFail() && atOrBelow(attribute.current, attribute.threshold)) {
-        return StatusSeverity::bad;
+        return attributeReason("ata.attribute_failing_now", StatusSeverity::bad, attribute,
+                               attribute.current, attribute.threshold);
     }
+    return std::nullopt;
+}
+
+std::optional<VerdictReason> countAboveZero(const AtaAttribute& attribute) {
+    if (!isSectorCount(attribute.id)) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> count = ataAttributeValue(attribute);
+    if (!count || *count == 0) {
+        return std::nullopt;
+    }
+    return attributeReason("ata.attribute_count", StatusSeverity::caution, attribute, *count, 0);
+}
+
+// An old-age attribute at its threshold now has been there in the past too.
+std::optional<VerdictReason> failedInPast(const AtaAttribute& attribute) {
     if (atOrBelow(attribute.worst, attribute.threshold) ||
         atOrBelow(attribute.current, attribute.threshold)) {
-        return StatusSeverity::warm;
+        return attributeReason("ata.attribute_failed_in_past", StatusSeverity::caution, attribute,
+                               std::min(attribute.worst, attribute.current), attribute.threshold);
     }
-    if (std::find(kSectorCounts.begin(), kSectorCounts.end(), attribute.id) !=
-        kSectorCounts.end()) {
-        const std::optional<std::uint64_t> count = countOf(&attribute);
-        if (count && *count > 0) {
-            return StatusSeverity::warm;
-        }
+    return std::nullopt;
+}
+
+StatusSeverity rowStatus(const AtaAttribute& attribute) {
+    if (failingNow(attribute)) {
+        return StatusSeverity::bad;
+    }
+    if (failedInPast(attribute) || countAboveZero(attribute)) {
+        return StatusSeverity::caution;
     }
     return StatusSeverity::good;
 }
@@ -207,7 +256,7 @@ std::optional<int> ataTemperatureCelsius(const AtaHealthSnapshot& ata) {
         }
     }
     if (ata.udisksTemperatureKelvin) {
-        return plausibleCelsius(*ata.udisksTemperatureKelvin - kKelvinZero);
+        return plausibleCelsiusOfKelvin(*ata.udisksTemperatureKelvin);
     }
     return std::nullopt;
 }
@@ -215,7 +264,7 @@ std::optional<int> ataTemperatureCelsius(const AtaHealthSnapshot& ata) {
 std::optional<std::uint64_t> ataPowerOnHours(const AtaHealthSnapshot& ata) {
     if (const AtaAttribute* attribute = ata.attribute(kPowerOnHours)) {
         if (attribute->raw) {
-            return *attribute->raw & kLow32;
+            return ataAttributeValue(*attribute);
         }
         if (attribute->interpreted && *attribute->interpreted >= 0 &&
             attribute->interpretedUnit == AtaValueUnit::milliseconds) {
@@ -229,11 +278,43 @@ std::optional<std::uint64_t> ataPowerOnHours(const AtaHealthSnapshot& ata) {
 }
 
 std::optional<std::uint64_t> ataPowerCycles(const AtaHealthSnapshot& ata) {
-    return countOf(ata.attribute(kPowerCycles));
+    const AtaAttribute* attribute = ata.attribute(kPowerCycles);
+    return attribute != nullptr ? ataAttributeValue(*attribute) : std::nullopt;
+}
+
+int ataRawValueBits(std::uint8_t id) {
+    for (const AtaRawWidth& width : kRawWidths) {
+        if (width.id == id) {
+            return width.bits;
+        }
+    }
+    return kRawBits;
+}
+
+std::optional<std::uint64_t> ataAttributeValue(const AtaAttribute& attribute) {
+    if (attribute.raw) {
+        return *attribute.raw & ((std::uint64_t{1} << ataRawValueBits(attribute.id)) - 1);
+    }
+    // udisks gives libatasmart's reading instead, already at its own width.
+    if (attribute.interpreted && *attribute.interpreted >= 0 &&
+        (attribute.interpretedUnit == AtaValueUnit::none ||
+         attribute.interpretedUnit == AtaValueUnit::sectors)) {
+        return static_cast<std::uint64_t>(*attribute.interpreted);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> ataAttributeCount(const AtaHealthSnapshot& ata, std::uint8_t id) {
-    return countOf(ata.attribute(id));
+    std::optional<std::uint64_t> largest;
+    for (const AtaAttribute& attribute : ata.attributes) {
+        if (attribute.id != id) {
+            continue;
+        }
+        if (const std::optional<std::uint64_t> count = ataAttributeValue(attribute)) {
+            largest = std::max(largest.value_or(0), *count);
+        }
+    }
+    return largest;
 }
 
 std::optional<std::uint64_t> ataBytesRead(const AtaHealthSnapshot& ata) {
@@ -261,9 +342,8 @@ HealthVerdict assessAtaHealth(const AtaHealthSnapshot& ata) {
         bad.push_back(std::move(reason));
     }
     for (const AtaAttribute& attribute : ata.attributes) {
-        if (attribute.isPreFail() && atOrBelow(attribute.current, attribute.threshold)) {
-            bad.push_back(attributeReason("ata.attribute_failing_now", StatusSeverity::bad,
-                                          attribute, attribute.current, attribute.threshold));
+        if (std::optional<VerdictReason> reason = failingNow(attribute)) {
+            bad.push_back(std::move(*reason));
         }
     }
     if (!bad.empty()) {
@@ -275,24 +355,22 @@ HealthVerdict assessAtaHealth(const AtaHealthSnapshot& ata) {
 
     std::vector<VerdictReason> caution;
     for (const std::uint8_t id : kSectorCounts) {
-        const AtaAttribute* attribute = ata.attribute(id);
-        const std::optional<std::uint64_t> count = countOf(attribute);
-        if (count && *count > 0) {
-            caution.push_back(attributeReason("ata.attribute_count", StatusSeverity::warm,
-                                              *attribute, *count, 0));
+        for (const AtaAttribute& attribute : ata.attributes) {
+            if (attribute.id != id) {
+                continue;
+            }
+            if (std::optional<VerdictReason> reason = countAboveZero(attribute)) {
+                caution.push_back(std::move(*reason));
+            }
         }
     }
     for (const AtaAttribute& attribute : ata.attributes) {
-        // An old-age attribute at its threshold now has been there in the past too.
-        if (atOrBelow(attribute.worst, attribute.threshold) ||
-            atOrBelow(attribute.current, attribute.threshold)) {
-            caution.push_back(
-                attributeReason("ata.attribute_failed_in_past", StatusSeverity::warm, attribute,
-                                std::min(attribute.worst, attribute.current), attribute.threshold));
+        if (std::optional<VerdictReason> reason = failedInPast(attribute)) {
+            caution.push_back(std::move(*reason));
         }
     }
     if (!caution.empty()) {
-        verdict.severity = StatusSeverity::warm;
+        verdict.severity = StatusSeverity::caution;
         verdict.labelKey = "status.caution";
         verdict.reasons = std::move(caution);
     }
@@ -319,9 +397,11 @@ std::vector<AtaAttributeRow> ataAttributeRows(const AtaHealthSnapshot& ata, RawV
         row.threshold =
             attribute.threshold ? formatCount(*attribute.threshold) : std::string(kMissingValue);
         row.interpreted = interpretedText(attribute, unit, l10n);
+        // The hexadecimal column shows the raw bytes as the disk wrote them,
+        // the decimal one the value at its width.
         if (attribute.raw) {
             row.raw = format == RawValueFormat::hex ? "0x" + formatHex(*attribute.raw, 12)
-                                                    : formatCount(*attribute.raw);
+                                                    : formatCount(*ataAttributeValue(attribute));
         } else {
             row.raw = row.interpreted.empty() ? std::string(kMissingValue) : row.interpreted;
         }

@@ -32,8 +32,14 @@ std::optional<int> ataTemperatureCelsius(const AtaHealthSnapshot& ata);
 std::optional<std::uint64_t> ataPowerOnHours(const AtaHealthSnapshot& ata);
 // Power cycles (attribute 12).
 std::optional<std::uint64_t> ataPowerCycles(const AtaHealthSnapshot& ata);
-// The count of a counting attribute as the verdict reads it: the low 32 bits
-// of the raw value, else udisks' plain number; nothing without either.
+// How many bits of an attribute's 48-bit raw value, from the lowest, hold
+// the value that is shown and judged (the table in ata_health.cpp).
+int ataRawValueBits(std::uint8_t id);
+// An attribute's value: its raw value cut to its width, else udisks' plain
+// number or sector count; nothing without either.
+std::optional<std::uint64_t> ataAttributeValue(const AtaAttribute& attribute);
+// The count of a counting attribute as the verdict reads it: its value, the
+// largest of every slot with that number; nothing without any.
 std::optional<std::uint64_t> ataAttributeCount(const AtaHealthSnapshot& ata, std::uint8_t id);
 // Bytes read (attribute 242) and written (241), counted in logical sectors;
 // nothing without the attribute or a known logical sector size.

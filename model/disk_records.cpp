@@ -8,7 +8,7 @@ namespace korvane {
 namespace {
 constexpr std::array<std::pair<StatusSeverity, std::string_view>, 4> kSeverityRaw{{
     {StatusSeverity::good, "good"},
-    {StatusSeverity::warm, "warm"},
+    {StatusSeverity::caution, "warm"},
     {StatusSeverity::bad, "bad"},
     {StatusSeverity::unknown, "unknown"},
 }};

@@ -12,9 +12,10 @@
 namespace korvane {
 
 // Four-step severity behind every verdict and status colour.
-enum class StatusSeverity { good, warm, bad, unknown };
+enum class StatusSeverity { good, caution, bad, unknown };
 
-// "good", "warm", "bad", "unknown".
+// "good", "warm", "bad", "unknown": caution keeps the raw text "warm", which
+// the JSON report, the history file and the fleet's scripts already read.
 std::string_view rawValue(StatusSeverity severity);
 // The case whose raw value equals the text exactly; nothing for any other text.
 std::optional<StatusSeverity> statusSeverityFromRaw(std::string_view raw);
@@ -63,9 +64,11 @@ struct MountedVolume {
     bool operator==(const MountedVolume&) const = default;
 };
 
-// The NVMe SMART / health log of one controller plus three identify flags.
-// 128-bit counters are two 64-bit halves: value = Hi * 2^64 + Lo.
-struct NVMeSmartSnapshot {
+// The NVMe SMART / health information log (log page 02h) as the controller
+// wrote it: the one record of it, kept by the probe's raw record and by the
+// disk's snapshot alike. 128-bit counters are two 64-bit halves:
+// value = Hi * 2^64 + Lo.
+struct NVMeSmartLog {
     std::uint8_t criticalWarning = 0;
     std::uint16_t temperatureKelvin = 0;
     std::uint8_t availableSpare = 0;
@@ -93,10 +96,16 @@ struct NVMeSmartSnapshot {
     std::uint64_t errorLogEntriesHi = 0;
     std::uint32_t warningCompositeTempTime = 0;
     std::uint32_t criticalCompositeTempTime = 0;
+
+    bool operator==(const NVMeSmartLog&) const = default;
+};
+
+// The log of one controller plus what its identify data adds.
+struct NVMeSmartSnapshot : NVMeSmartLog {
     bool supportsTRIM = false;
     bool supportsVolatileWriteCache = false;
     bool supportsFormatNVM = false;
-    // From identify too: the critical composite temperature threshold (0: none).
+    // The critical composite temperature threshold (CCTEMP; 0: none).
     std::uint16_t criticalCompositeTempKelvin = 0;
 
     bool operator==(const NVMeSmartSnapshot&) const = default;
@@ -107,16 +116,18 @@ enum class AtaSource { udisks, direct, reader };
 // "udisks", "direct", "reader".
 std::string_view rawValue(AtaSource source);
 
-// The identify data of an ATA disk that the model uses.
+// The kept parts of an ATA IDENTIFY DEVICE page, as the disk reports them.
 struct AtaIdentity {
-    std::string model;
+    std::string modelNumber;
     std::string serialNumber;
     std::string firmwareRevision;
-    std::uint16_t rotationRate = 0;       // 0 unknown, 1 non-rotating, else rpm
-    std::uint32_t logicalSectorSize = 0;  // bytes; 0 unknown
+    std::uint16_t rotationRate = 0;       // 0 unknown, 1 non-rotating (an SSD), else rpm
+    std::uint32_t logicalSectorSize = 0;  // bytes; 0 where no valid sector-size word
     std::uint32_t physicalSectorSize = 0;
-    std::uint16_t ataMajorVersion = 0;  // word 80, 0 unset
-    std::uint16_t sataVersion = 0;      // word 222, 0 unset
+    // The major-version word (80) and the transport-version word (222); 0
+    // where the disk leaves them unset (0x0000 or 0xFFFF).
+    std::uint16_t ataMajorVersion = 0;
+    std::uint16_t sataVersion = 0;
     bool supportsTRIM = false;
     bool supportsNCQ = false;
     bool smartSupported = false;
@@ -125,16 +136,20 @@ struct AtaIdentity {
     bool operator==(const AtaIdentity&) const = default;
 };
 
-// The unit of udisks' interpreted attribute value.
-enum class AtaValueUnit { unknown, none, milliseconds, sectors, millikelvin };
+// The unit of udisks' interpreted attribute value, numbered as libatasmart's
+// units, which udisks passes on.
+enum class AtaValueUnit : std::uint8_t { unknown, none, milliseconds, sectors, millikelvin };
 
+// One SMART attribute slot.
 struct AtaAttribute {
     std::uint8_t id = 0;
     std::uint16_t flags = 0;  // bit 0: pre-fail
     std::uint8_t current = 0;
     std::uint8_t worst = 0;
-    std::optional<std::uint8_t> threshold;
-    std::optional<std::uint64_t> raw;         // 48 bits; nothing where the source gives none
+    std::optional<std::uint8_t> threshold;  // nothing: no thresholds page or entry
+    // The 48-bit raw value; nothing where the source gives none (udisks
+    // gives its interpreted value below instead).
+    std::optional<std::uint64_t> raw;
     std::optional<std::int64_t> interpreted;  // udisks' value in interpretedUnit
     AtaValueUnit interpretedUnit = AtaValueUnit::unknown;
 
@@ -164,6 +179,56 @@ struct AtaHealthSnapshot {
     bool operator==(const AtaHealthSnapshot&) const = default;
 };
 
+// Why a verdict is what it is: one rule that matched, with what it looked at.
+struct VerdictReason {
+    // "nvme.critical_warning", "nvme.spare_below_threshold",
+    // "nvme.percentage_used_over_limit", "nvme.worn_out", "nvme.media_errors",
+    // "nvme.wear_caution", "nvme.warning_temperature_time",
+    // "nvme.critical_temperature_time", "ata.overall_failing",
+    // "ata.attribute_failing_now", "ata.attribute_count",
+    // "ata.attribute_failed_in_past". Its text is "reason." + rule.
+    std::string rule;
+    StatusSeverity severity = StatusSeverity::bad;  // bad or caution
+    std::optional<int> attribute;                   // the ATA attribute number
+    std::optional<int> warningBit;                  // the NVMe critical-warning bit
+    std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
+    std::optional<std::uint64_t> threshold;  // the limit it was held against
+
+    bool operator==(const VerdictReason&) const = default;
+};
+
+// The judgement of a disk: unsupported until it is assessed.
+struct HealthVerdict {
+    StatusSeverity severity = StatusSeverity::unknown;
+    // "status.good", "status.caution", "status.bad", "status.unsupported"
+    std::string labelKey = "status.unsupported";
+    int healthPercent = 0;  // 0 to 100
+    bool isUnsupported = true;
+    // Whether healthPercent means anything: always for NVMe data, for ATA
+    // only where the disk has a known wear indicator.
+    bool hasHealthPercent = false;
+    // The rules behind a bad or caution verdict, those of its own severity,
+    // in rule order; empty for good and unsupported.
+    std::vector<VerdictReason> reasons = {};
+
+    bool operator==(const HealthVerdict&) const = default;
+};
+
+// The composite (NVMe) or drive (ATA) temperature against the warning
+// temperature.
+enum class TemperatureLevel { normal, warm, high, unavailable };
+
+struct DiskTemperature {
+    std::optional<int> celsius;  // whole degrees; nothing without a plausible reading
+    TemperatureLevel level = TemperatureLevel::unavailable;
+    // The warning temperature the level was judged against.
+    std::int64_t warningCelsius = 0;
+    // The disk's own critical temperature, where it gives one (NVMe CCTEMP).
+    std::optional<int> criticalCelsius;
+
+    bool operator==(const DiskTemperature&) const = default;
+};
+
 // One physical (whole) disk. Texts are never absent: a missing registry value
 // is the empty text.
 struct PhysicalDisk {
@@ -181,6 +246,10 @@ struct PhysicalDisk {
     std::vector<MountedVolume> mountedVolumes;
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
     std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
+    // Worked out from the fields above when the store publishes the list
+    // (assessDisk in model/health.h); what every view and report shows.
+    HealthVerdict verdict;
+    DiskTemperature temperature;
 
     // NVMe SMART data only (the NVMe views read *smart behind it).
     bool hasSmartData() const { return smart.has_value(); }

@@ -27,7 +27,7 @@ StatusSeverity severity(TemperatureLevel level) {
         case TemperatureLevel::normal:
             return StatusSeverity::good;
         case TemperatureLevel::warm:
-            return StatusSeverity::warm;
+            return StatusSeverity::caution;
         case TemperatureLevel::high:
             return StatusSeverity::bad;
         case TemperatureLevel::unavailable:
@@ -82,19 +82,28 @@ std::vector<VerdictReason> nvmeBadReasons(const NVMeSmartSnapshot& s) {
 
 std::vector<VerdictReason> nvmeCautionReasons(const NVMeSmartSnapshot& s) {
     std::vector<VerdictReason> reasons;
-    const auto warm = StatusSeverity::warm;
+    const auto caution = StatusSeverity::caution;
     if (s.percentageUsed >= kCautionPercentUsed) {
-        reasons.push_back(reason("nvme.wear_caution", warm, s.percentageUsed, kCautionPercentUsed));
+        reasons.push_back(
+            reason("nvme.wear_caution", caution, s.percentageUsed, kCautionPercentUsed));
     }
     if (s.warningCompositeTempTime != 0) {
         reasons.push_back(
-            reason("nvme.warning_temperature_time", warm, s.warningCompositeTempTime, 0));
+            reason("nvme.warning_temperature_time", caution, s.warningCompositeTempTime, 0));
     }
     if (s.criticalCompositeTempTime != 0) {
         reasons.push_back(
-            reason("nvme.critical_temperature_time", warm, s.criticalCompositeTempTime, 0));
+            reason("nvme.critical_temperature_time", caution, s.criticalCompositeTempTime, 0));
     }
     return reasons;
+}
+
+// A temperature in whole kelvin, within the span a drive is specified for.
+std::optional<int> celsiusOfKelvin(int kelvin) {
+    if (kelvin < kMinValidKelvin || kelvin > kMaxValidKelvin) {
+        return std::nullopt;
+    }
+    return kelvin - kKelvinOffset;
 }
 
 }  // namespace
@@ -119,24 +128,35 @@ HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart) {
     }
     std::vector<VerdictReason> caution = nvmeCautionReasons(s);
     if (!caution.empty()) {
-        return HealthVerdict{StatusSeverity::warm, "status.caution", health, false, true,
+        return HealthVerdict{StatusSeverity::caution, "status.caution", health, false, true,
                              std::move(caution)};
     }
     return HealthVerdict{StatusSeverity::good, "status.good", health, false, true, {}};
 }
 
-HealthVerdict assessHealth(const PhysicalDisk& disk) {
+void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius) {
+    DiskTemperature& temperature = disk.temperature;
+    temperature = DiskTemperature{};
     if (disk.smart || !disk.ata) {
-        return assessHealth(disk.smart);
+        disk.verdict = assessHealth(disk.smart);
+        temperature.celsius = temperatureCelsius(disk.smart);
+        if (disk.smart) {
+            temperature.criticalCelsius = celsiusOfKelvin(disk.smart->criticalCompositeTempKelvin);
+        }
+    } else {
+        disk.verdict = assessAtaHealth(*disk.ata);
+        if (disk.ata->dataAvailable) {
+            temperature.celsius = ataTemperatureCelsius(*disk.ata);
+        }
     }
-    return assessAtaHealth(*disk.ata);
+    temperature.warningCelsius = warningCelsius;
+    temperature.level = temperatureLevel(temperature.celsius, warningCelsius);
 }
 
-std::optional<int> temperatureCelsius(const PhysicalDisk& disk) {
-    if (disk.smart || !disk.ata) {
-        return temperatureCelsius(disk.smart);
+void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius) {
+    for (PhysicalDisk& disk : disks) {
+        assessDisk(disk, warningCelsius);
     }
-    return disk.ata->dataAvailable ? ataTemperatureCelsius(*disk.ata) : std::nullopt;
 }
 
 std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
@@ -182,14 +202,7 @@ std::string reasonsLine(const HealthVerdict& verdict, const L10n& l10n) {
 }
 
 std::optional<int> temperatureCelsius(const std::optional<NVMeSmartSnapshot>& smart) {
-    if (!smart) {
-        return std::nullopt;
-    }
-    const int kelvin = smart->temperatureKelvin;
-    if (kelvin < kMinValidKelvin || kelvin > kMaxValidKelvin) {
-        return std::nullopt;
-    }
-    return kelvin - kKelvinOffset;
+    return smart ? celsiusOfKelvin(smart->temperatureKelvin) : std::nullopt;
 }
 
 TemperatureLevel temperatureLevel(std::optional<int> celsius, std::int64_t warningCelsius) {

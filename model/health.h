@@ -29,51 +29,20 @@ inline constexpr int kCautionPercentUsed = 70;
 // A value above 100 % means the drive has outlived its rated endurance.
 inline constexpr int kMaxPercentUsed = 100;
 
-// Why a verdict is what it is: one rule that matched, with what it looked at.
-struct VerdictReason {
-    // "nvme.critical_warning", "nvme.spare_below_threshold",
-    // "nvme.percentage_used_over_limit", "nvme.worn_out", "nvme.media_errors",
-    // "nvme.wear_caution", "nvme.warning_temperature_time",
-    // "nvme.critical_temperature_time", "ata.overall_failing",
-    // "ata.attribute_failing_now", "ata.attribute_count",
-    // "ata.attribute_failed_in_past". Its text is "reason." + rule.
-    std::string rule;
-    StatusSeverity severity = StatusSeverity::bad;  // bad or warm
-    std::optional<int> attribute;                   // the ATA attribute number
-    std::optional<int> warningBit;                  // the NVMe critical-warning bit
-    std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
-    std::optional<std::uint64_t> threshold;  // the limit it was held against
-
-    bool operator==(const VerdictReason&) const = default;
-};
-
-struct HealthVerdict {
-    StatusSeverity severity = StatusSeverity::unknown;
-    std::string labelKey;   // "status.good", "status.caution", "status.bad", "status.unsupported"
-    int healthPercent = 0;  // 0 to 100
-    bool isUnsupported = true;
-    // Whether healthPercent means anything: always for NVMe data, for ATA
-    // only where the disk has a known wear indicator.
-    bool hasHealthPercent = false;
-    // The rules behind a bad or caution verdict, those of its own severity,
-    // in rule order; empty for good and unsupported.
-    std::vector<VerdictReason> reasons = {};
-
-    bool operator==(const HealthVerdict&) const = default;
-};
-
-enum class TemperatureLevel { normal, warm, high, unavailable };
-
 // "temp.normal", "temp.warm", "temp.high", "temp.unavailable".
 std::string_view labelKey(TemperatureLevel level);
-// good, warm, bad, unknown.
+// good, caution, bad, unknown.
 StatusSeverity severity(TemperatureLevel level);
 
+// The verdict of an NVMe SMART snapshot; unsupported without one.
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart);
-// NVMe data when the disk has it, else ATA data, else unsupported.
-HealthVerdict assessHealth(const PhysicalDisk& disk);
-// The temperature of either kind of health data.
-std::optional<int> temperatureCelsius(const PhysicalDisk& disk);
+// Works out the disk's verdict (NVMe data when the disk has it, else ATA
+// data, else unsupported) and its temperature with the level against the
+// warning temperature. The store does this once for every list it publishes
+// (and again when the warning temperature changes); every view, the report,
+// the notifications and the history read disk.verdict and disk.temperature.
+void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius);
+void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius);
 // One reason in words.
 std::string reasonText(const VerdictReason& reason, const L10n& l10n);
 // All reasons of a verdict in words, in order, joined by "; " (a full-width

@@ -44,7 +44,7 @@ StatusSeverity percentageUsedStatus(int used) {
         return StatusSeverity::bad;
     }
     if (used >= kCautionPercentUsed) {
-        return StatusSeverity::warm;
+        return StatusSeverity::caution;
     }
     return StatusSeverity::good;
 }
@@ -65,8 +65,9 @@ SmartAttributeRow wideRow(std::string id, StatusSeverity status, std::string rea
 
 }  // namespace
 
-std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& s, bool fahrenheit,
-                                                  std::int64_t warningCelsius, const L10n& l10n) {
+std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& s,
+                                                  const DiskTemperature& temperature,
+                                                  bool fahrenheit, const L10n& l10n) {
     const auto withUnit = [&l10n](std::string_view key, std::string number) {
         return localizedFormat(l10n, key, {FormatArg{std::move(number)}});
     };
@@ -80,8 +81,8 @@ std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& s, bo
                                                    : localizedText(l10n, "smart.critical_none"),
                             s.criticalWarning));
 
-    const std::optional<int> celsius = temperatureCelsius(s);
-    const TemperatureLevel level = temperatureLevel(celsius, warningCelsius);
+    const std::optional<int>& celsius = temperature.celsius;
+    const TemperatureLevel level = temperature.level;
     // An unreadable sensor is no fault of the disk, so the row stays good.
     const StatusSeverity temperatureStatus =
         level == TemperatureLevel::unavailable ? good : severity(level);
@@ -119,17 +120,17 @@ std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& s, bo
     rows.push_back(wideRow(
         "0C", good, withUnit("unit.hours", formatDecimal128(s.powerOnHoursLo, s.powerOnHoursHi)),
         s.powerOnHoursLo, s.powerOnHoursHi));
-    rows.push_back(
-        wideRow("0D", s.unsafeShutdownsLo >= kUnsafeShutdownsCaution ? StatusSeverity::warm : good,
-                withUnit("unit.times", formatDecimal128(s.unsafeShutdownsLo, s.unsafeShutdownsHi)),
-                s.unsafeShutdownsLo, s.unsafeShutdownsHi));
+    rows.push_back(wideRow(
+        "0D", s.unsafeShutdownsLo >= kUnsafeShutdownsCaution ? StatusSeverity::caution : good,
+        withUnit("unit.times", formatDecimal128(s.unsafeShutdownsLo, s.unsafeShutdownsHi)),
+        s.unsafeShutdownsLo, s.unsafeShutdownsHi));
     rows.push_back(wideRow(
         "0E", s.mediaErrorsLo != 0 || s.mediaErrorsHi != 0 ? StatusSeverity::bad : good,
         formatDecimal128(s.mediaErrorsLo, s.mediaErrorsHi), s.mediaErrorsLo, s.mediaErrorsHi));
     rows.push_back(wideRow("0F", good, formatDecimal128(s.errorLogEntriesLo, s.errorLogEntriesHi),
                            s.errorLogEntriesLo, s.errorLogEntriesHi));
 
-    rows.push_back(smallRow("10", s.warningCompositeTempTime != 0 ? StatusSeverity::warm : good,
+    rows.push_back(smallRow("10", s.warningCompositeTempTime != 0 ? StatusSeverity::caution : good,
                             withUnit("unit.minutes", formatCount(s.warningCompositeTempTime)),
                             s.warningCompositeTempTime));
     rows.push_back(smallRow("11", s.criticalCompositeTempTime != 0 ? StatusSeverity::bad : good,

@@ -9,8 +9,9 @@
 
 namespace korvane {
 
+// The temperature row shows the disk's assessed temperature and its level.
 std::vector<SmartAttributeRow> smartAttributeRows(const NVMeSmartSnapshot& snapshot,
-                                                  bool fahrenheit, std::int64_t warningCelsius,
-                                                  const L10n& l10n);
+                                                  const DiskTemperature& temperature,
+                                                  bool fahrenheit, const L10n& l10n);
 
 }  // namespace korvane

@@ -49,7 +49,7 @@ std::string ataText(AtaPage page, std::size_t first, std::size_t count) {
     return trimmed;
 }
 
-void readSectorSizes(AtaPage page, VellRawAtaIdentifyData& into) {
+void readSectorSizes(AtaPage page, AtaIdentity& into) {
     const std::uint16_t sizes = word(page, 106);
     // Valid only with bit 14 set and bit 15 clear.
     if ((sizes & 0xC000U) != 0x4000U) {
@@ -71,14 +71,14 @@ void readSectorSizes(AtaPage page, VellRawAtaIdentifyData& into) {
 
 }  // namespace
 
-std::optional<VellRawAtaIdentifyData> parseAtaIdentify(AtaPage page) {
+std::optional<AtaIdentity> parseAtaIdentify(AtaPage page) {
     if ((word(page, 0) & 0x8000U) != 0) {
         return std::nullopt;  // a packet (ATAPI) device
     }
     if ((word(page, 255) & 0xFFU) == 0xA5U && !bytesAddToZero(page)) {
         return std::nullopt;
     }
-    VellRawAtaIdentifyData identify;
+    AtaIdentity identify;
     identify.serialNumber = ataText(page, 10, 10);
     identify.firmwareRevision = ataText(page, 23, 4);
     identify.modelNumber = ataText(page, 27, 20);
@@ -128,7 +128,7 @@ AtaSmartPages parseAtaSmartPages(AtaPage data, std::optional<AtaPage> thresholds
         if (id == 0) {
             continue;
         }
-        VellRawAtaAttribute attribute;
+        AtaAttribute attribute;
         attribute.id = id;
         attribute.flags = static_cast<std::uint16_t>(data[at + 1] | (data[at + 2] << 8));
         attribute.current = data[at + 3];

@@ -23,13 +23,13 @@ using AtaPage = std::span<const std::uint8_t, kAtaPageSize>;
 // trimmed of spaces and NULs (a text with a byte outside printable ASCII is
 // empty). Nothing when the page is not an ATA device's (word 0 bit 15 set)
 // or when its integrity word (255, signature A5h) carries a wrong checksum.
-std::optional<VellRawAtaIdentifyData> parseAtaIdentify(AtaPage page);
+std::optional<AtaIdentity> parseAtaIdentify(AtaPage page);
 
 struct AtaSmartPages {
     // Every used slot of the 30 attribute slots (id 0 skipped), in slot
     // order, each with its threshold when the thresholds page holds an entry
     // of the same id, and with its raw value.
-    std::vector<VellRawAtaAttribute> attributes;
+    std::vector<AtaAttribute> attributes;
     // The data page's bytes add up to 0 (mod 256), as they must.
     bool dataChecksumValid = false;
     // A thresholds page was given and its checksum held; thresholds are taken

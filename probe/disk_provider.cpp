@@ -70,7 +70,7 @@ const VellRawNVMeIdentifyData* identifyOf(const VellRawDiskSnapshot& raw) {
     return nullptr;
 }
 
-const VellRawAtaIdentifyData* ataIdentifyOf(const VellRawDiskSnapshot& raw) {
+const AtaIdentity* ataIdentifyOf(const VellRawDiskSnapshot& raw) {
     if (raw.ataSmart && raw.ataSmart->identify) {
         return &*raw.ataSmart->identify;
     }
@@ -83,7 +83,7 @@ std::string composeModel(const VellRawDiskSnapshot& raw) {
         base = raw.productName;
     } else if (const VellRawNVMeIdentifyData* identify = identifyOf(raw)) {
         base = identify->modelNumber;
-    } else if (const VellRawAtaIdentifyData* ata = ataIdentifyOf(raw)) {
+    } else if (const AtaIdentity* ata = ataIdentifyOf(raw)) {
         base = ata->modelNumber;
     }
     if (!base.empty()) {
@@ -104,33 +104,7 @@ std::string composeModel(const VellRawDiskSnapshot& raw) {
 
 NVMeSmartSnapshot smartSnapshot(const VellRawNVMeSmartData& raw) {
     NVMeSmartSnapshot s;
-    s.criticalWarning = raw.criticalWarning;
-    s.temperatureKelvin = raw.temperatureKelvin;
-    s.availableSpare = raw.availableSpare;
-    s.availableSpareThreshold = raw.availableSpareThreshold;
-    s.percentageUsed = raw.percentageUsed;
-    s.dataUnitsReadLo = raw.dataUnitsReadLo;
-    s.dataUnitsReadHi = raw.dataUnitsReadHi;
-    s.dataUnitsWrittenLo = raw.dataUnitsWrittenLo;
-    s.dataUnitsWrittenHi = raw.dataUnitsWrittenHi;
-    s.hostReadCommandsLo = raw.hostReadCommandsLo;
-    s.hostReadCommandsHi = raw.hostReadCommandsHi;
-    s.hostWriteCommandsLo = raw.hostWriteCommandsLo;
-    s.hostWriteCommandsHi = raw.hostWriteCommandsHi;
-    s.controllerBusyTimeLo = raw.controllerBusyTimeLo;
-    s.controllerBusyTimeHi = raw.controllerBusyTimeHi;
-    s.powerCyclesLo = raw.powerCyclesLo;
-    s.powerCyclesHi = raw.powerCyclesHi;
-    s.powerOnHoursLo = raw.powerOnHoursLo;
-    s.powerOnHoursHi = raw.powerOnHoursHi;
-    s.unsafeShutdownsLo = raw.unsafeShutdownsLo;
-    s.unsafeShutdownsHi = raw.unsafeShutdownsHi;
-    s.mediaErrorsLo = raw.mediaErrorsLo;
-    s.mediaErrorsHi = raw.mediaErrorsHi;
-    s.errorLogEntriesLo = raw.errorLogEntriesLo;
-    s.errorLogEntriesHi = raw.errorLogEntriesHi;
-    s.warningCompositeTempTime = raw.warningCompositeTempTime;
-    s.criticalCompositeTempTime = raw.criticalCompositeTempTime;
+    static_cast<NVMeSmartLog&>(s) = raw;
     if (raw.identify) {
         s.supportsTRIM = raw.identify->supportsTRIM;
         s.supportsVolatileWriteCache = raw.identify->supportsVolatileWriteCache;
@@ -150,22 +124,6 @@ AtaSource ataSourceFromRaw(std::string_view source) {
     return AtaSource::direct;
 }
 
-AtaValueUnit ataUnit(AtaPrettyUnit unit) {
-    switch (unit) {
-        case AtaPrettyUnit::none:
-            return AtaValueUnit::none;
-        case AtaPrettyUnit::milliseconds:
-            return AtaValueUnit::milliseconds;
-        case AtaPrettyUnit::sectors:
-            return AtaValueUnit::sectors;
-        case AtaPrettyUnit::millikelvin:
-            return AtaValueUnit::millikelvin;
-        case AtaPrettyUnit::unknown:
-            break;
-    }
-    return AtaValueUnit::unknown;
-}
-
 AtaHealthSnapshot ataSnapshot(const VellRawAtaSmartData& raw) {
     AtaHealthSnapshot ata;
     ata.source = ataSourceFromRaw(raw.source);
@@ -174,29 +132,9 @@ AtaHealthSnapshot ataSnapshot(const VellRawAtaSmartData& raw) {
     ata.asleep = raw.asleep;
     ata.updatedAt = raw.updatedAt;
     ata.overallFailing = raw.overallFailing;
-    if (raw.identify) {
-        const VellRawAtaIdentifyData& id = *raw.identify;
-        ata.identity = AtaIdentity{id.modelNumber,     id.serialNumber,      id.firmwareRevision,
-                                   id.rotationRate,    id.logicalSectorSize, id.physicalSectorSize,
-                                   id.ataMajorVersion, id.sataVersion,       id.supportsTRIM,
-                                   id.supportsNCQ,     id.smartSupported,    id.smartEnabled};
-    }
+    ata.identity = raw.identify;
     if (raw.ok) {
-        ata.attributes.reserve(raw.attributes.size());
-        for (const VellRawAtaAttribute& item : raw.attributes) {
-            AtaAttribute attribute;
-            attribute.id = item.id;
-            attribute.flags = item.flags;
-            attribute.current = item.current;
-            attribute.worst = item.worst;
-            attribute.threshold = item.threshold;
-            attribute.raw = item.raw;
-            if (item.pretty) {
-                attribute.interpreted = item.pretty->value;
-                attribute.interpretedUnit = ataUnit(item.pretty->unit);
-            }
-            ata.attributes.push_back(attribute);
-        }
+        ata.attributes = raw.attributes;
         ata.udisksTemperatureKelvin = raw.udisksTemperatureKelvin;
         ata.udisksPowerOnSeconds = raw.udisksPowerOnSeconds;
         ata.udisksBadSectors = raw.udisksBadSectors;
@@ -283,7 +221,7 @@ PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw) {
     disk.vendor = raw.vendorName;
 
     const VellRawNVMeIdentifyData* identify = identifyOf(raw);
-    const VellRawAtaIdentifyData* ataIdentify = ataIdentifyOf(raw);
+    const AtaIdentity* ataIdentify = ataIdentifyOf(raw);
     if (!raw.firmwareRevision.empty()) {
         disk.firmwareRevision = raw.firmwareRevision;
     } else if (identify != nullptr) {
@@ -376,22 +314,28 @@ void sortDisks(std::vector<PhysicalDisk>& disks) {
     }
 }
 
-std::vector<PhysicalDisk> NVMeIOKitDiskProvider::loadDisks() const {
-    // Never fails: a probe that cannot run (or throws) gives no disks.
+DiskListLoad NVMeIOKitDiskProvider::loadDisks() const {
+    // A probe that cannot run or throws is a failure, not an empty machine:
+    // the store keeps the list it has.
     if (!probe_) {
-        return {};
+        return {{}, "no probe"};
     }
     try {
-        const std::vector<VellRawDiskSnapshot> raw = probe_();
-        std::vector<PhysicalDisk> disks;
-        disks.reserve(raw.size());
-        for (const VellRawDiskSnapshot& snapshot : raw) {
-            disks.push_back(makePhysicalDisk(snapshot));
+        const std::optional<std::vector<VellRawDiskSnapshot>> raw = probe_();
+        if (!raw) {
+            return {{}, std::string(kEnumerationFailed)};
         }
-        sortDisks(disks);
-        return disks;
-    } catch (const std::exception&) {
-        return {};
+        DiskListLoad load;
+        load.disks.reserve(raw->size());
+        for (const VellRawDiskSnapshot& snapshot : *raw) {
+            load.disks.push_back(makePhysicalDisk(snapshot));
+        }
+        sortDisks(load.disks);
+        return load;
+    } catch (const std::exception& error) {
+        return {{}, std::string("the probe failed: ") + error.what()};
+    } catch (...) {
+        return {{}, "the probe failed"};
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,21 +13,36 @@
 
 namespace korvane {
 
+// What one load of the disk list gave.
+struct DiskListLoad {
+    std::vector<PhysicalDisk> disks;  // in display order; may be empty
+    // Why the probe failed as a whole (the disks could not be listed at all);
+    // `disks` is then empty and says nothing about the machine.
+    std::optional<std::string> failure;
+
+    bool operator==(const DiskListLoad&) const = default;
+};
+
 class DiskDataProvider {
   public:
     virtual ~DiskDataProvider() = default;
-    // Blocks while the probe runs; never fails; may return an empty list.
-    virtual std::vector<PhysicalDisk> loadDisks() const = 0;
+    // Blocks while the probe runs. Problems of single disks travel inside
+    // their records; a probe that fails as a whole says so in `failure`. No
+    // exception leaves it.
+    virtual DiskListLoad loadDisks() const = 0;
 };
 
 // The probe's entry point: the raw record of every physical disk, in the
-// probe's own order.
-using ProbeFunction = std::function<std::vector<VellRawDiskSnapshot>()>;
+// probe's own order; nothing when the disks cannot be enumerated at all.
+using ProbeFunction = std::function<std::optional<std::vector<VellRawDiskSnapshot>>()>;
+
+// The failure of a probe whose registry could not list the disks.
+inline constexpr std::string_view kEnumerationFailed = "the disks could not be enumerated";
 
 class NVMeIOKitDiskProvider final : public DiskDataProvider {
   public:
     explicit NVMeIOKitDiskProvider(ProbeFunction probe) : probe_(std::move(probe)) {}
-    std::vector<PhysicalDisk> loadDisks() const override;
+    DiskListLoad loadDisks() const override;
 
   private:
     ProbeFunction probe_;

@@ -118,7 +118,7 @@ std::string identifyText(std::span<const std::uint8_t, kIdentifyDataSize> data, 
 
 }  // namespace
 
-void parseSmartLog(std::span<const std::uint8_t, kSmartLogSize> log, VellRawNVMeSmartData& into) {
+void parseSmartLog(std::span<const std::uint8_t, kSmartLogSize> log, NVMeSmartLog& into) {
     into.criticalWarning = log[offsetof(SmartLogLayout, criticalWarning)];
     into.temperatureKelvin =
         littleEndian<std::uint16_t>(log, offsetof(SmartLogLayout, compositeTemperature));

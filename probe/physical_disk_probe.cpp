@@ -302,7 +302,7 @@ std::optional<VellRawDiskSnapshot> examineService(const ProbePlatform& platform,
 
 }  // namespace
 
-std::vector<VellRawDiskSnapshot> VellIOKitBridge::probeAllPhysicalDisks(
+std::optional<std::vector<VellRawDiskSnapshot>> VellIOKitBridge::probeAllPhysicalDisks(
     const ProbePlatform& platform) {
     const VolumeMap volumes = collectVolumes(platform);
 
@@ -310,7 +310,7 @@ std::vector<VellRawDiskSnapshot> VellIOKitBridge::probeAllPhysicalDisks(
     DeviceRegistry& registry = platform.registry;
     OwnedIterator services(registry, registry.matchingServices(kBlockStorageDevice));
     if (!services) {
-        return disks;
+        return std::nullopt;
     }
     while (true) {
         OwnedEntry service(registry, registry.next(services.get()));

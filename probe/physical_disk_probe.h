@@ -17,10 +17,12 @@ namespace korvane {
 
 class VellIOKitBridge {
   public:
-    // Blocks while it works; never fails (problems become data in the
-    // records); keeps nothing between calls. Every handle it obtains from the
-    // platform is released before it returns.
-    static std::vector<VellRawDiskSnapshot> probeAllPhysicalDisks(const ProbePlatform& platform);
+    // Blocks while it works; keeps nothing between calls. Problems of single
+    // disks become data in their records; nothing only when the registry
+    // cannot enumerate the block-storage devices at all. Every handle it
+    // obtains from the platform is released before it returns.
+    static std::optional<std::vector<VellRawDiskSnapshot>> probeAllPhysicalDisks(
+        const ProbePlatform& platform);
 
     // The first whole-disk media object below entry (depth first): its BSD
     // name (nothing when it has none or there is no such object) and its size
@@ -42,7 +44,7 @@ class VellIOKitBridge {
 
 // The fields of the SMART / health information log (log page 02h); the
 // counters of a record whose read failed stay 0.
-void parseSmartLog(std::span<const std::uint8_t, kSmartLogSize> log, VellRawNVMeSmartData& into);
+void parseSmartLog(std::span<const std::uint8_t, kSmartLogSize> log, NVMeSmartLog& into);
 // The kept parts of the identify-controller data (CNS 01h). Each text ends at
 // its first NUL byte and is then trimmed.
 VellRawNVMeIdentifyData parseIdentifyData(std::span<const std::uint8_t, kIdentifyDataSize> data);

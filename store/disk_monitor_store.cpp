@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "model/health.h"
 #include "model/text_rules.h"
 #include "settings/localization.h"
 #include "store/main_thread_link.h"
@@ -38,6 +39,15 @@ std::shared_ptr<DiskMonitorStore> DiskMonitorStore::create(
         [weak = std::weak_ptr<DiskMonitorStore>(store)](RefreshIntervalOption) {
             if (auto self = weak.lock()) {
                 self->rescheduleTimer();
+            }
+        });
+    // The temperature levels of the list are judged against the warning
+    // temperature: a new one judges the same list again.
+    store->warningTemperature_ = store->settings_->observe(
+        AppSettings::Property::warningTempCelsius, [weak = std::weak_ptr<DiskMonitorStore>(store)] {
+            if (auto self = weak.lock()) {
+                std::vector<PhysicalDisk> disks = self->disks_;
+                self->setDisks(std::move(disks));
             }
         });
     return store;
@@ -128,28 +138,35 @@ void DiskMonitorStore::refresh(bool showToast) {
     // may still run after the store is gone.
     probeQueue_->post(
         [provider = provider_, link = mainThread_, weak = weak_from_this(), showToast] {
-            std::optional<std::vector<PhysicalDisk>> disks;
+            DiskListLoad load;
             try {
-                disks = provider->loadDisks();
+                load = provider->loadDisks();
             } catch (...) {
-                // A broken provider must not leave the store refreshing forever.
+                // A provider breaking its promise must not leave the store
+                // refreshing forever.
+                load = {{}, "the disk provider failed"};
             }
-            link->post([weak, disks = std::move(disks), showToast]() mutable {
+            link->post([weak, load = std::move(load), showToast]() mutable {
                 if (auto self = weak.lock()) {
-                    self->publish(std::move(disks), showToast);
+                    self->publish(std::move(load), showToast);
                 }
             });
         });
 }
 
-void DiskMonitorStore::publish(std::optional<std::vector<PhysicalDisk>> disks, bool showToast) {
-    if (!disks) {
-        // No new list: disks, selection and lastUpdated stay, and no toast
-        // claims a refresh that did not happen.
+void DiskMonitorStore::publish(DiskListLoad load, bool showToast) {
+    if (load.failure) {
+        // No new list: disks, selection and lastUpdated stay, so nothing
+        // looks gone, and no toast claims a refresh that did not happen.
+        setRefreshFailure(RefreshFailure{wallClock_(), std::move(*load.failure)});
         setRefreshing(false);
+        if (showToast) {
+            this->showToast(localizedText(settings_->l10n(), "toast.refresh_failed"));
+        }
         return;
     }
-    setDisks(std::move(*disks));
+    setRefreshFailure(std::nullopt);
+    setDisks(std::move(load.disks));
     const bool selectionPresent =
         selectedDiskID_.has_value() &&
         std::any_of(disks_.begin(), disks_.end(),
@@ -219,6 +236,9 @@ void DiskMonitorStore::setSelectedDiskID(std::optional<std::string> id) {
 }
 
 void DiskMonitorStore::setDisks(std::vector<PhysicalDisk> disks) {
+    // The one place the verdicts and temperature levels are worked out:
+    // everything that reads the list reads them.
+    assessDisks(disks, settings_->warningTempCelsius());
     if (disks == disks_) {
         return;
     }
@@ -248,6 +268,14 @@ void DiskMonitorStore::setToastMessage(std::optional<std::string> message) {
     }
     toastMessage_ = std::move(message);
     notifier_.notify(Property::toastMessage);
+}
+
+void DiskMonitorStore::setRefreshFailure(std::optional<RefreshFailure> failure) {
+    if (failure == refreshFailure_) {
+        return;
+    }
+    refreshFailure_ = std::move(failure);
+    notifier_.notify(Property::refreshFailure);
 }
 
 void DiskMonitorStore::showToast(std::string message) {

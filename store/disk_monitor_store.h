@@ -36,7 +36,21 @@ using WallTime = WallClock::time_point;
 
 class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
   public:
-    enum class Property { disks, selectedDiskID, lastUpdated, isRefreshing, toastMessage };
+    enum class Property {
+        disks,
+        selectedDiskID,
+        lastUpdated,
+        isRefreshing,
+        toastMessage,
+        refreshFailure
+    };
+
+    // A refresh whose probe failed as a whole: when, and why.
+    struct RefreshFailure {
+        WallTime time;
+        std::string message;
+        bool operator==(const RefreshFailure&) const = default;
+    };
 
     static constexpr Duration kDebounceDelay = std::chrono::milliseconds(500);
     static constexpr Duration kStartWindow = std::chrono::milliseconds(1500);
@@ -74,14 +88,18 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     void stop();
     bool isStarted() const { return isStarted_; }
 
-    // One refresh cycle; dropped while another is running. A provider that
-    // fails (throws) ends the cycle without a new list: the last one stays.
+    // One refresh cycle; dropped while another is running. A probe that
+    // fails ends the cycle without a new list: the last one stays (nothing
+    // is closed or recorded as gone), lastUpdated keeps its time and
+    // refreshFailure says so until a refresh brings a list again.
     void refresh(bool showToast);
     // Replaces the interval timer from the current preference.
     void rescheduleTimer();
     // (Re)arms the refresh that follows a burst of disk events.
     void scheduleDebouncedRefresh();
 
+    // Each disk with its verdict and temperature level worked out as the list
+    // was published, against the warning temperature of the preferences.
     const std::vector<PhysicalDisk>& disks() const { return disks_; }
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
     void setSelectedDiskID(std::optional<std::string> id);
@@ -92,6 +110,8 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     WallTime wallTime() const { return wallClock_(); }
     bool isRefreshing() const { return isRefreshing_; }
     const std::optional<std::string>& toastMessage() const { return toastMessage_; }
+    // The last refresh's failure; nothing once a refresh brought a list.
+    const std::optional<RefreshFailure>& refreshFailure() const { return refreshFailure_; }
 
     // Shows a final (already localised) text for 2.1 s; a newer toast replaces
     // it at once and gets its own full 2.1 s.
@@ -128,12 +148,12 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
                      std::shared_ptr<const DiskDataProvider> provider, Services services);
 
   private:
-    // Nothing when the probe failed.
-    void publish(std::optional<std::vector<PhysicalDisk>> disks, bool showToast);
+    void publish(DiskListLoad load, bool showToast);
     void setDisks(std::vector<PhysicalDisk> disks);
     void setLastUpdated(WallTime time);
     void setRefreshing(bool value);
     void setToastMessage(std::optional<std::string> message);
+    void setRefreshFailure(std::optional<RefreshFailure> failure);
     void onWake();
 
     // Declared first so that it goes last: the monitor below may still post
@@ -155,6 +175,7 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     std::optional<WallTime> lastUpdated_;
     bool isRefreshing_ = false;
     std::optional<std::string> toastMessage_;
+    std::optional<RefreshFailure> refreshFailure_;
 
     std::unique_ptr<DiskEventMonitor> daMonitor_;
     std::unique_ptr<Cancellable> refreshTimer_;
@@ -163,6 +184,7 @@ class DiskMonitorStore : public std::enable_shared_from_this<DiskMonitorStore> {
     std::unique_ptr<WakeRegistration> wakeObserver_;
     bool isStarted_ = false;
 
+    Subscription warningTemperature_;
     ChangeNotifier<Property> notifier_;
 };
 

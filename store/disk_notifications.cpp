@@ -42,7 +42,7 @@ int rank(StatusSeverity severity) {
     switch (severity) {
         case StatusSeverity::good:
             return 0;
-        case StatusSeverity::warm:
+        case StatusSeverity::caution:
             return 1;
         case StatusSeverity::bad:
             return 2;
@@ -207,13 +207,10 @@ DiskReading diskReading(const PhysicalDisk& disk) {
     const std::string serial = trimWhitespace(disk.serialNumber);
     reading.key = serial.empty() ? "id:" + disk.id : "serial:" + serial;
     reading.diskID = disk.id;
-    reading.severity = assessHealth(disk).severity;
-    reading.temperatureCelsius = temperatureCelsius(disk);
+    reading.severity = disk.verdict.severity;
+    reading.temperatureCelsius = disk.temperature.celsius;
+    reading.criticalTemperatureCelsius = disk.temperature.criticalCelsius;
     if (disk.smart) {
-        const int critical = disk.smart->criticalCompositeTempKelvin;
-        if (critical >= kMinValidKelvin && critical <= kMaxValidKelvin) {
-            reading.criticalTemperatureCelsius = critical - kKelvinOffset;
-        }
         reading.evidence.criticalWarning = disk.smart->criticalWarning;
         reading.evidence.mediaErrors = disk.smart->mediaErrorsHi != 0
                                            ? std::numeric_limits<std::uint64_t>::max()
@@ -339,8 +336,8 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
                                     {FormatArg{safeDisplayText(volumeSummary(disk, l10n))}}));
     const auto& smart = disk.smart;
     if (topic == NotificationTopic::heat) {
-        const auto celsius = temperatureCelsius(disk);
-        const auto critical = diskReading(disk).criticalTemperatureCelsius;
+        const auto& celsius = disk.temperature.celsius;
+        const auto& critical = disk.temperature.criticalCelsius;
         const bool atCritical = celsius && critical && *celsius >= *critical;
         text.title = localizedFormat(l10n, "notify.heat.title", {FormatArg{model}});
         lines.push_back(localizedFormat(
@@ -349,7 +346,7 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
              FormatArg{formatTemperature(atCritical ? *critical : static_cast<int>(warningCelsius),
                                          unit)}}));
     } else {
-        const HealthVerdict verdict = assessHealth(disk);
+        const HealthVerdict& verdict = disk.verdict;
         text.title = localizedFormat(l10n, "notify.health.title",
                                      {FormatArg{model}, FormatArg{l10n.text(verdict.labelKey)}});
         if (smart) {

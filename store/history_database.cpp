@@ -49,7 +49,7 @@ std::int64_t verdictCode(StatusSeverity severity) {
     switch (severity) {
         case StatusSeverity::good:
             return 0;
-        case StatusSeverity::warm:
+        case StatusSeverity::caution:
             return 1;
         case StatusSeverity::bad:
             return 2;
@@ -64,7 +64,7 @@ StatusSeverity verdictFromCode(std::int64_t code) {
         case 0:
             return StatusSeverity::good;
         case 1:
-            return StatusSeverity::warm;
+            return StatusSeverity::caution;
         case 2:
             return StatusSeverity::bad;
         default:

@@ -77,14 +77,14 @@ std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks
         if (!disk.hasHealthData()) {
             continue;
         }
-        const HealthVerdict verdict = assessHealth(disk);
+        const HealthVerdict& verdict = disk.verdict;
         HistorySample sample;
         sample.diskKey = historyDiskKey(disk);
         sample.diskId = disk.id;
         sample.model = disk.model;
         sample.time = time;
         sample.verdict = verdict.severity;
-        if (const auto celsius = temperatureCelsius(disk)) {
+        if (const auto& celsius = disk.temperature.celsius) {
             sample.values.temperatureCelsius = *celsius;
         }
         if (disk.smart) {

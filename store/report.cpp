@@ -149,13 +149,13 @@ std::string chineseAttributeName(const SmartAttributeRow& row, const L10n& l10n)
     return l10n.text(row.nameKey);
 }
 
-void appendSmartSection(std::vector<std::string>& lines, const NVMeSmartSnapshot& smart,
+void appendSmartSection(std::vector<std::string>& lines, const PhysicalDisk& disk,
                         const ReportOptions& options, bool chinese) {
     const L10n& l10n = options.l10n;
     const bool decimal = options.rawValueFormat == RawValueFormat::dec;
     const std::vector<SmartAttributeRow> rows =
-        smartAttributeRows(smart, options.temperatureUnit == TemperatureUnit::fahrenheit,
-                           options.warningTempCelsius, l10n);
+        smartAttributeRows(*disk.smart, disk.temperature,
+                           options.temperatureUnit == TemperatureUnit::fahrenheit, l10n);
     const auto raw = [decimal](const SmartAttributeRow& row) -> const std::string& {
         return decimal ? row.rawDecimal : row.rawHex;
     };
@@ -374,7 +374,7 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
     const auto& smart = disk.smart;
     const std::string dash(kEmDash);
 
-    const HealthVerdict verdict = assessHealth(disk);
+    const HealthVerdict& verdict = disk.verdict;
     std::string health = l10n.text(verdict.labelKey);
     if (!verdict.isUnsupported && verdict.hasHealthPercent) {
         health += " (" + std::to_string(verdict.healthPercent) + "%)";
@@ -423,7 +423,7 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
             field("report.field.source", ataSourceText(*disk.ata, disk, generatedAt, l10n)));
     }
     lines.push_back(field("report.field.temperature",
-                          formatTemperature(temperatureCelsius(disk), options.temperatureUnit)));
+                          formatTemperature(disk.temperature.celsius, options.temperatureUnit)));
     lines.push_back(field("report.field.total_read", totals.totalRead));
     lines.push_back(field("report.field.total_write", totals.totalWritten));
     lines.push_back(field("report.field.power_cycles", totals.powerCycles));
@@ -431,7 +431,7 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
     lines.push_back(field("report.field.features", features));
 
     if (smart) {
-        appendSmartSection(lines, *smart, options, chinese);
+        appendSmartSection(lines, disk, options, chinese);
     } else if (ata != nullptr) {
         appendAtaSection(lines, *ata, options, chinese);
     }

@@ -94,7 +94,7 @@ void DiskTabCard::refreshTexts() {
 void DiskTabCard::rebuildTexts() {
     const QString model = toQString(safeDisplayText(disk_.model));
     QString health;
-    const HealthVerdict verdict = assessHealth(disk_);
+    const HealthVerdict& verdict = disk_.verdict;
     if (verdict.isUnsupported) {
         health = toQString(localizedText(l10n_, "status.unsupported"));
     } else {
@@ -103,7 +103,7 @@ void DiskTabCard::rebuildTexts() {
             (verdict.hasHealthPercent ? QString::number(verdict.healthPercent) + u'%'
                                       : toQString(localizedText(l10n_, verdict.labelKey))) +
             QStringLiteral(" \u00B7 ") +
-            toQString(formatTemperature(temperatureCelsius(disk_), settings_->temperatureUnit()));
+            toQString(formatTemperature(disk_.temperature.celsius, settings_->temperatureUnit()));
     }
     const QString volume = disk_.mountedVolumes.empty()
                                ? toQString(localizedText(l10n_, "volume.not_mounted"))
@@ -177,7 +177,7 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
     const qreal columnHeight = firstLineHeight() + kLineSpacing + captionMetrics.height();
     const qreal top = content.top() + (content.height() - columnHeight) / 2;
 
-    const HealthVerdict verdict = assessHealth(disk_);
+    const HealthVerdict& verdict = disk_.verdict;
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme().statusColor(verdict.severity));
     painter.drawEllipse(

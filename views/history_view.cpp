@@ -483,7 +483,8 @@ void HistoryView::paintEvent(QPaintEvent*) {
                 };
                 const HistoryTime from = points.back().time;
                 const HistoryTime to = std::min(projection.reachesFullWear, t1);
-                painter.setPen(QPen(theme().statusColor(StatusSeverity::warm), 1.5, Qt::DashLine));
+                painter.setPen(
+                    QPen(theme().statusColor(StatusSeverity::caution), 1.5, Qt::DashLine));
                 painter.drawLine(QPointF(xOf(plot, from, t0, t1), yOf(plot, lineAt(from), v0, v1)),
                                  QPointF(xOf(plot, to, t0, t1), yOf(plot, lineAt(to), v0, v1)));
                 painter.setPen(theme().textTertiary());

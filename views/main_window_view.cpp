@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "model/text_rules.h"
 #include "views/alt_menu_key.h"
 #include "views/disk_strip_view.h"
 #include "views/disk_tab_card.h"
@@ -101,6 +102,10 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     subscriptions_.push_back(store_->observe(Store::disks, [this] { applyDisks(); }));
     subscriptions_.push_back(store_->observe(Store::selectedDiskID, [this] { applySelection(); }));
     subscriptions_.push_back(store_->observe(Store::lastUpdated, [this] { applyRefreshStatus(); }));
+    subscriptions_.push_back(store_->observe(Store::refreshFailure, [this] {
+        applyRefreshStatus();
+        applyEmptyState();
+    }));
     subscriptions_.push_back(store_->observe(Store::isRefreshing, [this] {
         applyToolbarState();
         applyEmptyState();
@@ -200,16 +205,34 @@ void MainWindowView::applySelection() {
 void MainWindowView::applyRefreshStatus() {
     const L10n l10n = settings_->l10n();
     const auto& updated = store_->lastUpdated();
-    titleRow_->status()->setText(
-        updated ? toQString(localizedFormat(l10n, "header.updated_at",
-                                            {clockText(*updated).toStdString()}))
-                : toQString(localizedText(l10n, "header.scanning")));
+    const auto& failure = store_->refreshFailure();
+    QString status;
+    if (failure && updated) {
+        // The list stays what it was: say that it is old, and why.
+        status = toQString(localizedFormat(
+            l10n, "header.refresh_failed",
+            {clockText(failure->time).toStdString(), clockText(*updated).toStdString()}));
+    } else if (failure) {
+        status = toQString(localizedFormat(l10n, "header.refresh_failed_no_list",
+                                           {clockText(failure->time).toStdString()}));
+    } else if (updated) {
+        status = toQString(
+            localizedFormat(l10n, "header.updated_at", {clockText(*updated).toStdString()}));
+    } else {
+        status = toQString(localizedText(l10n, "header.scanning"));
+    }
+    titleRow_->status()->setText(status);
+    titleRow_->status()->setToolTip(failure ? toQString(safeDisplayText(failure->message))
+                                            : QString());
 }
 
 void MainWindowView::applyEmptyState() {
     const L10n l10n = settings_->l10n();
     if (store_->isRefreshing()) {
         emptyState_->setTexts(toQString(localizedText(l10n, "header.scanning")), QString());
+    } else if (store_->refreshFailure()) {
+        emptyState_->setTexts(toQString(localizedText(l10n, "empty.read_failed.title")),
+                              toQString(localizedText(l10n, "empty.read_failed.desc")));
     } else {
         emptyState_->setTexts(toQString(localizedText(l10n, "empty.no_disks.title")),
                               toQString(localizedText(l10n, "empty.no_disks.desc")));

@@ -70,7 +70,7 @@ const char* intervalKey(RefreshIntervalOption option) {
 PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const L10n& l10n) {
     PopoverRow row;
     row.id = disk.id;
-    const HealthVerdict verdict = assessHealth(disk);
+    const HealthVerdict& verdict = disk.verdict;
     row.severity = verdict.severity;
     row.model = toQString(safeDisplayText(disk.model));
     const std::string volume = disk.mountedVolumes.empty()
@@ -81,7 +81,7 @@ PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const 
                      ? QString::number(verdict.healthPercent) + QLatin1Char('%')
                      : QStringLiteral("\u2014");
     row.temperature =
-        toQString(formatTemperature(temperatureCelsius(disk), settings.temperatureUnit()));
+        toQString(formatTemperature(disk.temperature.celsius, settings.temperatureUnit()));
     return row;
 }
 

@@ -172,10 +172,10 @@ void OverviewGridView::rebuild() {
     const std::string missing(kMissingValue);
     const PhysicalDisk& disk = disk_;
 
-    const HealthVerdict verdict = assessHealth(disk);
-    const std::optional<int> celsius = temperatureCelsius(disk);
+    const HealthVerdict& verdict = disk.verdict;
+    const std::optional<int>& celsius = disk.temperature.celsius;
     const std::string temperature = formatTemperature(celsius, settings_->temperatureUnit());
-    const TemperatureLevel level = temperatureLevel(celsius, settings_->warningTempCelsius());
+    const TemperatureLevel level = disk.temperature.level;
     const std::string statusText = l10n.text(verdict.labelKey);
     const std::string percent = std::to_string(verdict.healthPercent);
 

@@ -195,8 +195,8 @@ void SmartAttributesView::rebuild() {
     std::string subtitle;
     if (hasSmart) {
         for (const SmartAttributeRow& row : smartAttributeRows(
-                 *disk_.smart, settings_->temperatureUnit() == TemperatureUnit::fahrenheit,
-                 settings_->warningTempCelsius(), l10n)) {
+                 *disk_.smart, disk_.temperature,
+                 settings_->temperatureUnit() == TemperatureUnit::fahrenheit, l10n)) {
             rows.push_back({row.id,
                             l10n.text(row.nameKey),
                             row.status,

@@ -78,7 +78,7 @@ QColor VellTheme::statusColor(StatusSeverity severity) const {
     switch (severity) {
         case StatusSeverity::good:
             return accent();
-        case StatusSeverity::warm:
+        case StatusSeverity::caution:
             return warning();
         case StatusSeverity::bad:
             return isDark() ? rgb(248, 113, 113) : rgb(229, 57, 53);
@@ -94,7 +94,7 @@ VellTheme::Gradient VellTheme::tileGradient(StatusSeverity severity) const {
             // Built from the light accent on purpose; the outline uses the dark one.
             case StatusSeverity::good:
                 return {rgb(10, 132, 255, 0.24), rgb(10, 132, 255, 0.12)};
-            case StatusSeverity::warm:
+            case StatusSeverity::caution:
                 return {rgb(245, 166, 35, 0.24), rgb(245, 166, 35, 0.10)};
             case StatusSeverity::bad:
                 return {rgb(239, 68, 68, 0.26), rgb(239, 68, 68, 0.12)};
@@ -106,7 +106,7 @@ VellTheme::Gradient VellTheme::tileGradient(StatusSeverity severity) const {
     switch (severity) {
         case StatusSeverity::good:
             return {rgb(232, 244, 255), rgb(212, 235, 255)};
-        case StatusSeverity::warm:
+        case StatusSeverity::caution:
             return {rgb(255, 244, 226), rgb(255, 228, 186)};
         case StatusSeverity::bad:
             return {rgb(255, 234, 234), rgb(255, 212, 212)};
@@ -129,7 +129,7 @@ QColor VellTheme::tileBorder(StatusSeverity severity) const {
         switch (severity) {
             case StatusSeverity::good:
                 return rgb(56, 152, 255, 0.45);
-            case StatusSeverity::warm:
+            case StatusSeverity::caution:
                 return rgb(245, 166, 35, 0.45);
             case StatusSeverity::bad:
                 return rgb(239, 68, 68, 0.48);
@@ -141,7 +141,7 @@ QColor VellTheme::tileBorder(StatusSeverity severity) const {
     switch (severity) {
         case StatusSeverity::good:
             return rgb(137, 196, 255);
-        case StatusSeverity::warm:
+        case StatusSeverity::caution:
             return rgb(245, 184, 77);
         case StatusSeverity::bad:
             return rgb(245, 137, 137);
@@ -156,7 +156,7 @@ QColor VellTheme::tileForeground(StatusSeverity severity) const {
         switch (severity) {
             case StatusSeverity::good:
                 return rgb(102, 178, 255);
-            case StatusSeverity::warm:
+            case StatusSeverity::caution:
                 return rgb(255, 194, 92);
             case StatusSeverity::bad:
                 return rgb(255, 128, 128);
@@ -168,7 +168,7 @@ QColor VellTheme::tileForeground(StatusSeverity severity) const {
     switch (severity) {
         case StatusSeverity::good:
             return rgb(0, 85, 184);
-        case StatusSeverity::warm:
+        case StatusSeverity::caution:
             return rgb(154, 85, 0);
         case StatusSeverity::bad:
             return rgb(184, 29, 36);

@@ -111,7 +111,7 @@ VellRawAtaSmartData ataRecordFromUDisks(
     }
     record.ok = true;
     for (const linux_platform::UDisksAttribute& a : *attributes.value) {
-        VellRawAtaAttribute attribute;
+        AtaAttribute attribute;
         attribute.id = a.id;
         attribute.flags = a.flags;
         const auto byte = [](std::optional<int> v) {
@@ -123,8 +123,9 @@ VellRawAtaSmartData ataRecordFromUDisks(
             attribute.threshold = static_cast<std::uint8_t>(*a.threshold);
         }
         if (a.pretty) {
-            attribute.pretty =
-                VellRawAtaPrettyValue{*a.pretty, static_cast<AtaPrettyUnit>(a.prettyUnit)};
+            // udisks passes libatasmart's unit numbers on, and so do our units.
+            attribute.interpreted = *a.pretty;
+            attribute.interpretedUnit = static_cast<AtaValueUnit>(a.prettyUnit);
         }
         record.attributes.push_back(attribute);
     }

@@ -189,7 +189,11 @@ LinuxRegistry::LinuxRegistry(const Sysfs& sysfs, NVMeRevisionSource revisions)
     // Loop, zram, nbd and ram disks are decided by their name alone: the
     // probe skips every one of them, so they cost nothing unless a stacked
     // device sits on one (a LUKS container file), which brings it along.
-    for (const std::string& name : sysfs_.list(sysfs_.path("block"))) {
+    // Without /sys/block (sysfs not mounted, a sandbox hiding it) the disks
+    // cannot be enumerated: that is a failed probe, not a machine without disks.
+    const std::optional<std::vector<std::string>> disks = sysfs_.listing(sysfs_.path("block"));
+    enumerable_ = disks.has_value();
+    for (const std::string& name : disks.value_or(std::vector<std::string>{})) {
         if (isPlainDeviceName(name) && !isVirtualDiskName(name)) {
             blockDevice(name, 0);
         }
@@ -661,6 +665,9 @@ RegistryIterator LinuxRegistry::issueIterator(std::vector<int> nodes) {
 }
 
 RegistryIterator LinuxRegistry::matchingServices(std::string_view className) {
+    if (!enumerable_) {
+        return RegistryIterator::none;
+    }
     std::vector<int> matching;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         if (classConformsTo(nodes_[i].className, className)) {

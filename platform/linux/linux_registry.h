@@ -111,6 +111,7 @@ class LinuxRegistry final : public DeviceRegistry {
     std::map<std::string, int, std::less<>> mediaByName_;
     std::map<std::string, int, std::less<>> blockInProgress_;
     std::vector<std::string> blockNames_;  // class/block, sorted
+    bool enumerable_ = true;               // /sys/block could be listed
     std::unordered_map<std::string, std::optional<std::string>> texts_;
     std::unordered_map<std::string, std::optional<std::string>> linkNames_;
     std::unordered_map<std::string, std::optional<std::filesystem::path>> resolvedLinks_;

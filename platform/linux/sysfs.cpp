@@ -200,6 +200,10 @@ std::optional<std::string> Sysfs::linkTargetName(const fs::path& link) const {
 }
 
 std::vector<std::string> Sysfs::list(const fs::path& directory) const {
+    return listing(directory).value_or(std::vector<std::string>{});
+}
+
+std::optional<std::vector<std::string>> Sysfs::listing(const fs::path& directory) const {
     touched(directory);
     std::vector<std::string> names;
     // opendir rather than directory_iterator: two system calls fewer a
@@ -207,7 +211,7 @@ std::vector<std::string> Sysfs::list(const fs::path& directory) const {
     // ends the list.
     DIR* stream = ::opendir(directory.c_str());
     if (stream == nullptr) {
-        return names;
+        return std::nullopt;
     }
     while (const dirent* entry = ::readdir(stream)) {
         const std::string_view name = entry->d_name;

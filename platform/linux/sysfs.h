@@ -44,6 +44,8 @@ class Sysfs {
     std::optional<std::string> linkTargetName(const std::filesystem::path& link) const;
     // The names in a directory, sorted; empty when it cannot be listed.
     std::vector<std::string> list(const std::filesystem::path& directory) const;
+    // The same, or nothing when the directory cannot be opened.
+    std::optional<std::vector<std::string>> listing(const std::filesystem::path& directory) const;
 
     // Whether path lies inside root (after resolution).
     bool contains(const std::filesystem::path& path) const;

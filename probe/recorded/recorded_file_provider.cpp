@@ -12,19 +12,17 @@ RecordedFileDiskProvider::RecordedFileDiskProvider(
     std::filesystem::path file, std::function<void(const std::string&)> onRefused)
     : file_(std::move(file)), onRefused_(std::move(onRefused)) {}
 
-std::vector<PhysicalDisk> RecordedFileDiskProvider::loadDisks() const {
+DiskListLoad RecordedFileDiskProvider::loadDisks() const {
     MachineLoadResult loaded = loadRecordedMachine(file_);
-    std::lock_guard lock(mutex_);
     if (const auto* error = std::get_if<MachineLoadError>(&loaded)) {
         if (onRefused_) {
             onRefused_(error->message);
         }
-        return last_;
+        return {{}, error->message};
     }
     auto machine =
         std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded)));
-    last_ = makeRecordedDiskProvider(std::move(machine))->loadDisks();
-    return last_;
+    return makeRecordedDiskProvider(std::move(machine))->loadDisks();
 }
 
 }  // namespace korvane

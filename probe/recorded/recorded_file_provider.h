@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,12 @@ class RecordedFileDiskProvider final : public DiskDataProvider {
     // it runs on the thread of loadDisks.
     RecordedFileDiskProvider(std::filesystem::path file,
                              std::function<void(const std::string&)> onRefused);
-    // A refused file gives the last list that loaded (none before the first).
-    std::vector<PhysicalDisk> loadDisks() const override;
+    // A refused file is a failed probe: the store keeps the last list.
+    DiskListLoad loadDisks() const override;
 
   private:
     std::filesystem::path file_;
     std::function<void(const std::string&)> onRefused_;
-    mutable std::mutex mutex_;
-    mutable std::vector<PhysicalDisk> last_;
 };
 
 }  // namespace korvane

@@ -262,7 +262,9 @@ class MachineReader {
         RecordedMachine machine;
         machine.sourceName_ = std::string(sourceName);
         const Json::object_t& top = requireObject(document, "");
-        onlyFields(top, "", {"format", "superclasses", "entries", "diskArbitration", "volumes"});
+        onlyFields(
+            top, "",
+            {"format", "superclasses", "entries", "enumeration", "diskArbitration", "volumes"});
 
         const Json* format = field(top, "format");
         if (format == nullptr) {
@@ -280,6 +282,9 @@ class MachineReader {
         }
         readEntries(machine, requireArray(*entries, "/entries"));
 
+        if (const Json* enumeration = field(top, "enumeration")) {
+            machine.enumeration_ = requireBoolean(*enumeration, "/enumeration");
+        }
         if (const Json* arbitration = field(top, "diskArbitration")) {
             machine.diskArbitration_ = requireBoolean(*arbitration, "/diskArbitration");
         }
@@ -534,11 +539,11 @@ class MachineReader {
         }
     }
 
-    static VellRawAtaAttribute readUdisksAttribute(const Json& value, const std::string& pointer) {
+    static AtaAttribute readUdisksAttribute(const Json& value, const std::string& pointer) {
         const Json::object_t& object = requireObject(value, pointer);
         onlyFields(object, pointer,
                    {"id", "flags", "current", "worst", "threshold", "raw", "pretty", "prettyUnit"});
-        VellRawAtaAttribute attribute;
+        AtaAttribute attribute;
         const auto byte = [&](std::string_view key) -> std::optional<std::uint8_t> {
             const Json* item = field(object, key);
             if (item == nullptr) {
@@ -566,32 +571,30 @@ class MachineReader {
             attribute.raw = raw;
         }
         if (const Json* item = field(object, "pretty")) {
-            VellRawAtaPrettyValue pretty;
-            pretty.value = requireSigned(*item, pointer + "/pretty");
+            attribute.interpreted = requireSigned(*item, pointer + "/pretty");
             if (const Json* unit = field(object, "prettyUnit")) {
-                pretty.unit = prettyUnit(requireText(*unit, pointer + "/prettyUnit"),
-                                         pointer + "/prettyUnit");
+                attribute.interpretedUnit = prettyUnit(requireText(*unit, pointer + "/prettyUnit"),
+                                                       pointer + "/prettyUnit");
             }
-            attribute.pretty = pretty;
         }
         return attribute;
     }
 
-    static AtaPrettyUnit prettyUnit(const std::string& text, const std::string& pointer) {
+    static AtaValueUnit prettyUnit(const std::string& text, const std::string& pointer) {
         if (text == "unknown") {
-            return AtaPrettyUnit::unknown;
+            return AtaValueUnit::unknown;
         }
         if (text == "none") {
-            return AtaPrettyUnit::none;
+            return AtaValueUnit::none;
         }
         if (text == "milliseconds") {
-            return AtaPrettyUnit::milliseconds;
+            return AtaValueUnit::milliseconds;
         }
         if (text == "sectors") {
-            return AtaPrettyUnit::sectors;
+            return AtaValueUnit::sectors;
         }
         if (text == "millikelvin") {
-            return AtaPrettyUnit::millikelvin;
+            return AtaValueUnit::millikelvin;
         }
         throw Refusal{pointer,
                       "unknown unit " + inQuotes(text) +

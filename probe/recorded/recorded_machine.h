@@ -77,6 +77,8 @@ class RecordedMachine {
     const std::string& sourceName() const { return sourceName_; }
     const std::vector<RecordedEntry>& entries() const { return entries_; }
     const std::vector<RecordedVolume>& volumes() const { return volumes_; }
+    // False: the registry cannot enumerate its entries (a probe that fails).
+    bool enumerationAvailable() const { return enumeration_; }
     bool diskArbitrationAvailable() const { return diskArbitration_; }
 
     // Whether className is the class of the entry or one of its superclasses.
@@ -91,6 +93,7 @@ class RecordedMachine {
     std::string sourceName_;
     std::vector<RecordedEntry> entries_;
     std::vector<RecordedVolume> volumes_;
+    bool enumeration_ = true;
     bool diskArbitration_ = true;
     // class -> superclass, built-in hierarchy with the file's additions.
     TextMap<std::string> superclasses_;

@@ -82,6 +82,9 @@ RegistryIterator RecordedPlatform::issueIterator(IteratorState state) {
 }
 
 RegistryIterator RecordedPlatform::matchingServices(std::string_view className) {
+    if (!machine_.enumerationAvailable()) {
+        return RegistryIterator::none;
+    }
     IteratorState state;
     const std::size_t count = machine_.entries().size();
     for (std::size_t i = count; i > 0; --i) {
@@ -321,9 +324,9 @@ std::optional<VellRawAtaSmartData> RecordedPlatform::readAtaHealth(
 }
 
 ProbeFunction makeRecordedProbe(std::shared_ptr<const RecordedMachine> machine) {
-    return [machine = std::move(machine)]() -> std::vector<VellRawDiskSnapshot> {
+    return [machine = std::move(machine)]() -> std::optional<std::vector<VellRawDiskSnapshot>> {
         if (!machine) {
-            return {};
+            return std::vector<VellRawDiskSnapshot>{};
         }
         RecordedPlatform platform(*machine);
         return VellIOKitBridge::probeAllPhysicalDisks(platform.platform());

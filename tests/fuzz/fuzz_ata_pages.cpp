@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (record.attributes.size() > 30 || (!record.ok && !record.attributes.empty())) {
         std::abort();
     }
-    for (const korvane::VellRawAtaAttribute& attribute : record.attributes) {
+    for (const korvane::AtaAttribute& attribute : record.attributes) {
         if (attribute.id == 0 || !attribute.raw || *attribute.raw >= (std::uint64_t{1} << 48) ||
             (attribute.threshold && !withThresholds)) {
             std::abort();
@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     korvane::VellRawDiskSnapshot raw;
     raw.bsdName = "sda";
     raw.ataSmart = record;
-    const korvane::PhysicalDisk disk = korvane::makePhysicalDisk(raw);
-    const korvane::HealthVerdict verdict = korvane::assessHealth(disk);
+    korvane::PhysicalDisk disk = korvane::makePhysicalDisk(raw);
+    korvane::assessDisk(disk, 60);
+    const korvane::HealthVerdict& verdict = disk.verdict;
     if (verdict.isUnsupported != !record.ok || verdict.healthPercent < 0 ||
         verdict.healthPercent > 100) {
         std::abort();

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "model/ata_health.h"
+#include "model/health.h"
 #include "probe/disk_provider.h"
 #include "probe/physical_disk_probe.h"
 #include "probe/recorded/recorded_machine.h"
@@ -16,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     korvane::MachineLoadResult result = korvane::parseRecordedMachine(text, "fuzz.machine.json");
     if (auto* machine = std::get_if<korvane::RecordedMachine>(&result)) {
         korvane::RecordedPlatform platform(*machine);
-        for (const auto& raw :
-             korvane::VellIOKitBridge::probeAllPhysicalDisks(platform.platform())) {
-            const korvane::PhysicalDisk disk = korvane::makePhysicalDisk(raw);
-            (void)korvane::assessHealth(disk);
+        const auto probed = korvane::VellIOKitBridge::probeAllPhysicalDisks(platform.platform());
+        for (const auto& raw : probed.value_or(std::vector<korvane::VellRawDiskSnapshot>{})) {
+            korvane::PhysicalDisk disk = korvane::makePhysicalDisk(raw);
+            korvane::assessDisk(disk, 60);
             if (disk.ata) {
                 (void)korvane::ataAttributeRows(*disk.ata, korvane::RawValueFormat::dec,
                                                 korvane::TemperatureUnit::celsius,

@@ -116,12 +116,12 @@ TEST_F(HistoryDatabaseTest, RecordsFirstSightVerdictChangesAndOnlyNewWarningBits
         std::int64_t warning;
     };
     const std::vector<Step> steps{
-        {StatusSeverity::good, 0},    {StatusSeverity::good, 0},
-        {StatusSeverity::warm, 0x02},  // both a verdict change and a new bit
-        {StatusSeverity::warm, 0x02},  // the same bit again: nothing
-        {StatusSeverity::bad, 0x06},   // one more bit
-        {StatusSeverity::good, 0x00},  // cleared: a verdict change only
-        {StatusSeverity::good, 0x02},  // back again: new once more
+        {StatusSeverity::good, 0},       {StatusSeverity::good, 0},
+        {StatusSeverity::caution, 0x02},  // both a verdict change and a new bit
+        {StatusSeverity::caution, 0x02},  // the same bit again: nothing
+        {StatusSeverity::bad, 0x06},      // one more bit
+        {StatusSeverity::good, 0x00},     // cleared: a verdict change only
+        {StatusSeverity::good, 0x02},     // back again: new once more
     };
     HistoryTime time = kStart;
     for (const auto& step : steps) {
@@ -140,9 +140,9 @@ TEST_F(HistoryDatabaseTest, RecordsFirstSightVerdictChangesAndOnlyNewWarningBits
     };
     const std::vector<HistoryEvent> expected{
         event(0, K::firstSeen),
-        event(600, K::verdictChanged, V::warm, V::good),
+        event(600, K::verdictChanged, V::caution, V::good),
         event(600, K::newWarning, std::nullopt, std::nullopt, 0x02),
-        event(1200, K::verdictChanged, V::bad, V::warm),
+        event(1200, K::verdictChanged, V::bad, V::caution),
         event(1200, K::newWarning, std::nullopt, std::nullopt, 0x04),
         event(1500, K::verdictChanged, V::good, V::bad),
         event(1800, K::newWarning, std::nullopt, std::nullopt, 0x02),
@@ -159,7 +159,7 @@ TEST_F(HistoryDatabaseTest, FoldsWholeHoursOlderThanThirtyDaysIntoMinimumMaximum
     for (int i = 0; i < 36; ++i) {
         auto sample = sampleOf("S", kStart + i * 300, 30 + (i % 12) * 3, 1000 + i);
         if (i >= 20 && i < 24) {  // the end of the second hour
-            sample.verdict = StatusSeverity::warm;
+            sample.verdict = StatusSeverity::caution;
         }
         samples.push_back(sample);
     }
@@ -186,7 +186,7 @@ TEST_F(HistoryDatabaseTest, FoldsWholeHoursOlderThanThirtyDaysIntoMinimumMaximum
         EXPECT_EQ(row.last.mediaErrors, 0);
     }
     EXPECT_EQ(rows[0].verdict, StatusSeverity::good);
-    EXPECT_EQ(rows[1].verdict, StatusSeverity::warm);  // the hour's last verdict
+    EXPECT_EQ(rows[1].verdict, StatusSeverity::caution);  // the hour's last verdict
     EXPECT_FALSE(rows[2].isHour);
     EXPECT_EQ(rows[2].time, kStart + 2 * 3600);
 
@@ -262,7 +262,9 @@ TEST(HistorySamples, TakeDisksWithHealthDataKeyedBySerial) {
     noSmart.id = "sda";
     noSmart.smart.reset();
 
-    const auto samples = historySamples({withSerial, noSerial, noSmart}, kStart);
+    std::vector<PhysicalDisk> disks{withSerial, noSerial, noSmart};
+    assessDisks(disks, 60);
+    const auto samples = historySamples(disks, kStart);
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_EQ(samples[0].diskKey, "S123");
     EXPECT_EQ(samples[0].diskId, "nvme0n1");
@@ -282,7 +284,10 @@ std::filesystem::path fixture(const std::string& name) {
 std::vector<PhysicalDisk> fixtureDisks(const std::string& name) {
     RecordedFileDiskProvider provider(fixture(name),
                                       [](const std::string& message) { ADD_FAILURE() << message; });
-    return provider.loadDisks();
+    // As the store publishes them.
+    std::vector<PhysicalDisk> disks = provider.loadDisks().disks;
+    assessDisks(disks, 60);
+    return disks;
 }
 
 // What the recorded ATA disks hold, read off their attribute tables by hand.
@@ -320,7 +325,7 @@ std::vector<AtaCase> ataCases() {
     hdd.pendingSectors = 0;
     hdd.offlineUncorrectable = 0;
     return {
-        {"ata-warm.machine.json", "Z504ABCD", StatusSeverity::warm, warm},
+        {"ata-warm.machine.json", "Z504ABCD", StatusSeverity::caution, warm},
         {"ata-healthy-ssd-hdd.machine.json", "S6PUNX0R123456A", StatusSeverity::good, ssd},
         {"ata-healthy-ssd-hdd.machine.json", "WD-WX32D81ABCDE", StatusSeverity::good, hdd},
     };
@@ -363,11 +368,13 @@ TEST_F(HistoryDatabaseTest, KeepsAtaCountsThroughStorageTheRollUpAndVerdictEvent
                 attribute.raw = moved;
             }
         }
+        assessDisks(disks, 60);
         ASSERT_EQ(db->record(historySamples(disks, time), kGap), HistoryProblem::none);
         time += 600;
     }
     // The disk's own assessment turns to failing: the verdict turns bad.
     disks[0].ata->overallFailing = true;
+    assessDisks(disks, 60);
     const HistoryTime later = kStart + 31 * kDay;
     ASSERT_EQ(db->record(historySamples(disks, later), kGap), HistoryProblem::none);
 
@@ -382,7 +389,7 @@ TEST_F(HistoryDatabaseTest, KeepsAtaCountsThroughStorageTheRollUpAndVerdictEvent
     ASSERT_EQ(rows.size(), 2u);
     const HistoryRow& hour = rows[0];
     EXPECT_TRUE(hour.isHour);
-    EXPECT_EQ(hour.verdict, StatusSeverity::warm);
+    EXPECT_EQ(hour.verdict, StatusSeverity::caution);
     EXPECT_EQ(hour.minimum.pendingSectors, 1);
     EXPECT_EQ(hour.maximum.pendingSectors, 3);
     EXPECT_EQ(hour.last.pendingSectors, 1);
@@ -395,7 +402,7 @@ TEST_F(HistoryDatabaseTest, KeepsAtaCountsThroughStorageTheRollUpAndVerdictEvent
     using K = HistoryEventKind;
     const std::vector<HistoryEvent> expected{
         {"Z504ABCD", kStart, K::firstSeen, std::nullopt, std::nullopt, std::nullopt},
-        {"Z504ABCD", later, K::verdictChanged, StatusSeverity::bad, StatusSeverity::warm,
+        {"Z504ABCD", later, K::verdictChanged, StatusSeverity::bad, StatusSeverity::caution,
          std::nullopt},
     };
     EXPECT_EQ(db->events(std::nullopt), expected);

@@ -77,7 +77,7 @@ TEST(HistoryExport, CarriesTheAtaCountsInCsvAndJson) {
     hour.diskKey = "Z1";
     hour.time = testing::kStart;
     hour.isHour = true;
-    hour.verdict = StatusSeverity::warm;
+    hour.verdict = StatusSeverity::caution;
     hour.last.temperatureCelsius = 55;
     hour.last.reallocatedSectors = 8;
     hour.last.reallocationEvents = 2;

@@ -45,16 +45,18 @@ void printRecord(const korvane::VellRawDiskSnapshot& disk) {
         std::printf("udisks.powerOnSeconds=%" PRIu64 "\n", *r.udisksPowerOnSeconds);
     }
     for (const auto& a : r.attributes) {
-        std::printf("attribute.%u=%u %u %s %s\n", a.id, a.current, a.worst,
-                    a.threshold ? std::to_string(*a.threshold).c_str() : "-",
-                    a.raw ? std::to_string(*a.raw).c_str()
-                          : (a.pretty ? "pretty:" + std::to_string(a.pretty->value) : "-").c_str());
+        std::printf(
+            "attribute.%u=%u %u %s %s\n", a.id, a.current, a.worst,
+            a.threshold ? std::to_string(*a.threshold).c_str() : "-",
+            a.raw ? std::to_string(*a.raw).c_str()
+                  : (a.interpreted ? "pretty:" + std::to_string(*a.interpreted) : "-").c_str());
     }
 }
 
 int probe(korvane::LinuxPlatformOptions options) {
     int disks = 0;
-    for (const auto& disk : korvane::makeLinuxProbe(std::move(options))()) {
+    for (const auto& disk : korvane::makeLinuxProbe(std::move(options))().value_or(
+             std::vector<korvane::VellRawDiskSnapshot>{})) {
         if (disk.ataSmart) {
             printRecord(disk);
             ++disks;

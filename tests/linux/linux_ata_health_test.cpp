@@ -336,10 +336,9 @@ TEST(LinuxAtaHealth, UDisksValuesAreTakenOnlyWhenTheDaemonHasReadTheDisk) {
     EXPECT_EQ(record.udisksSelfTestStatus, "success");
     ASSERT_EQ(record.attributes.size(), 2u);
     EXPECT_EQ(record.attributes[0],
-              (VellRawAtaAttribute{5, 0x33, 1, 1, 36, std::nullopt,
-                                   VellRawAtaPrettyValue{3, AtaPrettyUnit::sectors}}));
+              (AtaAttribute{5, 0x33, 1, 1, 36, std::nullopt, 3, AtaValueUnit::sectors}));
     EXPECT_EQ(record.attributes[1],
-              (VellRawAtaAttribute{9, 0x32, 0, 0, std::nullopt, std::nullopt, std::nullopt}));
+              (AtaAttribute{9, 0x32, 0, 0, std::nullopt, std::nullopt, std::nullopt}));
 
     UDisksAtaProperties neverRead = read;
     neverRead.smartUpdated = 0;

@@ -28,8 +28,10 @@ LinuxPlatformOptions LinuxMachine::options() {
 
 std::vector<VellRawDiskSnapshot> LinuxMachine::probe() {
     LinuxPlatform platform(options());
-    std::vector<VellRawDiskSnapshot> disks =
+    std::optional<std::vector<VellRawDiskSnapshot>> probed =
         VellIOKitBridge::probeAllPhysicalDisks(platform.probePlatform());
+    EXPECT_TRUE(probed.has_value()) << "the probe failed as a whole";
+    std::vector<VellRawDiskSnapshot> disks = probed.value_or(std::vector<VellRawDiskSnapshot>{});
     EXPECT_EQ(platform.registry().outstandingHandles(), 0u);
     EXPECT_EQ(platform.smartPlugIns().outstandingHandles(), 0u);
     EXPECT_EQ(platform.diskArbitration().outstandingSessions(), 0u);

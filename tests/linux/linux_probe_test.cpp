@@ -417,8 +417,10 @@ TEST(LinuxProbe, OneProbeReadsEachFileOnceAndAsksEachLabelOnce) {
         volumesSysfs, options.mountInfoPath, labels, [](const std::string&) {
             return std::optional(linux_platform::VolumeSpace{100, 40});
         });
-    const std::vector<VellRawDiskSnapshot> disks = VellIOKitBridge::probeAllPhysicalDisks(
-        ProbePlatform{registry, plugIns, arbitration, volumes});
+    const std::vector<VellRawDiskSnapshot> disks =
+        VellIOKitBridge::probeAllPhysicalDisks(
+            ProbePlatform{registry, plugIns, arbitration, volumes})
+            .value_or(std::vector<VellRawDiskSnapshot>{});
 
     ASSERT_EQ(disks.size(), 1u);
     EXPECT_EQ(disks[0].mountedVolumes.size(), 6u);
@@ -467,16 +469,17 @@ TEST(LinuxProbe, UnreadableOrMissingFilesAreMissingPropertiesNotFailures) {
     EXPECT_EQ(findDisk(disks, "sda"), nullptr);
 }
 
-TEST(LinuxProbe, AnEmptyOrMissingTreeGivesNoDisks) {
+TEST(LinuxProbe, AnEmptyTreeGivesNoDisksAndAMissingOneFailsTheProbe) {
     LinuxMachine machine;  // nothing but /sys/block and /sys/devices
     machine.mountInfo = kQemuMountInfo;
     EXPECT_TRUE(machine.probe().empty());
 
+    // Without /sys/block nothing can be listed: a failure, not an empty machine.
     LinuxPlatformOptions options = machine.options();
     options.sysfsRoot = machine.tree.scratch() / "no-such-sysfs";
     options.mountInfoPath = machine.tree.scratch() / "no-such-mountinfo";
     LinuxPlatform platform(options);
-    EXPECT_TRUE(makeLinuxProbe(options)().empty());
+    EXPECT_EQ(makeLinuxProbe(options)(), std::nullopt);
 }
 
 // The machine the tests run on, whatever it has: the probe comes back, lists
@@ -486,9 +489,9 @@ TEST(LinuxProbe, ThisMachineListsOnlyPhysicalDisks) {
     LinuxPlatformOptions options;
     options.transport = std::make_shared<FakeNVMeTransport>();
     LinuxPlatform platform(options);
-    const std::vector<VellRawDiskSnapshot> disks =
-        VellIOKitBridge::probeAllPhysicalDisks(platform.probePlatform());
-    for (const VellRawDiskSnapshot& disk : disks) {
+    const auto disks = VellIOKitBridge::probeAllPhysicalDisks(platform.probePlatform());
+    ASSERT_TRUE(disks);
+    for (const VellRawDiskSnapshot& disk : *disks) {
         EXPECT_NE(disk.interconnect, "Virtual Interface") << disk.bsdName;
         EXPECT_NE(disk.location, "File") << disk.bsdName;
         for (const char* prefix : {"loop", "zram", "dm-", "md", "nbd", "ram"}) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/formatting.h"
 #include "model/labels.h"
 
 namespace korvane {
@@ -116,6 +117,64 @@ TEST(AtaDerivedValues, ComeFromTheirAttributesOrUdisksReadings) {
     EXPECT_EQ(ataTemperatureCelsius(udisks), std::nullopt);
 }
 
+TEST(AtaRawWidths, OneReadingForTheVerdictTheTableAndTheCounts) {
+    struct WidthCase {
+        std::uint8_t id;
+        std::uint64_t raw;
+        std::uint64_t value;
+    };
+    // The widths of smartmontools' default definitions (ata_health.cpp).
+    const std::vector<WidthCase> cases = {
+        {5, 0x07D0'0000'0008, 8},                   // raw16: the upper words are other counts
+        {196, 0x0001'0001'0000, 0},                 // raw16
+        {197, 0x0001'0000'0002, 0x0001'0000'0002},  // raw48: a count above 32 bits counts
+        {198, 0x8000'0000'0000, 0x8000'0000'0000},  // raw48
+        {187, 0x0002'0000'0000, 0x0002'0000'0000},  // raw48
+        {9, 0x0000'0F00'0010, 16},                  // raw24: byte 3 is no hours
+        {12, 0x0001'0000'0003, 0x0001'0000'0003},   // raw48
+        {194, 0x0032'0014'0025, 37},                // tempminmax: byte 0
+        {3, 0x0000'1234'5678, 0x5678},              // raw16
+        {241, 0xFFFF'FFFF'FFFF, 0xFFFF'FFFF'FFFF},  // raw48, as every number not listed
+    };
+    for (const WidthCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.id));
+        const AtaAttribute slot = attribute(c.id, 0x0032, 100, 100, 0, c.raw);
+        EXPECT_EQ(ataAttributeValue(slot), c.value);
+        AtaHealthSnapshot ata;
+        ata.dataAvailable = true;
+        ata.attributes = {slot};
+        EXPECT_EQ(ataAttributeCount(ata, c.id), c.value);
+        const auto rows =
+            ataAttributeRows(ata, RawValueFormat::dec, TemperatureUnit::celsius, kEnglish);
+        EXPECT_EQ(rows.at(0).raw, formatCount(c.value)) << "the decimal column";
+        EXPECT_EQ(ataAttributeRows(ata, RawValueFormat::hex, TemperatureUnit::celsius, kEnglish)
+                      .at(0)
+                      .raw,
+                  "0x" + formatHex(c.raw, 12))
+            << "the hexadecimal column keeps the raw bytes";
+        const HealthVerdict verdict = assessAtaHealth(ata);
+        const bool counted = c.id == 5 || c.id == 196 || c.id == 197 || c.id == 198 || c.id == 187;
+        if (counted && c.value > 0) {
+            ASSERT_EQ(verdict.reasons.size(), 1u);
+            EXPECT_EQ(verdict.reasons[0].value, c.value) << "the reason names the same number";
+        } else {
+            EXPECT_EQ(verdict.severity, StatusSeverity::good);
+        }
+    }
+
+    // The notifications and the history read the largest of every slot;
+    // udisks' sector counts (libatasmart's own reading) count as well.
+    AtaHealthSnapshot twice;
+    twice.attributes = {attribute(197, 0x0032, 100, 100, 0, 1),
+                        attribute(197, 0x0032, 100, 100, 0, 6),
+                        interpreted(5, 4, AtaValueUnit::sectors)};
+    EXPECT_EQ(ataAttributeCount(twice, 197), 6u);
+    EXPECT_EQ(ataAttributeCount(twice, 5), 4u);
+    EXPECT_EQ(ataAttributeCount(twice, 198), std::nullopt);
+    twice.dataAvailable = true;
+    EXPECT_EQ(assessAtaHealth(twice).reasons.size(), 3u);
+}
+
 struct AtaVerdictCase {
     const char* name;
     void (*change)(AtaHealthSnapshot&);
@@ -141,7 +200,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          [](AtaHealthSnapshot& a) {
              a.attributes.push_back(attribute(190, 0x0022, 40, 40, 45, 60));
          },
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          {"ata.attribute_failed_in_past"},
          {190}},
         {"threshold 0 never fails",
@@ -159,7 +218,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          {}},
         {"pre-fail below its threshold in the past",
          [](AtaHealthSnapshot& a) { find(a, 5).worst = 9; },
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          {"ata.attribute_failed_in_past"},
          {5}},
         {"reallocated and pending sectors",
@@ -167,14 +226,32 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
              find(a, 5).raw = 8;
              find(a, 197).raw = 2;
          },
-         StatusSeverity::warm,
+         StatusSeverity::caution,
          {"ata.attribute_count", "ata.attribute_count"},
          {5, 197}},
-        {"vendor bytes above the count are no sectors",
-         [](AtaHealthSnapshot& a) { find(a, 197).raw = 0x0001'0000'0000; },
+        {"data above the low word of 5 is no sectors",
+         [](AtaHealthSnapshot& a) { find(a, 5).raw = 0x07D0'0000'0000; },
          StatusSeverity::good,
          {},
          {}},
+        {"a pending count above 32 bits still counts",
+         [](AtaHealthSnapshot& a) { find(a, 197).raw = 0x0001'0000'0000; },
+         StatusSeverity::caution,
+         {"ata.attribute_count"},
+         {197}},
+        {"every slot of a number counts, not only the first",
+         [](AtaHealthSnapshot& a) {
+             a.attributes.push_back(attribute(197, 0x0032, 100, 100, 0, 3));
+             a.attributes.push_back(attribute(5, 0x0033, 100, 100, 10, 2));
+         },
+         StatusSeverity::caution,
+         {"ata.attribute_count", "ata.attribute_count"},
+         {5, 197}},
+        {"a second slot at its threshold fails too",
+         [](AtaHealthSnapshot& a) { a.attributes.push_back(attribute(5, 0x0033, 9, 9, 10, 0)); },
+         StatusSeverity::bad,
+         {"ata.attribute_failing_now"},
+         {5}},
         {"bad outranks caution",
          [](AtaHealthSnapshot& a) {
              find(a, 197).raw = 2;
@@ -196,6 +273,20 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
             EXPECT_EQ(verdict.reasons[i].rule, c.rules[i]);
             EXPECT_EQ(verdict.reasons[i].attribute.value_or(0), c.attributes[i]);
             EXPECT_EQ(verdict.reasons[i].severity, c.severity);
+        }
+        // The rows read the same rules: the worst row has the verdict's
+        // colour, unless the disk's own assessment is behind the verdict.
+        const auto rows =
+            ataAttributeRows(ata, RawValueFormat::dec, TemperatureUnit::celsius, kEnglish);
+        StatusSeverity worstRow = StatusSeverity::good;
+        for (const AtaAttributeRow& row : rows) {
+            if (row.status == StatusSeverity::bad ||
+                (row.status == StatusSeverity::caution && worstRow == StatusSeverity::good)) {
+                worstRow = row.status;
+            }
+        }
+        if (ata.overallFailing != true) {
+            EXPECT_EQ(worstRow, c.severity);
         }
     }
 
@@ -250,7 +341,7 @@ TEST(AtaTable, RowsInBothFormatsWithNamesAndStatus) {
         ataAttributeRows(ata, RawValueFormat::hex, TemperatureUnit::celsius, kEnglish);
     ASSERT_EQ(hex.size(), ata.attributes.size());
     EXPECT_EQ(hex[0], (AtaAttributeRow{"0x05", "Reallocated Sectors Count", "100", "10", "10",
-                                       "0x000000000008", "", true, StatusSeverity::warm}));
+                                       "0x000000000008", "", true, StatusSeverity::caution}));
     EXPECT_EQ(hex[4].id, "0xC2");
     EXPECT_EQ(hex[4].name, "Temperature");
     EXPECT_EQ(hex[4].status, StatusSeverity::good);
@@ -307,8 +398,9 @@ TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
     EXPECT_EQ(featureList(disk, kEnglish), (std::vector<std::string>{"S.M.A.R.T.", "TRIM", "NCQ"}));
     EXPECT_EQ(standardLabel(disk, kEnglish), "ACS-3");
     EXPECT_EQ(interfaceLabel(disk.interconnect, kEnglish), "SATA");
-    EXPECT_EQ(assessHealth(disk).severity, StatusSeverity::good);
-    EXPECT_EQ(temperatureCelsius(disk), 37);
+    assessDisk(disk, 60);
+    EXPECT_EQ(disk.verdict.severity, StatusSeverity::good);
+    EXPECT_EQ(disk.temperature.celsius, 37);
     EXPECT_EQ(diskTotals(disk, kEnglish),
               (DiskTotals{"0.51 GB", "1.02 TB", "321 cycles", "12345 hours"}));
     EXPECT_EQ(ataAsleepNote(disk, std::string("10:00"), kEnglish), std::nullopt);
@@ -326,9 +418,10 @@ TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
               "The privileged reader gave no SMART data for this disk (polkit refused). Identity, "
               "size and volumes are still shown.");
     EXPECT_EQ(featureList(silent, kEnglish), (std::vector<std::string>{"Basic Storage"}));
-    EXPECT_EQ(temperatureCelsius(silent), std::nullopt);
+    assessDisk(silent, 60);
+    EXPECT_EQ(silent.temperature.celsius, std::nullopt);
     EXPECT_EQ(diskTotals(silent, kEnglish), (DiskTotals{"\u2014", "\u2014", "\u2014", "\u2014"}));
-    EXPECT_TRUE(assessHealth(silent).isUnsupported);
+    EXPECT_TRUE(silent.verdict.isUnsupported);
     silent.ata->asleep = true;
     EXPECT_NE(unsupportedNote(silent, kEnglish).description.find("asleep"), std::string::npos);
     silent.ata.reset();

@@ -9,11 +9,11 @@ namespace korvane {
 namespace {
 
 TEST(DiskRecords, SeverityRawValuesRoundTripExactly) {
-    for (auto s : {StatusSeverity::good, StatusSeverity::warm, StatusSeverity::bad,
+    for (auto s : {StatusSeverity::good, StatusSeverity::caution, StatusSeverity::bad,
                    StatusSeverity::unknown}) {
         EXPECT_EQ(statusSeverityFromRaw(rawValue(s)), s);
     }
-    EXPECT_EQ(rawValue(StatusSeverity::warm), "warm");
+    EXPECT_EQ(rawValue(StatusSeverity::caution), "warm");
     EXPECT_FALSE(statusSeverityFromRaw("Good").has_value());
     EXPECT_FALSE(statusSeverityFromRaw("GOOD").has_value());
     EXPECT_FALSE(statusSeverityFromRaw("caution").has_value());

@@ -36,10 +36,10 @@ TEST(Health, VerdictFollowsTheFirstRuleThatApplies) {
         {"used 255", [](auto& s) { s.percentageUsed = 255; }, StatusSeverity::bad, "status.bad", 0},
         {"used 100", [](auto& s) { s.percentageUsed = 100; }, StatusSeverity::bad, "status.bad", 0},
         {"used 90", [](auto& s) { s.percentageUsed = 90; }, StatusSeverity::bad, "status.bad", 10},
-        {"used 89", [](auto& s) { s.percentageUsed = 89; }, StatusSeverity::warm, "status.caution",
-         11},
-        {"used 70", [](auto& s) { s.percentageUsed = 70; }, StatusSeverity::warm, "status.caution",
-         30},
+        {"used 89", [](auto& s) { s.percentageUsed = 89; }, StatusSeverity::caution,
+         "status.caution", 11},
+        {"used 70", [](auto& s) { s.percentageUsed = 70; }, StatusSeverity::caution,
+         "status.caution", 30},
         {"used 69", [](auto& s) { s.percentageUsed = 69; }, StatusSeverity::good, "status.good",
          31},
         {"critical warning", [](auto& s) { s.criticalWarning = 0x04; }, StatusSeverity::bad,
@@ -65,10 +65,10 @@ TEST(Health, VerdictFollowsTheFirstRuleThatApplies) {
              s.percentageUsed = 5;
              s.warningCompositeTempTime = 30;
          },
-         StatusSeverity::warm, "status.caution", 95},
+         StatusSeverity::caution, "status.caution", 95},
         {"critical temperature time is only caution",
-         [](auto& s) { s.criticalCompositeTempTime = 1; }, StatusSeverity::warm, "status.caution",
-         100},
+         [](auto& s) { s.criticalCompositeTempTime = 1; }, StatusSeverity::caution,
+         "status.caution", 100},
         {"bad outranks caution",
          [](auto& s) {
              s.warningCompositeTempTime = 1;
@@ -117,7 +117,7 @@ TEST(Health, VerdictCarriesTheReasonsOfItsSeverity) {
         return reason;
     };
     const auto bad = StatusSeverity::bad;
-    const auto warm = StatusSeverity::warm;
+    const auto warm = StatusSeverity::caution;
     const std::vector<Case> cases = {
         {"healthy", [](auto&) {}, {}},
         {"two warning bits",
@@ -222,9 +222,71 @@ TEST(Health, TemperatureLevelKeysAndSeverities) {
     EXPECT_EQ(labelKey(TemperatureLevel::high), "temp.high");
     EXPECT_EQ(labelKey(TemperatureLevel::unavailable), "temp.unavailable");
     EXPECT_EQ(severity(TemperatureLevel::normal), StatusSeverity::good);
-    EXPECT_EQ(severity(TemperatureLevel::warm), StatusSeverity::warm);
+    EXPECT_EQ(severity(TemperatureLevel::warm), StatusSeverity::caution);
     EXPECT_EQ(severity(TemperatureLevel::high), StatusSeverity::bad);
     EXPECT_EQ(severity(TemperatureLevel::unavailable), StatusSeverity::unknown);
+}
+
+// What the store works out for each disk it publishes: the verdict of the
+// disk's data (NVMe before ATA) and the temperature with its level, against
+// the warning temperature, and the disk's own critical limit.
+TEST(Health, AssessDiskJudgesEitherKindOfDataOnce) {
+    AtaHealthSnapshot ata;
+    ata.dataAvailable = true;
+    ata.overallFailing = true;
+    AtaAttribute temperature;
+    temperature.id = 194;
+    temperature.raw = 58;
+    ata.attributes = {temperature};
+    AtaHealthSnapshot silentAta = ata;
+    silentAta.dataAvailable = false;
+    silentAta.udisksTemperatureKelvin = 330.15;  // nothing counts without data
+
+    struct Case {
+        const char* name;
+        std::function<void(PhysicalDisk&)> make;
+        StatusSeverity severity;
+        std::optional<int> celsius;
+        TemperatureLevel level;
+        std::optional<int> critical;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](PhysicalDisk&) {}, StatusSeverity::unknown, std::nullopt,
+         TemperatureLevel::unavailable, std::nullopt},
+        {"NVMe",
+         [](PhysicalDisk& d) {
+             d.smart = healthySnapshot();
+             d.smart->criticalCompositeTempKelvin = 358;
+         },
+         StatusSeverity::good, 37, TemperatureLevel::normal, 85},
+        {"NVMe without a critical limit", [](PhysicalDisk& d) { d.smart = healthySnapshot(); },
+         StatusSeverity::good, 37, TemperatureLevel::normal, std::nullopt},
+        {"ATA", [&](PhysicalDisk& d) { d.ata = ata; }, StatusSeverity::bad, 58,
+         TemperatureLevel::warm, std::nullopt},
+        {"ATA without data", [&](PhysicalDisk& d) { d.ata = silentAta; }, StatusSeverity::unknown,
+         std::nullopt, TemperatureLevel::unavailable, std::nullopt},
+        {"NVMe data wins over ATA",
+         [&](PhysicalDisk& d) {
+             d.smart = healthySnapshot();
+             d.ata = ata;
+         },
+         StatusSeverity::good, 37, TemperatureLevel::normal, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicalDisk disk;
+        c.make(disk);
+        assessDisk(disk, 60);
+        EXPECT_EQ(disk.verdict.severity, c.severity);
+        EXPECT_EQ(disk.temperature.celsius, c.celsius);
+        EXPECT_EQ(disk.temperature.level, c.level);
+        EXPECT_EQ(disk.temperature.warningCelsius, 60);
+        EXPECT_EQ(disk.temperature.criticalCelsius, c.critical);
+        // Assessing again against another limit judges anew, keeping nothing.
+        assessDisk(disk, 35);
+        EXPECT_EQ(disk.temperature.level,
+                  c.celsius ? TemperatureLevel::high : TemperatureLevel::unavailable);
+    }
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ int probe(int argc, char** argv) {
         options.nvmeHelper = launcherFrom(argc, argv, 2);
     }
     int disks = 0;
-    for (const auto& disk : korvane::makeLinuxProbe(options)()) {
+    for (const auto& disk :
+         korvane::makeLinuxProbe(options)().value_or(std::vector<korvane::VellRawDiskSnapshot>{})) {
         if (disk.nvmeSmart) {
             printSmart(disk);
             ++disks;

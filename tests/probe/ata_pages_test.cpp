@@ -29,8 +29,7 @@ TEST(AtaIdentify, TextsAreByteSwappedAndTrimmedAndEveryKeptWordIsRead) {
     fields.serial = "WD-WCC7K1234567";
     fields.firmware = "82.00A82";
     fields.rotation = 5400;
-    const std::optional<VellRawAtaIdentifyData> identify =
-        parseAtaIdentify(ataIdentifyPage(fields));
+    const std::optional<AtaIdentity> identify = parseAtaIdentify(ataIdentifyPage(fields));
     ASSERT_TRUE(identify);
     EXPECT_EQ(identify->modelNumber, "WDC WD40EFRX-68N32N0");
     EXPECT_EQ(identify->serialNumber, "WD-WCC7K1234567");
@@ -49,7 +48,7 @@ TEST(AtaIdentify, TextsAreByteSwappedAndTrimmedAndEveryKeptWordIsRead) {
     fields.trim = fields.ncq = fields.smart = false;
     fields.ataMajor = 0xFFFF;
     fields.sataVersion = 0x0000;
-    const std::optional<VellRawAtaIdentifyData> bare = parseAtaIdentify(ataIdentifyPage(fields));
+    const std::optional<AtaIdentity> bare = parseAtaIdentify(ataIdentifyPage(fields));
     ASSERT_TRUE(bare);
     EXPECT_FALSE(bare->supportsTRIM || bare->supportsNCQ || bare->smartSupported);
     EXPECT_FALSE(bare->smartEnabled) << "enabled without being supported";
@@ -84,7 +83,7 @@ TEST(AtaIdentify, RotationAndSectorSizesFollowTheirValidityRules) {
         AtaPageBytes page = ataIdentifyPage(fields);
         putAtaWord(page, 117, static_cast<std::uint16_t>(c.logicalWords & 0xFFFFU));
         putAtaWord(page, 118, static_cast<std::uint16_t>(c.logicalWords >> 16));
-        const std::optional<VellRawAtaIdentifyData> identify = parseAtaIdentify(page);
+        const std::optional<AtaIdentity> identify = parseAtaIdentify(page);
         ASSERT_TRUE(identify);
         SCOPED_TRACE(std::to_string(c.rotation) + " / " + std::to_string(c.sectorWord));
         EXPECT_EQ(identify->rotationRate, c.expectedRotation);
@@ -111,7 +110,7 @@ TEST(AtaIdentify, RefusesPacketDevicesAndBrokenIntegrityWordsButNotUnsealedPages
     AtaPageBytes binary = ataIdentifyPage({});
     putAtaWord(binary, 27, 0xC3A9);
     sealAtaPage(binary);
-    const std::optional<VellRawAtaIdentifyData> identify = parseAtaIdentify(binary);
+    const std::optional<AtaIdentity> identify = parseAtaIdentify(binary);
     ASSERT_TRUE(identify);
     EXPECT_EQ(identify->modelNumber, "");
     EXPECT_EQ(identify->serialNumber, "SN0001");
@@ -137,7 +136,7 @@ TEST(AtaSmartPages, ReadsEverySlotWithItsThresholdByID) {
     const std::vector<std::uint8_t> ids = {1, 5, 9, 194};
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const AtaTestAttribute& expected = attributes[i < 3 ? i : 4];
-        const VellRawAtaAttribute& got = pages.attributes[i];
+        const AtaAttribute& got = pages.attributes[i];
         SCOPED_TRACE(static_cast<int>(ids[i]));
         EXPECT_EQ(got.id, ids[i]);
         EXPECT_EQ(got.flags, expected.flags);
@@ -145,7 +144,7 @@ TEST(AtaSmartPages, ReadsEverySlotWithItsThresholdByID) {
         EXPECT_EQ(got.worst, expected.worst);
         EXPECT_EQ(got.raw, expected.raw);
         EXPECT_EQ(got.threshold, expected.threshold);
-        EXPECT_FALSE(got.pretty);
+        EXPECT_FALSE(got.interpreted);
     }
     EXPECT_TRUE(pages.attributes[1].isPreFail());
     EXPECT_FALSE(pages.attributes[2].isPreFail());
@@ -155,7 +154,7 @@ TEST(AtaSmartPages, ReadsEverySlotWithItsThresholdByID) {
     badThresholds[3] ^= 0x40;
     const AtaSmartPages unchecked = parseAtaSmartPages(data, badThresholds);
     EXPECT_FALSE(unchecked.thresholdsUsed);
-    for (const VellRawAtaAttribute& attribute : unchecked.attributes) {
+    for (const AtaAttribute& attribute : unchecked.attributes) {
         EXPECT_FALSE(attribute.threshold) << static_cast<int>(attribute.id);
     }
     EXPECT_FALSE(parseAtaSmartPages(data, std::nullopt).attributes[0].threshold);
@@ -240,8 +239,8 @@ TEST(RecordedAtaHealth, PagesAndUdisksAnswersReachTheProbedDisk) {
     EXPECT_EQ(cached.udisksSelfTestStatus, "success");
     ASSERT_EQ(cached.attributes.size(), 1u);
     EXPECT_EQ(cached.attributes[0].raw, std::nullopt);
-    EXPECT_EQ(cached.attributes[0].pretty,
-              (VellRawAtaPrettyValue{3600000, AtaPrettyUnit::milliseconds}));
+    EXPECT_EQ(cached.attributes[0].interpreted, 3600000);
+    EXPECT_EQ(cached.attributes[0].interpretedUnit, AtaValueUnit::milliseconds);
 
     const VellRawDiskSnapshot* failed = testing::findDisk(disks, "sdc");
     ASSERT_TRUE(failed && failed->ataSmart);

@@ -260,20 +260,21 @@ TEST(MakePhysicalDisk, AtaRecordWithIdentifyFallbacks) {
     record.asleep = true;
     record.updatedAt = 1797595200;
     record.overallFailing = false;
-    record.identify = VellRawAtaIdentifyData{};
+    record.identify = AtaIdentity{};
     record.identify->modelNumber = "WDC WD40EFZX";
     record.identify->serialNumber = "WD-1";
     record.identify->firmwareRevision = "81.00B81";
     record.identify->rotationRate = 5400;
     record.identify->logicalSectorSize = 512;
     record.identify->supportsNCQ = true;
-    VellRawAtaAttribute attribute;
+    AtaAttribute attribute;
     attribute.id = 9;
     attribute.flags = 0x0032;
     attribute.current = 71;
     attribute.worst = 70;
     attribute.threshold = 0;
-    attribute.pretty = VellRawAtaPrettyValue{7'200'000, AtaPrettyUnit::milliseconds};
+    attribute.interpreted = 7'200'000;
+    attribute.interpretedUnit = AtaValueUnit::milliseconds;
     record.attributes = {attribute};
     record.udisksTemperatureKelvin = 311.15;
     record.udisksSelfTestStatus = "success";
@@ -492,22 +493,42 @@ TEST(NVMeIOKitDiskProvider, ConvertsAndSortsTheProbeResult) {
     NVMeIOKitDiskProvider provider([] {
         std::vector<VellRawDiskSnapshot> raw = {rawDisk("disk4", "External"), rawDisk("disk2"),
                                                 rawDisk("disk0")};
-        return raw;
+        return std::optional(raw);
     });
-    EXPECT_EQ(ids(provider.loadDisks()), (std::vector<std::string>{"disk0", "disk2", "disk4"}));
+    const DiskListLoad load = provider.loadDisks();
+    EXPECT_EQ(ids(load.disks), (std::vector<std::string>{"disk0", "disk2", "disk4"}));
+    EXPECT_EQ(load.failure, std::nullopt);
 
-    EXPECT_TRUE(NVMeIOKitDiskProvider([] { return std::vector<VellRawDiskSnapshot>{}; })
-                    .loadDisks()
-                    .empty());
+    const DiskListLoad none = NVMeIOKitDiskProvider([] {
+                                  return std::optional(std::vector<VellRawDiskSnapshot>{});
+                              }).loadDisks();
+    EXPECT_EQ(none, DiskListLoad{}) << "a machine without disks is a list, not a failure";
 }
 
-TEST(NVMeIOKitDiskProvider, AProbeThatCannotRunGivesNoDisks) {
-    EXPECT_TRUE(NVMeIOKitDiskProvider(ProbeFunction{}).loadDisks().empty());
-    EXPECT_TRUE(NVMeIOKitDiskProvider([]() -> std::vector<VellRawDiskSnapshot> {
-                    throw std::runtime_error("registry gone");
-                })
-                    .loadDisks()
-                    .empty());
+TEST(NVMeIOKitDiskProvider, AProbeThatFailsSaysSoInsteadOfGivingNoDisks) {
+    struct Case {
+        const char* name;
+        ProbeFunction probe;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"no probe", ProbeFunction{}, "no probe"},
+        {"no enumeration", [] { return std::optional<std::vector<VellRawDiskSnapshot>>(); },
+         "the disks could not be enumerated"},
+        {"throws",
+         []() -> std::optional<std::vector<VellRawDiskSnapshot>> {
+             throw std::runtime_error("registry gone");
+         },
+         "the probe failed: registry gone"},
+        {"throws something else",
+         []() -> std::optional<std::vector<VellRawDiskSnapshot>> { throw 7; }, "the probe failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DiskListLoad load = NVMeIOKitDiskProvider(c.probe).loadDisks();
+        EXPECT_TRUE(load.disks.empty());
+        EXPECT_EQ(load.failure, c.failure);
+    }
 }
 
 }  // namespace

@@ -575,7 +575,8 @@ TEST(ProbeRules, NoEnumerationNoDisks) {
     RecordedPlatform recorded(machine);
     NoEnumeration registry(recorded);
     const ProbePlatform platform{registry, recorded, recorded, recorded};
-    EXPECT_TRUE(VellIOKitBridge::probeAllPhysicalDisks(platform).empty());
+    EXPECT_EQ(VellIOKitBridge::probeAllPhysicalDisks(platform), std::nullopt)
+        << "no enumeration is a failed probe, not a machine without disks";
     EXPECT_EQ(recorded.outstanding().total(), 0u);
 }
 
@@ -616,7 +617,7 @@ TEST(RecordedProvider, SortsTheRecordedDisks) {
     ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
     const auto provider = makeRecordedDiskProvider(
         std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded))));
-    const std::vector<PhysicalDisk> disks = provider->loadDisks();
+    const std::vector<PhysicalDisk> disks = provider->loadDisks().disks;
     ASSERT_EQ(disks.size(), 3u);
     EXPECT_EQ(disks[0].id, "disk1");
     EXPECT_EQ(disks[0].interconnect, DiskInterconnect::other("SATA"));

@@ -35,8 +35,10 @@ RecordedMachine machineFromJSON(std::string_view json) {
 
 std::vector<VellRawDiskSnapshot> probeMachine(const RecordedMachine& machine) {
     RecordedPlatform platform(machine);
-    std::vector<VellRawDiskSnapshot> disks =
+    std::optional<std::vector<VellRawDiskSnapshot>> probed =
         VellIOKitBridge::probeAllPhysicalDisks(platform.platform());
+    EXPECT_TRUE(probed.has_value()) << machine.sourceName() << ": the probe failed";
+    std::vector<VellRawDiskSnapshot> disks = probed.value_or(std::vector<VellRawDiskSnapshot>{});
     const RecordedPlatform::HandleCounts left = platform.outstanding();
     EXPECT_EQ(left.entries, 0u) << machine.sourceName();
     EXPECT_EQ(left.iterators, 0u) << machine.sourceName();

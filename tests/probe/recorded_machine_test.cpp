@@ -319,9 +319,15 @@ TEST(RecordedMachineLoader, ProbeFunctionServesEveryCallAfresh) {
     const ProbeFunction probe = makeRecordedProbe(
         std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded))));
     const auto first = probe();
-    EXPECT_EQ(first.size(), 4u);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 4u);
     EXPECT_EQ(probe(), first);
-    EXPECT_TRUE(makeRecordedProbe(nullptr)().empty());
+    EXPECT_EQ(makeRecordedProbe(nullptr)(), std::vector<VellRawDiskSnapshot>{});
+
+    // A registry that cannot enumerate fails the probe as a whole.
+    const RecordedMachine unlisted =
+        machineFromJSON(R"({"format": "korvane-machine/1", "enumeration": false, "entries": []})");
+    EXPECT_EQ(makeRecordedProbe(std::make_shared<const RecordedMachine>(unlisted))(), std::nullopt);
 }
 
 }  // namespace
@@ -330,7 +336,7 @@ TEST(RecordedMachineLoader, ProbeFunctionServesEveryCallAfresh) {
 namespace korvane {
 namespace {
 
-TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndKeepsTheLastGoodList) {
+TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndARefusedFileIsAFailedProbe) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "korvane-machine-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -338,15 +344,19 @@ TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndKeepsTheLastGoodLi
     std::vector<std::string> refused;
     RecordedFileDiskProvider provider(
         file, [&](const std::string& message) { refused.push_back(message); });
+    std::optional<std::string> failure;
     auto models = [&] {
+        DiskListLoad load = provider.loadDisks();
+        failure = load.failure;
         std::vector<std::string> names;
-        for (const PhysicalDisk& disk : provider.loadDisks()) {
+        for (const PhysicalDisk& disk : load.disks) {
             names.push_back(disk.model);
         }
         return names;
     };
     EXPECT_TRUE(models().empty());
     ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(failure, refused[0]) << "no file yet: no list, and the store keeps its own";
 
     fs::copy_file(fixturePath("nvme-smart-failures.machine.json"), file);
     const auto failing = models();
@@ -356,9 +366,11 @@ TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndKeepsTheLastGoodLi
     const auto laptop = models();
     EXPECT_NE(laptop, failing);
     EXPECT_FALSE(laptop.empty());
+    EXPECT_EQ(failure, std::nullopt);
     std::ofstream(file, std::ios::trunc) << "{ not json";
-    EXPECT_EQ(models(), laptop);
+    EXPECT_TRUE(models().empty());
     ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(failure, refused[1]);
     EXPECT_NE(refused[1].find("current.machine.json"), std::string::npos) << refused[1];
     fs::remove_all(pattern);
 }

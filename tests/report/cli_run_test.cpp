@@ -205,6 +205,9 @@ TEST_F(ReportCommand, ExitStatusesAndMessages) {
     std::ofstream(malformed) << R"({"format": "korvane-machine/1", "entries": [)";
     const fs::path wrongFormat = home_ / "other.machine.json";
     std::ofstream(wrongFormat) << R"({"format": "something-else/2", "entries": []})";
+    const fs::path unlisted = home_ / "unlisted.machine.json";
+    std::ofstream(unlisted) << R"({"format": "korvane-machine/1", "enumeration": false,
+                                   "entries": []})";
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -232,6 +235,16 @@ TEST_F(ReportCommand, ExitStatusesAndMessages) {
          "no disk with id 'x\uFFFD]0;owned\uFFFD'",
          ""},
         {{"--format", "\x1b[2J"}, 2, "unknown format '\uFFFD[2J'", ""},
+        // A probe that fails prints no report (an empty one would say there
+        // are no disks), in every format.
+        {{"--machine", unlisted.string()},
+         3,
+         "korvane-report: cannot read the disks: the disks could not be enumerated\n",
+         ""},
+        {{"--machine", unlisted.string(), "--format", "prometheus"},
+         3,
+         "cannot read the disks",
+         ""},
         {{"--help"}, 0, "", "Usage: korvane-report"},
         {{"--version"}, 0, "", std::string("korvane-report ") + KORVANE_VERSION + "\n"},
         // Disks without SMART data are reported, not failed.

@@ -55,6 +55,7 @@ PhysicalDisk extremeDisk() {
     disk.smart->powerOnHoursLo = 0;
     disk.smart->mediaErrorsLo = kMax;
     disk.smart->temperatureKelvin = 0;
+    assessDisk(disk, 60);
     return disk;
 }
 

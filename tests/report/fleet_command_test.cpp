@@ -129,6 +129,15 @@ TEST_F(FleetCommand, AFailedOutputExitsOneAndKeepsTheOldFile) {
     const auto refused =
         run({"--machine", (home_ / "none.machine.json").string(), "--output", file});
     EXPECT_EQ(refused.exitStatus, 2);
+    // A probe that fails writes nothing either (status 3): the collector keeps
+    // the old file, whose age the staleness alert watches, instead of a
+    // "korvane_disks 0".
+    const std::string unlisted = (home_ / "unlisted.machine.json").string();
+    std::ofstream(unlisted) << R"({"format": "korvane-machine/1", "enumeration": false,
+                                   "entries": []})";
+    const auto unread = run({"--machine", unlisted, "--format", "prometheus", "--output", file});
+    EXPECT_EQ(unread.exitStatus, 3);
+    EXPECT_EQ(readFile(file), "old\n");
     const auto missing =
         run({"--machine", machine(), "--output", (home_ / "gone/x.prom").string()});
     EXPECT_EQ(missing.exitStatus, 1);

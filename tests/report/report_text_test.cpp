@@ -464,7 +464,9 @@ TEST(ReportGolden, HandMadeDisks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);
-        expectMatchesGolden(c.golden, makeReportText(c.disk, c.options, kGenerated) + "\n");
+        PhysicalDisk disk = c.disk;
+        assessDisk(disk, c.options.warningTempCelsius);
+        expectMatchesGolden(c.golden, makeReportText(disk, c.options, kGenerated) + "\n");
     }
 }
 

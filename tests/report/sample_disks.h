@@ -1,7 +1,10 @@
-// Hand-made disks for the report tests, each showing one kind of disk.
+// Hand-made disks for the report tests, each showing one kind of disk, with
+// its verdict and temperature worked out as the store publishes it (against
+// 60 °C); a test that changes a disk assesses it again.
 #pragma once
 
 #include "model/disk_records.h"
+#include "model/health.h"
 
 namespace korvane::testing {
 
@@ -41,6 +44,7 @@ inline PhysicalDisk sampleNVMeDisk() {
     smart.supportsVolatileWriteCache = true;
     smart.supportsFormatNVM = true;
     disk.smart = smart;
+    assessDisk(disk, 60);
     return disk;
 }
 
@@ -60,6 +64,7 @@ inline PhysicalDisk sampleUSBDisk() {
         MountedVolume{"/media/stick", "STICK", "/media/stick", "vfat", "sda1", 32'000'000'000,
                       31'000'000'000, false},
     };
+    assessDisk(disk, 60);
     return disk;
 }
 

@@ -524,37 +524,84 @@ TEST_F(StoreTest, CopiedDeviceTextsCannotSteerATerminal) {
     EXPECT_EQ(clipboard->text, "one\uFFFD[2J\ntwo\uFFFD");
 }
 
-// A provider that fails ends the refresh: the last list, the selection and
-// the time of the last refresh stay, no toast claims a refresh, and the next
-// refresh runs.
-TEST_F(StoreTest, AThrowingProviderEndsTheRefreshAndKeepsTheLastList) {
+// A probe that fails ends the refresh: the last list, the selection and the
+// time of the last refresh stay (nothing observing the list or the time hears
+// of it, so no notification closes and no sample is recorded), the failure is
+// said, a requested refresh says it failed, and the next refresh runs. A
+// provider that throws, against its promise, is a failure too.
+TEST_F(StoreTest, AFailedProbeKeepsTheLastListAndSaysSo) {
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "says so");
+        provider->failWith(std::nullopt);
+        provider->setDisks({diskNamed("disk0"), diskNamed("disk1")});
+        store->refresh(false);
+        settle();
+        store->setSelectedDiskID("disk1");
+        const auto before = store->disks();
+        const auto stamped = store->lastUpdated();
+        ASSERT_EQ(before.size(), 2u);
+        ASSERT_EQ(store->refreshFailure(), std::nullopt);
+        at(scheduler->elapsed() + 1min);
+        Counter disks(*store, DiskMonitorStore::Property::disks);
+        Counter updated(*store, DiskMonitorStore::Property::lastUpdated);
+        Counter failures(*store, DiskMonitorStore::Property::refreshFailure);
+        provider->failWith("device registry gone", throws);
+        for (const bool toast : {false, true}) {
+            store->refresh(toast);
+            settle();
+            EXPECT_FALSE(store->isRefreshing());
+            EXPECT_EQ(store->disks(), before);
+            EXPECT_EQ(store->selectedDiskID(), "disk1");
+            EXPECT_EQ(store->lastUpdated(), stamped);
+            ASSERT_TRUE(store->refreshFailure());
+            EXPECT_EQ(store->refreshFailure()->message,
+                      throws ? "the disk provider failed" : "device registry gone");
+            EXPECT_EQ(store->refreshFailure()->time, store->wallTime());
+            EXPECT_EQ(store->toastMessage(),
+                      toast ? std::optional(text("toast.refresh_failed")) : std::nullopt);
+        }
+        EXPECT_EQ(disks.count, 0);
+        EXPECT_EQ(updated.count, 0);
+        EXPECT_EQ(failures.count, 1) << "the same failure at the same time is one change";
+
+        provider->failWith(std::nullopt);
+        provider->setDisks({diskNamed("disk2")});
+        store->refresh(true);
+        settle();
+        EXPECT_EQ(store->refreshFailure(), std::nullopt);
+        EXPECT_EQ(failures.count, 2);
+        ASSERT_EQ(store->disks().size(), 1u);
+        EXPECT_EQ(store->disks()[0].id, "disk2");
+        EXPECT_EQ(store->toastMessage(), text("toast.refreshed_one", {std::int64_t{1}}));
+    }
+    EXPECT_EQ(provider->calls(), 8);
+}
+
+// The verdicts and temperature levels are worked out when the list is
+// published, and again when the warning temperature changes.
+TEST_F(StoreTest, PublishesEachDiskWithItsVerdictAndTemperatureLevel) {
+    PhysicalDisk hot = diskNamed("disk0");
+    NVMeSmartSnapshot smart;
+    smart.temperatureKelvin = 273 + 57;
+    smart.availableSpare = 100;
+    smart.percentageUsed = 75;
+    hot.smart = smart;
+    provider->setDisks({hot});
     store->refresh(false);
     settle();
-    store->setSelectedDiskID("disk1");
-    const auto before = store->disks();
-    const auto stamped = store->lastUpdated();
-    at(1min);
+    ASSERT_EQ(store->disks().size(), 1u);
+    EXPECT_EQ(store->disks()[0].verdict.severity, StatusSeverity::caution);
+    EXPECT_EQ(store->disks()[0].verdict.healthPercent, 25);
+    EXPECT_EQ(store->disks()[0].temperature.celsius, 57);
+    EXPECT_EQ(store->disks()[0].temperature.level, TemperatureLevel::warm);
+
     Counter disks(*store, DiskMonitorStore::Property::disks);
-    Counter refreshing(*store, DiskMonitorStore::Property::isRefreshing);
-    provider->failWith("device registry gone");
-    for (const bool toast : {true, false}) {
-        store->refresh(toast);
-        settle();
-        EXPECT_FALSE(store->isRefreshing());
-        EXPECT_EQ(store->disks(), before);
-        EXPECT_EQ(store->selectedDiskID(), "disk1");
-        EXPECT_EQ(store->lastUpdated(), stamped);
-        EXPECT_FALSE(store->toastMessage());
-    }
-    EXPECT_EQ(disks.count, 0);
-    EXPECT_EQ(refreshing.count, 4);  // on and off, twice
-    provider->failWith(std::nullopt);
-    provider->setDisks({diskNamed("disk2")});
-    store->refresh(true);
-    settle();
-    EXPECT_EQ(provider->calls(), 4);
-    EXPECT_EQ(store->disks(), (std::vector<PhysicalDisk>{diskNamed("disk2")}));
-    EXPECT_EQ(store->toastMessage(), text("toast.refreshed_one", {std::int64_t{1}}));
+    settings->setWarningTempCelsius(55);
+    EXPECT_EQ(disks.count, 1);
+    EXPECT_EQ(store->disks()[0].temperature.level, TemperatureLevel::high);
+    EXPECT_EQ(store->disks()[0].temperature.warningCelsius, 55);
+    settings->setWarningTempCelsius(55);
+    EXPECT_EQ(disks.count, 1) << "the same warning temperature changes nothing";
 }
 
 TEST_F(StoreTest, NoDebounceIsPendingOnceItHasFired) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/health.h"
 #include "probe/disk_provider.h"
 #include "store/manual_scheduler.h"
 #include "tests/probe/probe_test_support.h"
@@ -97,7 +98,7 @@ class Rules {
 };
 
 constexpr auto good = StatusSeverity::good;
-constexpr auto caution = StatusSeverity::warm;
+constexpr auto caution = StatusSeverity::caution;
 constexpr auto bad = StatusSeverity::bad;
 constexpr auto unknown = StatusSeverity::unknown;
 const Expected showNormal{Kind::show, Topic::health, false, false};
@@ -281,14 +282,17 @@ TEST(NotificationRules, KeyIsTheSerialWhereThereIsOne) {
     smart.mediaErrorsLo = 7;
     smart.mediaErrorsHi = 1;
     disk.smart = smart;
+    assessDisk(disk, 60);
     const DiskReading r = diskReading(disk);
     EXPECT_EQ(r.severity, bad);
     EXPECT_EQ(r.evidence, (NotificationEvidence{0x04, UINT64_MAX}));
     // The controller's critical temperature where it reports a sane one.
     EXPECT_EQ(r.criticalTemperatureCelsius, std::nullopt);
     disk.smart->criticalCompositeTempKelvin = 358;
+    assessDisk(disk, 60);
     EXPECT_EQ(diskReading(disk).criticalTemperatureCelsius, 85);
     disk.smart->criticalCompositeTempKelvin = 0xFFFF;
+    assessDisk(disk, 60);
     EXPECT_EQ(diskReading(disk).criticalTemperatureCelsius, std::nullopt);
 }
 
@@ -318,6 +322,7 @@ PhysicalDisk ataDisk(std::vector<std::pair<std::uint8_t, std::uint64_t>> counts,
         ata.attributes.push_back(attribute);
     }
     disk.ata = ata;
+    assessDisk(disk, 60);
     return disk;
 }
 
@@ -326,9 +331,15 @@ std::vector<DiskReading> ataReadings(std::vector<std::pair<std::uint8_t, std::ui
     return {diskReading(ataDisk(std::move(counts), failing))};
 }
 
+// The fixture's disks as the store publishes them.
 std::vector<PhysicalDisk> fixtureDisks(std::string_view name) {
     const RecordedMachine machine = testing::loadFixture(name);
-    return NVMeIOKitDiskProvider([&] { return testing::probeMachine(machine); }).loadDisks();
+    std::vector<PhysicalDisk> disks =
+        NVMeIOKitDiskProvider([&] { return std::optional(testing::probeMachine(machine)); })
+            .loadDisks()
+            .disks;
+    assessDisks(disks, 60);
+    return disks;
 }
 
 TEST(NotificationRules, AtaSectorCountsAreEvidenceUpdatedAtMostOnceADay) {
@@ -525,7 +536,7 @@ TEST(NotificationState, SectorCountsAreKeptAndOlderFilesWithoutThemLoad) {
     DiskNotificationRecord record;
     record.key = "serial:Z504ABCD";
     record.diskID = "sda";
-    record.announced = StatusSeverity::warm;
+    record.announced = StatusSeverity::caution;
     record.announcedEvidence = {0, 0, 8, 2, 3, 4, 5};
     record.session = "s";
     state.disks.push_back(record);

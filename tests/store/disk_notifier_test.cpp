@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/health.h"
 #include "settings/memory_defaults_store.h"
 #include "store/manual_scheduler.h"
 
@@ -60,6 +61,12 @@ PhysicalDisk disk(std::uint8_t criticalWarning, std::uint64_t mediaErrors = 0) {
 
 class NotifierTest : public ::testing::Test {
   protected:
+    // The list as the store publishes it: each disk assessed.
+    std::vector<PhysicalDisk> published(std::vector<PhysicalDisk> disks) const {
+        assessDisks(disks, settings->warningTempCelsius());
+        return disks;
+    }
+
     void SetUp() override {
         char pattern[] = "/tmp/korvane-notifier-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -88,7 +95,7 @@ class NotifierTest : public ::testing::Test {
 
 TEST_F(NotifierTest, AnnouncesOnceAndClosesWhenBetter) {
     auto notifier = make("login-1");
-    notifier->update({disk(0x01, 3)});
+    notifier->update(published({disk(0x01, 3)}));
     port->answer();
     ASSERT_EQ(port->shownMessages.size(), 1u);
     const auto& message = port->shownMessages[0];
@@ -100,9 +107,9 @@ TEST_F(NotifierTest, AnnouncesOnceAndClosesWhenBetter) {
               "The controller reports a critical warning (0x01)\n"
               "3 media and data integrity errors");
 
-    notifier->update({disk(0x01, 3)});
+    notifier->update(published({disk(0x01, 3)}));
     EXPECT_EQ(port->shownMessages.size(), 1u);
-    notifier->update({disk(0x00)});
+    notifier->update(published({disk(0x00)}));
     EXPECT_EQ(port->closedIDs, (std::vector<std::uint32_t>{1}));
 }
 
@@ -112,10 +119,10 @@ TEST_F(NotifierTest, HotDiskTextNamesTheTemperatureAndItsThreshold) {
     hot.smart->temperatureKelvin = 273 + 62;
     hot.smart->criticalCompositeTempKelvin = 273 + 80;
     for (int i = 0; i < 3; ++i) {
-        notifier->update({hot});
+        notifier->update(published({hot}));
     }
     hot.smart->temperatureKelvin = 273 + 81;
-    notifier->update({hot});
+    notifier->update(published({hot}));
     ASSERT_EQ(port->shownMessages.size(), 2u);
     EXPECT_EQ(port->shownMessages[0].title, "Example <b>SSD</b> 1TB is running hot");
     EXPECT_EQ(port->shownMessages[0].body,
@@ -129,14 +136,14 @@ TEST_F(NotifierTest, HotDiskTextNamesTheTemperatureAndItsThreshold) {
 TEST_F(NotifierTest, ShownTextFollowsTheLanguage) {
     settings->setLanguage(AppLanguage::zhHans);
     auto notifier = make("login-1");
-    notifier->update({disk(0x04)});
+    notifier->update(published({disk(0x04)}));
     ASSERT_EQ(port->shownMessages.size(), 1u);
     EXPECT_EQ(port->shownMessages[0].title, "Example <b>SSD</b> 1TB 现在为“危险”");
 }
 
 TEST_F(NotifierTest, DismissIsRememberedAcrossRestarts) {
     auto notifier = make("login-1");
-    notifier->update({disk(0x01)});
+    notifier->update(published({disk(0x01)}));
     port->answer();
     EXPECT_EQ(notifier->actionInvoked(1, DiskNotifier::kOpenAction), "nvme0n1");
     EXPECT_EQ(notifier->actionInvoked(1, DiskNotifier::kDismissAction), std::nullopt);
@@ -148,15 +155,15 @@ TEST_F(NotifierTest, DismissIsRememberedAcrossRestarts) {
     PhysicalDisk other = disk(0x02);
     other.id = "nvme1n1";
     other.serialNumber = "S2";
-    again->update({disk(0x01), other});
+    again->update(published({disk(0x01), other}));
     ASSERT_EQ(port->shownMessages.size(), 2u);
     EXPECT_TRUE(port->shownMessages[1].critical);
 }
 
 TEST_F(NotifierTest, AnIdThatComesBackAfterACloseIsClosed) {
     auto notifier = make("login-1");
-    notifier->update({disk(0x01)});
-    notifier->update({});  // gone before the service answered
+    notifier->update(published({disk(0x01)}));
+    notifier->update(published({}));  // gone before the service answered
     EXPECT_TRUE(port->closedIDs.empty());
     port->answer();
     EXPECT_EQ(port->closedIDs, (std::vector<std::uint32_t>{1}));
@@ -164,10 +171,10 @@ TEST_F(NotifierTest, AnIdThatComesBackAfterACloseIsClosed) {
 
 TEST_F(NotifierTest, TurningNotificationsOffClosesWhatIsOpen) {
     auto notifier = make("login-1");
-    notifier->update({disk(0x01)});
+    notifier->update(published({disk(0x01)}));
     port->answer();
     settings->setNotificationsEnabled(false);
-    notifier->update({disk(0x01, 5)});
+    notifier->update(published({disk(0x01, 5)}));
     EXPECT_EQ(port->shownMessages.size(), 1u);
     EXPECT_EQ(port->closedIDs, (std::vector<std::uint32_t>{1}));
 }

@@ -183,10 +183,10 @@ TEST(EventLoopScheduler, DestroyingTheStoreNeverWaitsForARunningProbe) {
     class GatedProvider final : public DiskDataProvider {
       public:
         explicit GatedProvider(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-        std::vector<PhysicalDisk> loadDisks() const override {
+        DiskListLoad loadDisks() const override {
             gate_->entered.set_value();
             gate_->opened.wait();
-            return {testing::diskNamed("disk0")};
+            return {{testing::diskNamed("disk0")}, std::nullopt};
         }
 
       private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/disk_records.h"
+#include "model/health.h"
 #include "probe/disk_provider.h"
 #include "settings/defaults_store.h"
 #include "store/platform_services.h"
@@ -72,6 +73,18 @@ class MemoryDefaults final : public DefaultsStore {
     std::map<std::string, DefaultsValue> values_;
 };
 
+// Disks as the store publishes them: each with its verdict and temperature
+// level worked out against the warning temperature.
+inline std::vector<PhysicalDisk> published(std::vector<PhysicalDisk> disks,
+                                           std::int64_t warningCelsius = 60) {
+    assessDisks(disks, warningCelsius);
+    return disks;
+}
+inline PhysicalDisk published(PhysicalDisk disk, std::int64_t warningCelsius = 60) {
+    assessDisk(disk, warningCelsius);
+    return disk;
+}
+
 inline PhysicalDisk diskNamed(const std::string& id, const std::string& model = "Example SSD") {
     PhysicalDisk disk;
     disk.id = id;
@@ -80,22 +93,26 @@ inline PhysicalDisk diskNamed(const std::string& id, const std::string& model = 
     return disk;
 }
 
-// Returns whatever list the test set last, or throws what it was told to;
-// counts the probes. Safe to call from the probe thread while the test thread
-// sets the next list.
+// Returns whatever list the test set last, or the failure it was told to
+// give (or to throw, breaking the provider's promise); counts the probes. Safe
+// to call from the probe thread while the test thread sets the next list.
 class ScriptedProvider final : public DiskDataProvider {
   public:
-    std::vector<PhysicalDisk> loadDisks() const override {
+    DiskListLoad loadDisks() const override {
         std::lock_guard lock(mutex_);
         ++calls_;
-        if (failure_) {
+        if (failure_ && throws_) {
             throw std::runtime_error(*failure_);
         }
-        return disks_;
+        if (failure_) {
+            return {{}, failure_};
+        }
+        return {disks_, std::nullopt};
     }
-    void failWith(std::optional<std::string> failure) {
+    void failWith(std::optional<std::string> failure, bool throws = false) {
         std::lock_guard lock(mutex_);
         failure_ = std::move(failure);
+        throws_ = throws;
     }
     void setDisks(std::vector<PhysicalDisk> disks) {
         std::lock_guard lock(mutex_);
@@ -111,6 +128,7 @@ class ScriptedProvider final : public DiskDataProvider {
     mutable int calls_ = 0;
     std::vector<PhysicalDisk> disks_;
     std::optional<std::string> failure_;
+    bool throws_ = false;
 };
 
 // What the fake monitors of one test have seen.

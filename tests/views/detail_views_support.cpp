@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "model/health.h"
 #include "probe/recorded/recorded_machine.h"
 
 namespace korvane::testing {
@@ -20,7 +21,10 @@ std::vector<PhysicalDisk> fixtureDisks(std::string_view fixture) {
     }
     auto machine =
         std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded)));
-    return makeRecordedDiskProvider(machine)->loadDisks();
+    // As the store publishes them.
+    std::vector<PhysicalDisk> disks = makeRecordedDiskProvider(machine)->loadDisks().disks;
+    assessDisks(disks, 60);
+    return disks;
 }
 
 }  // namespace korvane::testing

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/ata_health.h"
+#include "tests/store/store_fakes.h"
 #include "tests/views/detail_views_support.h"
 #include "tests/views/pixels.h"
 #include "views/feature_tag_row.h"
@@ -228,7 +229,7 @@ struct OverviewFixture {
         : settings(std::move(s)), view(settings) {
         view.onCopy = [this](const std::string& text) { copied.push_back(text); };
         view.resize(890, 240);
-        view.setDisk(disk);
+        view.setDisk(testing::published(disk, settings->warningTempCelsius()));
         settle(&view);
     }
     std::shared_ptr<AppSettings> settings;
@@ -244,7 +245,7 @@ struct TableFixture {
         : settings(std::move(s)), view(settings) {
         view.onCopy = [this](const std::string& text) { copied.push_back(text); };
         view.resize(890, 700);
-        view.setDisk(disk);
+        view.setDisk(testing::published(disk, settings->warningTempCelsius()));
         settle(&view);
     }
     std::shared_ptr<AppSettings> settings;
@@ -481,7 +482,7 @@ TEST(OverviewGrid, VolumesRowOpensAndClosesTheListOfVolumes) {
     // One volume: a plain row labelled in the singular.
     PhysicalDisk one = smartDisk();
     one.mountedVolumes.resize(1);
-    f.view.setDisk(one);
+    f.view.setDisk(testing::published(one));
     EXPECT_FALSE(row->isVisibleTo(&f.view));
     EXPECT_NE(rowWithKey(&f.view, "Volume"), nullptr);
 }
@@ -690,7 +691,7 @@ TEST(SmartAttributesTable, TheRowsAreOneTabStopWalkedWithTheArrowKeys) {
     auto* before = new QPushButton("before", &window);
     auto settings = makeSettings();
     auto* view = new SmartAttributesView(settings, &window);
-    view->setDisk(smartDisk());
+    view->setDisk(testing::published(smartDisk()));
     auto* after = new QPushButton("after", &window);
     layout->addWidget(before);
     layout->addWidget(view);
@@ -740,7 +741,7 @@ TEST(SmartAttributesTable, ARefreshThatRemovesTheRowsClosesTheirOpenMenu) {
     QApplication::sendEvent(row, &event);
     QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_FALSE(menu.isNull());
-    f.view.setDisk(diskWithoutSmart(DiskInterconnect::usb()));
+    f.view.setDisk(testing::published(diskWithoutSmart(DiskInterconnect::usb())));
     QApplication::processEvents();
     EXPECT_TRUE(menu.isNull());
     EXPECT_TRUE(f.rows().empty());
@@ -811,10 +812,12 @@ TEST(DetailViewsSettings, LanguageUnitWarningAndMaskRedrawEveryTextAtOnce) {
               "Test SSD \u00b7 Good 97% \u00b7 113 \u00b0F");
     EXPECT_EQ(table.rows()[1]->content().values[0], "113 \u00b0F (318 K)");
 
-    // 45 °C is warm under a 55 °C warning temperature.
+    // 45 °C is warm under a 55 °C warning temperature, once the store has
+    // published the list judged against it.
     settings->setWarningTempCelsius(55);
+    overview.view.setDisk(testing::published(smartDisk(), 55));
     EXPECT_EQ(overview.temperature()->subText(), "Warm");
-    EXPECT_EQ(overview.temperature()->status(), StatusSeverity::warm);
+    EXPECT_EQ(overview.temperature()->status(), StatusSeverity::caution);
 
     overviewPaints.reset();
     settings->setMaskSerialNumber(true);
@@ -835,7 +838,7 @@ TEST(DetailViewsRepaint, AnEqualDiskPaintsNothingAndAnotherDiskRepaints) {
     PaintCounter overviewPaints(&overview.view);
     PaintCounter tablePaints(&table.view);
 
-    const PhysicalDisk copy = smartDisk();
+    const PhysicalDisk copy = testing::published(smartDisk());
     overview.view.setDisk(copy);
     table.view.setDisk(copy);
     QApplication::processEvents();
@@ -844,6 +847,7 @@ TEST(DetailViewsRepaint, AnEqualDiskPaintsNothingAndAnotherDiskRepaints) {
 
     PhysicalDisk warmer = smartDisk();
     warmer.smart->temperatureKelvin = 320;
+    warmer = testing::published(warmer);
     overview.view.setDisk(warmer);
     table.view.setDisk(warmer);
     QApplication::processEvents();
@@ -893,8 +897,8 @@ TEST(AtaOverview, TilesSpecRowsAndTagsShowTheVerdictItsReasonsAndTheTotals) {
          failing, "39 \u00b0C", "ATA8-ACS, SATA 2.6", "\u2014", "52611 hours"},
         {"ata-failing.machine.json", "INTEL SSDSC2BB240G4", "Bad", StatusSeverity::bad, "1 %",
          wearOut, "29 \u00b0C", "ACS-2, SATA 3.1", "3.69 GB", "40001 hours"},
-        {"ata-warm.machine.json", "ST3000DM008-2DM166", "Caution", StatusSeverity::warm, warm, warm,
-         "55 \u00b0C", "ACS-4, SATA 3.2", "\u2014", "35210 hours"},
+        {"ata-warm.machine.json", "ST3000DM008-2DM166", "Caution", StatusSeverity::caution, warm,
+         warm, "55 \u00b0C", "ACS-4, SATA 3.2", "\u2014", "35210 hours"},
         {"ata-asleep.machine.json", "ST4000VN006-3CW104", "Good", StatusSeverity::good, "udisks",
          "", "30 \u00b0C", "\u2014", "\u2014", "12500 hours"},
         {"ata-odd.machine.json", "CT500MX500SSD1", "Unsupported", StatusSeverity::unknown,
@@ -1067,7 +1071,7 @@ class DetailViewsColours : public ::testing::TestWithParam<ColorScheme> {};
 
 TEST_P(DetailViewsColours, TileGradientEndsAtTopAndBottom) {
     const VellTheme theme(GetParam());
-    for (const StatusSeverity severity : {StatusSeverity::good, StatusSeverity::warm,
+    for (const StatusSeverity severity : {StatusSeverity::good, StatusSeverity::caution,
                                           StatusSeverity::bad, StatusSeverity::unknown}) {
         Backdrop host(theme);
         host.resize(158, 200);

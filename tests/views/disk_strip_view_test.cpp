@@ -78,7 +78,7 @@ TEST(DiskStripView, CardTextsFollowTheDiskTheUnitAndTheLanguage) {
 
     DiskStripView strip(world.settings);
     strip.resize(1400, strip.sizeHint().height());
-    strip.setDisks({plain, cold, hot, tooHot, tooCold});
+    strip.setDisks(testing::published({plain, cold, hot, tooHot, tooCold}));
     auto cards = strip.cards();
     EXPECT_EQ(cards[0]->healthText(), "Unsupported");
     EXPECT_EQ(cards[0]->volumeText(), "Not mounted");
@@ -95,7 +95,7 @@ TEST(DiskStripView, CardTextsFollowTheDiskTheUnitAndTheLanguage) {
     PhysicalDisk spoofed = smartDisk("disk0", "Evil\u202E DSS\x07");
     spoofed.mountedVolumes = {MountedVolume{"/", "Vol\nume", "/", "APFS", "c", 1, 1, true}};
     DiskStripView other(world.settings);
-    other.setDisks({spoofed});
+    other.setDisks(testing::published(std::vector<PhysicalDisk>{spoofed}));
     EXPECT_EQ(other.cards()[0]->text(), QString::fromUtf8("Evil\uFFFD DSS\uFFFD"));
     EXPECT_EQ(other.cards()[0]->volumeText(), QString::fromUtf8("Vol\uFFFDume"));
 
@@ -129,7 +129,7 @@ TEST(DiskStripView, AtaCardsShowTheVerdictAndTheTemperatureOfTheirAttributes) {
 
     DiskStripView strip(world.settings);
     strip.resize(928, strip.sizeHint().height());
-    strip.setDisks({failing, silent});
+    strip.setDisks(testing::published({failing, silent}));
     const auto cards = strip.cards();
     ASSERT_EQ(cards.size(), 2u);
     EXPECT_EQ(cards[0]->healthText(), QString::fromUtf8("Bad \u00B7 41 \u00B0C"));

@@ -125,6 +125,39 @@ TEST_F(MainWindowViewTest, RefreshStatusShowsScanningThenTheLocalTime) {
     EXPECT_EQ(view->titleRow()->status()->text(), "Updated 09:05:03");
 }
 
+// A probe that fails keeps the list on screen and says, in the status line,
+// that it is the old one; the next good refresh clears that.
+TEST_F(MainWindowViewTest, AFailedRefreshKeepsTheDisksAndSaysTheListIsOld) {
+    auto view = makeView();
+    const QDateTime first(QDate(2024, 5, 1), QTime(9, 5, 3), Qt::LocalTime);
+    world.clock = WallTime{} + std::chrono::milliseconds(first.toMSecsSinceEpoch());
+    world.provider->failWith("the disks could not be enumerated");
+    world.refresh();
+    EXPECT_EQ(view->titleRow()->status()->text(), "Could not read the disks at 09:05:03");
+    EXPECT_TRUE(view->emptyState()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->emptyState()->title(), "The Disks Could Not Be Read");
+
+    world.provider->failWith(std::nullopt);
+    world.refresh();
+    const std::vector<DiskTabCard*> cards = view->strip()->cards();
+    ASSERT_EQ(cards.size(), 3u);
+
+    world.provider->failWith("the probe failed: registry gone");
+    world.clock += std::chrono::minutes(5);
+    world.refresh(true);
+    EXPECT_EQ(view->strip()->cards(), cards) << "the same cards: nothing went away";
+    EXPECT_FALSE(view->emptyState()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->titleRow()->status()->text(),
+              "Could not read the disks at 09:10:03; the list is from 09:05:03");
+    EXPECT_EQ(view->titleRow()->status()->toolTip(), "the probe failed: registry gone");
+    EXPECT_EQ(world.store->toastMessage(), std::optional<std::string>("Could not read the disks"));
+
+    world.provider->failWith(std::nullopt);
+    world.refresh();
+    EXPECT_EQ(view->titleRow()->status()->text(), "Updated 09:10:03");
+    EXPECT_TRUE(view->titleRow()->status()->toolTip().isEmpty());
+}
+
 // No control shows a focus ring before the keyboard is used, also when the
 // first refresh disables the refresh button; the first Tab reaches the toolbar.
 TEST_F(MainWindowViewTest, TheWindowOpensWithoutAFocusedControl) {
@@ -471,7 +504,7 @@ TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
     auto machine = std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(loaded));
 
     testing::ViewWorld world;
-    world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks());
+    world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks().disks);
     world.refresh();
     ASSERT_FALSE(world.store->disks().empty());
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
@@ -508,7 +541,7 @@ TEST(MainWindowViewRecorded, EveryControlTheKeyboardReachesHasANameAndARole) {
     ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
     auto machine = std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(loaded));
     testing::ViewWorld world;
-    world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks());
+    world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks().disks);
     world.refresh();
     ASSERT_GE(world.store->disks().size(), 2u);
     MainWindowView view(world.store, world.settings, world.uiState);

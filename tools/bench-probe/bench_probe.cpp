@@ -137,7 +137,7 @@ void BM_ProbeAndProvider(benchmark::State& state) {
     std::size_t listed = 0;
     std::size_t volumes = 0;
     for (auto _ : state) {
-        const std::vector<PhysicalDisk> result = provider.loadDisks();
+        const std::vector<PhysicalDisk> result = provider.loadDisks().disks;
         listed = result.size();
         volumes = 0;
         for (const PhysicalDisk& disk : result) {
@@ -174,7 +174,7 @@ void BM_ProbeOnly(benchmark::State& state) {
     for (auto _ : state) {
         RecordedPlatform platform(*machine);
         const auto raw = VellIOKitBridge::probeAllPhysicalDisks(platform.platform());
-        benchmark::DoNotOptimize(raw.data());
+        benchmark::DoNotOptimize(&raw);
     }
     state.SetComplexityN(disks);
 }

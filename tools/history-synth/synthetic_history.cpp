@@ -6,6 +6,9 @@
 #include <numbers>
 #include <string>
 
+#include "model/health.h"
+#include "settings/preferences.h"
+
 namespace korvane {
 namespace {
 
@@ -71,7 +74,7 @@ std::vector<HistorySample> syntheticSamples(const SyntheticHistoryOptions& optio
         const bool hotWeek = index % 3 == 2 && elapsedDays >= 200 && elapsedDays < 207;
         const double celsius = profile.baseCelsius + 9.0 * activity + 3.0 * noise(d, time) +
                                (hotWeek ? 30.0 * activity : 0.0);
-        s.temperatureKelvin = static_cast<std::uint16_t>(std::lround(celsius) + 273);
+        s.temperatureKelvin = static_cast<std::uint16_t>(std::lround(celsius) + kKelvinOffset);
         const double used = profile.startUsed + profile.usedPerYear * elapsedDays / 365.0;
         s.percentageUsed = static_cast<std::uint8_t>(std::min(255.0, std::floor(used)));
         s.availableSpareThreshold = 10;
@@ -146,6 +149,9 @@ std::vector<HistorySample> syntheticSamples(const SyntheticHistoryOptions& optio
         disk.ata = std::move(ata);
         disks.push_back(std::move(disk));
     }
+    // As the store publishes a list; the history keeps no temperature level,
+    // so the warning temperature does not matter here.
+    assessDisks(disks, kWarningTemperatures[1]);
     return historySamples(disks, time);
 }
 

@@ -105,7 +105,7 @@ json optionalJSON(const std::optional<Value>& value) {
 
 json ataJSON(const VellRawAtaSmartData& ata) {
     json attributes = json::array();
-    for (const VellRawAtaAttribute& a : ata.attributes) {
+    for (const AtaAttribute& a : ata.attributes) {
         attributes.push_back(
             {{"id", a.id},
              {"flags", a.flags},
@@ -113,8 +113,9 @@ json ataJSON(const VellRawAtaSmartData& ata) {
              {"worst", a.worst},
              {"threshold", optionalJSON(a.threshold)},
              {"raw", optionalJSON(a.raw)},
-             {"pretty", a.pretty ? json(a.pretty->value) : json(nullptr)},
-             {"prettyUnit", a.pretty ? json(static_cast<int>(a.pretty->unit)) : json(nullptr)}});
+             {"pretty", optionalJSON(a.interpreted)},
+             {"prettyUnit",
+              a.interpreted ? json(static_cast<int>(a.interpretedUnit)) : json(nullptr)}});
     }
     json out = {
         {"source", ata.source},
@@ -132,7 +133,7 @@ json ataJSON(const VellRawAtaSmartData& ata) {
         {"udisksAttributesFailedInThePast", optionalJSON(ata.udisksAttributesFailedInThePast)},
         {"udisksSelfTestStatus", optionalJSON(ata.udisksSelfTestStatus)}};
     if (ata.identify) {
-        const VellRawAtaIdentifyData& id = *ata.identify;
+        const AtaIdentity& id = *ata.identify;
         out["identify"] = {{"modelNumber", id.modelNumber},
                            {"serialNumber", id.serialNumber},
                            {"firmwareRevision", id.firmwareRevision},
@@ -262,7 +263,12 @@ int main(int argc, char** argv) {
     }
     std::vector<VellRawDiskSnapshot> disks;
     for (int run = 0; run < repeat; ++run) {
-        disks = makeLinuxProbe(options)();
+        std::optional<std::vector<VellRawDiskSnapshot>> probed = makeLinuxProbe(options)();
+        if (!probed) {
+            std::fputs("korvane-probe-dump: the disks could not be enumerated\n", stderr);
+            return 1;
+        }
+        disks = std::move(*probed);
     }
     json out = {{"disks", json::array()}};
     for (const VellRawDiskSnapshot& disk : disks) {

@@ -221,7 +221,8 @@ Reading the SMART log of an NVMe disk needs administrator rights on Linux;
 without them the disk is reported without SMART data, which is not an error.
 
 Exit status: 0 on success; 1 when no disk has the id given with --disk, the
-history cannot be read or the output could not be written; 2 on a usage error or a refused machine file.
+history cannot be read or the output could not be written; 2 on a usage error or a refused machine file;
+3 when the disks could not be read at all (nothing is written then).
 )";
 }
 

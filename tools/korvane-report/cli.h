@@ -19,8 +19,9 @@ namespace korvane::cli {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // no disk with the asked id; output not written
-inline constexpr int kExitUsage = 2;    // usage error or a refused machine file
+inline constexpr int kExitFailure = 1;      // no disk with the asked id; output not written
+inline constexpr int kExitUsage = 2;        // usage error or a refused machine file
+inline constexpr int kExitProbeFailed = 3;  // the disks could not be read at all
 
 enum class OutputFormat { text, json, prometheus, csv };  // csv: only with --history
 

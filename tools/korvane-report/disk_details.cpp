@@ -107,9 +107,19 @@ ProbedDisks probeWithDetails(const ProbePlatform& platform) {
     RecordingDiskArbitration arbitration(platform.diskArbitration);
     const ProbePlatform recording{platform.registry, platform.smartPlugIns, arbitration,
                                   platform.volumes, platform.ataHealth};
-    std::vector<VellRawDiskSnapshot> raws = VellIOKitBridge::probeAllPhysicalDisks(recording);
+    // The provider's own conversion, order and failures, over this one probe.
+    std::vector<VellRawDiskSnapshot> raws;
+    const NVMeIOKitDiskProvider provider([&]() -> std::optional<std::vector<VellRawDiskSnapshot>> {
+        auto probed = VellIOKitBridge::probeAllPhysicalDisks(recording);
+        if (probed) {
+            raws = *probed;
+        }
+        return probed;
+    });
+    DiskListLoad load = provider.loadDisks();
 
     ProbedDisks probed;
+    probed.failure = std::move(load.failure);
     for (const VellRawDiskSnapshot& raw : raws) {
         const PhysicalDisk disk = makePhysicalDisk(raw);
         DiskDetails details;
@@ -125,8 +135,7 @@ ProbedDisks probeWithDetails(const ProbePlatform& platform) {
         // Ids are unique in practice; should two disks share one, the first keeps it.
         probed.details.try_emplace(disk.id, std::move(details));
     }
-    // The provider's own conversion and order.
-    probed.disks = NVMeIOKitDiskProvider([&raws] { return raws; }).loadDisks();
+    probed.disks = std::move(load.disks);
     return probed;
 }
 

@@ -55,9 +55,12 @@ using DiskDetailsMap = std::map<std::string, DiskDetails, std::less<>>;
 struct ProbedDisks {
     std::vector<PhysicalDisk> disks;  // as the disk provider gives them, sorted
     DiskDetailsMap details;
+    // Why the probe failed as a whole; then there are no disks to report.
+    std::optional<std::string> failure;
 };
 
 // Runs the physical disk probe over the platform once, keeping the details.
+// No exception leaves it: a probe that throws is a failure.
 ProbedDisks probeWithDetails(const ProbePlatform& platform);
 
 }  // namespace korvane::cli

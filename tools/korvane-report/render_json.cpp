@@ -213,7 +213,7 @@ void putOptionalBoolean(JsonWriter& j, std::string_view name, const std::optiona
 void writeAtaIdentify(JsonWriter& j, const AtaIdentity& id, const ReportOptions& options) {
     j.beginObject();
     j.key("model");
-    j.string(id.model);
+    j.string(id.modelNumber);
     j.key("serialNumber");
     j.string(machineSerial(id.serialNumber, options.maskSerialNumber, options.l10n));
     j.key("firmwareRevision");
@@ -247,7 +247,8 @@ void writeAtaIdentify(JsonWriter& j, const AtaIdentity& id, const ReportOptions&
     j.endObject();
 }
 
-void writeAta(JsonWriter& j, const AtaHealthSnapshot& ata, const ReportOptions& options) {
+void writeAta(JsonWriter& j, const AtaHealthSnapshot& ata, const DiskTemperature& temperature,
+              const ReportOptions& options) {
     const L10n& l10n = options.l10n;
     j.beginObject();
     j.key("source");
@@ -266,7 +267,7 @@ void writeAta(JsonWriter& j, const AtaHealthSnapshot& ata, const ReportOptions& 
         j.null();
     }
     const bool data = ata.dataAvailable;
-    putOptional(j, "temperatureCelsius", data ? ataTemperatureCelsius(ata) : std::nullopt);
+    putOptional(j, "temperatureCelsius", temperature.celsius);
     putOptional(j, "powerOnHours", data ? ataPowerOnHours(ata) : std::nullopt);
     putOptional(j, "powerCycles", data ? ataPowerCycles(ata) : std::nullopt);
     putOptional(j, "bytesRead", data ? ataBytesRead(ata) : std::nullopt);
@@ -385,12 +386,12 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
     }
     j.key("ata");
     if (disk.ata && !disk.smart) {
-        writeAta(j, *disk.ata, options);
+        writeAta(j, *disk.ata, disk.temperature, options);
     } else {
         j.null();
     }
 
-    const HealthVerdict verdict = assessHealth(disk);
+    const HealthVerdict& verdict = disk.verdict;
     j.key("verdict");
     j.beginObject();
     j.key("severity");
@@ -412,17 +413,16 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
     writeReasons(j, verdict, l10n);
     j.endObject();
 
-    const std::optional<int> celsius = temperatureCelsius(disk);
-    putOptional(j, "temperatureCelsius", celsius);
+    putOptional(j, "temperatureCelsius", disk.temperature.celsius);
     j.key("temperatureLevel");
-    j.string(levelName(temperatureLevel(celsius, options.warningTempCelsius)));
+    j.string(levelName(disk.temperature.level));
 
     j.key("attributes");
     j.beginArray();
     if (disk.smart) {
         const auto rows =
-            smartAttributeRows(*disk.smart, options.temperatureUnit == TemperatureUnit::fahrenheit,
-                               options.warningTempCelsius, l10n);
+            smartAttributeRows(*disk.smart, disk.temperature,
+                               options.temperatureUnit == TemperatureUnit::fahrenheit, l10n);
         for (const auto& row : rows) {
             j.beginObject();
             j.key("id");

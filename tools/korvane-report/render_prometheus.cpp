@@ -207,7 +207,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         put(size, std::to_string(disk.sizeBytes));
         put(smartAvailable, disk.smart ? "1" : "0");
 
-        const HealthVerdict verdict = assessHealth(disk);
+        const HealthVerdict& verdict = disk.verdict;
         for (const std::string_view state : {"good", "caution", "bad", "unsupported"}) {
             verdictFamily.samples.push_back(Sample{labels + "," + label("state", state),
                                                    verdictState(verdict) == state ? "1" : "0"});
@@ -215,7 +215,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
 
         if (const auto& s = disk.smart) {
             put(health, std::to_string(verdict.healthPercent));
-            if (const auto celsius = temperatureCelsius(disk.smart)) {
+            if (const auto& celsius = disk.temperature.celsius) {
                 put(temperature, std::to_string(*celsius));
             }
             put(criticalWarning, std::to_string(s->criticalWarning));
@@ -240,7 +240,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                 if (verdict.hasHealthPercent) {
                     put(health, std::to_string(verdict.healthPercent));
                 }
-                if (const auto celsius = ataTemperatureCelsius(*ata)) {
+                if (const auto& celsius = disk.temperature.celsius) {
                     put(temperature, std::to_string(*celsius));
                 }
                 if (const auto bytes = ataBytesRead(*ata)) {

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "model/health.h"
 #include "model/text_rules.h"
 #include "probe/recorded/recorded_machine.h"
 #include "settings/json_defaults_store.h"
@@ -131,6 +132,15 @@ int printOnce(const Options& options, const ReportOptions& reportOptions, std::F
         printMessage(err, *loaded.error);
         return kExitUsage;
     }
+    if (loaded.probeFailure) {
+        // No output at all: an empty report (or "korvane_disks 0" replacing
+        // the collector's file) would claim a machine without disks.
+        printMessage(err, "cannot read the disks: " + *loaded.probeFailure);
+        return kExitProbeFailed;
+    }
+    // The command's publication of the list: verdicts and levels are worked
+    // out once here, against the warning temperature of this run.
+    assessDisks(loaded.disks, reportOptions.warningTempCelsius);
     auto disks = selectDisks(std::move(loaded.disks), options.diskId);
     if (!disks) {
         printMessage(err, "no disk with id '" + *options.diskId + "'");
@@ -156,16 +166,18 @@ LoadedDisks loadDisks(const Options& options) {
         // Never the privileged reader: no password prompt in a script.
         LinuxPlatform platform(liveMachineOptions());
         ProbedDisks probed = probeWithDetails(platform.probePlatform());
-        return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt};
+        return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt,
+                           std::move(probed.failure)};
     }
     MachineLoadResult result = loadRecordedMachine(*options.machineFile);
     if (auto* error = std::get_if<MachineLoadError>(&result)) {
-        return LoadedDisks{{}, {}, error->message};
+        return LoadedDisks{{}, {}, error->message, std::nullopt};
     }
     const RecordedMachine machine = std::get<RecordedMachine>(std::move(result));
     RecordedPlatform platform(machine);
     ProbedDisks probed = probeWithDetails(platform.platform());
-    return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt};
+    return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt,
+                       std::move(probed.failure)};
 }
 
 std::unique_ptr<AppSettings> loadSettings(const Options& options, std::FILE* err) {

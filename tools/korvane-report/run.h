@@ -18,6 +18,8 @@ struct LoadedDisks {
     std::vector<PhysicalDisk> disks;   // in the provider's order
     DiskDetailsMap details;            // by disk id
     std::optional<std::string> error;  // a refused machine file; nothing on success
+    // The probe failed as a whole: there is no list to report.
+    std::optional<std::string> probeFailure;
 };
 
 // The disks of the recorded machine named by the options, or of this machine.

@@ -15,6 +15,7 @@
 
 #include "platform/linux/clock_wake_source.h"
 #include "platform/linux/vell_disk_arbitration_monitor.h"
+#include "settings/memory_defaults_store.h"
 #include "store/disk_monitor_store.h"
 #include "store/event_loop_scheduler.h"
 #include "tools/korvane-report/run.h"
@@ -28,11 +29,15 @@ namespace {
 class WatchedDisks final : public DiskDataProvider {
   public:
     explicit WatchedDisks(Options options) : options_(std::move(options)) {}
-    std::vector<PhysicalDisk> loadDisks() const override {
+    DiskListLoad loadDisks() const override {
         LoadedDisks loaded = cli::loadDisks(options_);
+        if (loaded.error || loaded.probeFailure) {
+            // The store keeps the last list, and the printer its details.
+            return {{}, loaded.error ? std::move(loaded.error) : std::move(loaded.probeFailure)};
+        }
         const std::lock_guard lock(mutex_);
         details_ = std::move(loaded.details);
-        return std::move(loaded.disks);
+        return {std::move(loaded.disks), std::nullopt};
     }
     DiskDetailsMap details() const {
         const std::lock_guard lock(mutex_);
@@ -102,6 +107,14 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
     }
     std::shared_ptr<AppSettings> settings = loadSettings(options, err);
     const ReportOptions reportOptions = effectiveOptions(*settings, options);
+    if (options.warningTempCelsius) {
+        // The store judges the temperatures against its preferences; the
+        // option holds for this run only and never reaches the stored file.
+        auto overridden = std::make_shared<AppSettings>(std::make_shared<InMemoryDefaultsStore>());
+        overridden->setRefreshInterval(settings->refreshInterval());
+        overridden->setWarningTempCelsius(reportOptions.warningTempCelsius);
+        settings = std::move(overridden);
+    }
 
     auto loop = std::make_shared<EventLoopScheduler>();
     SignalWaiter signals(*loop);  // before the store starts any thread
@@ -123,6 +136,17 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
     bool notedSmartAccess = false;
     bool firstList = true;
     auto onDisks = store->observe(DiskMonitorStore::Property::disks, [&] { changed = true; });
+    // A failed probe changes no list, so nothing is printed: it is said
+    // instead, once until a refresh brings a list again.
+    bool saidFailure = false;
+    auto onFailure = store->observe(DiskMonitorStore::Property::refreshFailure, [&] {
+        const auto& failure = store->refreshFailure();
+        if (failure && !saidFailure) {
+            printMessage(err, "cannot read the disks: " + failure->message +
+                                  (firstList ? "" : "; the last list stands"));
+        }
+        saidFailure = failure.has_value();
+    });
     auto onUpdated = store->observe(DiskMonitorStore::Property::lastUpdated, [&] {
         if (!changed) {
             return;
@@ -161,6 +185,7 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
     loop->run();
     store->stop();
     onUpdated.reset();
+    onFailure.reset();
     onDisks.reset();
     store.reset();  // waits for a probe that is still running
     return status;
