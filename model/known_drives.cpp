@@ -163,7 +163,6 @@ AtaAttributeMeaning AtaDriveKnowledge::meaningOf(std::uint8_t id) const {
     }
     AtaAttributeMeaning unnamed;
     unnamed.id = id;
-    unnamed.name = "Unknown_Attribute";
     unnamed.source = databaseRead ? AtaMeaningSource::databaseDefault : AtaMeaningSource::builtIn;
     return unnamed;
 }
@@ -211,9 +210,6 @@ AtaDriveKnowledge resolveDriveKnowledge(std::span<const AtaAttributeDefinition> 
     }
     for (std::optional<AtaAttributeMeaning>& meaning : building.byId) {
         if (meaning) {
-            if (meaning->name.empty()) {
-                meaning->name = "Unknown_Attribute";
-            }
             knowledge.attributes.push_back(std::move(*meaning));
         }
     }

@@ -48,9 +48,10 @@ struct AtaAttributeMeaning {
     std::uint8_t id = 0;
     AtaValueLayout layout;
     std::string unknownFormat;  // a format Korvane does not know; shown raw, never judged
-    // smartctl's name: "Power_On_Minutes", "Unknown_Attribute" where
-    // nothing names the number, "Unknown_SSD_Attribute" where the default
-    // name is for hard disks only and the drive is an SSD.
+    // smartctl's name: "Power_On_Minutes"; "Unknown_SSD_Attribute" where
+    // the default name is for hard disks only and the drive is an SSD, and
+    // the other way round; empty where nothing names the number (smartctl
+    // writes "Unknown_Attribute").
     std::string name;
     AtaMeaningSource source = AtaMeaningSource::builtIn;
 
@@ -71,8 +72,8 @@ struct AtaDriveKnowledge {
     // A meaning for every attribute number that has one, by number.
     std::vector<AtaAttributeMeaning> attributes;
 
-    // The meaning of an attribute; one of raw48 "Unknown_Attribute" for a
-    // number nothing names.
+    // The meaning of an attribute; raw48 without a name for a number
+    // nothing names.
     AtaAttributeMeaning meaningOf(std::uint8_t id) const;
 
     bool operator==(const AtaDriveKnowledge&) const = default;

@@ -28,7 +28,7 @@ std::optional<AtaIdentity> parseAtaIdentify(AtaPage page);
 struct AtaSmartPages {
     // Every used slot of the 30 attribute slots (id 0 skipped), in slot
     // order, each with its threshold when the thresholds page holds an entry
-    // of the same id, and with its raw value.
+    // of the same id, and with its raw value and reserved byte.
     std::vector<AtaAttribute> attributes;
     // The data page's bytes add up to 0 (mod 256), as they must.
     bool dataChecksumValid = false;

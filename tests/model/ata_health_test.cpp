@@ -139,11 +139,13 @@ TEST(AtaRawWidths, OneReadingForTheVerdictTheTableAndTheCounts) {
     for (const WidthCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.id));
         const AtaAttribute slot = attribute(c.id, 0x0032, 100, 100, 0, c.raw);
-        EXPECT_EQ(ataAttributeValue(slot), c.value);
         AtaHealthSnapshot ata;
         ata.dataAvailable = true;
         ata.attributes = {slot};
-        EXPECT_EQ(ataAttributeCount(ata, c.id), c.value);
+        EXPECT_EQ(ataAttributeValue(ata, slot), c.value);
+        const bool counted = c.id == 5 || c.id == 196 || c.id == 197 || c.id == 198 || c.id == 187;
+        EXPECT_EQ(ataAttributeCount(ata, c.id), counted ? std::optional(c.value) : std::nullopt)
+            << "only the counts are counts";
         const auto rows =
             ataAttributeRows(ata, RawValueFormat::dec, TemperatureUnit::celsius, kEnglish);
         EXPECT_EQ(rows.at(0).raw, formatCount(c.value)) << "the decimal column";
@@ -153,7 +155,6 @@ TEST(AtaRawWidths, OneReadingForTheVerdictTheTableAndTheCounts) {
                   "0x" + formatHex(c.raw, 12))
             << "the hexadecimal column keeps the raw bytes";
         const HealthVerdict verdict = assessAtaHealth(ata);
-        const bool counted = c.id == 5 || c.id == 196 || c.id == 197 || c.id == 198 || c.id == 187;
         if (counted && c.value > 0) {
             ASSERT_EQ(verdict.reasons.size(), 1u);
             EXPECT_EQ(verdict.reasons[0].value, c.value) << "the reason names the same number";
@@ -196,9 +197,16 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          StatusSeverity::bad,
          {"ata.attribute_failing_now"},
          {5}},
-        {"old-age at its threshold is only caution",
+        {"old-age at its threshold now is only caution, and says now",
          [](AtaHealthSnapshot& a) {
              a.attributes.push_back(attribute(190, 0x0022, 40, 40, 45, 60));
+         },
+         StatusSeverity::caution,
+         {"ata.old_age_failing_now"},
+         {190}},
+        {"old-age at its threshold in the past only",
+         [](AtaHealthSnapshot& a) {
+             a.attributes.push_back(attribute(190, 0x0022, 60, 40, 45, 40));
          },
          StatusSeverity::caution,
          {"ata.attribute_failed_in_past"},

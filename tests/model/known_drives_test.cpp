@@ -31,7 +31,8 @@ DriveDatabaseMatch defaultsWith(std::string presets) {
 }
 
 std::string describe(const AtaAttributeMeaning& meaning) {
-    return valueLayoutText(meaning.layout) + " " + meaning.name;
+    return valueLayoutText(meaning.layout) + " " +
+           (meaning.name.empty() ? std::string("(no name)") : meaning.name);
 }
 
 TEST(LibatasmartFacts, EveryEntryReads) {
@@ -86,7 +87,7 @@ TEST(DriveKnowledge, TakesTheDefaultsThenTheEntry) {
     EXPECT_FALSE(alone.family.has_value());
     EXPECT_EQ(describe(alone.meaningOf(5)), "raw16(raw16) Reallocated_Sector_Ct");
     EXPECT_EQ(alone.meaningOf(5).source, AtaMeaningSource::builtIn);
-    EXPECT_EQ(describe(alone.meaningOf(77)), "raw48 Unknown_Attribute");
+    EXPECT_EQ(describe(alone.meaningOf(77)), "raw48 (no name)");
 
     // With one: its DEFAULT entry instead, the matching entry on top, and
     // names for one kind of drive only turned into smartctl's words.
@@ -121,7 +122,7 @@ TEST(DriveKnowledge, TakesTheDefaultsThenTheEntry) {
         builtIn, &defaults, entryWith("-v N,raw16 -v 9,hex48"), std::nullopt, AtaDriveKind::hdd);
     EXPECT_EQ(describe(every.meaningOf(5)), "raw16 Reallocated_Sector_Ct");
     EXPECT_EQ(describe(every.meaningOf(9)), "hex48 Power_On_Hours");
-    EXPECT_EQ(describe(every.meaningOf(200)), "raw16 Unknown_Attribute");
+    EXPECT_EQ(describe(every.meaningOf(200)), "raw16 (no name)");
 }
 
 struct FactsCase {
@@ -140,7 +141,7 @@ TEST(DriveKnowledge, WeighsLibatasmartAgainstTheDatabase) {
         defaultsWith("-v 9,raw24(raw8),Power_On_Hours -v 12,raw48,Power_Cycle_Count");
     const std::vector<FactsCase> cases = {
         {"no entry", std::nullopt, false, false, "min2hour Power_On_Minutes",
-         "raw48 Unknown_Attribute"},
+         "raw48 Unknown_Attribute"},  // libatasmart: 12 is not what it usually is
         {"an entry silent on 9", "-v 240,raw48,Transfer_Error_Rate", false, false,
          "min2hour Power_On_Minutes", "raw48 Unknown_Attribute"},
         {"an entry that says otherwise", "-v 9,seconds", false, false, "sec2hour Power_On_Seconds",
