@@ -318,6 +318,13 @@ std::string databaseName(const AtaAttributeMeaning& meaning) {
     if (!fromModel || meaning.name.empty() || meaning.name.starts_with("Unknown_")) {
         return {};
     }
+    // The usual name of the number, which an entry keeps when it gives only
+    // a format, has Korvane's own words.
+    for (const BuiltInAttribute& builtIn : kBuiltIn) {
+        if (builtIn.id == meaning.id && builtIn.name == meaning.name) {
+            return {};
+        }
+    }
     std::string shown = meaning.name;
     std::replace(shown.begin(), shown.end(), '_', ' ');
     return shown;
@@ -436,6 +443,13 @@ std::string decimalText(const AtaHealthSnapshot& ata, const AtaAttribute& attrib
     const AtaRawReading reading = readingOf(attribute, meaning);
     if (reading.inHours && reading.number && meaning.unknownFormat.empty()) {
         return hoursText(*reading.number, l10n);
+    }
+    // A vendor field the database shows in hexadecimal stays so.
+    const AtaRawFormat format = meaning.layout.format;
+    if (meaning.unknownFormat.empty() &&
+        (format == AtaRawFormat::hex48 || format == AtaRawFormat::hex56 ||
+         format == AtaRawFormat::hex64)) {
+        return reading.text;
     }
     if (const std::optional<std::uint64_t> value = rawValueOf(attribute, meaning)) {
         return formatCount(*value);
@@ -574,6 +588,11 @@ std::optional<std::uint64_t> ataAttributeValue(const AtaHealthSnapshot& ata,
         return static_cast<std::uint64_t>(*attribute.interpreted);
     }
     return std::nullopt;
+}
+
+std::string ataAttributeFormat(const AtaHealthSnapshot& ata, std::uint8_t id) {
+    const AtaAttributeMeaning meaning = meaningOf(ata, id);
+    return meaning.unknownFormat.empty() ? valueLayoutText(meaning.layout) : meaning.unknownFormat;
 }
 
 std::optional<std::uint64_t> ataAttributeCount(const AtaHealthSnapshot& ata, std::uint8_t id) {

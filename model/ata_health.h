@@ -52,6 +52,9 @@ std::optional<std::uint64_t> ataPowerCycles(const AtaHealthSnapshot& ata);
 // sector count; nothing without either, or for a format of several numbers.
 std::optional<std::uint64_t> ataAttributeValue(const AtaHealthSnapshot& ata,
                                                const AtaAttribute& attribute);
+// The format the value is read in, as a preset writes it ("raw48",
+// "min2hour", "raw24/raw32:04321"; a format Korvane does not know as given).
+std::string ataAttributeFormat(const AtaHealthSnapshot& ata, std::uint8_t id);
 // The count of a counting attribute as the verdict reads it: its value, the
 // largest of every slot with that number; nothing without any, and nothing
 // where the model uses the number for something else.

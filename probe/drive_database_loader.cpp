@@ -7,9 +7,11 @@
 #include <charconv>
 #include <utility>
 
+#include "model/ata_health.h"
 #include "settings/atomic_file.h"
 #include "settings/bounded_file.h"
 #include "settings/folders.h"
+#include "settings/state_folder.h"
 
 namespace korvane {
 
@@ -486,6 +488,29 @@ AtaDriveKnowledge DriveDatabaseLoader::knowledgeOf(
 
 std::vector<std::string> DriveDatabaseLoader::files() {
     return fileNames_;
+}
+
+std::optional<std::filesystem::path> driveDatabaseCacheFile() {
+    const std::optional<std::filesystem::path> folder = cacheFolderFromEnvironment();
+    if (!folder) {
+        return std::nullopt;
+    }
+    return *folder / "drive-database";
+}
+
+DriveKnowledgeLookup driveKnowledgeLookup(std::shared_ptr<DriveDatabaseLoader> loader,
+                                          std::function<void(const std::string&)> onWarning) {
+    return [loader = std::move(loader), onWarning = std::move(onWarning)](
+               std::string_view model, std::string_view firmware, AtaDriveKind kind) {
+        AtaDriveKnowledge knowledge =
+            loader->knowledgeOf(model, firmware, kind, ataBuiltInDefinitions());
+        for (const std::string& warning : loader->takeWarnings()) {
+            if (onWarning) {
+                onWarning(warning);
+            }
+        }
+        return knowledge;
+    };
 }
 
 std::vector<std::string> DriveDatabaseLoader::takeWarnings() {

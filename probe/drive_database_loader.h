@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 
 #include "model/drive_database.h"
 #include "model/known_drives.h"
+#include "probe/disk_provider.h"
 
 namespace korvane {
 
@@ -123,5 +125,15 @@ class DriveDatabaseLoader {
 // The revision in a drivedb.h version line ("$Id: drivedb.h 5319 ..."), as
 // update-smart-drivedb reads it; nothing without one in the first 64 KiB.
 std::optional<unsigned long> driveDatabaseRevision(std::string_view text);
+
+// The cache file of this user: drive-database in Korvane's cache folder
+// (settings/state_folder.h); nothing without a home.
+std::optional<std::filesystem::path> driveDatabaseCacheFile();
+
+// The loader as the disk provider's lookup, with Korvane's own defaults;
+// each warning line it gives is handed to onWarning, on the thread of the
+// lookup.
+DriveKnowledgeLookup driveKnowledgeLookup(std::shared_ptr<DriveDatabaseLoader> loader,
+                                          std::function<void(const std::string&)> onWarning);
 
 }  // namespace korvane

@@ -17,6 +17,11 @@ std::optional<std::filesystem::path> stateFolder(const std::optional<std::string
 // The same from this process's environment.
 std::optional<std::filesystem::path> stateFolderFromEnvironment();
 
+// Korvane's cache folder, what may be thrown away at any time:
+// $XDG_CACHE_HOME/korvane, else $HOME/.cache/korvane, from this process's
+// environment; nothing without either.
+std::optional<std::filesystem::path> cacheFolderFromEnvironment();
+
 // $HOME, else the password database's home of this user; nothing without either.
 std::optional<std::string> homeFolderFromEnvironment();
 

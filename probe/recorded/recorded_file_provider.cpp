@@ -9,8 +9,9 @@
 namespace korvane {
 
 RecordedFileDiskProvider::RecordedFileDiskProvider(
-    std::filesystem::path file, std::function<void(const std::string&)> onRefused)
-    : file_(std::move(file)), onRefused_(std::move(onRefused)) {}
+    std::filesystem::path file, std::function<void(const std::string&)> onRefused,
+    DriveKnowledgeLookup knowledge)
+    : file_(std::move(file)), onRefused_(std::move(onRefused)), knowledge_(std::move(knowledge)) {}
 
 DiskListLoad RecordedFileDiskProvider::loadDisks() const {
     MachineLoadResult loaded = loadRecordedMachine(file_);
@@ -22,7 +23,7 @@ DiskListLoad RecordedFileDiskProvider::loadDisks() const {
     }
     auto machine =
         std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded)));
-    return makeRecordedDiskProvider(std::move(machine))->loadDisks();
+    return makeRecordedDiskProvider(std::move(machine), knowledge_)->loadDisks();
 }
 
 }  // namespace korvane

@@ -16,14 +16,17 @@ class RecordedFileDiskProvider final : public DiskDataProvider {
   public:
     // `onRefused` gets the loader's message when the file cannot be used;
     // it runs on the thread of loadDisks.
+    // `knowledge` tells what the ATA drives' models are (the drive database).
     RecordedFileDiskProvider(std::filesystem::path file,
-                             std::function<void(const std::string&)> onRefused);
+                             std::function<void(const std::string&)> onRefused,
+                             DriveKnowledgeLookup knowledge = {});
     // A refused file is a failed probe: the store keeps the last list.
     DiskListLoad loadDisks() const override;
 
   private:
     std::filesystem::path file_;
     std::function<void(const std::string&)> onRefused_;
+    DriveKnowledgeLookup knowledge_;
 };
 
 }  // namespace korvane
