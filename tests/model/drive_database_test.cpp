@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "model/ata_health.h"
+
 namespace korvane {
 namespace {
 
@@ -355,6 +357,15 @@ TEST(DriveDatabase, ReadsEveryEntryOfTheSystemDatabase) {
     EXPECT_GT(check.usb, 100u);
     ASSERT_NE(database.defaults(), nullptr);
     EXPECT_GT(database.defaults()->presets.attributes.size(), 50u);
+    // Korvane's own table, used without a database, holds the DEFAULT
+    // entry's values for the numbers it lists.
+    for (const AtaAttributeDefinition& builtIn : ataBuiltInDefinitions()) {
+        EXPECT_EQ(definition(database.defaults()->presets, builtIn.id) != nullptr
+                      ? *definition(database.defaults()->presets, builtIn.id)
+                      : AtaAttributeDefinition{},
+                  builtIn)
+            << int{builtIn.id};
+    }
     std::string formats;
     for (const auto& [format, count] : check.formats) {
         formats += format + " " + std::to_string(count) + "\n";
