@@ -719,6 +719,10 @@ std::vector<AtaAttributeRow> ataAttributeRows(const AtaHealthSnapshot& ata, RawV
                                               TemperatureUnit unit, const L10n& l10n) {
     std::vector<AtaAttributeRow> rows;
     rows.reserve(ata.attributes.size());
+    // The wear attribute's row tells the wear rule's caution.
+    const std::optional<Wear> wear = wearOf(ata);
+    const AtaAttribute* worn =
+        wear && 100 - wear->remaining >= kCautionPercentUsed ? wear->attribute : nullptr;
     for (const AtaAttribute& attribute : ata.attributes) {
         AtaAttributeRow row;
         row.id = idText(attribute.id, format);
@@ -738,6 +742,9 @@ std::vector<AtaAttributeRow> ataAttributeRows(const AtaHealthSnapshot& ata, RawV
         }
         row.preFail = attribute.isPreFail();
         row.status = rowStatus(ata, attribute);
+        if (&attribute == worn && row.status == StatusSeverity::good) {
+            row.status = StatusSeverity::caution;
+        }
         rows.push_back(std::move(row));
     }
     return rows;

@@ -298,6 +298,7 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"spec.model_family"},
     {"family.not_in_database"},
     {"family.no_database"},
+    {"family.no_database_note"},
     {"family.english_note"},
     {"spec.data_unit_note", kText},
     // Disk history.

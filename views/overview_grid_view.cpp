@@ -247,9 +247,14 @@ void OverviewGridView::rebuild() {
             row->setToolTip(text);
         }
     };
-    const bool familyFromDatabase = disk.ata && disk.ata->drive && disk.ata->drive->family;
-    setTip(rows_[kFamilyRow],
-           familyFromDatabase ? std::optional(l10n.text("family.english_note")) : std::nullopt);
+    const std::optional<AtaDriveKnowledge> drive = disk.ata ? disk.ata->drive : std::nullopt;
+    std::optional<std::string> familyTip;
+    if (family && drive && drive->family) {
+        familyTip = l10n.text("family.english_note");
+    } else if (family && !(drive && drive->databaseRead)) {
+        familyTip = l10n.text("family.no_database_note");
+    }
+    setTip(rows_[kFamilyRow], familyTip);
     const bool ata = !disk.hasSmartData() && disk.hasAtaHealthData();
     setTip(rows_[kTotalReadRow],
            ata ? ataDataUnitNote(ataDataReadUnit(*disk.ata), l10n) : std::nullopt);
