@@ -70,14 +70,17 @@ bool parseAttributeOption(std::string_view argument, DrivePresetsContext context
             break;
         }
     }
+    auto fail = [&](std::string_view what) {
+        error = std::string(what) + " in -v " + std::string(argument);
+        return false;
+    };
     std::array<std::string_view, 4> fields;
     std::size_t count = 0;
     std::string_view rest = argument;
     while (true) {
         const std::size_t comma = rest.find(',');
         if (count == fields.size()) {
-            error = "too many fields in -v " + std::string(argument);
-            return false;
+            return fail("too many fields");
         }
         fields[count++] = rest.substr(0, comma);
         if (comma == std::string_view::npos) {
@@ -85,16 +88,13 @@ bool parseAttributeOption(std::string_view argument, DrivePresetsContext context
         }
         rest.remove_prefix(comma + 1);
     }
-    const std::string where = " in -v " + std::string(argument);
     if (count < 2 || fields[1].empty()) {
-        error = "no format" + where;
-        return false;
+        return fail("no format");
     }
     if (fields[0] == "N") {
         into.id = 0;
         if (count > 3) {
-            error = "too many fields" + where;
-            return false;
+            return fail("too many fields");
         }
     } else {
         unsigned id = 0;
@@ -102,14 +102,12 @@ bool parseAttributeOption(std::string_view argument, DrivePresetsContext context
             std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), id);
         if (failure != std::errc{} || end != fields[0].data() + fields[0].size() || id < 1 ||
             id > 255) {
-            error = "attribute number not from 1 to 255" + where;
-            return false;
+            return fail("attribute number not from 1 to 255");
         }
         into.id = static_cast<std::uint8_t>(id);
     }
     if (fields[1].size() > kMaxAttributeName) {
-        error = "format too long" + where;
-        return false;
+        return fail("format too long");
     }
     // A format Korvane does not know (a newer smartmontools may add some) is
     // kept as written: the attribute is shown raw and never judged.
@@ -119,37 +117,32 @@ bool parseAttributeOption(std::string_view argument, DrivePresetsContext context
         const bool printable = std::all_of(fields[1].begin(), fields[1].end(),
                                            [](char c) { return c > 0x20 && c < 0x7F; });
         if (!printable) {
-            error = "format not printable" + where;
-            return false;
+            return fail("format not printable");
         }
         into.unknownFormat = std::string(fields[1]);
     }
     if (context == DrivePresetsContext::defaults && fields[1].find(':') != std::string_view::npos) {
-        error = "a byte order in the DEFAULT entry" + where;
-        return false;
+        return fail("a byte order in the DEFAULT entry");
     }
     into.layout = layout.value_or(AtaValueLayout{});
     into.name.clear();
     into.onlyFor = AtaAttributeDefinition::DriveKind::any;
     if (count >= 3) {
         if (fields[2].empty() || fields[2].size() > kMaxAttributeName) {
-            error = "attribute name empty or longer than 32" + where;
-            return false;
+            return fail("attribute name empty or longer than 32");
         }
         into.name = std::string(fields[2]);
     }
     if (count == 4) {
         if (context != DrivePresetsContext::defaults || into.id == 0) {
-            error = "HDD or SSD outside the DEFAULT entry" + where;
-            return false;
+            return fail("HDD or SSD outside the DEFAULT entry");
         }
         if (fields[3] == "HDD") {
             into.onlyFor = AtaAttributeDefinition::DriveKind::hdd;
         } else if (fields[3] == "SSD") {
             into.onlyFor = AtaAttributeDefinition::DriveKind::ssd;
         } else {
-            error = "neither HDD nor SSD" + where;
-            return false;
+            return fail("neither HDD nor SSD");
         }
     }
     return true;

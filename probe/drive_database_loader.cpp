@@ -394,7 +394,7 @@ void DriveDatabaseLoader::readCache() {
         if (!entry || !reader.literal("\n")) {
             return;
         }
-        answers[key(*model, *firmware)] = Answer{*entry, *defaults};
+        answers[key(*model, *firmware)] = Answer{*entry, *defaults, {}};
     }
     cached_ = std::move(answers);
     cachedFiles_ = std::move(names);
@@ -435,8 +435,8 @@ void DriveDatabaseLoader::writeCache() {
     (void)replaceFileAtomically(*cacheFile_, text, options);
 }
 
-const DriveDatabaseLoader::Answer& DriveDatabaseLoader::answerFor(std::string_view model,
-                                                                  std::string_view firmware) {
+DriveDatabaseLoader::Answer& DriveDatabaseLoader::answerFor(std::string_view model,
+                                                            std::string_view firmware) {
     const std::string lookup = key(model, firmware);
     if (const auto known = answers_.find(lookup); known != answers_.end()) {
         lastFromCache_ = false;
@@ -473,7 +473,7 @@ const DriveDatabaseLoader::Answer& DriveDatabaseLoader::answerFor(std::string_vi
             warnings_.push_back(std::move(warning));
         }
     }
-    const Answer& kept = answers_.emplace(lookup, std::move(answer)).first->second;
+    Answer& kept = answers_.emplace(lookup, std::move(answer)).first->second;
     writeCache();
     return kept;
 }
@@ -481,9 +481,19 @@ const DriveDatabaseLoader::Answer& DriveDatabaseLoader::answerFor(std::string_vi
 AtaDriveKnowledge DriveDatabaseLoader::knowledgeOf(
     std::string_view model, std::string_view firmware, AtaDriveKind kind,
     std::span<const AtaAttributeDefinition> builtIn) {
-    const Answer& answer = answerFor(model, firmware);
-    return resolveDriveKnowledge(builtIn, answer.defaults ? &*answer.defaults : nullptr,
-                                 answer.entry, lookupAtaFacts(model, firmware), kind);
+    if (builtIn.data() != resolvedWith_) {
+        for (auto& [lookup, answer] : answers_) {
+            answer.resolved = {};
+        }
+        resolvedWith_ = builtIn.data();
+    }
+    Answer& answer = answerFor(model, firmware);
+    std::optional<AtaDriveKnowledge>& resolved = answer.resolved.at(static_cast<std::size_t>(kind));
+    if (!resolved) {
+        resolved = resolveDriveKnowledge(builtIn, answer.defaults ? &*answer.defaults : nullptr,
+                                         answer.entry, lookupAtaFacts(model, firmware), kind);
+    }
+    return *resolved;
 }
 
 std::vector<std::string> DriveDatabaseLoader::files() {

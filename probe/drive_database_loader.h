@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -88,6 +89,8 @@ class DriveDatabaseLoader {
     struct Answer {
         std::optional<DriveDatabaseMatch> entry;
         std::optional<DriveDatabaseMatch> defaults;
+        // What knowledgeOf made of it, by drive kind, so a refresh adds nothing.
+        std::array<std::optional<AtaDriveKnowledge>, 3> resolved;
     };
     // One file that may be read, as it was found.
     struct Candidate {
@@ -102,7 +105,7 @@ class DriveDatabaseLoader {
     void readDatabase();
     void readCache();
     void writeCache();
-    const Answer& answerFor(std::string_view model, std::string_view firmware);
+    Answer& answerFor(std::string_view model, std::string_view firmware);
 
     DriveDatabasePlaces places_;
     std::optional<NamedDriveDatabase> named_;
@@ -120,6 +123,7 @@ class DriveDatabaseLoader {
     std::vector<std::string> cachedFiles_;   // the files its answers came from
     bool lastFromCache_ = false;
     std::vector<std::string> warnings_;
+    const AtaAttributeDefinition* resolvedWith_ = nullptr;  // the built-in table resolved with
 };
 
 // The revision in a drivedb.h version line ("$Id: drivedb.h 5319 ..."), as
