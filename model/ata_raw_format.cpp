@@ -300,16 +300,10 @@ AtaRawReading readAtaRaw(const AtaAttributeBytes& bytes, const AtaValueLayout& l
             reading.text = decimal(value);
             break;
         case AtaRawFormat::hex48:
-            reading.number = value;
-            reading.text = hex(value, 12);
-            break;
         case AtaRawFormat::hex56:
-            reading.number = value;
-            reading.text = hex(value, 14);
-            break;
         case AtaRawFormat::hex64:
             reading.number = value;
-            reading.text = hex(value, 16);
+            reading.text = hex(value, static_cast<int>(2 * defaultByteOrder(layout.format).size()));
             break;
         case AtaRawFormat::raw16OptRaw16:
             reading.number = word0;

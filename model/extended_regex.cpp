@@ -658,6 +658,24 @@ class ExtendedRegexCompiler {
         return {};
     }
 
+    // A split whose first way is a fresh copy of x: how x? and x* start.
+    struct Guarded {
+        std::int32_t split = -1;
+        Fragment body;
+    };
+    std::optional<Guarded> guardedCopy(int index) {
+        const std::int32_t split = newState(State::Kind::split);
+        if (failed_) {
+            return std::nullopt;
+        }
+        const Fragment body = emit(index);
+        if (failed_) {
+            return std::nullopt;
+        }
+        regex_.states_[static_cast<std::size_t>(split)].next = body.start;
+        return Guarded{split, body};
+    }
+
     // x{m,n} as m copies of x followed by n-m optional ones (each inside the
     // one before), or by a loop when n is unbounded.
     Fragment emitRepeat(const Node& node) {
@@ -692,39 +710,29 @@ class ExtendedRegexCompiler {
                 made.outs = single(split, true);
                 return made;
             }
-            const std::int32_t split = newState(State::Kind::split);
-            if (failed_) {
+            const std::optional<Guarded> loop = guardedCopy(node.first);
+            if (!loop) {
                 return {};
             }
-            const Fragment body = emit(node.first);
-            if (failed_) {
-                return {};
-            }
-            regex_.states_[static_cast<std::size_t>(split)].next = body.start;
-            patch(body.outs, split);
-            return {split, single(split, true)};
+            patch(loop->body.outs, loop->split);
+            return {loop->split, single(loop->split, true)};
         }
         // The optional copies, innermost last: x(x(x)?)?
         std::int32_t exits = -1;  // the exits that skip the rest
         Fragment optional;
         std::int32_t pendingJoin = -1;
         for (int i = node.min; i < node.max && !failed_; ++i) {
-            const std::int32_t split = newState(State::Kind::split);
-            if (failed_) {
+            const std::optional<Guarded> copy = guardedCopy(node.first);
+            if (!copy) {
                 return {};
             }
-            const Fragment body = emit(node.first);
-            if (failed_) {
-                return {};
-            }
-            regex_.states_[static_cast<std::size_t>(split)].next = body.start;
-            exits = append(exits, single(split, true));
+            exits = append(exits, single(copy->split, true));
             if (pendingJoin < 0) {
-                optional.start = split;
+                optional.start = copy->split;
             } else {
-                patch(pendingJoin, split);
+                patch(pendingJoin, copy->split);
             }
-            pendingJoin = body.outs;
+            pendingJoin = copy->body.outs;
         }
         if (failed_) {
             return {};
