@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/known_drives.h"
+#include "model/storage_stack.h"
 
 namespace korvane {
 
@@ -62,6 +63,9 @@ struct MountedVolume {
     std::uint64_t totalBytes = 0;
     std::uint64_t availableBytes = 0;  // may exceed totalBytes when the volume says so
     bool isRootVolume = false;
+    // The layers below the file system and the disks it spans; empty for a
+    // file system on a partition or a whole disk.
+    VolumeStack stack = {};
 
     bool operator==(const MountedVolume&) const = default;
 };
@@ -197,7 +201,10 @@ struct VerdictReason {
     // "nvme.critical_temperature_time", "ata.overall_failing",
     // "ata.attribute_failing_now", "ata.old_age_failing_now",
     // "ata.attribute_count", "ata.attribute_failed_in_past", "ata.wear_caution",
-    // "ata.drive_database_warning". Its text is "reason." + rule.
+    // "ata.drive_database_warning", and for a member of an array
+    // "array.member_failed", "array.degraded", "array.failed",
+    // "array.inactive", "array.rebuilding", "array.device_errors",
+    // "array.unmatched_errors". Its text is "reason." + rule.
     std::string rule;
     StatusSeverity severity = StatusSeverity::bad;  // bad or caution
     std::optional<int> attribute;                   // the ATA attribute number
@@ -206,10 +213,13 @@ struct VerdictReason {
     std::optional<std::uint64_t> threshold;  // the limit it was held against
     // The attribute's name on this model where the drive database gives
     // it (English, as written); empty: Korvane's own name.
-    std::string attributeName;
+    std::string attributeName = {};
     // A text the reason quotes as it stands: the drive database's warning,
     // which is in English whatever the language.
-    std::string quoted;
+    std::string quoted = {};
+    // What an array rule names, in the order of its text: the array, its
+    // level, the members or errors it is about.
+    std::vector<std::string> texts = {};
 
     bool operator==(const VerdictReason&) const = default;
 };
@@ -227,6 +237,10 @@ struct HealthVerdict {
     // The rules behind a bad or caution verdict, those of its own severity,
     // in rule order; empty for good and unsupported.
     std::vector<VerdictReason> reasons = {};
+    // Where the disk's arrays made the verdict worse: the severity of the
+    // disk's own data, which its own notifications follow (each array has
+    // a notification of its own).
+    std::optional<StatusSeverity> beforeArrays = {};
 
     bool operator==(const HealthVerdict&) const = default;
 };
@@ -263,6 +277,8 @@ struct PhysicalDisk {
     std::vector<MountedVolume> mountedVolumes;
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
     std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
+    // The arrays with a member on this disk (each whole, with every member).
+    std::vector<DiskArray> arrays = {};
     // Worked out from the fields above when the store publishes the list
     // (assessDisk in model/health.h); what every view and report shows.
     HealthVerdict verdict;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
 
 namespace korvane {
@@ -151,6 +152,7 @@ void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius) {
     }
     temperature.warningCelsius = warningCelsius;
     temperature.level = temperatureLevel(temperature.celsius, warningCelsius);
+    applyArrayReasons(disk.verdict, arrayReasons(disk));
 }
 
 void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius) {
@@ -160,6 +162,9 @@ void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius) 
 }
 
 std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
+    if (reason.rule.starts_with("array.")) {
+        return arrayReasonText(reason, l10n);
+    }
     const std::string key = "reason." + reason.rule;
     const auto number = [](std::uint64_t value) {
         return FormatArg{static_cast<std::int64_t>(

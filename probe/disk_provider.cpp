@@ -244,6 +244,7 @@ PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw) {
     disk.sizeBytes = raw.sizeBytes;
     disk.mediumType = raw.mediumType;
     disk.nvmeRevision = raw.nvmeRevision;
+    disk.arrays = raw.arrays;
     return disk;
 }
 
@@ -257,6 +258,7 @@ MountedVolume makeMountedVolume(const VellRawVolumeSnapshot& raw) {
     volume.totalBytes = raw.totalBytes;
     volume.availableBytes = raw.availableBytes;
     volume.isRootVolume = raw.isRootVolume;
+    volume.stack = raw.stack;
     return volume;
 }
 

@@ -157,6 +157,10 @@ VolumeMap collectVolumes(const ProbePlatform& platform) {
         if (keys.groupingKey.empty()) {
             continue;
         }
+        VolumeStack stack;
+        if (platform.stacks != nullptr) {
+            stack = platform.stacks->stackOf(*bsdName);
+        }
         VellRawVolumeSnapshot volume;
         volume.name = url.name ? *url.name : lastPathComponent(path);
         volume.mountPoint = path;
@@ -165,7 +169,16 @@ VolumeMap collectVolumes(const ProbePlatform& platform) {
         volume.totalBytes = total;
         volume.availableBytes = available;
         volume.isRootVolume = path == "/";
-        map[std::move(keys.groupingKey)].push_back(std::move(volume));
+        // A stacked volume lives on every disk beneath it, and is listed
+        // under each; the registry knows only the first.
+        std::vector<std::string> disks = stack.disks;
+        if (disks.empty()) {
+            disks.push_back(std::move(keys.groupingKey));
+        }
+        volume.stack = std::move(stack);
+        for (std::string& disk : disks) {
+            map[std::move(disk)].push_back(volume);
+        }
     }
     session.reset();
     for (auto& [key, volumes] : map) {
@@ -305,6 +318,8 @@ std::optional<VellRawDiskSnapshot> examineService(const ProbePlatform& platform,
 std::optional<std::vector<VellRawDiskSnapshot>> VellIOKitBridge::probeAllPhysicalDisks(
     const ProbePlatform& platform) {
     const VolumeMap volumes = collectVolumes(platform);
+    const std::vector<DiskArray> arrays =
+        platform.stacks != nullptr ? platform.stacks->arrays() : std::vector<DiskArray>();
 
     std::vector<VellRawDiskSnapshot> disks;
     DeviceRegistry& registry = platform.registry;
@@ -319,6 +334,11 @@ std::optional<std::vector<VellRawDiskSnapshot>> VellIOKitBridge::probeAllPhysica
         }
         if (std::optional<VellRawDiskSnapshot> disk =
                 examineService(platform, service.get(), volumes)) {
+            for (const DiskArray& array : arrays) {
+                if (array.hasMemberOn(disk->bsdName)) {
+                    disk->arrays.push_back(array);
+                }
+            }
             disks.push_back(std::move(*disk));
         }
     }

@@ -73,6 +73,8 @@ struct VellRawVolumeSnapshot {
     std::uint64_t totalBytes = 0;
     std::uint64_t availableBytes = 0;
     bool isRootVolume = false;
+    // What the volume's device stands on, when it is stacked.
+    VolumeStack stack = {};
 
     bool operator==(const VellRawVolumeSnapshot&) const = default;
 };
@@ -93,6 +95,8 @@ struct VellRawDiskSnapshot {
     std::vector<VellRawVolumeSnapshot> mountedVolumes;
     std::optional<VellRawNVMeSmartData> nvmeSmart;  // present only when a read was attempted
     std::optional<VellRawAtaSmartData> ataSmart;    // present only when a source answered
+    // The arrays with a member on this disk, as their drivers report them.
+    std::vector<DiskArray> arrays = {};
 
     bool operator==(const VellRawDiskSnapshot&) const = default;
 };

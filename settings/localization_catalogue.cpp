@@ -21,6 +21,14 @@ constexpr std::array<PlaceholderKind, 4> kTextIntegerIntegerInteger{
     PlaceholderKind::text, PlaceholderKind::integer, PlaceholderKind::integer,
     PlaceholderKind::integer};
 
+constexpr std::array<PlaceholderKind, 3> kTextTextText{PlaceholderKind::text, PlaceholderKind::text,
+                                                       PlaceholderKind::text};
+constexpr std::array<PlaceholderKind, 3> kTextTextInteger{
+    PlaceholderKind::text, PlaceholderKind::text, PlaceholderKind::integer};
+constexpr std::array<PlaceholderKind, 2> kTextInteger{PlaceholderKind::text,
+                                                      PlaceholderKind::integer};
+constexpr std::array<PlaceholderKind, 3> kTextIntegerText{
+    PlaceholderKind::text, PlaceholderKind::integer, PlaceholderKind::text};
 constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"app.name"},
     {"context.copy_device_path", kText},
@@ -330,6 +338,46 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"settings.history.note"},
     {"settings.history.title"},
     {"toast.history_cleared"},
+    // Arrays and stacked volumes.
+    {"array.title"},
+    {"array.members_title"},
+    {"array.state.healthy"},
+    {"array.state.degraded"},
+    {"array.state.failed"},
+    {"array.state.inactive"},
+    {"array.state.recovering"},
+    {"array.state.resyncing"},
+    {"array.state.checking"},
+    {"array.state.reshaping"},
+    {"array.progress", kInteger},
+    {"array.device_errors"},
+    {"array.members_present", kIntegerInteger},
+    {"array.device_id", kInteger},
+    {"array.member.inSync"},
+    {"array.member.faulty"},
+    {"array.member.rebuilding"},
+    {"array.member.spare"},
+    {"array.member.missing"},
+    {"array.member.present"},
+    {"array.member.write_mostly"},
+    {"array.member.errors", kInteger},
+    {"array.mismatches", kInteger},
+    {"array.unmatched_errors", kIntegerInteger},
+    {"array.select_member", kText},
+    {"array.tab_mark"},
+    {"report.field.array"},
+    {"report.field.stack"},
+    {"volume.spans_disks", kInteger},
+    {"reason.array.member_failed", kTextTextText},
+    {"reason.array.degraded", kTextTextInteger},
+    {"reason.array.failed", kTextTextInteger},
+    {"reason.array.inactive", kTextText},
+    {"reason.array.rebuilding", kTextInteger},
+    {"reason.array.device_errors", kTextIntegerText},
+    {"reason.array.unmatched_errors", kTextIntegerText},
+    {"notify.array.title", kTextTextText},
+    {"notify.array.members", kText},
+    {"notify.array.no_redundancy"},
 }};
 
 constexpr std::array<std::string_view, kCatalogueSize> kKeys = [] {

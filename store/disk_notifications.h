@@ -55,7 +55,15 @@ struct DiskReading {
     std::optional<int> criticalTemperatureCelsius;
 };
 
+// A disk's own reading: what its arrays add to its verdict is left to the
+// arrays' readings.
 DiskReading diskReading(const PhysicalDisk& disk);
+// One reading per array of the disks (each once), keyed "array:" and its id,
+// with the array's severity (bad while it lacks a member, also during the
+// rebuild), named after the first listed disk it lies on.
+std::vector<DiskReading> arrayReadings(const std::vector<PhysicalDisk>& disks);
+// The array an "array:" key names among the disks' arrays, or nullptr.
+const DiskArray* arrayOfKey(const std::vector<PhysicalDisk>& disks, std::string_view key);
 
 enum class NotificationTopic { health, heat };
 
@@ -153,6 +161,9 @@ struct NotificationText {
 NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
                                   NotificationTopic topic, std::int64_t warningCelsius,
                                   TemperatureUnit unit);
+// The health notification of an array: its state, its members and, while it
+// lacks one, that no redundancy is left.
+NotificationText arrayNotificationText(const L10n& l10n, const DiskArray& array);
 
 // The state file: $XDG_STATE_HOME/korvane/notifications.json, else
 // ~/.local/state/korvane/notifications.json.

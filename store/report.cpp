@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
@@ -363,6 +364,28 @@ ReportOptions ReportOptions::fromSettings(const AppSettings& settings) {
     return options;
 }
 
+// What the disk's stacked volumes stand on, and each array it is part of
+// with its members, one line each.
+template <typename Field>
+void appendStackLines(std::vector<std::string>& lines, const PhysicalDisk& disk, const Field& field,
+                      const L10n& l10n) {
+    for (const MountedVolume& volume : disk.mountedVolumes) {
+        if (!volume.stack.layers.empty()) {
+            lines.push_back(field("report.field.stack",
+                                  volume.name + " (" + volume.mountPoint +
+                                      "): " + stackText(volume.stack, disk.arrays, l10n)));
+        }
+    }
+    for (const DiskArray& array : disk.arrays) {
+        std::string summary = arraySummary(array, l10n);
+        for (const std::string& note : arrayNotes(array, l10n)) {
+            summary += " \u00b7 " + note;
+        }
+        lines.push_back(field("report.field.array", summary));
+        lines.push_back(field("array.members_title", memberList(array, l10n)));
+    }
+}
+
 std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& options,
                            const LocalDateTime& generatedAt) {
     const L10n& l10n = options.l10n;
@@ -425,6 +448,7 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
     lines.push_back(field("report.field.interface", interfaceLabel(disk.interconnect, l10n) +
                                                         " / " + standardLabel(disk, l10n)));
     lines.push_back(field("report.field.volumes", volumeSummary(disk, l10n)));
+    appendStackLines(lines, disk, field, l10n);
     lines.push_back(field("report.field.health", health));
     if (!reasons.empty()) {
         lines.push_back(field("report.field.reasons", reasons));

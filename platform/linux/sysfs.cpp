@@ -18,9 +18,9 @@ namespace {
 
 constexpr std::size_t kMaxAttributeSize = 64 * 1024;
 
-std::optional<std::string> readFile(const fs::path& file) {
+std::optional<std::string> readFile(const char* file) {
     // O_NONBLOCK: a fake tree could put a FIFO where an attribute belongs.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -90,8 +90,14 @@ fs::path Sysfs::path(std::string_view relative) const {
 }
 
 std::optional<std::string> Sysfs::readText(const fs::path& file) const {
-    touched(file);
-    std::optional<std::string> text = readFile(file);
+    return readText(file.native());
+}
+
+std::optional<std::string> Sysfs::readText(const std::string& file) const {
+    if (observer_) {
+        observer_(fs::path(file));
+    }
+    std::optional<std::string> text = readFile(file.c_str());
     if (text && !text->empty() && text->back() == '\n') {
         text->pop_back();
     }
@@ -100,7 +106,7 @@ std::optional<std::string> Sysfs::readText(const fs::path& file) const {
 
 std::optional<std::vector<std::uint8_t>> Sysfs::readBytes(const fs::path& file) const {
     touched(file);
-    const std::optional<std::string> contents = readFile(file);
+    const std::optional<std::string> contents = readFile(file.c_str());
     if (!contents) {
         return std::nullopt;
     }

@@ -30,6 +30,9 @@ class Sysfs {
     // padding is kept. Nothing when the file is missing or unreadable. Reads
     // at most 64 KiB: no attribute the probe asks for is larger.
     std::optional<std::string> readText(const std::filesystem::path& file) const;
+    // The same for a path already written out, which saves taking it apart
+    // into components where many attributes of one folder are read.
+    std::optional<std::string> readText(const std::string& file) const;
     // The raw bytes of a binary attribute (a VPD page), at most 64 KiB.
     std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file) const;
     // A decimal attribute ("524288\n"); nothing when absent or not a number.

@@ -1,7 +1,8 @@
 // Recorded machines: a `*.machine.json` file stands in for the device
-// registry, the NVMe SMART plug-in, disk arbitration, the volume list and the
-// ATA health sources at once, so the probe runs over a described machine in tests, in
-// `korvane-report --machine FILE` and for screenshots.
+// registry, the NVMe SMART plug-in, disk arbitration, the volume list, the
+// ATA health sources and the storage stacks at once, so the probe runs over a
+// described machine in tests, in `korvane-report --machine FILE` and for
+// screenshots.
 //
 //   std::variant<RecordedMachine, MachineLoadError> loaded = loadRecordedMachine(path);
 //   RecordedPlatform platform(std::get<RecordedMachine>(loaded));
@@ -80,6 +81,9 @@ class RecordedMachine {
     // False: the registry cannot enumerate its entries (a probe that fails).
     bool enumerationAvailable() const { return enumeration_; }
     bool diskArbitrationAvailable() const { return diskArbitration_; }
+    // What the storage stacks answer: stacks by BSD name, and the arrays.
+    const TextMap<VolumeStack>& stacks() const { return stacks_; }
+    const std::vector<DiskArray>& arrays() const { return arrays_; }
 
     // Whether className is the class of the entry or one of its superclasses.
     bool conformsTo(std::size_t entry, std::string_view className) const;
@@ -95,6 +99,8 @@ class RecordedMachine {
     std::vector<RecordedVolume> volumes_;
     bool enumeration_ = true;
     bool diskArbitration_ = true;
+    TextMap<VolumeStack> stacks_;
+    std::vector<DiskArray> arrays_;
     // class -> superclass, built-in hierarchy with the file's additions.
     TextMap<std::string> superclasses_;
     TextMap<std::size_t> bsdNames_;
@@ -125,13 +131,14 @@ class RecordedPlatform final : public DeviceRegistry,
                                public NVMeSmartPlugIns,
                                public DiskArbitration,
                                public MountedVolumeList,
-                               public AtaHealthSource {
+                               public AtaHealthSource,
+                               public StorageStacks {
   public:
     explicit RecordedPlatform(const RecordedMachine& machine) : machine_(machine) {}
     RecordedPlatform(const RecordedPlatform&) = delete;
     RecordedPlatform& operator=(const RecordedPlatform&) = delete;
 
-    ProbePlatform platform() { return {*this, *this, *this, *this, this}; }
+    ProbePlatform platform() { return {*this, *this, *this, *this, this, this}; }
 
     struct HandleCounts {
         std::size_t entries = 0;
@@ -184,6 +191,10 @@ class RecordedPlatform final : public DeviceRegistry,
     // AtaHealthSource
     std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
                                                      std::string_view wholeDiskBsdName) override;
+
+    // StorageStacks
+    VolumeStack stackOf(std::string_view bsdName) override;
+    std::vector<DiskArray> arrays() override { return machine_.arrays(); }
 
   private:
     struct IteratorState {

@@ -323,6 +323,11 @@ std::optional<VellRawAtaSmartData> RecordedPlatform::readAtaHealth(
     return *machine_.entries()[*index].ata;
 }
 
+VolumeStack RecordedPlatform::stackOf(std::string_view bsdName) {
+    const auto found = machine_.stacks().find(bsdName);
+    return found == machine_.stacks().end() ? VolumeStack{} : found->second;
+}
+
 ProbeFunction makeRecordedProbe(std::shared_ptr<const RecordedMachine> machine) {
     return [machine = std::move(machine)]() -> std::optional<std::vector<VellRawDiskSnapshot>> {
         if (!machine) {

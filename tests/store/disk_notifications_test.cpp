@@ -418,6 +418,82 @@ TEST(NotificationRules, RecordedAtaMachines) {
     EXPECT_EQ(r.evidence, expected);
 }
 
+// The disks of the degraded RAID 1 machine with md0 as the step has it:
+// healthy, sdc1 failed, sdc1 removed, sdc1 being rebuilt, healthy again.
+std::vector<PhysicalDisk> raidStep(int step) {
+    std::vector<PhysicalDisk> disks = fixtureDisks("raid1-degraded-luks-lvm.machine.json");
+    for (PhysicalDisk& disk : disks) {
+        for (DiskArray& array : disk.arrays) {
+            ArrayMember& second = array.members[1];
+            array.degraded = step == 0 || step == 4 ? 0 : 1;
+            array.syncAction = step == 3 ? "recover" : "idle";
+            second.state = {step == 1 ? "faulty" : step == 3 ? "spare" : "in_sync"};
+            second.slot = step == 1 ? std::nullopt : std::optional<std::uint64_t>(1);
+            if (step == 2) {
+                array.members.pop_back();  // md forgets a removed member
+            }
+        }
+        if (step == 2 && disk.bsdName == "sdc") {
+            disk.arrays.clear();
+        }
+    }
+    assessDisks(disks, 60);
+    return disks;
+}
+
+std::vector<DiskReading> readingsOf(const std::vector<PhysicalDisk>& disks) {
+    std::vector<DiskReading> readings;
+    for (const PhysicalDisk& disk : disks) {
+        readings.push_back(diskReading(disk));
+    }
+    for (DiskReading& reading : arrayReadings(disks)) {
+        readings.push_back(std::move(reading));
+    }
+    return readings;
+}
+
+TEST(NotificationRules, ADegradedArrayNotifiesAtOnceAndItsRecoveryClosesIt) {
+    // The member disks' own data is healthy: they say nothing of their own,
+    // though their verdicts follow the array; md0 speaks, critical, from the
+    // failure to the end of the rebuild.
+    Rules rules;
+    rules.run({
+        {0s, readingsOf(raidStep(0)), {}},
+        {5s, readingsOf(raidStep(1)), {showBad}},
+        {5s, readingsOf(raidStep(2)), {}},
+        {5s, readingsOf(raidStep(3)), {}},
+        {5min, readingsOf(raidStep(4)), {closeHealth}},
+    });
+    const std::vector<PhysicalDisk> failed = raidStep(1);
+    EXPECT_EQ(failed[2].verdict.severity, bad);
+    EXPECT_EQ(failed[2].verdict.beforeArrays, good);
+    EXPECT_EQ(diskReading(failed[2]).severity, good);
+    const std::vector<DiskReading> arrays = arrayReadings(failed);
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_EQ(arrays[0].key, "array:md0");
+    EXPECT_EQ(arrays[0].diskID, "sdb");  // "Open" shows the first disk it lies on
+    EXPECT_EQ(arrayOfKey(failed, "array:md0"), &failed[1].arrays[0]);
+    EXPECT_EQ(arrayOfKey(failed, "serial:WD-WX32D81ABCDE"), nullptr);
+}
+
+TEST(NotificationText, AnArrayNamesItsStateAndMembers) {
+    const std::vector<PhysicalDisk> failed = raidStep(1);
+    const std::vector<PhysicalDisk> rebuilding = raidStep(3);
+    const L10n english{AppLanguage::en, {}};
+    const L10n chinese{AppLanguage::zhHans, {}};
+    NotificationText text = arrayNotificationText(english, failed[1].arrays[0]);
+    EXPECT_EQ(text.title, "md0 (RAID 1): Degraded");
+    EXPECT_EQ(text.body,
+              "Members: sdb1 (In sync), sdc1 (Failed, 43 errors)\n"
+              "No redundancy is left: one more failure loses data. Replace or add back the "
+              "missing member.");
+    text = arrayNotificationText(chinese, rebuilding[1].arrays[0]);
+    EXPECT_EQ(text.title, "md0（RAID 1）：正在重建");
+    EXPECT_EQ(text.body,
+              "成员：sdb1 (已同步), sdc1 (重建中, 43 个错误)\n"
+              "已无冗余：再有一处故障就会丢失数据。请更换或重新加入缺失的成员。");
+}
+
 TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
     const std::vector<PhysicalDisk> warm = fixtureDisks("ata-warm.machine.json");
     const std::vector<PhysicalDisk> failing = fixtureDisks("ata-failing.machine.json");
