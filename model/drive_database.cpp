@@ -581,6 +581,8 @@ std::string formatOf(std::string_view argument) {
 std::optional<DrivePresets> parseDrivePresets(std::string_view text, DrivePresetsContext context,
                                               std::string* error) {
     DrivePresets presets;
+    // The DEFAULT entry has some seventy: one allocation, not seven.
+    presets.attributes.reserve(std::min<std::size_t>(128, text.size() / 8));
     std::string problem;
     auto failWith = [&](std::string message) -> std::optional<DrivePresets> {
         if (error != nullptr) {
@@ -605,8 +607,10 @@ std::optional<DrivePresets> parseDrivePresets(std::string_view text, DrivePreset
             ++at;
         }
         const std::size_t start = at;
-        while (at < text.size() && text[at] != ' ' && text[at] != '\t') {
-            ++at;
+        at = std::min(text.find(' ', start), text.size());
+        if (const std::size_t tab = text.substr(start, at - start).find('\t');
+            tab != std::string_view::npos) {
+            at = start + tab;
         }
         const std::string_view argument = text.substr(start, at - start);
         if (argument.empty()) {
@@ -616,11 +620,10 @@ std::optional<DrivePresets> parseDrivePresets(std::string_view text, DrivePreset
             return failWith(std::string("argument of -") + option + " longer than 80");
         }
         if (option == 'v' && context != DrivePresetsContext::usb) {
-            AtaAttributeDefinition definition;
-            if (!parseAttributeOption(argument, context, definition, problem)) {
+            if (!parseAttributeOption(argument, context, presets.attributes.emplace_back(),
+                                      problem)) {
                 return failWith(problem);
             }
-            presets.attributes.push_back(std::move(definition));
         } else if (option == 'F' && context == DrivePresetsContext::drive) {
             if (std::find(kFirmwareBugs.begin(), kFirmwareBugs.end(), argument) ==
                 kFirmwareBugs.end()) {

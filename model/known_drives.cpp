@@ -103,32 +103,50 @@ const AtaAttributeDefinition* definitionIn(const DrivePresets& presets, std::uin
     return found;
 }
 
+// The meanings by number as they are put together: an index of 256 small
+// slots, not 256 meanings.
 struct Building {
-    std::array<std::optional<AtaAttributeMeaning>, 256> byId;
+    static constexpr std::uint8_t kNone = 0xFF;
+    std::array<std::uint8_t, 256> slotOf = [] {
+        std::array<std::uint8_t, 256> none{};
+        none.fill(kNone);
+        return none;
+    }();
+    std::vector<AtaAttributeMeaning> meanings;
 
     void apply(const AtaAttributeDefinition& definition, AtaMeaningSource source,
                AtaDriveKind kind) {
         for (unsigned id = definition.id == 0 ? 1 : definition.id;
              id <= (definition.id == 0 ? 255U : definition.id); ++id) {
-            std::optional<AtaAttributeMeaning>& meaning = byId[id];
-            const std::string previousName = meaning ? meaning->name : std::string();
-            meaning = AtaAttributeMeaning{};
-            meaning->id = static_cast<std::uint8_t>(id);
-            meaning->layout = definition.layout;
-            meaning->unknownFormat = definition.unknownFormat;
-            meaning->source = source;
+            if (slotOf[id] == kNone) {
+                // 255 numbers at most, so a slot number fits below kNone.
+                slotOf[id] = static_cast<std::uint8_t>(meanings.size());
+                meanings.emplace_back();
+            }
+            AtaAttributeMeaning& meaning = meanings[slotOf[id]];
+            meaning.id = static_cast<std::uint8_t>(id);
+            meaning.layout = definition.layout;
+            meaning.unknownFormat = definition.unknownFormat;
+            meaning.source = source;
             if (definition.name.empty()) {
-                meaning->name = previousName;
+                // The number keeps the name it has.
             } else if (definition.onlyFor == AtaAttributeDefinition::DriveKind::hdd &&
                        kind == AtaDriveKind::ssd) {
-                meaning->name = "Unknown_SSD_Attribute";
+                meaning.name = "Unknown_SSD_Attribute";
             } else if (definition.onlyFor == AtaAttributeDefinition::DriveKind::ssd &&
                        kind == AtaDriveKind::hdd) {
-                meaning->name = "Unknown_HDD_Attribute";
+                meaning.name = "Unknown_HDD_Attribute";
             } else {
-                meaning->name = definition.name;
+                meaning.name = definition.name;
             }
         }
+    }
+
+    std::vector<AtaAttributeMeaning> byNumber() && {
+        std::sort(
+            meanings.begin(), meanings.end(),
+            [](const AtaAttributeMeaning& a, const AtaAttributeMeaning& b) { return a.id < b.id; });
+        return std::move(meanings);
     }
 };
 
@@ -175,6 +193,8 @@ AtaDriveKnowledge resolveDriveKnowledge(std::span<const AtaAttributeDefinition> 
     AtaDriveKnowledge knowledge;
     knowledge.databaseRead = defaults != nullptr || entry.has_value();
     Building building;
+    building.meanings.reserve(defaults != nullptr ? defaults->presets.attributes.size()
+                                                  : builtIn.size());
     if (defaults != nullptr) {
         for (const AtaAttributeDefinition& definition : defaults->presets.attributes) {
             building.apply(definition, AtaMeaningSource::databaseDefault, kind);
@@ -208,11 +228,7 @@ AtaDriveKnowledge resolveDriveKnowledge(std::span<const AtaAttributeDefinition> 
             }
         }
     }
-    for (std::optional<AtaAttributeMeaning>& meaning : building.byId) {
-        if (meaning) {
-            knowledge.attributes.push_back(std::move(*meaning));
-        }
-    }
+    knowledge.attributes = std::move(building).byNumber();
     return knowledge;
 }
 

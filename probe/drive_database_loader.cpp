@@ -60,9 +60,8 @@ void putText(std::string& out, std::string_view text) {
     out += ' ';
 }
 
-void putMatch(std::string& out, const std::optional<DriveDatabaseMatch>& match,
-              const std::string& presets) {
-    if (!match) {
+void putMatch(std::string& out, const DriveDatabaseMatch* match, const std::string& presets) {
+    if (match == nullptr) {
         out += "- ";
         return;
     }
@@ -342,6 +341,9 @@ void DriveDatabaseLoader::readDatabase() {
     }
     if (!texts.empty()) {
         database_ = std::make_unique<DriveDatabase>(std::move(texts));
+        if (const DriveDatabaseMatch* defaults = database_->defaults()) {
+            defaults_ = std::make_shared<const DriveDatabaseMatch>(*defaults);
+        }
     }
 }
 
@@ -380,21 +382,23 @@ void DriveDatabaseLoader::readCache() {
     if (!reader.literal("\ndefaults ")) {
         return;
     }
-    const auto defaults = reader.match(DrivePresetsContext::defaults);
+    auto defaults = reader.match(DrivePresetsContext::defaults);
     if (!defaults || !reader.literal("\n")) {
         return;
     }
+    const std::shared_ptr<const DriveDatabaseMatch> shared =
+        *defaults ? std::make_shared<const DriveDatabaseMatch>(std::move(**defaults)) : nullptr;
     while (!reader.atEnd()) {
         if (!reader.literal("answer ")) {
             return;
         }
         const std::optional<std::string_view> model = reader.text();
         const std::optional<std::string_view> firmware = model ? reader.text() : std::nullopt;
-        const auto entry = firmware ? reader.match(DrivePresetsContext::drive) : std::nullopt;
+        auto entry = firmware ? reader.match(DrivePresetsContext::drive) : std::nullopt;
         if (!entry || !reader.literal("\n")) {
             return;
         }
-        answers[key(*model, *firmware)] = Answer{*entry, *defaults, {}};
+        answers[key(*model, *firmware)] = Answer{std::move(*entry), shared, {}};
     }
     cached_ = std::move(answers);
     cachedFiles_ = std::move(names);
@@ -411,10 +415,8 @@ void DriveDatabaseLoader::writeCache() {
     for (const std::string& name : fileNames_) {
         putText(text, name);
     }
-    const DriveDatabaseMatch* defaults = database_ ? database_->defaults() : nullptr;
     text += "\ndefaults ";
-    putMatch(text, defaults ? std::optional(*defaults) : std::nullopt,
-             defaults ? presetsText(defaults->presets) : std::string());
+    putMatch(text, defaults_.get(), defaults_ ? presetsText(defaults_->presets) : std::string());
     text += '\n';
     std::size_t written = 0;
     for (const auto& [lookup, answer] : answers_) {
@@ -425,7 +427,8 @@ void DriveDatabaseLoader::writeCache() {
         text += "answer ";
         putText(text, std::string_view(lookup).substr(0, split));
         putText(text, std::string_view(lookup).substr(split + 1));
-        putMatch(text, answer.entry, answer.entry ? presetsText(answer.entry->presets) : "");
+        putMatch(text, answer.entry ? &*answer.entry : nullptr,
+                 answer.entry ? presetsText(answer.entry->presets) : "");
         text += '\n';
     }
     AtomicReplaceOptions options;
@@ -452,23 +455,19 @@ DriveDatabaseLoader::Answer& DriveDatabaseLoader::answerFor(std::string_view mod
         if (const auto cached = cached_.find(lookup); cached != cached_.end()) {
             lastFromCache_ = true;
             fileNames_ = cachedFiles_;
-            return answers_.emplace(lookup, cached->second).first->second;
+            return answers_.insert(cached_.extract(cached)).position->second;
         }
         readDatabase();
         // What the cache file held for other drives stays, now that the
         // database says the same.
-        for (auto& [other, answer] : cached_) {
-            answers_.emplace(other, std::move(answer));
-        }
+        answers_.merge(cached_);
         cached_.clear();
     }
     lastFromCache_ = false;
     Answer answer;
     if (database_) {
         answer.entry = database_->lookup(model, firmware);
-        if (const DriveDatabaseMatch* defaults = database_->defaults()) {
-            answer.defaults = *defaults;
-        }
+        answer.defaults = defaults_;
         for (std::string& warning : database_->takeWarnings()) {
             warnings_.push_back(std::move(warning));
         }
@@ -490,8 +489,8 @@ AtaDriveKnowledge DriveDatabaseLoader::knowledgeOf(
     Answer& answer = answerFor(model, firmware);
     std::optional<AtaDriveKnowledge>& resolved = answer.resolved.at(static_cast<std::size_t>(kind));
     if (!resolved) {
-        resolved = resolveDriveKnowledge(builtIn, answer.defaults ? &*answer.defaults : nullptr,
-                                         answer.entry, lookupAtaFacts(model, firmware), kind);
+        resolved = resolveDriveKnowledge(builtIn, answer.defaults.get(), answer.entry,
+                                         lookupAtaFacts(model, firmware), kind);
     }
     return *resolved;
 }

@@ -88,7 +88,7 @@ class DriveDatabaseLoader {
   private:
     struct Answer {
         std::optional<DriveDatabaseMatch> entry;
-        std::optional<DriveDatabaseMatch> defaults;
+        std::shared_ptr<const DriveDatabaseMatch> defaults;  // one for every answer
         // What knowledgeOf made of it, by drive kind, so a refresh adds nothing.
         std::array<std::optional<AtaDriveKnowledge>, 3> resolved;
     };
@@ -117,6 +117,7 @@ class DriveDatabaseLoader {
     std::vector<std::string> fileNames_;  // searched, in order
     bool databaseRead_ = false;
     std::unique_ptr<DriveDatabase> database_;
+    std::shared_ptr<const DriveDatabaseMatch> defaults_;  // the database's DEFAULT entry
     bool cacheRead_ = false;
     std::map<std::string, Answer> answers_;  // model NUL firmware -> answer
     std::map<std::string, Answer> cached_;   // from the cache file, same keys
