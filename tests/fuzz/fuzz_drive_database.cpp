@@ -90,10 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const korvane::AtaDriveKnowledge knowledge = korvane::resolveDriveKnowledge(
         {}, database.defaults(), match, korvane::lookupAtaFacts(model, firmware),
         korvane::AtaDriveKind::unknown);
+    // One meaning per number, in order; a name may be empty (nothing names
+    // the number, as "-v 193,loadunload" without a DEFAULT entry).
+    unsigned previous = 0;
     for (const korvane::AtaAttributeMeaning& meaning : knowledge.attributes) {
-        if (meaning.id == 0 || meaning.name.empty()) {
+        if (meaning.id <= previous) {
             std::abort();
         }
+        previous = meaning.id;
     }
     return 0;
 }
