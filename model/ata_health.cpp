@@ -173,14 +173,7 @@ AtaAttributeMeaning meaningOf(const AtaHealthSnapshot& ata, std::uint8_t id) {
             continue;
         }
         meaning.layout.format = builtIn.format;
-        const AtaDriveKind kind = driveKind(ata);
-        if (builtIn.onlyFor == kHddOnly && kind == AtaDriveKind::ssd) {
-            meaning.name = "Unknown_SSD_Attribute";
-        } else if (builtIn.onlyFor == kSsdOnly && kind == AtaDriveKind::hdd) {
-            meaning.name = "Unknown_HDD_Attribute";
-        } else {
-            meaning.name = builtIn.name;
-        }
+        meaning.name = attributeNameOnDrive(builtIn.name, builtIn.onlyFor, driveKind(ata));
     }
     return meaning;
 }

@@ -128,16 +128,9 @@ struct Building {
             meaning.layout = definition.layout;
             meaning.unknownFormat = definition.unknownFormat;
             meaning.source = source;
-            if (definition.name.empty()) {
-                // The number keeps the name it has.
-            } else if (definition.onlyFor == AtaAttributeDefinition::DriveKind::hdd &&
-                       kind == AtaDriveKind::ssd) {
-                meaning.name = "Unknown_SSD_Attribute";
-            } else if (definition.onlyFor == AtaAttributeDefinition::DriveKind::ssd &&
-                       kind == AtaDriveKind::hdd) {
-                meaning.name = "Unknown_HDD_Attribute";
-            } else {
-                meaning.name = definition.name;
+            // Without a name the number keeps the one it has.
+            if (!definition.name.empty()) {
+                meaning.name = attributeNameOnDrive(definition.name, definition.onlyFor, kind);
             }
         }
     }
@@ -151,6 +144,18 @@ struct Building {
 };
 
 }  // namespace
+
+std::string_view attributeNameOnDrive(std::string_view name,
+                                      AtaAttributeDefinition::DriveKind onlyFor,
+                                      AtaDriveKind kind) {
+    if (onlyFor == AtaAttributeDefinition::DriveKind::hdd && kind == AtaDriveKind::ssd) {
+        return "Unknown_SSD_Attribute";
+    }
+    if (onlyFor == AtaAttributeDefinition::DriveKind::ssd && kind == AtaDriveKind::hdd) {
+        return "Unknown_HDD_Attribute";
+    }
+    return name;
+}
 
 std::span<const AtaModelFacts> libatasmartFacts() {
     return kLibatasmartFacts;

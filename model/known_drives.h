@@ -79,6 +79,11 @@ struct AtaDriveKnowledge {
     bool operator==(const AtaDriveKnowledge&) const = default;
 };
 
+// A name given for hard disks only (",HDD") on the drive: "Unknown_SSD_Attribute"
+// on an SSD, and the other way round, as smartctl writes them.
+std::string_view attributeNameOnDrive(std::string_view name,
+                                      AtaAttributeDefinition::DriveKind onlyFor, AtaDriveKind kind);
+
 // Puts the sources together, each attribute on its own:
 // - the base is the database's DEFAULT entry when a database was read,
 //   Korvane's own defaults otherwise;
@@ -89,8 +94,7 @@ struct AtaDriveKnowledge {
 //   names the firmware knows the drive better. Otherwise the entry wins: the
 //   database is kept up to date (update-smart-drivedb), libatasmart's table
 //   last changed in 2012.
-// A name given for hard disks only (",HDD") reads "Unknown_SSD_Attribute" on
-// an SSD, and the other way round, as smartctl writes them.
+// Names read as attributeNameOnDrive says.
 AtaDriveKnowledge resolveDriveKnowledge(std::span<const AtaAttributeDefinition> builtIn,
                                         const DriveDatabaseMatch* defaults,
                                         const std::optional<DriveDatabaseMatch>& entry,

@@ -480,12 +480,6 @@ DriveDatabaseLoader::Answer& DriveDatabaseLoader::answerFor(std::string_view mod
 AtaDriveKnowledge DriveDatabaseLoader::knowledgeOf(
     std::string_view model, std::string_view firmware, AtaDriveKind kind,
     std::span<const AtaAttributeDefinition> builtIn) {
-    if (builtIn.data() != resolvedWith_) {
-        for (auto& [lookup, answer] : answers_) {
-            answer.resolved = {};
-        }
-        resolvedWith_ = builtIn.data();
-    }
     Answer& answer = answerFor(model, firmware);
     std::optional<AtaDriveKnowledge>& resolved = answer.resolved.at(static_cast<std::size_t>(kind));
     if (!resolved) {
@@ -509,10 +503,10 @@ std::optional<std::filesystem::path> driveDatabaseCacheFile() {
 
 DriveKnowledgeLookup driveKnowledgeLookup(std::shared_ptr<DriveDatabaseLoader> loader,
                                           std::function<void(const std::string&)> onWarning) {
-    return [loader = std::move(loader), onWarning = std::move(onWarning)](
-               std::string_view model, std::string_view firmware, AtaDriveKind kind) {
-        AtaDriveKnowledge knowledge =
-            loader->knowledgeOf(model, firmware, kind, ataBuiltInDefinitions());
+    return [loader = std::move(loader), onWarning = std::move(onWarning),
+            builtIn = ataBuiltInDefinitions()](std::string_view model, std::string_view firmware,
+                                               AtaDriveKind kind) {
+        AtaDriveKnowledge knowledge = loader->knowledgeOf(model, firmware, kind, builtIn);
         for (const std::string& warning : loader->takeWarnings()) {
             if (onWarning) {
                 onWarning(warning);

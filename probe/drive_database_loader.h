@@ -69,7 +69,8 @@ class DriveDatabaseLoader {
 
     // What is known about a drive: the database entry (read at the first
     // call), libatasmart's facts and Korvane's own defaults (builtIn, used
-    // when no database is read), put together by resolveDriveKnowledge.
+    // when no database is read; the same table at every call, as what was
+    // put together is kept), put together by resolveDriveKnowledge.
     AtaDriveKnowledge knowledgeOf(std::string_view model, std::string_view firmware,
                                   AtaDriveKind kind,
                                   std::span<const AtaAttributeDefinition> builtIn);
@@ -124,7 +125,6 @@ class DriveDatabaseLoader {
     std::vector<std::string> cachedFiles_;   // the files its answers came from
     bool lastFromCache_ = false;
     std::vector<std::string> warnings_;
-    const AtaAttributeDefinition* resolvedWith_ = nullptr;  // the built-in table resolved with
 };
 
 // The revision in a drivedb.h version line ("$Id: drivedb.h 5319 ..."), as
