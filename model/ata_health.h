@@ -40,7 +40,7 @@ AtaDriveKind ataDriveKind(const AtaHealthSnapshot& ata);
 // Temperature in degrees Celsius from attribute 194, else 190, else 220,
 // where the model's format for it is a temperature format (the low byte of
 // the raw value, or tenths of a degree; or udisks' value in millikelvin),
-// else udisks' own reading; nothing when none is plausible (1 to 150 degrees).
+// else udisks' own reading; nothing when none is plausible (1 to 127 degrees).
 std::optional<int> ataTemperatureCelsius(const AtaHealthSnapshot& ata);
 // Power-on hours (attribute 9 in its format's unit, else udisks' power-on
 // seconds).

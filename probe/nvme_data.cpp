@@ -52,7 +52,8 @@ struct IdentifyLayout {
     std::uint8_t firmwareRevision[8];
     std::uint8_t reserved72[184];
     std::uint8_t optionalAdminCommands[2];  // bit 1: Format NVM
-    std::uint8_t reserved258[10];
+    std::uint8_t reserved258[8];
+    std::uint8_t warningCompositeTemperature[2];   // WCTEMP, kelvin; 0: not reported
     std::uint8_t criticalCompositeTemperature[2];  // CCTEMP, kelvin; 0: not reported
     std::uint8_t reserved270[246];
     std::uint8_t numberOfNamespaces[4];
@@ -66,6 +67,7 @@ static_assert(offsetof(IdentifyLayout, serialNumber) == 4);
 static_assert(offsetof(IdentifyLayout, modelNumber) == 24);
 static_assert(offsetof(IdentifyLayout, firmwareRevision) == 64);
 static_assert(offsetof(IdentifyLayout, optionalAdminCommands) == 256);
+static_assert(offsetof(IdentifyLayout, warningCompositeTemperature) == 266);
 static_assert(offsetof(IdentifyLayout, criticalCompositeTemperature) == 268);
 static_assert(offsetof(IdentifyLayout, numberOfNamespaces) == 516);
 static_assert(offsetof(IdentifyLayout, optionalNVMCommands) == 520);
@@ -164,6 +166,8 @@ VellRawNVMeIdentifyData parseIdentifyData(std::span<const std::uint8_t, kIdentif
     identify.supportsVolatileWriteCache =
         bit(data, offsetof(IdentifyLayout, volatileWriteCache), 0);
     identify.supportsFormatNVM = bit(data, offsetof(IdentifyLayout, optionalAdminCommands), 1);
+    identify.warningCompositeTemperatureKelvin =
+        littleEndian<std::uint16_t>(data, offsetof(IdentifyLayout, warningCompositeTemperature));
     identify.criticalCompositeTemperatureKelvin =
         littleEndian<std::uint16_t>(data, offsetof(IdentifyLayout, criticalCompositeTemperature));
     identify.numberOfNamespaces =

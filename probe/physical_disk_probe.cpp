@@ -231,6 +231,24 @@ VellRawNVMeSmartData readSmartRecord(NVMeSmartPlugIns& plugIns, RegistryEntry se
     return record;
 }
 
+// The wear estimates of an eMMC device, where the registry has them: a
+// dictionary of numbers, each 0 (not defined) when missing or out of range.
+std::optional<EmmcHealth> emmcHealth(DeviceRegistry& registry, RegistryEntry service) {
+    const std::optional<PropertyValue> value = registry.property(service, "eMMC Health");
+    const PropertyDictionary* dictionary = value ? value->asDictionary() : nullptr;
+    if (dictionary == nullptr) {
+        return std::nullopt;
+    }
+    const auto byte = [dictionary](std::string_view key) -> std::uint8_t {
+        const PropertyValue* item = findProperty(*dictionary, key);
+        const std::optional<std::int64_t> number =
+            item != nullptr ? item->asNumber() : std::nullopt;
+        return number && *number >= 0 && *number <= 0xFF ? static_cast<std::uint8_t>(*number) : 0;
+    };
+    return EmmcHealth{byte("Life Time Estimate A"), byte("Life Time Estimate B"),
+                      byte("Pre EOL Info")};
+}
+
 struct AncestorFindings {
     std::optional<std::string> nvmeRevision;
     bool thunderboltOrUSB4 = false;
@@ -310,6 +328,7 @@ std::optional<VellRawDiskSnapshot> examineService(const ProbePlatform& platform,
     } else if (platform.ataHealth != nullptr) {
         disk.ataSmart = platform.ataHealth->readAtaHealth(service, disk.bsdName);
     }
+    disk.emmc = emmcHealth(registry, service);
     return disk;
 }
 

@@ -21,7 +21,9 @@ struct VellRawNVMeIdentifyData {
     bool supportsVolatileWriteCache = false;
     bool supportsFormatNVM = false;
     std::uint32_t numberOfNamespaces = 0;
-    // The controller's critical composite temperature; 0 when not reported.
+    // The controller's warning and critical composite temperatures (WCTEMP,
+    // CCTEMP); 0 when not reported.
+    std::uint16_t warningCompositeTemperatureKelvin = 0;
     std::uint16_t criticalCompositeTemperatureKelvin = 0;
 
     bool operator==(const VellRawNVMeIdentifyData&) const = default;
@@ -52,6 +54,9 @@ struct VellRawAtaSmartData {
     // The disk's own overall assessment: true = failing, false = passed,
     // nothing = not asked or not answered.
     std::optional<bool> overallFailing;
+    // Pages that were read but could not be used.
+    AtaPageProblem dataPageProblem = AtaPageProblem::none;
+    AtaPageProblem thresholdsPageProblem = AtaPageProblem::none;
     std::optional<AtaIdentity> identify;
     std::vector<AtaAttribute> attributes;
     // What udisks reports beside the attributes, where it does.
@@ -95,6 +100,7 @@ struct VellRawDiskSnapshot {
     std::vector<VellRawVolumeSnapshot> mountedVolumes;
     std::optional<VellRawNVMeSmartData> nvmeSmart;  // present only when a read was attempted
     std::optional<VellRawAtaSmartData> ataSmart;    // present only when a source answered
+    std::optional<EmmcHealth> emmc;                 // present only when the device reports its wear
     // The arrays with a member on this disk, as their drivers report them.
     std::vector<DiskArray> arrays = {};
 

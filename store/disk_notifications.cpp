@@ -110,10 +110,12 @@ void applyHealth(DiskNotificationRecord& record, const DiskReading& reading, Rul
 }
 
 void applyHeat(DiskNotificationRecord& record, const DiskReading& reading, RuleClock clock,
-               std::int64_t warningCelsius, std::vector<NotificationRequest>& out) {
+               std::int64_t defaultWarningCelsius, std::vector<NotificationRequest>& out) {
     if (!reading.temperatureCelsius) {
         return;
     }
+    const std::int64_t warningCelsius =
+        reading.warningTemperatureCelsius.value_or(defaultWarningCelsius);
     const std::int64_t t = *reading.temperatureCelsius;
     auto show = [&](bool critical) {
         out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::heat,
@@ -201,6 +203,9 @@ DiskReading diskReading(const PhysicalDisk& disk) {
     reading.diskID = disk.id;
     reading.severity = disk.verdict.beforeArrays.value_or(disk.verdict.severity);
     reading.temperatureCelsius = disk.temperature.celsius;
+    if (disk.temperature.celsius) {
+        reading.warningTemperatureCelsius = disk.temperature.warningCelsius;
+    }
     reading.criticalTemperatureCelsius = disk.temperature.criticalCelsius;
     if (disk.smart) {
         reading.evidence.criticalWarning = disk.smart->criticalWarning;
@@ -380,8 +385,11 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
         lines.push_back(localizedFormat(
             l10n, atCritical ? "notify.reason.temperature_critical" : "notify.reason.temperature",
             {FormatArg{formatTemperature(celsius, unit)},
-             FormatArg{formatTemperature(atCritical ? *critical : static_cast<int>(warningCelsius),
-                                         unit)}}));
+             FormatArg{formatTemperature(
+                 atCritical
+                     ? *critical
+                     : static_cast<int>(celsius ? disk.temperature.warningCelsius : warningCelsius),
+                 unit)}}));
     } else {
         const HealthVerdict& verdict = disk.verdict;
         text.title = localizedFormat(l10n, "notify.health.title",

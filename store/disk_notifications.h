@@ -51,6 +51,9 @@ struct DiskReading {
     StatusSeverity severity = StatusSeverity::unknown;
     NotificationEvidence evidence;
     std::optional<int> temperatureCelsius;
+    // The warning temperature the disk's level was judged against (the
+    // user's, or the disk's own where none was chosen); with a temperature.
+    std::optional<std::int64_t> warningTemperatureCelsius;
     // The controller's own critical composite temperature, where known.
     std::optional<int> criticalTemperatureCelsius;
 };
@@ -131,7 +134,8 @@ struct RuleClock {
 };
 
 // Applies one refresh's readings, updates `state` and says what to show or
-// close. `session` names this login: an unacknowledged Bad disk is announced
+// close. warningCelsius is the heat rules' limit for a reading without one of
+// its own. `session` names this login: an unacknowledged Bad disk is announced
 // again once in each.
 std::vector<NotificationRequest> applyReadings(NotificationState& state,
                                                const std::vector<DiskReading>& readings,

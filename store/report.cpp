@@ -7,6 +7,7 @@
 
 #include "model/array_status.h"
 #include "model/ata_health.h"
+#include "model/emmc_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -242,6 +243,30 @@ void appendAtaSection(std::vector<std::string>& lines, const AtaHealthSnapshot& 
     }
 }
 
+// "45 °C (warning at 60 °C, as chosen)": the temperature and the
+// warning temperature it is judged against, with where that came from.
+std::string temperatureText(const DiskTemperature& temperature, const ReportOptions& options) {
+    const std::string reading = formatTemperature(temperature.celsius, options.temperatureUnit);
+    if (!temperature.celsius) {
+        return reading;
+    }
+    const char* key = "report.temperature.chosen";
+    switch (temperature.warningSource) {
+        case WarningTemperatureSource::disk:
+            key = "report.temperature.disk";
+            break;
+        case WarningTemperatureSource::standard:
+            key = "report.temperature.standard";
+            break;
+        case WarningTemperatureSource::chosen:
+            break;
+    }
+    const std::optional<int> warning = static_cast<int>(temperature.warningCelsius);
+    return localizedFormat(
+        options.l10n, key,
+        {FormatArg{reading}, FormatArg{formatTemperature(warning, options.temperatureUnit)}});
+}
+
 // "udisks, 2026-12-18 10:00:00" in the report's own zone; a disk in standby
 // says so.
 std::string ataSourceText(const AtaHealthSnapshot& ata, const PhysicalDisk& disk,
@@ -361,6 +386,7 @@ ReportOptions ReportOptions::fromSettings(const AppSettings& settings) {
     options.rawValueFormat = settings.rawValueFormat();
     options.maskSerialNumber = settings.maskSerialNumber();
     options.warningTempCelsius = settings.warningTempCelsius();
+    options.warningTempChosen = settings.warningTempChosen();
     return options;
 }
 
@@ -457,8 +483,7 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
         lines.push_back(
             field("report.field.source", ataSourceText(*disk.ata, disk, generatedAt, l10n)));
     }
-    lines.push_back(field("report.field.temperature",
-                          formatTemperature(disk.temperature.celsius, options.temperatureUnit)));
+    lines.push_back(field("report.field.temperature", temperatureText(disk.temperature, options)));
     lines.push_back(field("report.field.total_read", totals.totalRead));
     lines.push_back(field("report.field.total_write", totals.totalWritten));
     lines.push_back(field("report.field.power_cycles", totals.powerCycles));
@@ -469,6 +494,15 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
         appendSmartSection(lines, disk, options, chinese);
     } else if (ata != nullptr) {
         appendAtaSection(lines, *ata, options, chinese);
+    } else if (disk.emmc) {
+        lines.emplace_back();
+        lines.push_back(l10n.text("report.section.emmc"));
+        lines.push_back(field("report.field.emmc_life_a",
+                              emmcLifeTimeText(disk.emmc->lifeTimeEstimateA, l10n)));
+        lines.push_back(field("report.field.emmc_life_b",
+                              emmcLifeTimeText(disk.emmc->lifeTimeEstimateB, l10n)));
+        lines.push_back(
+            field("report.field.emmc_pre_eol", emmcPreEolText(disk.emmc->preEolInfo, l10n)));
     }
 
     std::string text;

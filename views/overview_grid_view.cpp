@@ -213,6 +213,21 @@ void OverviewGridView::rebuild() {
     healthTile_->setCopyItems({copySummary});
     temperatureTile_->setContent(l10n.text("tile.temp.title"), temperature,
                                  l10n.text(labelKey(level)), severity(level));
+    // Which warning temperature the level is judged against, and whose it is.
+    QString warningTip;
+    if (celsius) {
+        const char* key = disk.temperature.warningSource == WarningTemperatureSource::disk
+                              ? "tile.temp.warning.disk"
+                          : disk.temperature.warningSource == WarningTemperatureSource::standard
+                              ? "tile.temp.warning.standard"
+                              : "tile.temp.warning.chosen";
+        warningTip = toQString(
+            l10n.format(key, {formatTemperature(static_cast<int>(disk.temperature.warningCelsius),
+                                                settings_->temperatureUnit())}));
+    }
+    if (warningTip != temperatureTile_->toolTip()) {
+        temperatureTile_->setToolTip(warningTip);
+    }
     std::vector<CopyMenuEntry> temperatureItems;
     if (celsius) {
         temperatureItems.push_back(CopyItem{l10n.text("context.copy_temperature"), temperature});

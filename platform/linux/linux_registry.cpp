@@ -666,6 +666,24 @@ void LinuxRegistry::describeHardware(Node& storage, PropertyDictionary& device,
     } else if (attachment.mmc) {
         storage.className = "LinuxMMCBlockStorageDevice";
         interconnect = "Secure Digital";
+        // An eMMC's wear estimates, readable by everyone: life_time holds
+        // types A and B, pre_eol_info the reserved blocks' state.
+        PropertyDictionary wear;
+        const auto lifeTime = text(deviceDir / "life_time");
+        const auto estimates = lifeTime ? parseHexBytes(*lifeTime) : std::nullopt;
+        if (estimates && estimates->size() == 2) {
+            wear.insert_or_assign("Life Time Estimate A", PropertyValue::number((*estimates)[0]));
+            wear.insert_or_assign("Life Time Estimate B", PropertyValue::number((*estimates)[1]));
+        }
+        const auto preEolText = text(deviceDir / "pre_eol_info");
+        const auto preEol = preEolText ? parseHexBytes(*preEolText) : std::nullopt;
+        if (preEol && preEol->size() == 1) {
+            wear.insert_or_assign("Pre EOL Info", PropertyValue::number(preEol->front()));
+        }
+        if (!wear.empty()) {
+            storage.properties.insert_or_assign("eMMC Health",
+                                                PropertyValue::dictionary(std::move(wear)));
+        }
     } else if (attachment.scsi) {
         storage.className = "LinuxSCSIBlockStorageDevice";
         interconnect = "SCSI";

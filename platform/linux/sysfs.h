@@ -66,6 +66,11 @@ class Sysfs {
 // The value of KEY in a uevent file's KEY=value lines.
 std::optional<std::string> ueventValue(std::string_view uevent, std::string_view key);
 
+// The bytes of an attribute written in hexadecimal, one a word: "0x01 0x02"
+// (an eMMC's life_time in current kernels) or "01 02" (older ones). Nothing
+// when a word is not one byte that way, or there is none.
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text);
+
 // Kernel device names are single path components of printable ASCII; anything
 // else never becomes part of a path.
 bool isPlainDeviceName(std::string_view name);

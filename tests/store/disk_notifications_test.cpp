@@ -176,6 +176,38 @@ TEST(NotificationRules, HotDiskNeedsThreeReadingsAndCoolsDownBeforeRearming) {
     });
 }
 
+// A disk judged against its own warning temperature (WCTEMP, where none was
+// chosen) runs hot at that one, not at the preference's.
+TEST(NotificationRules, HeatFollowsTheWarningTemperatureTheDiskWasJudgedAgainst) {
+    Rules rules;
+    PhysicalDisk disk;
+    disk.id = "nvme0n1";
+    NVMeSmartSnapshot smart;
+    smart.availableSpare = 100;
+    smart.warningCompositeTempKelvin = 273 + 70;
+    disk.smart = smart;
+    const auto at = [&disk](int celsius, bool chosen) {
+        disk.smart->temperatureKelvin = static_cast<std::uint16_t>(273 + celsius);
+        assessDisk(disk, {kWarning, chosen});
+        return std::vector{diskReading(disk)};
+    };
+    rules.run({
+        {0s, at(65, false), {}},
+        {1min, at(66, false), {}},
+        {1min, at(67, false), {}},
+        {1min, at(69, false), {}},
+        {1min, at(70, false), {}},
+        {1min, at(71, false), {}},
+        {1min, at(72, false), {showHot}},
+    });
+    Rules chosen;
+    chosen.run({
+        {0s, at(65, true), {}},
+        {1min, at(66, true), {}},
+        {1min, at(67, true), {showHot}},
+    });
+}
+
 TEST(NotificationRules, CriticalTemperatureNotifiesAtOnce) {
     Rules rules;
     auto at = [](int celsius) {
@@ -396,6 +428,9 @@ TEST(NotificationRules, RecordedAtaMachines) {
         {"ata-failing.machine.json", {showBad, showBad}},
         // Asleep: one without data, one with udisks' last good values.
         {"ata-asleep.machine.json", {}},
+        // Two failing by their own assessment though their data cannot be
+        // used; the pages that are not data and the 140 °C byte say nothing.
+        {"ata-not-data.machine.json", {showBad, showBad}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -499,7 +534,9 @@ TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
     const std::vector<PhysicalDisk> failing = fixtureDisks("ata-failing.machine.json");
     ASSERT_EQ(warm.size(), 1u);
     ASSERT_EQ(failing.size(), 2u);
-    ASSERT_EQ(failing[1].model, "ST2000DM001-1CH164");
+    const PhysicalDisk& failingHdd =
+        failing[0].model == "ST2000DM001-1CH164" ? failing[0] : failing[1];
+    ASSERT_EQ(failingHdd.model, "ST2000DM001-1CH164");
     const L10n english{AppLanguage::en, {}};
     const L10n chinese{AppLanguage::zhHans, {}};
     struct Case {
@@ -524,7 +561,7 @@ TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
          "气流温度（190）：数值 38 曾不高于阈值 40"},
         {english, warm[0], Topic::heat, "ST3000DM008-2DM166 is running hot",
          "Volumes: Not mounted\nTemperature 55 °C, warning at 60 °C"},
-        {english, failing[1], Topic::health, "ST2000DM001-1CH164 is now Bad",
+        {english, failingHdd, Topic::health, "ST2000DM001-1CH164 is now Bad",
          "Volumes: Not mounted\n"
          "The disk's own assessment says it is failing\n"
          "Reallocated Sectors Count (5): value 3 is at or below its threshold of 36"},

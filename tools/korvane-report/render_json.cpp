@@ -547,6 +547,20 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
     } else {
         j.null();
     }
+    // An eMMC device's wear estimates as the device gives them (JEDEC codes).
+    j.key("emmc");
+    if (disk.emmc) {
+        j.beginObject();
+        j.key("lifeTimeEstimateA");
+        j.number(unsigned{disk.emmc->lifeTimeEstimateA});
+        j.key("lifeTimeEstimateB");
+        j.number(unsigned{disk.emmc->lifeTimeEstimateB});
+        j.key("preEolInfo");
+        j.number(unsigned{disk.emmc->preEolInfo});
+        j.endObject();
+    } else {
+        j.null();
+    }
 
     const HealthVerdict& verdict = disk.verdict;
     j.key("verdict");
@@ -573,6 +587,10 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
     putOptional(j, "temperatureCelsius", disk.temperature.celsius);
     j.key("temperatureLevel");
     j.string(levelName(disk.temperature.level));
+    j.key("warningTemperatureCelsius");
+    j.number(disk.temperature.warningCelsius);
+    j.key("warningTemperatureSource");
+    j.string(warningSourceName(disk.temperature.warningSource));
 
     j.key("attributes");
     j.beginArray();

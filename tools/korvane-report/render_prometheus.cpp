@@ -348,6 +348,14 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
     auto& ataRaw = exposition.family(
         "korvane_disk_ata_attribute_raw", "gauge",
         "48-bit raw value of an ATA SMART attribute; absent when the source gives none.");
+    auto& emmcLifeTime = exposition.family(
+        "korvane_disk_emmc_life_time_estimate", "gauge",
+        "An eMMC device's life-time estimate (JEDEC: 1 to 10 are 0-10 % to 90-100 % of its "
+        "estimated life used, 11 past it, 0 not defined; label type, A or B).");
+    auto& emmcPreEol = exposition.family(
+        "korvane_disk_emmc_pre_eol_info", "gauge",
+        "An eMMC device's reserved blocks (JEDEC pre-EOL info: 1 normal, 2 warning, 3 urgent, "
+        "0 not defined).");
     auto& volumeSize = exposition.family(
         "korvane_disk_volume_size_bytes", "gauge",
         "Combined size of the disk's mounted volumes, each storage container counted once.");
@@ -444,6 +452,16 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                     }
                 }
             }
+        }
+        if (const auto& emmc = disk.emmc; emmc && !disk.smart && !disk.ata) {
+            if (verdict.hasHealthPercent) {
+                put(health, std::to_string(verdict.healthPercent));
+            }
+            emmcLifeTime.samples.push_back(
+                Sample{labels + "," + label("type", "A"), std::to_string(emmc->lifeTimeEstimateA)});
+            emmcLifeTime.samples.push_back(
+                Sample{labels + "," + label("type", "B"), std::to_string(emmc->lifeTimeEstimateB)});
+            put(emmcPreEol, std::to_string(emmc->preEolInfo));
         }
         if (const auto usage = volumeUsage(disk.mountedVolumes)) {
             put(volumeSize, std::to_string(usage->totalBytes));
