@@ -34,13 +34,14 @@ DriveDatabase testDatabase(bool withLocal) {
     return DriveDatabase(std::move(files));
 }
 
-const AtaAttributeDefinition* definition(const DrivePresets& presets, std::uint8_t id) {
+// The presets' definition of a number; one of number 0 when they have none.
+AtaAttributeDefinition definition(const DrivePresets& presets, std::uint8_t id) {
     for (const AtaAttributeDefinition& item : presets.attributes) {
         if (item.id == id) {
-            return &item;
+            return item;
         }
     }
-    return nullptr;
+    return {};
 }
 
 TEST(DriveDatabase, FindsTheFirstEntryThatMatchesModelAndFirmware) {
@@ -50,9 +51,10 @@ TEST(DriveDatabase, FindsTheFirstEntryThatMatchesModelAndFirmware) {
     EXPECT_EQ(minutes->family, "Korvane Test HDD, power-on minutes");
     EXPECT_EQ(minutes->file, kTestDatabase);
     EXPECT_EQ(minutes->version, "VERSION: 7.3 $Id: drivedb.h 9001 2024-03-01 12:00:00Z korvane $");
-    ASSERT_NE(definition(minutes->presets, 9), nullptr);
-    EXPECT_EQ(definition(minutes->presets, 9)->layout.format, AtaRawFormat::min2hour);
-    EXPECT_EQ(definition(minutes->presets, 9)->name, "Power_On_Minutes");
+    const AtaAttributeDefinition nine = definition(minutes->presets, 9);
+    EXPECT_EQ(nine.id, 9);
+    EXPECT_EQ(nine.layout.format, AtaRawFormat::min2hour);
+    EXPECT_EQ(nine.name, "Power_On_Minutes");
     EXPECT_FALSE(minutes->namesFirmware);
 
     // Only the whole model matches; a model no entry names matches nothing.
@@ -91,10 +93,9 @@ TEST(DriveDatabase, SearchesLocalEntriesFirstAndTakesTheDefaults) {
     const DriveDatabaseMatch* defaults = database.defaults();
     ASSERT_NE(defaults, nullptr);
     EXPECT_EQ(defaults->file, kTestDatabase);
-    const AtaAttributeDefinition* seek = definition(defaults->presets, 7);
-    ASSERT_NE(seek, nullptr);
-    EXPECT_EQ(seek->onlyFor, AtaAttributeDefinition::DriveKind::hdd);
-    EXPECT_EQ(definition(defaults->presets, 5)->layout.format, AtaRawFormat::raw16OptRaw16);
+    EXPECT_EQ(definition(defaults->presets, 7).id, 7);
+    EXPECT_EQ(definition(defaults->presets, 7).onlyFor, AtaAttributeDefinition::DriveKind::hdd);
+    EXPECT_EQ(definition(defaults->presets, 5).layout.format, AtaRawFormat::raw16OptRaw16);
     EXPECT_EQ(database.versionOf(1), defaults->version);
 
     DriveDatabase none({});
@@ -201,9 +202,9 @@ TEST(DriveDatabase, SkipsAFaultyEntryAndKeepsTheOthers) {
         ASSERT_TRUE(one.has_value()) << item.what;
         ASSERT_TRUE(two.has_value()) << item.what;
         EXPECT_EQ(one->family, "Before") << item.what;
-        EXPECT_EQ(definition(one->presets, 9)->layout.format, AtaRawFormat::min2hour);
+        EXPECT_EQ(definition(one->presets, 9).layout.format, AtaRawFormat::min2hour);
         EXPECT_EQ(two->family, "After") << item.what;
-        EXPECT_EQ(definition(two->presets, 9)->layout.format, AtaRawFormat::sec2hour);
+        EXPECT_EQ(definition(two->presets, 9).layout.format, AtaRawFormat::sec2hour);
         ASSERT_EQ(warnings.size(), 1u) << item.what << ": " << testing::PrintToString(warnings);
         EXPECT_EQ(warnings[0].rfind("broken.h:" + std::to_string(item.line) + ": ", 0), 0u)
             << item.what << ": " << warnings[0];
@@ -360,11 +361,7 @@ TEST(DriveDatabase, ReadsEveryEntryOfTheSystemDatabase) {
     // Korvane's own table, used without a database, holds the DEFAULT
     // entry's values for the numbers it lists.
     for (const AtaAttributeDefinition& builtIn : ataBuiltInDefinitions()) {
-        EXPECT_EQ(definition(database.defaults()->presets, builtIn.id) != nullptr
-                      ? *definition(database.defaults()->presets, builtIn.id)
-                      : AtaAttributeDefinition{},
-                  builtIn)
-            << int{builtIn.id};
+        EXPECT_EQ(definition(database.defaults()->presets, builtIn.id), builtIn) << int{builtIn.id};
     }
     std::string formats;
     for (const auto& [format, count] : check.formats) {

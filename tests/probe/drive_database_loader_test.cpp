@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,7 +214,9 @@ TEST_F(DriveDatabaseFiles, IgnoresACacheItCannotTrust) {
     std::string text;
     {
         std::ifstream in(cache_);
-        text.assign(std::istreambuf_iterator<char>(in), {});
+        std::stringstream read;
+        read << in.rdbuf();
+        text = read.str();
     }
     const std::size_t family = text.find("Real");
     ASSERT_NE(family, std::string::npos);
