@@ -10,7 +10,6 @@
 #include "model/ata_health.h"
 #include "settings/atomic_file.h"
 #include "settings/bounded_file.h"
-#include "settings/folders.h"
 #include "settings/state_folder.h"
 
 namespace korvane {
@@ -405,7 +404,9 @@ void DriveDatabaseLoader::readCache() {
 }
 
 void DriveDatabaseLoader::writeCache() {
-    if (!cacheFile_ || !makeFoldersAbove(*cacheFile_)) {
+    // Only into a folder of this user's own, as the other state files: root
+    // run with a user's environment (sudo -E) writes nothing there.
+    if (!cacheFile_ || checkStateFolder(cacheFile_->parent_path(), FolderUse::write, ::geteuid())) {
         return;
     }
     std::string text(kCacheHeader);

@@ -234,5 +234,18 @@ TEST_F(DriveDatabaseFiles, IgnoresACacheItCannotTrust) {
     }
 }
 
+// The cache folder must be this user's own folder: a link in its place (root
+// run with a user's environment) gets no file written through it.
+TEST_F(DriveDatabaseFiles, WritesNoCacheThroughALinkedFolder) {
+    write(places_.packaged, "Real");
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(cache_.parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere, cache_.parent_path());
+    DriveDatabaseLoader loader(places_, std::nullopt, cache_);
+    EXPECT_EQ(lookUp(loader).family, "Real");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 }  // namespace
 }  // namespace korvane
