@@ -165,6 +165,10 @@ struct LinuxPlatformOptions {
     std::shared_ptr<linux_platform::NVMeTransport> transport;
     std::shared_ptr<linux_platform::FileSystemLabels> labels;
     linux_platform::VolumeSpaceReader volumeSpace;
+    // What udev's database says of a block device. Unset: libudev's on the
+    // live /sys, none on another sysfs root (its names are not this
+    // machine's).
+    linux_platform::UdevPropertySource udev;
     // With the kernel passthrough on /dev: a controller this process may not
     // open is read through korvane-nvme-read when it is installed (once per
     // controller and probe). Nothing: never.
@@ -203,6 +207,8 @@ class LinuxPlatform {
     linux_platform::Sysfs sysfs_;
     std::shared_ptr<linux_platform::NVMeTransport> transport_;
     std::shared_ptr<linux_platform::FileSystemLabels> labels_;
+    std::unique_ptr<linux_platform::UdevDatabase> udevDatabase_;
+    linux_platform::UdevPropertySource udev_;
     linux_platform::NVMeIdentifyCache identifyCache_;
     linux_platform::LinuxRegistry registry_;
     linux_platform::LinuxNVMeSmartPlugIns plugIns_;
