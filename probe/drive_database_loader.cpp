@@ -89,31 +89,25 @@ class CacheReader {
     }
 
     std::optional<std::string_view> text() {
-        std::size_t length = 0;
-        const char* start = text_.data() + at_;
-        const char* end = text_.data() + text_.size();
-        const auto [stop, failure] = std::from_chars(start, end, length);
-        if (failure != std::errc{} || stop == end || *stop != ':') {
+        const std::optional<std::size_t> length = count(':');
+        if (!length || *length > text_.size() - at_) {
             return std::nullopt;
         }
-        at_ += static_cast<std::size_t>(stop - start) + 1;
-        if (length > text_.size() - at_) {
-            return std::nullopt;
-        }
-        const std::string_view value = text_.substr(at_, length);
-        at_ += length;
+        const std::string_view value = text_.substr(at_, *length);
+        at_ += *length;
         if (!literal(" ")) {
             return std::nullopt;
         }
         return value;
     }
 
-    std::optional<std::size_t> count() {
+    // A decimal number and the character written after it.
+    std::optional<std::size_t> count(char after = ' ') {
         std::size_t value = 0;
         const char* start = text_.data() + at_;
         const char* end = text_.data() + text_.size();
         const auto [stop, failure] = std::from_chars(start, end, value);
-        if (failure != std::errc{} || stop == end || *stop != ' ') {
+        if (failure != std::errc{} || stop == end || *stop != after) {
             return std::nullopt;
         }
         at_ += static_cast<std::size_t>(stop - start) + 1;
