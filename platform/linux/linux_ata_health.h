@@ -39,9 +39,10 @@ class LinuxAtaHealthSource final : public AtaHealthSource {
   public:
     explicit LinuxAtaHealthSource(LinuxAtaSources sources) : sources_(std::move(sources)) {}
 
-    // Nothing for a disk that is neither on an ATA port nor behind USB. Where
-    // no source gave data, a record that is not ok, of the last source asked,
-    // whose message says what each source answered.
+    // Nothing for a disk that is neither on an ATA port nor behind USB, nor
+    // for one behind USB that udisks has no ATA data for. Where no source
+    // gave data, a record that is not ok, of the last source asked, whose
+    // message says what each source answered.
     std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
                                                      std::string_view wholeDiskBsdName) override;
 
