@@ -212,8 +212,10 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     }
     if (reason.attribute) {
         const auto id = static_cast<std::uint8_t>(*reason.attribute);
-        std::vector<FormatArg> args{FormatArg{ataAttributeName(id, l10n)},
-                                    FormatArg{std::int64_t{*reason.attribute}}, value};
+        std::vector<FormatArg> args{
+            FormatArg{reason.attributeName.empty() ? ataAttributeName(id, l10n)
+                                                   : reason.attributeName},
+            FormatArg{std::int64_t{*reason.attribute}}, value};
         if (reason.threshold && reason.rule != "ata.attribute_count") {
             args.push_back(threshold);
         }
@@ -228,6 +230,12 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     if (reason.rule == "ata.overall_failing" || reason.rule.starts_with("emmc.") ||
         reason.severity == StatusSeverity::unknown) {
         return localizedText(l10n, key);
+    }
+    if (reason.rule == "ata.drive_database_warning") {
+        // On one line: the database writes its warnings over several.
+        std::string quoted = reason.quoted;
+        std::replace(quoted.begin(), quoted.end(), '\n', ' ');
+        return localizedFormat(l10n, key, {FormatArg{quoted}});
     }
     if (reason.rule == "nvme.media_errors") {
         // The whole 64-bit value, as the reason's value says it.

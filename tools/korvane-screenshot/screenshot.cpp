@@ -5,9 +5,11 @@
 #include <QPalette>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "probe/drive_database_loader.h"
 #include "probe/recorded/recorded_machine.h"
 #include "settings/app_settings.h"
 #include "settings/memory_defaults_store.h"
@@ -146,6 +148,8 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
                 return bad("takes 24h, 7d or 30d");
             }
             options.span = *v == "24h" ? 0 : *v == "7d" ? 1 : 2;
+        } else if (option == "--drive-database") {
+            options.driveDatabase = *v;
         } else {
             return ScreenshotUsage{"korvane-screenshot: unknown option " + option};
         }
@@ -159,7 +163,7 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
             "[--appearance light|dark] [--language en|zh-Hans] [--unit C|F] [--raw hex|dec] "
             "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--font-scale 1|1.25|1.5] "
             "[--size WxH] [--view main|popover|report|settings|history|about] [--history FILE] "
-            "[--span 24h|7d|30d]"};
+            "[--span 24h|7d|30d] [--drive-database FILE]"};
     }
     return options;
 }
@@ -270,7 +274,16 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
     DiskMonitorStore::Services services;
     services.scheduler = scheduler;
     services.wallClock = [] { return WallTime(kFixedTime); };
-    auto store = DiskMonitorStore::create(settings, makeRecordedDiskProvider(machine), services);
+    DriveKnowledgeLookup knowledge;
+    if (!options.driveDatabase.empty()) {
+        knowledge = driveKnowledgeLookup(
+            std::make_shared<DriveDatabaseLoader>(DriveDatabasePlaces{},
+                                                  NamedDriveDatabase{options.driveDatabase, false},
+                                                  std::nullopt),
+            [](const std::string& warning) { std::fprintf(stderr, "%s\n", warning.c_str()); });
+    }
+    auto store = DiskMonitorStore::create(
+        settings, makeRecordedDiskProvider(machine, std::move(knowledge)), services);
     store->refresh(false);
     scheduler->runBackground();
     scheduler->run();

@@ -44,6 +44,9 @@ struct ScreenshotOptions {
     QString history;
     // The temperature span of the history view: 0, 1, 2 for 24 h, 7 d, 30 d.
     int span = 1;
+    // The drive database the ATA disks are read with (no cache file); empty:
+    // none, Korvane's own table and libatasmart's facts.
+    std::string driveDatabase;
 };
 
 struct ScreenshotUsage {
