@@ -44,6 +44,10 @@ std::vector<std::string> platformPreferredLanguages() {
     return languages;
 }
 
+void quitApplication() {
+    QCoreApplication::exit(0);
+}
+
 // The boot and the logind session: a reminder once per login, also when
 // Korvane itself is restarted in between.
 std::string loginSession() {
@@ -93,7 +97,7 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
             return services;
         };
     }
-    environment.quit = [] { QCoreApplication::quit(); };
+    environment.quit = quitApplication;
     environment.historyFile = [] { return historyFilePathFromEnvironment(); };
     environment.makeStatusItemHost = [] { return systemTrayHost(); };
     environment.makeNotificationPort = [] {
@@ -114,6 +118,7 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
     environment.startHidden = launch.hidden;
     environment.popupsNeedAParent =
         QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    environment.buttonLayout = DesktopButtonLayout::sourcesFromEnvironment();
     return environment;
 }
 

@@ -67,6 +67,9 @@ struct WarningTemperature {
 };
 void assessDisk(PhysicalDisk& disk, WarningTemperature warning);
 void assessDisks(std::vector<PhysicalDisk>& disks, WarningTemperature warning);
+// What an NVMe critical-warning bit says, in words (the bits the standard
+// leaves reserved by number).
+std::string criticalWarningText(int bit, const L10n& l10n);
 // One reason in words.
 std::string reasonText(const VerdictReason& reason, const L10n& l10n);
 // All reasons of a verdict in words, in order, joined by "; " (a full-width

@@ -212,12 +212,18 @@ void SmartAttributesView::rebuild() {
         const AtaHealthSnapshot& ata = *disk_.ata;
         for (AtaAttributeRow& row :
              ataAttributeRows(ata, format, settings_->temperatureUnit(), l10n)) {
+            // Without raw bytes (udisks' cache) there is nothing to write in
+            // hexadecimal: the column does not pass the reading off as raw;
+            // the copy menu still has it.
+            std::string raw = format == RawValueFormat::hex && !row.hasRawBytes
+                                  ? std::string(kMissingValue)
+                                  : std::move(row.raw);
             rows.push_back(
                 {std::move(row.id),
                  safeDisplayText(row.name),
                  row.status,
                  {std::move(row.current), std::move(row.worst), std::move(row.threshold)},
-                 std::move(row.raw),
+                 std::move(raw),
                  std::move(row.interpreted)});
         }
         header_->setTitles({l10n.text("table.col.id"), l10n.text("table.col.name"),
