@@ -85,11 +85,10 @@ std::string sizeText(std::size_t bytes) {
 namespace {
 
 // Opens a regular file of at most maxBytes bytes: the descriptor, or -1 with
-// what stopped it in failed. Its size, as fstat says it, in size.
+// what stopped it in failed. What fstat says of the open file in info.
 int openChecked(const std::filesystem::path& path, std::size_t maxBytes, BoundedFileRead& failed,
-                std::size_t& size) {
+                struct stat& info) {
     // Looked at before opening: opening some devices already does something.
-    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         const int error = errno;
         failed = failure(error == ENOENT || error == ENOTDIR ? BoundedFileRead::Outcome::absent
@@ -121,7 +120,6 @@ int openChecked(const std::filesystem::path& path, std::size_t maxBytes, Bounded
                                        : notAFile(info.st_mode);
         return -1;
     }
-    size = static_cast<std::size_t>(info.st_size);
     return fd;
 }
 
@@ -129,8 +127,8 @@ int openChecked(const std::filesystem::path& path, std::size_t maxBytes, Bounded
 
 BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t maxBytes) {
     BoundedFileRead failed;
-    std::size_t size = 0;
-    const int fd = openChecked(path, maxBytes, failed, size);
+    struct stat info {};
+    const int fd = openChecked(path, maxBytes, failed, info);
     if (fd < 0) {
         return failed;
     }
@@ -139,7 +137,7 @@ BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t m
     result.file = info;
     // The size may be wrong (files in /proc say 0, a file may grow), so the
     // loop stops one byte past the cap, which tells an over-long file.
-    result.text.resize(std::min(size, maxBytes) + 1);
+    result.text.resize(std::min(static_cast<std::size_t>(info.st_size), maxBytes) + 1);
     std::size_t done = 0;
     while (done <= maxBytes) {
         if (done == result.text.size()) {
@@ -175,8 +173,8 @@ BoundedFileBuffer::~BoundedFileBuffer() {
 
 BoundedFileRead BoundedFileBuffer::open(const std::filesystem::path& path, std::size_t maxBytes) {
     BoundedFileRead result;
-    std::size_t size = 0;
-    const int fd = openChecked(path, maxBytes, result, size);
+    struct stat info {};
+    const int fd = openChecked(path, maxBytes, result, info);
     if (fd < 0) {
         outcome_ = result.outcome;
         error_ = result.error;
@@ -189,6 +187,7 @@ BoundedFileRead BoundedFileBuffer::open(const std::filesystem::path& path, std::
     maxBytes_ = maxBytes;
     done_ = 0;
     outcome_ = result.outcome = BoundedFileRead::Outcome::read;
+    result.file = info;
     error_ = 0;
     setg(block_, block_, block_);
     return result;
