@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/disk_logs.h"
+
 namespace korvane {
 
 // Four-step severity behind every verdict and status colour.
@@ -186,13 +188,16 @@ struct VerdictReason {
     // "nvme.wear_caution", "nvme.warning_temperature_time",
     // "nvme.critical_temperature_time", "ata.overall_failing",
     // "ata.attribute_failing_now", "ata.attribute_count",
-    // "ata.attribute_failed_in_past". Its text is "reason." + rule.
+    // "ata.attribute_failed_in_past", "selftest.last_failed",
+    // "errorlog.growing". Its text is "reason." + rule.
     std::string rule;
     StatusSeverity severity = StatusSeverity::bad;  // bad or caution
     std::optional<int> attribute;                   // the ATA attribute number
     std::optional<int> warningBit;                  // the NVMe critical-warning bit
     std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
     std::optional<std::uint64_t> threshold;  // the limit it was held against
+    // The log entry behind a self-test rule.
+    std::optional<SelfTestEntry> selfTest;
 
     bool operator==(const VerdictReason&) const = default;
 };
@@ -246,6 +251,14 @@ struct PhysicalDisk {
     std::vector<MountedVolume> mountedVolumes;
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
     std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
+    // The disk's self-tests and error log, where it keeps them and they
+    // were read (logs are read at most once per refresh interval and kept
+    // with their time in between).
+    std::optional<DiskSelfTests> selfTests;
+    std::optional<ErrorLog> errorLog;
+    // Set by the store when the error-log count grew since an earlier
+    // refresh; kept for kErrorGrowthHold (model/health.h).
+    std::optional<ErrorLogGrowth> errorLogGrowth;
     // Worked out from the fields above when the store publishes the list
     // (assessDisk in model/health.h); what every view and report shows.
     HealthVerdict verdict;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/ata_health.h"
+#include "model/log_tables.h"
 
 namespace korvane {
 
@@ -106,6 +107,34 @@ std::optional<int> celsiusOfKelvin(int kelvin) {
     return kelvin - kKelvinOffset;
 }
 
+// The rules of a disk's own logs, on top of its SMART verdict: the newest
+// self-test result failed (bad, the log entry as its reason); the error log
+// grew between refreshes (caution). A verdict keeps the reasons of its own
+// severity only.
+void applyLogRules(const PhysicalDisk& disk, HealthVerdict& verdict) {
+    if (verdict.isUnsupported) {
+        return;
+    }
+    const SelfTestEntry* last = disk.selfTests ? disk.selfTests->lastResult() : nullptr;
+    if (last != nullptr && last->result == SelfTestResult::failed) {
+        VerdictReason failed = reason("selftest.last_failed", StatusSeverity::bad,
+                                      last->powerOnHours.value_or(0), std::nullopt);
+        failed.selfTest = *last;
+        if (verdict.severity != StatusSeverity::bad) {
+            verdict.reasons.clear();
+        }
+        verdict.severity = StatusSeverity::bad;
+        verdict.labelKey = "status.bad";
+        verdict.reasons.push_back(std::move(failed));
+    }
+    if (disk.errorLogGrowth && verdict.severity != StatusSeverity::bad) {
+        verdict.severity = StatusSeverity::caution;
+        verdict.labelKey = "status.caution";
+        verdict.reasons.push_back(reason("errorlog.growing", StatusSeverity::caution,
+                                         disk.errorLogGrowth->now, disk.errorLogGrowth->before));
+    }
+}
+
 }  // namespace
 
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart) {
@@ -149,8 +178,42 @@ void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius) {
             temperature.celsius = ataTemperatureCelsius(*disk.ata);
         }
     }
+    applyLogRules(disk, disk.verdict);
     temperature.warningCelsius = warningCelsius;
     temperature.level = temperatureLevel(temperature.celsius, warningCelsius);
+}
+
+std::optional<std::uint64_t> errorLogCount(const PhysicalDisk& disk) {
+    if (disk.smart) {
+        return saturated(disk.smart->errorLogEntriesLo, disk.smart->errorLogEntriesHi);
+    }
+    if (disk.errorLog && !disk.errorLog->problem) {
+        return disk.errorLog->count;
+    }
+    return std::nullopt;
+}
+
+void trackErrorLogGrowth(PhysicalDisk& disk, const PhysicalDisk* previous, std::int64_t nowUnix) {
+    disk.errorLogGrowth.reset();
+    if (previous == nullptr || previous->id != disk.id ||
+        previous->serialNumber != disk.serialNumber) {
+        return;
+    }
+    const std::optional<std::uint64_t> before = errorLogCount(*previous);
+    const std::optional<std::uint64_t> now = errorLogCount(disk);
+    if (before && now && *now > *before) {
+        disk.errorLogGrowth = ErrorLogGrowth{*before, *now, nowUnix};
+        if (previous->errorLogGrowth) {
+            // One growth over several refreshes counts from where it began.
+            disk.errorLogGrowth->before = previous->errorLogGrowth->before;
+        }
+        return;
+    }
+    // Counting anew (a reset, another disk) ends it; no count now keeps it.
+    if (previous->errorLogGrowth && (!now || *now >= previous->errorLogGrowth->now) &&
+        nowUnix - previous->errorLogGrowth->since < kErrorGrowthHoldSeconds) {
+        disk.errorLogGrowth = previous->errorLogGrowth;
+    }
 }
 
 void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius) {
@@ -181,6 +244,18 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     }
     if (reason.rule == "ata.overall_failing") {
         return localizedText(l10n, key);
+    }
+    if (reason.selfTest) {
+        const SelfTestEntry& entry = *reason.selfTest;
+        const std::string result = selfTestResultText(entry, l10n);
+        if (!entry.powerOnHours) {
+            return localizedFormat(l10n, key + "_undated", {FormatArg{result}});
+        }
+        return localizedFormat(
+            l10n, key, {FormatArg{selfTestKindText(entry.kind, l10n)}, value, FormatArg{result}});
+    }
+    if (reason.rule == "errorlog.growing") {
+        return localizedFormat(l10n, key, {threshold, value});
     }
     if (reason.rule == "nvme.media_errors" || reason.rule == "nvme.warning_temperature_time" ||
         reason.rule == "nvme.critical_temperature_time") {

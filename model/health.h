@@ -29,6 +29,11 @@ inline constexpr int kCautionPercentUsed = 70;
 // A value above 100 % means the drive has outlived its rated endurance.
 inline constexpr int kMaxPercentUsed = 100;
 
+// A disk whose error log grew stays at caution this long after the growth
+// was last seen: long enough to be noticed, and a disk that stopped logging
+// errors recovers by itself.
+inline constexpr std::int64_t kErrorGrowthHoldSeconds = 24 * 60 * 60;
+
 // "temp.normal", "temp.warm", "temp.high", "temp.unavailable".
 std::string_view labelKey(TemperatureLevel level);
 // good, caution, bad, unknown.
@@ -43,6 +48,14 @@ HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart);
 // the notifications and the history read disk.verdict and disk.temperature.
 void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius);
 void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius);
+// How many errors the disk's error log counts: NVMe the SMART log's
+// error-log entries (read at every refresh), ATA the device error count of
+// its error log; nothing where neither was read.
+std::optional<std::uint64_t> errorLogCount(const PhysicalDisk& disk);
+// Sets disk.errorLogGrowth from the same disk as the previous list had it
+// (its id and serial number the same): a count above the previous one is a
+// growth seen now; an earlier growth stays for kErrorGrowthHoldSeconds.
+void trackErrorLogGrowth(PhysicalDisk& disk, const PhysicalDisk* previous, std::int64_t nowUnix);
 // One reason in words.
 std::string reasonText(const VerdictReason& reason, const L10n& l10n);
 // All reasons of a verdict in words, in order, joined by "; " (a full-width

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "model/text_rules.h"
+#include "probe/log_pages.h"
 #include "probe/platform_handles.h"
 
 namespace korvane {
@@ -174,9 +175,41 @@ VolumeMap collectVolumes(const ProbePlatform& platform) {
     return map;
 }
 
-// The SMART log and identify summary of a SMART-capable service; failures
-// are recorded in the result.
-VellRawNVMeSmartData readSmartRecord(NVMeSmartPlugIns& plugIns, RegistryEntry service) {
+// The self-test log (where the controller supports self-tests) and the
+// error information log (as many entries as it keeps, capped); a read that
+// fails is a log with a problem.
+VellRawDiskLogs readNVMeLogs(NVMeSmartPlugIns& plugIns, SmartInterface smartInterface,
+                             const VellRawNVMeIdentifyData& identify) {
+    VellRawDiskLogs logs;
+    if (identify.supportsSelfTest) {
+        std::array<std::uint8_t, kNVMeSelfTestLogSize> page{};
+        const PlatformStatus read = plugIns.readLogPage(smartInterface, 0x06, page);
+        if (read == kPlatformSuccess) {
+            logs.selfTests = parseNVMeSelfTestLog(page);
+        } else {
+            logs.selfTests = SelfTestLog{};
+            logs.selfTests->logAddress = 0x06;
+            logs.selfTests->problem = failure("GetLogPage 06h", read);
+        }
+    }
+    const std::size_t entries = std::min<std::size_t>(
+        std::max<std::uint32_t>(identify.errorLogEntries, 1), kMaxErrorLogEntries);
+    std::vector<std::uint8_t> page(entries * kNVMeErrorEntrySize);
+    const PlatformStatus read = plugIns.readLogPage(smartInterface, 0x01, page);
+    if (read == kPlatformSuccess) {
+        logs.errors = parseNVMeErrorLog(page);
+    } else {
+        logs.errors = ErrorLog{};
+        logs.errors->logAddress = 0x01;
+        logs.errors->problem = failure("GetLogPage 01h", read);
+    }
+    return logs;
+}
+
+// The SMART log and identify summary of a SMART-capable service (with its
+// logs when they are due); failures are recorded in the result.
+VellRawNVMeSmartData readSmartRecord(NVMeSmartPlugIns& plugIns, RegistryEntry service,
+                                     bool readLogs) {
     VellRawNVMeSmartData record;
 
     SmartPlugIn rawPlugIn = SmartPlugIn::none;
@@ -212,10 +245,59 @@ VellRawNVMeSmartData readSmartRecord(NVMeSmartPlugIns& plugIns, RegistryEntry se
     if (plugIns.getIdentifyData(smartInterface.get(), identify, 0) == kPlatformSuccess) {
         record.identify = parseIdentifyData(identify);
     }
+    // Without the SMART log the logs would fail the same way.
+    if (readLogs && record.ok && record.identify) {
+        record.logs = readNVMeLogs(plugIns, smartInterface.get(), *record.identify);
+    }
 
     smartInterface.reset();  // the interface goes before its plug-in
     plugIn.reset();
     return record;
+}
+
+// The serial number the logs of a disk are kept under: the registry's, else
+// the one its identify data gives.
+std::string logSerial(const VellRawDiskSnapshot& disk) {
+    if (!disk.serialNumber.empty()) {
+        return disk.serialNumber;
+    }
+    if (disk.nvmeSmart && disk.nvmeSmart->identify) {
+        return disk.nvmeSmart->identify->serialNumber;
+    }
+    if (disk.ataSmart && disk.ataSmart->identify) {
+        return disk.ataSmart->identify->serialNumber;
+    }
+    return {};
+}
+
+// Logs just read are kept (stamped with the round's time); a disk whose
+// logs were not read now shows those of the last read. A disk running a
+// self-test is read again next time.
+void settleLogs(DiskLogRound* round, VellRawDiskSnapshot& disk) {
+    std::optional<VellRawDiskLogs>* logs = nullptr;
+    bool running = false;
+    if (disk.nvmeSmart) {
+        logs = &disk.nvmeSmart->logs;
+    } else if (disk.ataSmart) {
+        logs = &disk.ataSmart->logs;
+        // The status byte's upper nibble Fh: a test under way.
+        running = (disk.ataSmart->selfTestStatus.value_or(0) >> 4) == 0x0F ||
+                  disk.ataSmart->udisksSelfTestStatus == "inprogress";
+    } else {
+        return;
+    }
+    DiskLogRound none;
+    DiskLogRound& use = round != nullptr ? *round : none;
+    const std::string serial = logSerial(disk);
+    if (*logs) {
+        use.keep(disk.bsdName, serial, **logs);
+    } else {
+        *logs = use.kept(disk.bsdName, serial);
+    }
+    if (*logs && (*logs)->selfTests && (*logs)->selfTests->running) {
+        running = true;
+    }
+    use.noteRunning(disk.bsdName, running);
 }
 
 struct AncestorFindings {
@@ -292,11 +374,13 @@ std::optional<VellRawDiskSnapshot> examineService(const ProbePlatform& platform,
     if (const auto found = volumes.find(disk.bsdName); found != volumes.end()) {
         disk.mountedVolumes = found->second;
     }
+    const bool logsDue = platform.logs == nullptr || platform.logs->due(disk.bsdName);
     if (smartCapable) {
-        disk.nvmeSmart = readSmartRecord(platform.smartPlugIns, service);
+        disk.nvmeSmart = readSmartRecord(platform.smartPlugIns, service, logsDue);
     } else if (platform.ataHealth != nullptr) {
-        disk.ataSmart = platform.ataHealth->readAtaHealth(service, disk.bsdName);
+        disk.ataSmart = platform.ataHealth->readAtaHealth(service, disk.bsdName, logsDue);
     }
+    settleLogs(platform.logs, disk);
     return disk;
 }
 

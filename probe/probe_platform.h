@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "probe/disk_log_cache.h"
 #include "probe/raw_records.h"
 
 namespace korvane {
@@ -163,6 +164,11 @@ class NVMeSmartPlugIns {
     virtual PlatformStatus getIdentifyData(SmartInterface smartInterface,
                                            std::span<std::uint8_t, kIdentifyDataSize> buffer,
                                            std::uint32_t namespaceID) = 0;
+    // Reads buffer.size() bytes of log page logID (06h device self-test, 01h
+    // error information) for all namespaces, keeping pending asynchronous
+    // events as the SMART read does.
+    virtual PlatformStatus readLogPage(SmartInterface smartInterface, std::uint8_t logID,
+                                       std::span<std::uint8_t> buffer) = 0;
 
     // The interface is released before its plug-in is destroyed.
     virtual void releaseInterface(SmartInterface smartInterface) = 0;
@@ -229,9 +235,12 @@ class AtaHealthSource {
     // errorMessage says what each one answered ("udisks: no ATA data for
     // this drive; reader: not installed"), so that the disk can say which
     // source did not answer. Never wakes a disk in standby (the record then
-    // says asleep) and never throws.
+    // says asleep) and never throws. With readLogs the source also reads the
+    // disk's self-test and error logs where it can, and the record's logs
+    // say what it found (left out when no source could try).
     virtual std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
-                                                             std::string_view wholeDiskBsdName) = 0;
+                                                             std::string_view wholeDiskBsdName,
+                                                             bool readLogs) = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -245,6 +254,9 @@ struct ProbePlatform {
     MountedVolumeList& volumes;
     // Asked for every disk without NVMe SMART; none: no ATA source.
     AtaHealthSource* ataHealth = nullptr;
+    // Which disks' logs this probe reads and what earlier reads kept; none:
+    // every disk's logs are read.
+    DiskLogRound* logs = nullptr;
 };
 
 }  // namespace korvane

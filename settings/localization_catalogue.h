@@ -17,7 +17,7 @@ struct CatalogueEntry {
     std::span<const PlaceholderKind> arguments = {};
 };
 
-inline constexpr std::size_t kCatalogueSize = 294;
+inline constexpr std::size_t kCatalogueSize = 369;
 
 // Every entry, in catalogue order.
 std::span<const CatalogueEntry> catalogueEntries();

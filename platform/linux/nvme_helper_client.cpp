@@ -133,6 +133,55 @@ bool parseStatusLine(std::string_view line, std::string_view key, CommandStatus&
     return true;
 }
 
+// "<key> ok <hex>" | "<key> errno N" | "<key> nvme N" where the data is any
+// number of whole units of unitBytes, from 1 up to maxUnits.
+bool parseVariableLogLine(std::string_view line, std::string_view key, std::size_t unitBytes,
+                          std::size_t maxUnits, NVMeHelperAnswer::Log& log) {
+    std::string_view rest = line;
+    if (!takeWord(rest, key)) {
+        return false;
+    }
+    if (rest.substr(0, nvmeread::kOkWord.size()) == nvmeread::kOkWord) {
+        std::string_view hex = rest;
+        if (!takeWord(hex, nvmeread::kOkWord) || hex.empty() || hex.size() % (2 * unitBytes) != 0 ||
+            hex.size() > 2 * unitBytes * maxUnits) {
+            return false;
+        }
+        log.bytes.resize(hex.size() / 2);
+        log.status = CommandStatus::success();
+        return decodeHex(hex, log.bytes);
+    }
+    log.bytes.clear();
+    return parseStatusLine(line, key, log.status, {});
+}
+
+// The log lines that follow identify when the reader was asked for them:
+// "selftest" (1 page of 564 bytes) and "errors" (1 to 64 entries), each
+// at most once, in that order.
+bool parseLogLines(Parser& parser, NVMeHelperAnswer& answer) {
+    std::string_view line;
+    std::string_view peek = parser.rest;
+    if (peek.substr(0, nvmeread::kSelfTestKey.size()) == nvmeread::kSelfTestKey) {
+        NVMeHelperAnswer::Log log;
+        if (!parser.line(line) || !parseVariableLogLine(line, nvmeread::kSelfTestKey,
+                                                        nvmeread::kSelfTestLogBytes, 1, log)) {
+            return parser.fail("malformed selftest line");
+        }
+        answer.selfTestLog = std::move(log);
+    }
+    peek = parser.rest;
+    if (peek.substr(0, nvmeread::kErrorsKey.size()) == nvmeread::kErrorsKey) {
+        NVMeHelperAnswer::Log log;
+        if (!parser.line(line) ||
+            !parseVariableLogLine(line, nvmeread::kErrorsKey, nvmeread::kErrorEntryBytes,
+                                  nvmeread::kMaxErrorEntries, log)) {
+            return parser.fail("malformed errors line");
+        }
+        answer.errorLog = std::move(log);
+    }
+    return true;
+}
+
 // The first line, "<magic> <version>", within the size limit.
 bool parseHeader(Parser& parser, std::string_view magic, unsigned version, std::size_t maxBytes,
                  std::string_view notOurs) {
@@ -350,6 +399,9 @@ std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std
             parser.fail("malformed identify line");
             return std::nullopt;
         }
+        if (!parseLogLines(parser, answer)) {
+            return std::nullopt;
+        }
     }
     if (!parser.rest.empty()) {
         parser.fail("unexpected text after the answer");
@@ -362,10 +414,11 @@ std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std
 
 namespace {
 
-// "<key> ok [<hex>]" | "<key> errno N" | "<key> ata N".
+// "<key> ok [<hex>]" | "<key> errno N" | "<key> ata N"; without the key
+// when key is empty.
 bool parseAtaStatusLine(std::string_view line, std::string_view key, CommandStatus& status,
                         std::string_view& okRest) {
-    if (!takeWord(line, key)) {
+    if (!key.empty() && !takeWord(line, key)) {
         return false;
     }
     if (takeWord(line, nvmeread::kOkWord)) {
@@ -404,6 +457,40 @@ std::optional<std::uint8_t> byteNumber(std::string_view text) {
         return std::nullopt;
     }
     return static_cast<std::uint8_t>(*value);
+}
+
+// "logs N" and N lines "log <aa> <page> <status> [<data>]".
+bool parseAtaLogLines(Parser& parser, ata::Reading& reading) {
+    std::string_view line;
+    if (!parser.line(line) || !takeWord(line, nvmeread::kLogsKey)) {
+        return parser.fail("malformed logs line");
+    }
+    const std::optional<std::uint8_t> count = byteNumber(line);
+    if (!count || *count > nvmeread::kMaxLogLines) {
+        return parser.fail("malformed logs line");
+    }
+    reading.readLogs = true;
+    for (std::uint8_t i = 0; i < *count; ++i) {
+        std::array<std::uint8_t, 1> address{};
+        if (!parser.line(line) || !takeWord(line, nvmeread::kLogKey) || line.size() < 4 ||
+            line[2] != ' ' || !decodeHex(line.substr(0, 2), address)) {
+            return parser.fail("malformed log line");
+        }
+        const auto space = line.find(' ', 3);
+        const std::string_view pageText =
+            line.substr(3, space == std::string_view::npos ? std::string_view::npos : space - 3);
+        const std::optional<std::uint32_t> page =
+            pageText == "0" ? std::optional<std::uint32_t>(0) : positiveNumber(pageText);
+        ata::LogPageRead log;
+        log.address = address[0];
+        if (!page || *page > 0xFFFF || space == std::string_view::npos ||
+            !parseAtaPageLine(line.substr(space + 1), std::string_view(), log.status, log.data)) {
+            return parser.fail("malformed log line");
+        }
+        log.page = static_cast<std::uint16_t>(*page);
+        reading.logs.push_back(log);
+    }
+    return true;
 }
 
 }  // namespace
@@ -458,6 +545,9 @@ std::optional<AtaHelperAnswer> parseAtaHelperAnswer(std::string_view text, std::
                 returned.lbaHigh = registers[1];
                 reading.returnRegisters = returned;
             }
+            if (!parser.rest.empty() && !parseAtaLogLines(parser, reading)) {
+                return std::nullopt;
+            }
         }
     }
     if (!parser.rest.empty()) {
@@ -500,7 +590,8 @@ bool nvmeHelperInstalled(const NVMeHelperOptions& options) {
     });
 }
 
-NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options) {
+NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options,
+                               bool logs) {
     if (!nvmeread::isControllerName(controllerName) && !nvmeread::isAtaDiskName(controllerName)) {
         return failed(NVMeHelperFailure::invalidName, "not a controller or disk name");
     }
@@ -518,6 +609,9 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
         deadline - std::min<Clock::duration>(kStopGrace, options.timeLimit / 5);
 
     std::vector<std::string> arguments = options.launcher;
+    if (logs) {
+        arguments.emplace_back(nvmeread::kLogsOption);
+    }
     arguments.emplace_back(controllerName);
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -668,12 +762,12 @@ std::size_t NVMeHelperStragglers::collectEnded() {
 NVMeHelperReads::NVMeHelperReads(NVMeHelperOptions options)
     : options_(std::move(options)), available_(nvmeHelperInstalled(options_)) {}
 
-const NVMeHelperResult& NVMeHelperReads::read(std::string_view controllerName) {
+const NVMeHelperResult& NVMeHelperReads::read(std::string_view controllerName, bool logs) {
     if (const auto found = results_.find(controllerName); found != results_.end()) {
         return found->second;
     }
     NVMeHelperResult result = available_
-                                  ? readViaHelper(controllerName, options_)
+                                  ? readViaHelper(controllerName, options_, logs)
                                   : failed(NVMeHelperFailure::notInstalled, "reader not installed");
     return results_.emplace(std::string(controllerName), std::move(result)).first->second;
 }

@@ -56,13 +56,14 @@ LinuxAtaSources sourcesFor(Calls& calls, linux_platform::UDisksClient* udisks, b
     };
     sources.udisks = udisks;
     if (direct) {
-        sources.direct = [&calls](const std::string& name) {
+        sources.direct = [&calls](const std::string& name, bool) {
             calls.direct.push_back(name);
             return awakeDisk();
         };
     }
     if (reader != nullptr) {
-        sources.reader = [&calls, reader](const std::string& name) -> const NVMeHelperResult& {
+        sources.reader = [&calls, reader](const std::string& name,
+                                          bool) -> const NVMeHelperResult& {
             calls.reader.push_back(name);
             return *reader;
         };
@@ -120,7 +121,7 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
         sources.directAbsent = "needs administrator rights";
         sources.readerAbsent = "korvane-nvme-read is not installed";
         const auto record =
-            LinuxAtaHealthSource(std::move(sources)).readAtaHealth(kSataDisk, "sda");
+            LinuxAtaHealthSource(std::move(sources)).readAtaHealth(kSataDisk, "sda", false);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->source, "reader");
         EXPECT_FALSE(record->ok);
@@ -237,7 +238,7 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
         Calls calls;
         LinuxAtaHealthSource source(
             sourcesFor(calls, c.withUDisks ? &client : nullptr, c.direct, c.reader));
-        const auto record = source.readAtaHealth(c.entry, c.disk);
+        const auto record = source.readAtaHealth(c.entry, c.disk, false);
         ASSERT_EQ(record.has_value(), c.source.has_value());
         if (record) {
             EXPECT_EQ(record->source, *c.source);

@@ -149,10 +149,10 @@ TEST(AtaReadAnswer, WhatTheReaderReadIsWhatTheClientGets) {
 
 TEST(AtaReadAnswer, AnswersOfAnotherShapeAreRefused) {
     const std::string page(1024, '0');
-    const std::string head = "korvane-nvme-read-ata 1\nopen ok\n";
+    const std::string head = "korvane-nvme-read-ata 2\nopen ok\n";
     for (const std::string& text : {
              std::string("korvane-nvme-read 1\nopen ok\npower ok 255\n"),
-             std::string("korvane-nvme-read-ata 2\nopen ok\npower ok 0\n"),
+             std::string("korvane-nvme-read-ata 1\nopen ok\npower ok 0\n"),
              head + "power ok 256\n",
              head + "power ok 00\n",
              head + "power ok\n",
@@ -162,7 +162,7 @@ TEST(AtaReadAnswer, AnswersOfAnotherShapeAreRefused) {
                  "\nthresholds ok " + page + "\nreturn ok 4fc\n",
              head + "power ok 255\nidentify ok " + page + "\nsmart ok " + page.substr(2) +
                  "\nthresholds ok " + page + "\nreturn ok 4fc2\n",
-             std::string("korvane-nvme-read-ata 1\nopen ata 4\n"),
+             std::string("korvane-nvme-read-ata 2\nopen ata 4\n"),
          }) {
         EXPECT_FALSE(parseAtaHelperAnswer(text)) << text;
     }

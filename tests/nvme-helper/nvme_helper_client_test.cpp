@@ -82,7 +82,7 @@ TEST(NVMeHelperParser, EveryTruncationOfAnAnswerIsRefused) {
 
 TEST(NVMeHelperParser, GarbageOversizedAndOtherVersionsAreRefused) {
     const std::string answer = validAnswer();
-    const std::string head = "korvane-nvme-read 1\nopen ok\n";
+    const std::string head = "korvane-nvme-read 2\nopen ok\n";
     const std::string smartOk = "smart ok " + std::string(1024, '0') + "\n";
     const std::string identifyOk = "identify ok " + std::string(8192, '0') + "\n";
     ASSERT_TRUE(parseNVMeHelperAnswer(head + smartOk + identifyOk));
@@ -96,7 +96,7 @@ TEST(NVMeHelperParser, GarbageOversizedAndOtherVersionsAreRefused) {
                                "ELF\x02\x01\x01\0\0\0",
                                10)},
         {"pkexec message", "Error executing command as another user: Not authorized\n"},
-        {"version 2", "korvane-nvme-read 2\nopen errno 13\n"},
+        {"version 1", "korvane-nvme-read 1\nopen errno 13\n"},
         {"version 0", "korvane-nvme-read 0\nopen errno 13\n"},
         {"version 01", "korvane-nvme-read 01\nopen errno 13\n"},
         {"no version", "korvane-nvme-read\nopen errno 13\n"},
@@ -104,21 +104,21 @@ TEST(NVMeHelperParser, GarbageOversizedAndOtherVersionsAreRefused) {
         {"trailing text", answer + "x"},
         {"answer twice", answer + answer},
         {"oversized", answer + std::string(nvmeread::kMaxAnswerBytes, '\n')},
-        {"after open failure", "korvane-nvme-read 1\nopen errno 13\n" + smartOk},
-        {"errno 0", "korvane-nvme-read 1\nopen errno 0\n"},
-        {"leading zero", "korvane-nvme-read 1\nopen errno 013\n"},
-        {"negative", "korvane-nvme-read 1\nopen errno -1\n"},
-        {"beyond 32 bits", "korvane-nvme-read 1\nopen errno 4294967296\n"},
-        {"errno without number", "korvane-nvme-read 1\nopen errno\n"},
-        {"unknown status", "korvane-nvme-read 1\nopen maybe 3\n"},
-        {"open with NVMe status", "korvane-nvme-read 1\nopen nvme 3\n"},
-        {"open with data", "korvane-nvme-read 1\nopen ok 00\n" + smartOk + identifyOk},
-        {"CRLF", "korvane-nvme-read 1\r\nopen errno 13\r\n"},
-        {"double space", "korvane-nvme-read 1\nopen  errno 13\n"},
+        {"after open failure", "korvane-nvme-read 2\nopen errno 13\n" + smartOk},
+        {"errno 0", "korvane-nvme-read 2\nopen errno 0\n"},
+        {"leading zero", "korvane-nvme-read 2\nopen errno 013\n"},
+        {"negative", "korvane-nvme-read 2\nopen errno -1\n"},
+        {"beyond 32 bits", "korvane-nvme-read 2\nopen errno 4294967296\n"},
+        {"errno without number", "korvane-nvme-read 2\nopen errno\n"},
+        {"unknown status", "korvane-nvme-read 2\nopen maybe 3\n"},
+        {"open with NVMe status", "korvane-nvme-read 2\nopen nvme 3\n"},
+        {"open with data", "korvane-nvme-read 2\nopen ok 00\n" + smartOk + identifyOk},
+        {"CRLF", "korvane-nvme-read 2\r\nopen errno 13\r\n"},
+        {"double space", "korvane-nvme-read 2\nopen  errno 13\n"},
         // Found by the fuzz target: a trailing space after "ok" was taken.
-        {"trailing space", "korvane-nvme-read 1\nopen ok \nsmart errno 13\nidentify errno 13\n"},
-        {"trailing space after code", "korvane-nvme-read 1\nopen errno 13 \n"},
-        {"trailing space after version", "korvane-nvme-read 1 \nopen errno 13\n"},
+        {"trailing space", "korvane-nvme-read 2\nopen ok \nsmart errno 13\nidentify errno 13\n"},
+        {"trailing space after code", "korvane-nvme-read 2\nopen errno 13 \n"},
+        {"trailing space after version", "korvane-nvme-read 2 \nopen errno 13\n"},
         {"lines swapped", head + "identify ok " + std::string(8192, '0') + "\n" + smartOk},
         {"short smart data", head + "smart ok " + std::string(1022, '0') + "\n" + identifyOk},
         {"long smart data", head + "smart ok " + std::string(1026, '0') + "\n" + identifyOk},
@@ -228,7 +228,7 @@ TEST_F(NVMeHelperLaunch, MissingRefusedAndFailingReadersAreFailures) {
                      NVMeHelperFailure::malformedAnswer});
     cases.push_back(
         {"endless output", fake("exec cat /dev/zero"), NVMeHelperFailure::answerTooLarge});
-    cases.push_back({"answer and more", fake(printsAnswer(answer + answer)),
+    cases.push_back({"answer and more", fake(printsAnswer(answer + answer + answer + answer)),
                      NVMeHelperFailure::answerTooLarge});
     for (const auto& c : cases) {
         const auto result = readViaHelper("nvme0", c.options);
