@@ -177,6 +177,26 @@ std::string errorText(const ErrorLogEntry& entry, LogProtocol protocol) {
     return text.empty() ? std::string(kMissingValue) : text;
 }
 
+std::string selfTestLogName(const SelfTestLog& log, LogProtocol protocol, const L10n& l10n) {
+    if (protocol == LogProtocol::nvme) {
+        return localizedText(l10n, "log.source.selftest_nvme");
+    }
+    return localizedText(
+        l10n, log.logAddress == 0x07 ? "log.source.selftest_ext" : "log.source.selftest_smart");
+}
+
+std::string errorLogName(const ErrorLog& log, LogProtocol protocol, const L10n& l10n) {
+    if (protocol == LogProtocol::nvme) {
+        return localizedText(l10n, "log.source.errors_nvme");
+    }
+    return localizedText(
+        l10n, log.logAddress == 0x03 ? "log.source.errors_ext" : "log.source.errors_summary");
+}
+
+LogProtocol logProtocol(const PhysicalDisk& disk) {
+    return disk.smart ? LogProtocol::nvme : LogProtocol::ata;
+}
+
 StatusSeverity selfTestRowStatus(const SelfTestEntry& entry) {
     switch (entry.result) {
         case SelfTestResult::passed:

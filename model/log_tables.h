@@ -24,6 +24,13 @@ std::optional<std::string> selfTestDurationText(std::optional<int> minutes, cons
 // names are the ATA and NVMe documents' own and stay untranslated.
 std::string errorText(const ErrorLogEntry& entry, LogProtocol protocol);
 
+// Which log it is: "SMART self-test log (06h)", "Error information log
+// (01h)", ...
+std::string selfTestLogName(const SelfTestLog& log, LogProtocol protocol, const L10n& l10n);
+std::string errorLogName(const ErrorLog& log, LogProtocol protocol, const L10n& l10n);
+// The disk's protocol, as its error log's entries are to be read.
+LogProtocol logProtocol(const PhysicalDisk& disk);
+
 // The status dot of a log row: a passed test good, a failed one bad, one
 // aborted, interrupted, under way or unknown without colour; every logged
 // error caution.

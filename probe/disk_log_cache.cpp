@@ -58,7 +58,16 @@ DiskLogRound::DiskLogRound() : now_(systemUnixSeconds()) {}
 DiskLogRound::DiskLogRound(std::shared_ptr<DiskLogCache> cache, std::int64_t now)
     : cache_(std::move(cache)), now_(now) {}
 
+DiskLogRound DiskLogRound::never() {
+    DiskLogRound round(0);
+    round.never_ = true;
+    return round;
+}
+
 bool DiskLogRound::due(std::string_view bsdName) {
+    if (never_) {
+        return false;
+    }
     if (const auto decided = decided_.find(bsdName); decided != decided_.end()) {
         return decided->second;
     }

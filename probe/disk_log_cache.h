@@ -65,6 +65,9 @@ class DiskLogRound {
     // recorded machines), read now or at the given time.
     DiskLogRound();
     explicit DiskLogRound(std::int64_t now) : now_(now) {}
+    // A round in which no disk's logs are read (a recorded machine without
+    // logs).
+    static DiskLogRound never();
 
     std::int64_t now() const { return now_; }
     // Whether the disk's logs are read in this probe; the first answer holds
@@ -83,6 +86,7 @@ class DiskLogRound {
 
     std::shared_ptr<DiskLogCache> cache_;
     std::int64_t now_ = 0;
+    bool never_ = false;
     std::map<std::string, bool, std::less<>> decided_;
 };
 

@@ -43,10 +43,10 @@ constexpr std::uint8_t kAtaStatusInProgress = 0x0F;
 constexpr std::size_t kAtaSelfTests = 21;
 constexpr std::size_t kAtaSelfTestSize = 24;
 
-// The LBA of an ATA failure means something only for a test that ended
-// otherwise than passed (smartctl shows it for the same codes).
+// The LBA of an ATA entry means something only for a test that failed
+// (status 3-8), and all ones is "none" (as smartctl reads it).
 bool ataLbaShown(std::uint8_t status) {
-    return status != 0 && status != kAtaStatusInProgress;
+    return status >= 0x3 && status <= 0x8;
 }
 
 SelfTestEntry ataSelfTestEntry(std::span<const std::uint8_t> d, bool extended) {

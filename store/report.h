@@ -74,7 +74,9 @@ struct ReportOptions {
 // verdict has reasons, a health-source line for an ATA disk), and for a disk
 // with NVMe SMART data an empty line, the section title, the table header and
 // the 17 attribute rows; for one with ATA data the same with one row per
-// attribute. Lines are
+// attribute; then, where the disk has them, its self-tests (a test under
+// way, the log or udisks' last result) and its error log, each after an
+// empty line and its title. Lines are
 // joined by a single line feed; there is none after the last line.
 std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& options,
                            const LocalDateTime& generatedAt);

@@ -84,8 +84,8 @@ class RecordedMachine {
     // False: the registry cannot enumerate its entries (a probe that fails).
     bool enumerationAvailable() const { return enumeration_; }
     bool diskArbitrationAvailable() const { return diskArbitration_; }
-    // When the disks' logs count as read (Unix seconds); nothing: at the
-    // time of each probe.
+    // When the disks' logs count as read (Unix seconds); nothing: the
+    // machine records no logs, and none are read.
     const std::optional<std::int64_t>& logsReadAt() const { return logsReadAt_; }
 
     // Whether className is the class of the entry or one of its superclasses.
@@ -137,7 +137,8 @@ class RecordedPlatform final : public DeviceRegistry,
   public:
     explicit RecordedPlatform(const RecordedMachine& machine)
         : machine_(machine),
-          logs_(machine.logsReadAt() ? DiskLogRound(*machine.logsReadAt()) : DiskLogRound()) {}
+          logs_(machine.logsReadAt() ? DiskLogRound(*machine.logsReadAt())
+                                     : DiskLogRound::never()) {}
     RecordedPlatform(const RecordedPlatform&) = delete;
     RecordedPlatform& operator=(const RecordedPlatform&) = delete;
 

@@ -70,8 +70,8 @@ TEST(AtaLogs, TheSmartLogsAreReadNewestFirstRoundTheirRings) {
     ASSERT_EQ(log.entries.size(), 21u);
     expectRows(SelfTestLog{0, 0, {log.entries.begin(), log.entries.begin() + 5}, {}, {}},
                {{SelfTestKind::extended, SelfTestResult::passed, 0, 5000, std::nullopt},
-                {SelfTestKind::shortTest, SelfTestResult::aborted, 1, 4990, 0},
-                {SelfTestKind::shortTest, SelfTestResult::interrupted, 2, 4980, 0},
+                {SelfTestKind::shortTest, SelfTestResult::aborted, 1, 4990, std::nullopt},
+                {SelfTestKind::shortTest, SelfTestResult::interrupted, 2, 4980, std::nullopt},
                 {SelfTestKind::extended, SelfTestResult::failed, 7, 4970, 0x00ABCDEF},
                 {SelfTestKind::conveyance, SelfTestResult::passed, 0, 4960, std::nullopt}});
     EXPECT_EQ(log.entries.back().powerOnHours, 104u);

@@ -158,8 +158,21 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         exposition.family("korvane_disk_unsafe_shutdowns_total", "counter", "Unsafe shutdowns.");
     auto& mediaErrors = exposition.family("korvane_disk_media_errors_total", "counter",
                                           "Media and data integrity errors.");
-    auto& errorLog = exposition.family("korvane_disk_error_log_entries_total", "counter",
-                                       "Error information log entries.");
+    auto& errorLog = exposition.family(
+        "korvane_disk_error_log_entries_total", "counter",
+        "Errors the disk logged over its life: NVMe the SMART log's error information log "
+        "entries, ATA the device error count of its SMART error log (where it was read).");
+    auto& selfTestResult = exposition.family(
+        "korvane_disk_self_test_last_result", "gauge",
+        "The newest self-test result as a state set: 1 for its result (passed, aborted, "
+        "interrupted, failed, unknown), 0 for the others; absent when none is known.");
+    auto& selfTestAge = exposition.family(
+        "korvane_disk_self_test_last_age_seconds", "gauge",
+        "Power-on time since the newest self-test result was logged (whole hours), where "
+        "the disk logs both.");
+    auto& selfTestRunning = exposition.family(
+        "korvane_disk_self_test_running", "gauge",
+        "1 while a self-test runs, 0 otherwise; absent for a disk that runs none.");
     auto& ataAvailable = exposition.family(
         "korvane_disk_ata_smart_available", "gauge",
         "1 when an ATA disk's SMART attributes were read, 0 when its source answered without "
@@ -275,6 +288,29 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                     }
                 }
             }
+        }
+        if (disk.selfTests) {
+            put(selfTestRunning, disk.selfTests->running ? "1" : "0");
+            if (const SelfTestEntry* last = disk.selfTests->lastResult()) {
+                for (const SelfTestResult state :
+                     {SelfTestResult::passed, SelfTestResult::aborted, SelfTestResult::interrupted,
+                      SelfTestResult::failed, SelfTestResult::unknown}) {
+                    selfTestResult.samples.push_back(
+                        Sample{labels + "," + label("result", rawValue(state)),
+                               last->result == state ? "1" : "0"});
+                }
+                const std::optional<std::uint64_t> hours =
+                    disk.smart ? std::optional<std::uint64_t>(disk.smart->powerOnHoursLo)
+                    : disk.ata ? ataPowerOnHours(*disk.ata)
+                               : std::nullopt;
+                if (hours && last->powerOnHours && *hours >= *last->powerOnHours) {
+                    put(selfTestAge,
+                        exactDecimal(*hours - *last->powerOnHours, 0, kSecondsPerHour));
+                }
+            }
+        }
+        if (!disk.smart && disk.errorLog && !disk.errorLog->problem && disk.errorLog->count) {
+            put(errorLog, std::to_string(*disk.errorLog->count));
         }
         if (const auto usage = volumeUsage(disk.mountedVolumes)) {
             put(volumeSize, std::to_string(usage->totalBytes));
