@@ -94,6 +94,11 @@ VellRawAtaSmartData ataRecordFromUDisks(
         record.udisksAttributesFailing = narrow(p.smartNumAttributesFailing);
         record.udisksAttributesFailedInThePast = narrow(p.smartNumAttributesFailedInThePast);
         record.udisksSelfTestStatus = p.smartSelftestStatus;
+        if (p.smartSelftestPercentRemaining && *p.smartSelftestPercentRemaining >= 0 &&
+            *p.smartSelftestPercentRemaining <= 100) {
+            record.udisksSelfTestPercentRemaining =
+                static_cast<std::int32_t>(*p.smartSelftestPercentRemaining);
+        }
     }
     if (p.smartSupported == false) {
         record.errorMessage = "udisks: SMART is not supported by the disk";

@@ -74,6 +74,8 @@ UDisksAtaProperties ataPropertiesOf(const Properties& p) {
         property<std::string>(p, "SmartSelftestStatus", [](const BusValue& v) {
             return v.type == 's' ? std::optional<std::string>(v.text) : std::nullopt;
         });
+    ata.smartSelftestPercentRemaining =
+        property<std::int64_t>(p, "SmartSelftestPercentRemaining", signedValue);
     return ata;
 }
 
@@ -703,6 +705,91 @@ const UDisksResult<std::vector<UDisksAttribute>>& UDisksClient::fetchAttributes(
         result.detail = "not an object path";
     }
     return attributes_.emplace(driveObjectPath, std::move(result)).first->second;
+}
+
+UDisksResult<bool> UDisksClient::selfTest(const std::string& driveObjectPath,
+                                          const std::optional<std::string>& type,
+                                          std::chrono::milliseconds timeout) {
+    finishExchange();
+    UDisksResult<bool> result;
+    sd_bus* bus = connect(result.detail, result.failure);
+    if (bus == nullptr) {
+        return result;
+    }
+    if (!sd_bus_object_path_is_valid(driveObjectPath.c_str())) {
+        result.failure = UDisksFailure::malformedAnswer;
+        result.detail = "not an object path";
+        return result;
+    }
+    sd_bus_message* request = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &request, kUDisksService, driveObjectPath.c_str(),
+                                           kUDisksAtaInterface,
+                                           type ? "SmartSelftestStart" : "SmartSelftestAbort");
+    if (r >= 0) {
+        r = sd_bus_message_set_auto_start(request, 0);
+    }
+    // Lets polkit ask the user through the desktop's agent; without an agent
+    // the daemon answers NotAuthorizedCanObtain at once.
+    if (r >= 0) {
+        r = sd_bus_message_set_allow_interactive_authorization(request, 1);
+    }
+    if (r >= 0 && type) {
+        r = sd_bus_message_append(request, "s", type->c_str());
+    }
+    if (r >= 0) {
+        r = sd_bus_message_append(request, "a{sv}", 0);
+    }
+    if (r < 0) {
+        sd_bus_message_unref(request);
+        result.failure = UDisksFailure::callFailed;
+        result.detail = errnoText(-r);
+        return result;
+    }
+    sd_bus_error error{};
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_call(bus, request, microseconds(timeout), &error, &reply);
+    sd_bus_message_unref(request);
+    if (r < 0) {
+        result.failure = failureOf(r, error);
+        result.detail = detailOf(r, error);
+        sd_bus_error_free(&error);
+        return result;
+    }
+    sd_bus_message_unref(reply);
+    result.value = true;
+    return result;
+}
+
+UDisksSelfTestResult requestSelfTest(const std::string& diskName,
+                                     const std::optional<std::string>& type,
+                                     const UDisksOptions& options,
+                                     std::chrono::milliseconds authTimeout) {
+    UDisksClient client(options);
+    const UDisksResult<UDisksObjects>& objects = client.objects();
+    if (!objects.ok()) {
+        return {UDisksSelfTestOutcome::failed, "udisks: " + objects.detail};
+    }
+    const auto drive = objects.value->driveOfDevice.find(diskName);
+    const auto found = drive == objects.value->driveOfDevice.end()
+                           ? objects.value->drives.end()
+                           : objects.value->drives.find(drive->second);
+    if (found == objects.value->drives.end() || !found->second.ata) {
+        return {UDisksSelfTestOutcome::noDrive, "udisks has no ATA drive for " + diskName};
+    }
+    const UDisksResult<bool> result = client.selfTest(found->first, type, authTimeout);
+    if (result.ok()) {
+        return {UDisksSelfTestOutcome::done, {}};
+    }
+    // udisks names polkit's answer in its error: ...CanObtain when
+    // authorisation could be had but nobody could be asked.
+    const std::string& detail = result.detail;
+    if (detail.find("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain") == 0) {
+        return {UDisksSelfTestOutcome::noAgent, detail};
+    }
+    if (detail.find("org.freedesktop.UDisks2.Error.NotAuthorized") == 0) {
+        return {UDisksSelfTestOutcome::notAuthorized, detail};
+    }
+    return {UDisksSelfTestOutcome::failed, detail};
 }
 
 }  // namespace korvane::linux_platform

@@ -250,6 +250,47 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
         EXPECT_EQ(calls.direct, c.calls.direct);
         EXPECT_EQ(calls.reader, c.calls.reader);
     }
+
+    // The logs of a disk udisks gives (it gives no entries) come from a read
+    // of our own when they are due: directly as root, else the reader; never
+    // behind USB.
+    NVMeHelperResult readerWithLogs;
+    readerWithLogs.ataAnswer = awakeDisk();
+    readerWithLogs.ataAnswer->reading.readLogs = true;
+    readerWithLogs.ataAnswer->reading.logs = {ata::LogPageRead{0x06, 0, {}, {}}};
+    const struct {
+        const char* name;
+        RegistryEntry entry;
+        std::string disk;
+        bool direct;
+        bool readLogs;
+        bool logs;
+        Calls calls;
+    } logCases[] = {
+        {"due, the reader", kSataDisk, "sda", false, true, true, {{}, {"sda"}}},
+        {"due, as root", kSataDisk, "sda", true, true, false, {{"sda"}, {}}},
+        {"not due", kSataDisk, "sda", false, false, false, {}},
+        {"behind USB", kUsbDisk, "sdb", true, true, false, {}},
+    };
+    for (const auto& c : logCases) {
+        SCOPED_TRACE(c.name);
+        linux_platform::UDisksClient client(linux_platform::UDisksOptions{bus.address()});
+        Calls calls;
+        LinuxAtaHealthSource source(sourcesFor(calls, &client, c.direct, &readerWithLogs));
+        const auto record = source.readAtaHealth(c.entry, c.disk, c.readLogs);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->source, "udisks");
+        EXPECT_TRUE(record->ok);
+        // The direct fake reads no logs: asked, but nothing to keep.
+        EXPECT_EQ(record->logs.has_value(), c.logs);
+        if (c.logs) {
+            ASSERT_TRUE(record->logs->selfTests);
+            EXPECT_TRUE(record->logs->selfTests->entries.empty());
+            EXPECT_FALSE(record->logs->selfTests->problem);
+        }
+        EXPECT_EQ(calls.direct, c.calls.direct);
+        EXPECT_EQ(calls.reader, c.calls.reader);
+    }
     EXPECT_EQ(daemon.otherCalls, 0);  // never SmartUpdate
 }
 

@@ -209,12 +209,64 @@ TEST(NVMeReadCommands, ExactlyTheTwoReadCommandsAreSent) {
     EXPECT_EQ(answer->identifyData, decltype(answer->identifyData){});
 }
 
+TEST(NVMeReadCommands, WithLogsTheSelfTestAndErrorLogsFollow) {
+    for (const bool selfTests : {true, false}) {
+        SCOPED_TRACE(selfTests);
+        std::vector<nvme_admin_cmd> sent;
+        const nvmeread::AdminSubmit submit = [&](int, nvme_admin_cmd& command) {
+            sent.push_back(command);
+            auto* data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(command.addr));
+            std::fill_n(data, command.data_len, std::uint8_t{0x5A});
+            if (command.opcode == 0x06) {
+                data[256] = selfTests ? 0x16 : 0x06;  // OACS: bit 4, the self-test
+                data[257] = 0;
+                data[262] = 3;  // ELPE: four error entries
+            }
+            return CommandStatus::success();
+        };
+        const std::string text = nvmeread::readController(7, submit, true);
+        std::string problem;
+        const auto answer = parseNVMeHelperAnswer(text, &problem);
+        ASSERT_TRUE(answer) << problem;
+        ASSERT_EQ(sent.size(), selfTests ? 4u : 3u);
+        if (selfTests) {
+            // Get Log Page 06h, 564 bytes (141 dwords), keeping events.
+            EXPECT_EQ(sent[2].cdw10, 0x008C8006u);
+            EXPECT_EQ(sent[2].nsid, 0xFFFFFFFFu);
+            ASSERT_TRUE(answer->selfTestLog);
+            EXPECT_EQ(answer->selfTestLog->bytes.size(), 564u);
+        } else {
+            EXPECT_FALSE(answer->selfTestLog);
+        }
+        // Get Log Page 01h, four entries of 64 bytes.
+        EXPECT_EQ(sent.back().cdw10, 0x003F8001u);
+        EXPECT_EQ(sent.back().data_len, 256u);
+        ASSERT_TRUE(answer->errorLog);
+        EXPECT_TRUE(answer->errorLog->status.ok());
+        EXPECT_EQ(answer->errorLog->bytes, std::vector<std::uint8_t>(256, 0x5A));
+    }
+    // Without --logs, or with a failed identify, only the two reads.
+    int calls = 0;
+    const nvmeread::AdminSubmit failing = [&calls](int, nvme_admin_cmd& command) {
+        ++calls;
+        return command.opcode == 0x06 ? CommandStatus::systemError(EIO) : CommandStatus::success();
+    };
+    const auto answer = parseNVMeHelperAnswer(nvmeread::readController(7, failing, true));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(answer->errorLog);
+}
+
 TEST(NVMeReadCommands, BadArgumentsAreRefusedWithExitStatusTwoAndNoAnswer) {
     const std::vector<std::vector<const char*>> calls = {
         {"korvane-nvme-read", nullptr},
         {"korvane-nvme-read", "nvme0", "nvme1", nullptr},
         {"korvane-nvme-read", "--help", nullptr},
         {"korvane-nvme-read", "/dev/nvme0", nullptr},
+        {"korvane-nvme-read", "--logs", nullptr},
+        {"korvane-nvme-read", "nvme0", "--logs", nullptr},
+        {"korvane-nvme-read", "--log", "nvme0", nullptr},
+        {"korvane-nvme-read", "--logs", "--logs", "nvme0", nullptr},
     };
     for (const auto& argv : calls) {
         int out[2];
