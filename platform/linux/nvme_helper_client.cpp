@@ -12,12 +12,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <utility>
 
 #ifndef KORVANE_NVME_READ_PATH
 #error "KORVANE_NVME_READ_PATH must name the installed korvane-nvme-read"
+#endif
+#ifndef KORVANE_NVME_SELFTEST_PATH
+#error "KORVANE_NVME_SELFTEST_PATH must name the installed korvane-nvme-selftest"
 #endif
 #ifndef KORVANE_PKEXEC_PATH
 #define KORVANE_PKEXEC_PATH "/usr/bin/pkexec"
@@ -580,6 +584,10 @@ std::vector<std::string> NVMeHelperOptions::defaultLauncher() {
     return {KORVANE_PKEXEC_PATH, "--disable-internal-agent", KORVANE_NVME_READ_PATH};
 }
 
+std::vector<std::string> NVMeHelperOptions::selfTestLauncher() {
+    return {KORVANE_PKEXEC_PATH, "--disable-internal-agent", KORVANE_NVME_SELFTEST_PATH};
+}
+
 bool nvmeHelperInstalled(const NVMeHelperOptions& options) {
     if (options.launcher.empty() || options.launcher.front().empty() ||
         options.launcher.front().front() != '/') {
@@ -590,14 +598,18 @@ bool nvmeHelperInstalled(const NVMeHelperOptions& options) {
     });
 }
 
-NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options,
-                               bool logs) {
-    if (!nvmeread::isControllerName(controllerName) && !nvmeread::isAtaDiskName(controllerName)) {
-        return failed(NVMeHelperFailure::invalidName, "not a controller or disk name");
-    }
-    if (!nvmeHelperInstalled(options)) {
-        return failed(NVMeHelperFailure::notInstalled, "reader or launcher not installed");
-    }
+namespace {
+
+// One run of the launcher with these arguments after it: what it wrote and
+// how it ended (failure none), or why there is nothing to read.
+struct LauncherRun {
+    NVMeHelperFailure failure = NVMeHelperFailure::none;
+    std::string detail;
+    Collected got;
+    ChildEnd end;
+};
+
+LauncherRun runLauncher(const std::vector<std::string>& tail, const NVMeHelperOptions& options) {
     if (options.stragglers != nullptr) {
         options.stragglers->collectEnded();
     }
@@ -609,10 +621,7 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
         deadline - std::min<Clock::duration>(kStopGrace, options.timeLimit / 5);
 
     std::vector<std::string> arguments = options.launcher;
-    if (logs) {
-        arguments.emplace_back(nvmeread::kLogsOption);
-    }
-    arguments.emplace_back(controllerName);
+    arguments.insert(arguments.end(), tail.begin(), tail.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -625,7 +634,7 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
     Pipe out;
     Pipe err;
     if (!makePipe(out) || !makePipe(err)) {
-        return failed(NVMeHelperFailure::launchFailed, "pipe: " + errorName(errno));
+        return LauncherRun{NVMeHelperFailure::launchFailed, "pipe: " + errorName(errno), {}, {}};
     }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -650,8 +659,8 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
     out.write.reset();
     err.write.reset();
     if (spawned != 0) {
-        return failed(NVMeHelperFailure::launchFailed,
-                      arguments.front() + ": " + errorName(spawned));
+        return LauncherRun{
+            NVMeHelperFailure::launchFailed, arguments.front() + ": " + errorName(spawned), {}, {}};
     }
     // Lets the wait below sleep until the child ends and signal exactly it;
     // -1 on old kernels, where it polls instead, or when the child has already
@@ -684,13 +693,40 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
             options.stragglers->add(pid, pidfd.release());
         }
         if (got.tooLarge) {
-            return failed(NVMeHelperFailure::answerTooLarge,
-                          "more than " + std::to_string(options.maxAnswerBytes) + " bytes");
+            return LauncherRun{NVMeHelperFailure::answerTooLarge,
+                               "more than " + std::to_string(options.maxAnswerBytes) + " bytes",
+                               std::move(got),
+                               {}};
         }
-        return failed(NVMeHelperFailure::timedOut,
-                      "no answer within " + std::to_string(options.timeLimit.count()) + " ms");
+        return LauncherRun{NVMeHelperFailure::timedOut,
+                           "no answer within " + std::to_string(options.timeLimit.count()) + " ms",
+                           std::move(got),
+                           {}};
     }
+    return LauncherRun{NVMeHelperFailure::none, {}, std::move(got), *status};
+}
 
+}  // namespace
+
+NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options,
+                               bool logs) {
+    if (!nvmeread::isControllerName(controllerName) && !nvmeread::isAtaDiskName(controllerName)) {
+        return failed(NVMeHelperFailure::invalidName, "not a controller or disk name");
+    }
+    if (!nvmeHelperInstalled(options)) {
+        return failed(NVMeHelperFailure::notInstalled, "reader or launcher not installed");
+    }
+    std::vector<std::string> tail;
+    if (logs) {
+        tail.emplace_back(nvmeread::kLogsOption);
+    }
+    tail.emplace_back(controllerName);
+    LauncherRun run = runLauncher(tail, options);
+    if (run.failure != NVMeHelperFailure::none) {
+        return failed(run.failure, std::move(run.detail));
+    }
+    Collected& got = run.got;
+    const std::optional<ChildEnd> status = run.end;
     if (!status->known) {
         // Without an exit status only a complete answer counts.
         NVMeHelperResult result;
@@ -724,6 +760,62 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
         return failed(NVMeHelperFailure::malformedAnswer, std::move(problem));
     }
     return result;
+}
+
+NVMeSelfTestResult selfTestViaHelper(std::string_view controllerName, std::string_view code,
+                                     const NVMeHelperOptions& options) {
+    if (!nvmeread::isControllerName(controllerName) || !nvmeread::selfTestCode(code)) {
+        return {NVMeSelfTestOutcome::failed, "not a controller name or self-test code"};
+    }
+    if (!nvmeHelperInstalled(options)) {
+        return {NVMeSelfTestOutcome::notInstalled, "korvane-nvme-selftest or pkexec not installed"};
+    }
+    LauncherRun run = runLauncher({std::string(code), std::string(controllerName)}, options);
+    if (run.failure != NVMeHelperFailure::none) {
+        return {NVMeSelfTestOutcome::failed, std::move(run.detail)};
+    }
+    const std::string message = firstLine(run.got.err);
+    if (!run.end.known || run.end.bySignal) {
+        return {NVMeSelfTestOutcome::failed, "korvane-nvme-selftest ended abnormally"};
+    }
+    // pkexec: 126 when the user dismissed the dialog, 127 when polkit said no
+    // or no agent could ask (its message tells which).
+    if (run.end.value == 126 || run.end.value == 127) {
+        if (message.find("No authentication agent") != std::string::npos) {
+            return {NVMeSelfTestOutcome::noAgent, message};
+        }
+        return {NVMeSelfTestOutcome::notAuthorized, message};
+    }
+    if (run.end.value != 0) {
+        return {NVMeSelfTestOutcome::failed,
+                "exit status " + std::to_string(run.end.value) +
+                    (message.empty() ? std::string() : ": " + message)};
+    }
+    Parser parser{run.got.out, nullptr};
+    std::string_view line;
+    CommandStatus open;
+    CommandStatus command;
+    const bool parsed =
+        parseHeader(parser, nvmeread::kSelfTestMagic, nvmeread::kSelfTestFormatVersion,
+                    nvmeread::kMaxSelfTestAnswerBytes, "") &&
+        parser.line(line) && parseStatusLine(line, nvmeread::kOpenKey, open, {}) &&
+        (!open.ok() ||
+         (parser.line(line) && parseStatusLine(line, nvmeread::kSelfTestKey, command, {}))) &&
+        parser.rest.empty();
+    if (!parsed) {
+        return {NVMeSelfTestOutcome::failed, "not an answer of korvane-nvme-selftest"};
+    }
+    const CommandStatus failedStep = open.ok() ? command : open;
+    if (failedStep.ok()) {
+        return {NVMeSelfTestOutcome::done, {}};
+    }
+    if (failedStep.kind == CommandStatus::Kind::systemError) {
+        return {NVMeSelfTestOutcome::failed,
+                "open: " + errorName(static_cast<int>(failedStep.code))};
+    }
+    char status[16];
+    std::snprintf(status, sizeof status, "0x%04X", failedStep.code & 0xFFFFu);
+    return {NVMeSelfTestOutcome::failed, std::string("Device Self-test: NVMe status ") + status};
 }
 
 NVMeHelperStragglers::~NVMeHelperStragglers() {

@@ -131,6 +131,8 @@ struct NVMeHelperOptions {
     std::size_t maxAnswerBytes = nvmeread::kMaxAnswerBytes;
 
     static std::vector<std::string> defaultLauncher();
+    // pkexec (without its terminal agent) and korvane-nvme-selftest.
+    static std::vector<std::string> selfTestLauncher();
 };
 
 // Whether every absolute path of the launcher (pkexec, the reader) is an
@@ -147,6 +149,25 @@ bool nvmeHelperInstalled(const NVMeHelperOptions& options);
 // With logs the reader is asked for the self-test and error logs too.
 NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options,
                                bool logs = false);
+
+// How starting or aborting an NVMe self-test through korvane-nvme-selftest
+// ended.
+enum class NVMeSelfTestOutcome {
+    done,
+    notAuthorized,  // pkexec: not authorised, or the user dismissed the dialog
+    noAgent,        // pkexec found no authentication agent to ask
+    notInstalled,   // the program or pkexec is not installed
+    failed,         // anything else, with detail: the controller's status, a timeout...
+};
+struct NVMeSelfTestResult {
+    NVMeSelfTestOutcome outcome = NVMeSelfTestOutcome::failed;
+    std::string detail;
+};
+// Runs the launcher (selfTestLauncher()) with the code ("short", "extended",
+// "abort") and the controller name, waiting at most options.timeLimit (the
+// user may be typing a password).
+NVMeSelfTestResult selfTestViaHelper(std::string_view controllerName, std::string_view code,
+                                     const NVMeHelperOptions& options);
 
 // The reader for one probe: asks it at most once per controller and hands out
 // the same result for every later question about that controller.

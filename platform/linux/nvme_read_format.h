@@ -30,6 +30,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -184,6 +185,50 @@ inline std::string formatAnswer(CommandStatus smartStatus,
     }
     if (errors != nullptr) {
         line(kErrorsKey, errors->status, errors->bytes);
+    }
+    return out;
+}
+
+// korvane-nvme-selftest <short|extended|abort> nvmeN: the one program of
+// Korvane that is not a reader. It sends the Device Self-test command (admin
+// opcode 14h, all namespaces) with that code and writes, in the same rules
+// as above:
+//
+//   korvane-nvme-selftest 1
+//   open <status>
+//   selftest <status>            (only when opening worked)
+inline constexpr std::string_view kSelfTestMagic = "korvane-nvme-selftest";
+inline constexpr unsigned kSelfTestFormatVersion = 1;
+inline constexpr std::size_t kMaxSelfTestAnswerBytes = 256;
+
+// The self-test codes of the command's CDW10 (bits 3:0), by their word.
+constexpr std::optional<std::uint8_t> selfTestCode(std::string_view word) {
+    if (word == "short") {
+        return 0x1;
+    }
+    if (word == "extended") {
+        return 0x2;
+    }
+    if (word == "abort") {
+        return 0xF;
+    }
+    return std::nullopt;
+}
+
+inline std::string formatSelfTestAnswer(CommandStatus open, std::optional<CommandStatus> command) {
+    std::string out(kSelfTestMagic);
+    out += ' ';
+    out += std::to_string(kSelfTestFormatVersion);
+    out += '\n';
+    out += kOpenKey;
+    out += ' ';
+    appendStatus(out, open);
+    out += '\n';
+    if (command) {
+        out += kSelfTestKey;
+        out += ' ';
+        appendStatus(out, *command);
+        out += '\n';
     }
     return out;
 }

@@ -192,6 +192,53 @@ TEST_F(NVMeHelperLaunch, TheReaderGetsTheNameNullInputAMinimalEnvironmentAndNoOt
     EXPECT_EQ(text.find("\n" + std::to_string(leaked) + "\n"), std::string::npos) << text;
 }
 
+TEST_F(NVMeHelperLaunch, StartingASelfTestEndsInOneClearOutcome) {
+    const auto run = [&](const std::string& body, milliseconds limit = milliseconds(5000)) {
+        return selfTestViaHelper("nvme0", "short", fake(body, limit));
+    };
+    const std::string ok = "korvane-nvme-selftest 1\nopen ok\nselftest ok\n";
+    tree.writeFile("selftest-ok", ok);
+    EXPECT_EQ(run("[ \"$1 $2\" = 'short nvme0' ] || exit 9; cat '" + tree.path("selftest-ok") + "'")
+                  .outcome,
+              NVMeSelfTestOutcome::done);
+    tree.writeFile("selftest-busy", "korvane-nvme-selftest 1\nopen ok\nselftest nvme 285\n");
+    const NVMeSelfTestResult busy = run("cat '" + tree.path("selftest-busy") + "'");
+    EXPECT_EQ(busy.outcome, NVMeSelfTestOutcome::failed);
+    EXPECT_EQ(busy.detail, "Device Self-test: NVMe status 0x011D");
+    const struct {
+        const char* what;
+        std::string body;
+        NVMeSelfTestOutcome outcome;
+    } cases[] = {
+        {"no agent",
+         "echo 'Error executing command as another user: No authentication agent found.' >&2; "
+         "exit 127",
+         NVMeSelfTestOutcome::noAgent},
+        {"not authorised",
+         "echo 'Error executing command as another user: Not authorized' >&2; exit 127",
+         NVMeSelfTestOutcome::notAuthorized},
+        {"dismissed",
+         "echo 'Error executing command as another user: Request dismissed' >&2; "
+         "exit 126",
+         NVMeSelfTestOutcome::notAuthorized},
+        {"refused name", "echo 'not a controller' >&2; exit 2", NVMeSelfTestOutcome::failed},
+        {"nonsense", "echo hello", NVMeSelfTestOutcome::failed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.body).outcome, c.outcome) << c.what;
+    }
+    // Nobody answers the dialog: the limit ends it, with a result.
+    const NVMeSelfTestResult slow = run("sleep 5", milliseconds(300));
+    EXPECT_EQ(slow.outcome, NVMeSelfTestOutcome::failed);
+    EXPECT_NE(slow.detail.find("no answer within"), std::string::npos) << slow.detail;
+    NVMeHelperOptions missing;
+    missing.launcher = {tree.path("no-such-program")};
+    EXPECT_EQ(selfTestViaHelper("nvme0", "abort", missing).outcome,
+              NVMeSelfTestOutcome::notInstalled);
+    EXPECT_EQ(selfTestViaHelper("nvme0n1", "short", fake("exit 0")).outcome,
+              NVMeSelfTestOutcome::failed);
+}
+
 TEST_F(NVMeHelperLaunch, MissingRefusedAndFailingReadersAreFailures) {
     struct Case {
         const char* what;

@@ -257,6 +257,47 @@ TEST(NVMeReadCommands, WithLogsTheSelfTestAndErrorLogsFollow) {
     EXPECT_FALSE(answer->errorLog);
 }
 
+TEST(NVMeSelfTestCommand, OneDeviceSelfTestCommandWithTheCodeAndNothingElse) {
+    for (const auto& [word, code] :
+         {std::pair{"short", 0x1u}, std::pair{"extended", 0x2u}, std::pair{"abort", 0xFu}}) {
+        std::vector<nvme_admin_cmd> sent;
+        const nvmeread::AdminSubmit submit = [&sent](int, nvme_admin_cmd& command) {
+            sent.push_back(command);
+            return CommandStatus::success();
+        };
+        EXPECT_EQ(nvmeread::startSelfTest(9, submit, *nvmeread::selfTestCode(word)),
+                  "korvane-nvme-selftest 1\nopen ok\nselftest ok\n");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].opcode, 0x14);
+        EXPECT_EQ(sent[0].nsid, 0xFFFFFFFFu);
+        EXPECT_EQ(sent[0].cdw10, code) << word;
+        EXPECT_EQ(sent[0].data_len, 0u);
+        EXPECT_EQ(sent[0].addr, 0u);
+    }
+    // Anything but one code and one controller name is refused unopened.
+    for (const auto& argv : std::vector<std::vector<const char*>>{
+             {"korvane-nvme-selftest", "nvme0", nullptr},
+             {"korvane-nvme-selftest", "long", "nvme0", nullptr},
+             {"korvane-nvme-selftest", "short", "sda", nullptr},
+             {"korvane-nvme-selftest", "short", "nvme0", "nvme1", nullptr},
+             {"korvane-nvme-selftest", "--logs", "nvme0", nullptr}}) {
+        bool sent = false;
+        const nvmeread::AdminSubmit submit = [&sent](int, nvme_admin_cmd&) {
+            sent = true;
+            return CommandStatus::success();
+        };
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        EXPECT_EQ(nvmeread::runSelfTest(static_cast<int>(argv.size() - 1), argv.data(),
+                                        Roots{"/nonexistent/dev", "/nonexistent/sys"}, submit, -1,
+                                        err[1]),
+                  nvmeread::kExitRefused);
+        ::close(err[1]);
+        ::close(err[0]);
+        EXPECT_FALSE(sent);
+    }
+}
+
 TEST(NVMeReadCommands, BadArgumentsAreRefusedWithExitStatusTwoAndNoAnswer) {
     const std::vector<std::vector<const char*>> calls = {
         {"korvane-nvme-read", nullptr},

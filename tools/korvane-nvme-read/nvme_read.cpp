@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint8_t kOpcodeGetLogPage = 0x02;
 constexpr std::uint8_t kOpcodeIdentify = 0x06;
+constexpr std::uint8_t kOpcodeDeviceSelfTest = 0x14;
 constexpr std::uint32_t kLogSmartHealth = 0x02;
 constexpr std::uint32_t kLogSelfTest = 0x06;
 constexpr std::uint32_t kLogErrorInformation = 0x01;
@@ -263,6 +264,40 @@ std::string readController(int fd, const AdminSubmit& submit, bool logs) {
     LogAnswer errors{getLogPage(fd, submit, kLogErrorInformation, errorLog), errorLog};
     return formatAnswer(smartStatus, smartLog, identifyStatus, identify,
                         selfTestsKept ? &selfTests : nullptr, &errors);
+}
+
+std::string startSelfTest(int fd, const AdminSubmit& submit, std::uint8_t code) {
+    nvme_admin_cmd command{};
+    command.opcode = kOpcodeDeviceSelfTest;
+    command.nsid = kAllNamespaces;
+    command.cdw10 = code;
+    command.timeout_ms = kCommandTimeoutMs;
+    return formatSelfTestAnswer(CommandStatus::success(), submit(fd, command));
+}
+
+int runSelfTest(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit,
+                int outFd, int errFd) {
+    const std::optional<std::uint8_t> code =
+        argc == 3 && argv[1] != nullptr ? selfTestCode(argv[1]) : std::nullopt;
+    if (!code || argv[2] == nullptr) {
+        return refuse(errFd,
+                      "usage: korvane-nvme-selftest short|extended|abort nvmeN (exactly one code "
+                      "and one controller name)");
+    }
+    const OpenedController controller = openController(roots, argv[2]);
+    if (!controller.refusal.empty()) {
+        return refuse(errFd, controller.refusal);
+    }
+    std::string answer;
+    if (controller.fd < 0) {
+        answer = formatSelfTestAnswer(
+            CommandStatus::systemError(static_cast<std::uint32_t>(controller.openError)),
+            std::nullopt);
+    } else {
+        answer = startSelfTest(controller.fd, submit, *code);
+        ::close(controller.fd);
+    }
+    return writeAll(outFd, answer) ? 0 : kExitOutputFailed;
 }
 
 int run(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit, int outFd,

@@ -70,6 +70,15 @@ using AtaDeviceFor = std::function<std::unique_ptr<ata::ScsiDevice>(int fd)>;
 // commands (with logs also the log pages the disk keeps), as the answer text.
 std::string readAtaDisk(ata::ScsiDevice& device, bool logs = false);
 
+// Device Self-test (14h) with the code on the open controller, for all
+// namespaces, as the answer text of korvane-nvme-selftest.
+std::string startSelfTest(int fd, const AdminSubmit& submit, std::uint8_t code);
+
+// korvane-nvme-selftest: exactly "short", "extended" or "abort" and a
+// controller name, with the same checks of the node as the reader.
+int runSelfTest(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit,
+                int outFd, int errFd);
+
 // The program: arguments checked, answer or refusal written to outFd / errFd.
 // Returns the exit status. ataDevice empty: SG_IO.
 int run(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit, int outFd,
