@@ -16,6 +16,7 @@ expected() {  # PREFIX (without the leading slash)
   [ "$has_app" = 1 ] && echo "$p/bin/korvane"
   echo "$p/bin/korvane-report"
   echo "$p/libexec/korvane-nvme-read"
+  echo "$p/libexec/korvane-nvme-selftest"
   echo "$p/lib/systemd/system/korvane-report.service"
   echo "$p/lib/systemd/system/korvane-report.timer"
   echo "$p/share/applications/io.korvane.Korvane.desktop"
@@ -30,6 +31,7 @@ expected() {  # PREFIX (without the leading slash)
   done
   # polkit reads actions from its own folder only, whatever the prefix.
   echo "usr/share/polkit-1/actions/io.korvane.Korvane.nvme-read.policy"
+  echo "usr/share/polkit-1/actions/io.korvane.Korvane.selftest.policy"
 }
 
 for prefix in /usr /usr/local; do
