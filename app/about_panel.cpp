@@ -35,9 +35,9 @@ AboutPanel::AboutPanel(QWidget* parent)
     layout->setContentsMargins(32, 24, 32, 24);
     layout->setSpacing(8);
     layout->addWidget(new IconView(this), 0, Qt::AlignHCenter);
-    name_->setFont(viewFont(15, QFont::Bold));
+    name_->setFont(viewFont(TypeRole::emptyTitle, QFont::Bold));
     name_->setAlignment(Qt::AlignHCenter);
-    version_->setFont(viewFont(11));
+    version_->setFont(viewFont(TypeRole::caption));
     version_->setAlignment(Qt::AlignHCenter);
     version_->setText(QStringLiteral(KORVANE_VERSION));
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);

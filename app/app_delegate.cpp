@@ -6,7 +6,10 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+
+#include <malloc.h>
 
 #include <utility>
 
@@ -96,6 +99,11 @@ const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
         auto scheduler = services.scheduler;
         store_ =
             DiskMonitorStore::create(settings_, environment_.makeProvider(), std::move(services));
+        // Reading a machine of many disks frees most of what it took, and
+        // the C library keeps freed memory for later use: once the list is
+        // shown it goes back to the system (half the memory of 10,000 disks).
+        memoryReturned_ = store_->observe(DiskMonitorStore::Property::lastUpdated,
+                                          [] { QTimer::singleShot(0, [] { ::malloc_trim(0); }); });
         const auto historyFile =
             environment_.historyFile ? environment_.historyFile() : std::nullopt;
         if (historyFile) {

@@ -139,6 +139,7 @@ class AppDelegate : public QObject {
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<DiskMonitorStore> store_;
     std::shared_ptr<HistoryRecorder> historyRecorder_;
+    Subscription memoryReturned_;
     std::shared_ptr<MainWindowControllerState> uiState_;
     // Tooltips, menus and Qt's own texts; made before the first window.
     std::unique_ptr<ApplicationChrome> chrome_;

@@ -63,11 +63,14 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
     if (launch.machineFile) {
         // Never the NVMe reader, and no disk events: they would be this
         // machine's, not the recorded one's.
-        environment.makeProvider = [file = *launch.machineFile] {
+        environment.makeProvider = [file = *launch.machineFile,
+                                    machine = launch.machine]() mutable {
             return std::make_shared<const RecordedFileDiskProvider>(
-                file, [](const std::string& message) {
+                file,
+                [](const std::string& message) {
                     std::fprintf(stderr, "korvane: %s\n", message.c_str());
-                });
+                },
+                std::exchange(machine, nullptr));
         };
         environment.makeServices = [] {
             auto services = qtStoreServices(std::make_shared<QtScheduler>());
@@ -82,6 +85,12 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
         return std::make_shared<DBusNotificationPort>(QDBusConnection::sessionBus(), nullptr);
     };
     environment.notificationStateFile = notificationStatePathFromEnvironment();
+    if (launch.stateDirectory) {
+        environment.historyFile = [file = *launch.stateDirectory / "history.sqlite3"] {
+            return std::optional<std::filesystem::path>(file);
+        };
+        environment.notificationStateFile = *launch.stateDirectory / "notifications.json";
+    }
     environment.loginSession = loginSession();
     if (const auto entry = autostartEntryPathFromEnvironment()) {
         environment.loginItem = std::make_shared<XdgAutostartEntry>(

@@ -15,6 +15,7 @@
 #include "app/status_item.h"
 #include "platform/qt/dbus_notification_port.h"
 #include "probe/disk_provider.h"
+#include "probe/recorded/recorded_machine.h"
 #include "settings/autostart.h"
 #include "settings/defaults_store.h"
 #include "store/disk_monitor_store.h"
@@ -62,14 +63,21 @@ struct LaunchOptions {
     bool hidden = false;
     // --machine FILE: a recorded machine instead of this one.
     std::optional<std::filesystem::path> machineFile;
+    // Where the history and the notification state are kept instead of the
+    // user's state folder (--state-dir, or main's folder for a machine file).
+    std::optional<std::filesystem::path> stateDirectory;
+    // The file as read at the start (to refuse a bad one), for the first
+    // refresh.
+    std::shared_ptr<const RecordedMachine> machine;
 };
 
 // The defaults file of this user, the Linux disk provider with the NVMe
 // reader fallback, the Qt scheduler, disk events, logind wake and clipboard,
 // QCoreApplication::quit, the system tray, the session bus's notification
 // service and the XDG autostart entry. With a machine file, that machine,
-// read again at every refresh, and no disk events. Needs a QApplication; call
-// on its thread.
+// read again at every refresh, and no disk events. With a state directory,
+// the history and notification state there. Needs a QApplication; call on
+// its thread.
 AppEnvironment liveAppEnvironment(const LaunchOptions& options = {});
 
 // QLocale::uiLanguages() as the settings take them.

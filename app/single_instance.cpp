@@ -5,8 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QUuid>
 
@@ -14,9 +13,12 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace korvane {
 
@@ -50,6 +52,42 @@ QString privateSocketFolder(const QString& chosen) {
 }
 
 // Whether the other end of a connected local socket runs as this user.
+// A Unix socket's address for `path`; nothing when the path does not fit.
+std::optional<sockaddr_un> socketAddress(const QByteArray& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    return address;
+}
+
+int connectTo(const sockaddr_un& address) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor >= 0 &&
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+bool writeAll(int descriptor, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::send(descriptor, data, size, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 bool peerIsThisUser(qintptr descriptor) {
     ucred peer{};
     socklen_t length = sizeof peer;
@@ -75,8 +113,13 @@ SingleInstance::~SingleInstance() {
         bus_.reset();
         QDBusConnection::disconnectFromBus(connectionName_);
     }
-    if (server_ != nullptr) {
-        server_->close();
+    while (!clients_.empty()) {
+        drop(clients_.begin()->first);
+    }
+    if (listener_ >= 0) {
+        incoming_.reset();
+        ::close(listener_);
+        ::unlink(QFile::encodeName(listenerPath_).constData());
     }
     if (nameLock_ >= 0) {
         ::close(nameLock_);
@@ -140,7 +183,8 @@ QString SingleInstance::socketPath() const {
 
 SingleInstance::Claim SingleInstance::claimOnSocket() {
     const QString path = socketPath();
-    if (path.isEmpty()) {
+    const std::optional<sockaddr_un> address = socketAddress(QFile::encodeName(path));
+    if (!address) {
         return Claim::alone;
     }
     // The name belongs to whoever holds the lock beside the socket: taking
@@ -150,14 +194,21 @@ SingleInstance::Claim SingleInstance::claimOnSocket() {
     if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) {
         nameLock_ = lock;
         // Whatever socket is there was left by an instance that ended.
-        QLocalServer::removeServer(path);
-        server_ = std::make_unique<QLocalServer>();
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_->listen(path)) {
-            server_.reset();
+        ::unlink(address->sun_path);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        // The folder is this user's alone; the socket is too.
+        if (listener < 0 ||
+            ::bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+            ::chmod(address->sun_path, 0600) != 0 || ::listen(listener, 16) != 0) {
+            if (listener >= 0) {
+                ::close(listener);
+            }
             return Claim::alone;
         }
-        connect(server_.get(), &QLocalServer::newConnection, this,
+        listener_ = listener;
+        listenerPath_ = path;
+        incoming_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+        connect(incoming_.get(), &QSocketNotifier::activated, this,
                 &SingleInstance::acceptConnections);
         channel_ = Channel::localSocket;
         return Claim::running;
@@ -169,15 +220,11 @@ SingleInstance::Claim SingleInstance::claimOnSocket() {
     QElapsedTimer waited;
     waited.start();
     while (true) {
-        QLocalSocket socket;
-        socket.connectToServer(path);
-        if (socket.waitForConnected(kHandoverTimeoutMs)) {
-            if (!peerIsThisUser(socket.socketDescriptor())) {
-                return Claim::alone;
-            }
-            socket.write(kReopenRequest);
-            const bool sent = socket.waitForBytesWritten(kHandoverTimeoutMs);
-            socket.disconnectFromServer();
+        const int socket = connectTo(*address);
+        if (socket >= 0) {
+            const bool sent = peerIsThisUser(socket) &&
+                              writeAll(socket, kReopenRequest, sizeof kReopenRequest - 1);
+            ::close(socket);
             return sent ? Claim::handedOver : Claim::alone;
         }
         if (waited.elapsed() >= kHandoverTimeoutMs) {
@@ -188,29 +235,75 @@ SingleInstance::Claim SingleInstance::claimOnSocket() {
 }
 
 void SingleInstance::acceptConnections() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return;  // none waiting (or none to be had now: the next one tries again)
+        }
+        if (!peerIsThisUser(descriptor)) {
+            ::close(descriptor);
             continue;
         }
-        // Nothing more is buffered than a request may hold.
-        socket->setReadBufferSize(kMaxRequestBytes);
-        auto readRequest = [this, socket] {
-            while (socket->canReadLine()) {
-                if (socket->readLine(kMaxRequestBytes) == kReopenRequest) {
-                    emit reopenRequested();
-                }
-            }
-            if (socket->bytesAvailable() >= kMaxRequestBytes) {
-                socket->abort();
-            }
-        };
-        connect(socket, &QLocalSocket::readyRead, this, readRequest);
+        Client& client = clients_[descriptor];
+        client.descriptor = descriptor;
+        client.readable = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+        connect(client.readable.get(), &QSocketNotifier::activated, this,
+                [this, descriptor] { readRequests(descriptor); });
         // The request may already be there, with the client gone.
-        readRequest();
+        readRequests(descriptor);
     }
+}
+
+void SingleInstance::readRequests(int descriptor) {
+    const auto found = clients_.find(descriptor);
+    if (found == clients_.end()) {
+        return;
+    }
+    Client& client = found->second;
+    for (;;) {
+        // Nothing more is held than a request may take.
+        char chunk[kMaxRequestBytes];
+        const ssize_t got = ::recv(descriptor, chunk, sizeof chunk, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        if (got <= 0) {
+            drop(descriptor);  // the client is gone, or its socket failed
+            return;
+        }
+        client.pending.append(chunk, got);
+        for (qsizetype end = client.pending.indexOf('\n'); end >= 0;
+             end = client.pending.indexOf('\n')) {
+            const bool reopen = client.pending.first(end + 1) == kReopenRequest;
+            client.pending.remove(0, end + 1);
+            if (reopen) {
+                emit reopenRequested();
+            }
+        }
+        if (client.pending.size() >= kMaxRequestBytes) {
+            drop(descriptor);
+            return;
+        }
+    }
+}
+
+void SingleInstance::drop(int descriptor) {
+    const auto found = clients_.find(descriptor);
+    if (found == clients_.end()) {
+        return;
+    }
+    // Its notifier may be the one now calling: it goes once that call ends.
+    QSocketNotifier* readable = found->second.readable.release();
+    readable->setEnabled(false);
+    readable->deleteLater();
+    ::close(descriptor);
+    clients_.erase(found);
 }
 
 void SingleInstance::Reopen() {

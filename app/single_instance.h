@@ -7,13 +7,15 @@
 // of the same user.
 #pragma once
 
+#include <QByteArray>
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
+#include <map>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace korvane {
 
@@ -70,15 +72,29 @@ class SingleInstance : public QObject {
     void reopenRequested();
 
   private:
+    // A client of the socket: its descriptor, what it sent of a request.
+    struct Client {
+        int descriptor = -1;
+        QByteArray pending;
+        std::unique_ptr<QSocketNotifier> readable;
+    };
+
     Claim claimOnBus();
     Claim claimOnSocket();
     void acceptConnections();
+    void readRequests(int descriptor);
+    void drop(int descriptor);
 
     Options options_;
     Channel channel_ = Channel::none;
     QString connectionName_;
     std::unique_ptr<QDBusConnection> bus_;
-    std::unique_ptr<QLocalServer> server_;
+    // The socket this instance listens on (plain Unix sockets: Qt's local
+    // socket brought QtNetwork and Kerberos into every start).
+    int listener_ = -1;
+    QString listenerPath_;
+    std::unique_ptr<QSocketNotifier> incoming_;
+    std::map<int, Client> clients_;
     // Held while this instance owns the socket's name.
     int nameLock_ = -1;
 };

@@ -12,6 +12,19 @@ function(korvane_set_warnings target)
     endif()
 endfunction()
 
+# Debian's hardening for every program: stack protector, fortified C
+# library calls where the optimiser can check them (the sanitizers bring
+# their own checks), read-only relocations bound at start.
+function(korvane_set_hardening target)
+    target_compile_options(${target} INTERFACE -fstack-protector-strong)
+    if(NOT KORVANE_SANITIZE AND NOT KORVANE_BUILD_FUZZERS)
+        # Undefined first: some compilers define a level of their own.
+        target_compile_options(${target} INTERFACE
+            $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+    endif()
+    target_link_options(${target} INTERFACE -Wl,-z,relro -Wl,-z,now)
+endfunction()
+
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt,
 # so that a new tool or test folder needs no edit of a shared file.
 function(korvane_add_subfolders)

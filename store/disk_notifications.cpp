@@ -4,6 +4,9 @@
 #include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "model/ata_health.h"
 #include "model/formatting.h"
@@ -51,18 +54,6 @@ int rank(StatusSeverity severity) {
             break;
     }
     return -1;
-}
-
-DiskNotificationRecord& recordFor(NotificationState& state, const DiskReading& reading) {
-    auto it = std::find_if(state.disks.begin(), state.disks.end(),
-                           [&](const auto& record) { return record.key == reading.key; });
-    if (it != state.disks.end()) {
-        return *it;
-    }
-    DiskNotificationRecord record;
-    record.key = reading.key;
-    state.disks.push_back(std::move(record));
-    return state.disks.back();
 }
 
 NotificationRequest closeRequest(const std::string& key, NotificationTopic topic,
@@ -295,13 +286,26 @@ std::vector<NotificationRequest> applyReadings(NotificationState& state,
             record.healthID = 0;
         }
     }
-    std::vector<std::string> seen;
+    // Looked up by key: a refresh of many disks searched the state and the
+    // disks read so far for every disk.
+    std::unordered_map<std::string, std::size_t> recordOfKey;
+    recordOfKey.reserve(state.disks.size() + readings.size());
+    for (std::size_t i = 0; i < state.disks.size(); ++i) {
+        recordOfKey.emplace(state.disks[i].key, i);
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(readings.size());
     for (const DiskReading& reading : readings) {
-        if (std::find(seen.begin(), seen.end(), reading.key) != seen.end()) {
+        if (!seen.insert(reading.key).second) {
             continue;  // one disk behind two paths: read once
         }
-        seen.push_back(reading.key);
-        DiskNotificationRecord& record = recordFor(state, reading);
+        const auto [found, added] = recordOfKey.emplace(reading.key, state.disks.size());
+        if (added) {
+            DiskNotificationRecord fresh;
+            fresh.key = reading.key;
+            state.disks.push_back(std::move(fresh));
+        }
+        DiskNotificationRecord& record = state.disks[found->second];
         record.diskID = reading.diskID;
         record.lastSeen = clock.wall;
         applyHealth(record, reading, clock, session, out);
@@ -309,7 +313,7 @@ std::vector<NotificationRequest> applyReadings(NotificationState& state,
         applySelfTest(record, reading, out);
     }
     for (auto& record : state.disks) {
-        if (std::find(seen.begin(), seen.end(), record.key) != seen.end()) {
+        if (seen.contains(record.key)) {
             continue;
         }
         // Gone: closed quietly, remembered as it was.

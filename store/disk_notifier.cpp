@@ -1,7 +1,5 @@
 #include "store/disk_notifier.h"
 
-#include <algorithm>
-
 namespace korvane {
 
 std::shared_ptr<DiskNotifier> DiskNotifier::create(std::shared_ptr<const AppSettings> settings,
@@ -23,13 +21,27 @@ DiskNotifier::DiskNotifier(Token, std::shared_ptr<const AppSettings> settings,
     }
 }
 
+DiskNotifier::~DiskNotifier() {
+    try {
+        save();
+    } catch (...) {
+        // Out of memory: the ids of open notifications are lost, nothing else.
+    }
+}
+
 void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {
     std::vector<NotificationRequest> requests;
+    std::vector<DiskReading> readings;
+    DisksByKey byKey;
     if (settings_->notificationsEnabled()) {
-        std::vector<DiskReading> readings;
         readings.reserve(disks.size());
+        byKey.reserve(disks.size());
         for (const PhysicalDisk& disk : disks) {
             readings.push_back(diskReading(disk));
+        }
+        // The first disk of a key, as the rules read them.
+        for (std::size_t i = 0; i < disks.size(); ++i) {
+            byKey.emplace(readings[i].key, &disks[i]);
         }
         requests = applyReadings(state_, readings,
                                  RuleClock{options_.scheduler->now(), options_.wallClock()},
@@ -37,14 +49,15 @@ void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {
     } else {
         requests = closeAllNotifications(state_);
     }
+    updating_ = true;
     for (const auto& request : requests) {
-        perform(request, disks);
+        perform(request, byKey);
     }
-    save();
+    updating_ = false;
+    saveWhenAnswered();
 }
 
-void DiskNotifier::perform(const NotificationRequest& request,
-                           const std::vector<PhysicalDisk>& disks) {
+void DiskNotifier::perform(const NotificationRequest& request, const DisksByKey& disks) {
     const Slot slot{request.key, request.topic};
     const std::uint64_t generation = ++generation_[slot];
     if (request.kind == NotificationRequest::Kind::close) {
@@ -53,33 +66,33 @@ void DiskNotifier::perform(const NotificationRequest& request,
         }
         return;
     }
-    const auto disk = std::find_if(disks.begin(), disks.end(), [&](const PhysicalDisk& d) {
-        return diskReading(d).key == request.key;
-    });
+    const auto disk = disks.find(request.key);
     if (disk == disks.end()) {
         return;
     }
     const NotificationText text =
-        notificationText(settings_->l10n(), *disk, request.topic, settings_->warningTempCelsius(),
-                         settings_->temperatureUnit());
+        notificationText(settings_->l10n(), *disk->second, request.topic,
+                         settings_->warningTempCelsius(), settings_->temperatureUnit());
     NotificationPort::Message message{text.title, text.body, request.critical,
                                       request.id == kPending ? 0 : request.id};
     notificationShown(state_, request.key, request.topic, kPending);
     std::weak_ptr<DiskNotifier> weak = weak_from_this();
+    ++unanswered_;
     port_->show(message, [weak, slot, generation](std::uint32_t id) {
         auto self = weak.lock();
         if (self == nullptr) {
             return;
         }
+        --self->unanswered_;
         if (self->generation_[slot] != generation) {
             // Closed or replaced again while the service was answering.
             if (id != 0) {
                 self->port_->close(id);
             }
-            return;
+        } else {
+            notificationShown(self->state_, slot.first, slot.second, id);
         }
-        notificationShown(self->state_, slot.first, slot.second, id);
-        self->save();
+        self->saveWhenAnswered();
     });
 }
 
@@ -96,15 +109,41 @@ std::optional<std::string> DiskNotifier::actionInvoked(std::uint32_t id, std::st
         if (acknowledgeNotification(state_, id)) {
             port_->close(id);
         }
-        save();
+        saveWhenAnswered();
     }
     return std::nullopt;
 }
 
 void DiskNotifier::closed(std::uint32_t id) {
     if (id != kPending && notificationClosed(state_, id) != nullptr) {
-        save();
+        saveWhenAnswered();
     }
+}
+
+void DiskNotifier::saveWhenAnswered() {
+    if (updating_) {
+        return;
+    }
+    if (unanswered_ == 0) {
+        save();
+        return;
+    }
+    if (!options_.stateFile || saveScheduled_) {
+        return;
+    }
+    saveScheduled_ = true;
+    std::weak_ptr<DiskNotifier> weak = weak_from_this();
+    options_.scheduler->postAfter(kSaveDelay, [weak] {
+        auto self = weak.lock();
+        if (self == nullptr) {
+            return;
+        }
+        self->saveScheduled_ = false;
+        // Saved already when the last answer came.
+        if (self->unanswered_ > 0) {
+            self->save();
+        }
+    });
 }
 
 void DiskNotifier::save() {

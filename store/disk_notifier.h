@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,9 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
     // The action names a notification offers.
     static constexpr std::string_view kOpenAction = "default";
     static constexpr std::string_view kDismissAction = "dismiss";
+    // The state is saved once the service has answered every show of a
+    // refresh, or this long after a change where it has not.
+    static constexpr Duration kSaveDelay = std::chrono::seconds(1);
 
     struct Options {
         std::shared_ptr<Scheduler> scheduler;  // its clock; outlives the notifier
@@ -73,6 +77,9 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
 
     const NotificationState& state() const { return state_; }
 
+    // What is still to be saved is saved now.
+    ~DiskNotifier();
+
   private:
     struct Token {};
 
@@ -85,7 +92,14 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
     static constexpr std::uint32_t kPending = 0xFFFFFFFFu;
     using Slot = std::pair<std::string, NotificationTopic>;
 
-    void perform(const NotificationRequest& request, const std::vector<PhysicalDisk>& disks);
+    using DisksByKey = std::unordered_map<std::string_view, const PhysicalDisk*>;
+
+    void perform(const NotificationRequest& request, const DisksByKey& disks);
+    // Each answer of the service changes an id, and writing the whole state
+    // for every one of them was most of a refresh of many disks: saved once
+    // the last show is answered (at once when none waits), or after
+    // kSaveDelay from a service slow to answer.
+    void saveWhenAnswered();
     void save();
 
     std::shared_ptr<const AppSettings> settings_;
@@ -93,6 +107,9 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
     Options options_;
     NotificationState state_;
     std::string saved_;
+    bool saveScheduled_ = false;
+    std::size_t unanswered_ = 0;  // shows waiting for their id
+    bool updating_ = false;       // a port may answer inside show()
     // Bumped by every show and close of a slot: an id that comes back for an
     // older show is closed at once.
     std::map<Slot, std::uint64_t> generation_;

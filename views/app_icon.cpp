@@ -1,5 +1,6 @@
 #include "views/app_icon.h"
 
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QPixmap>
@@ -42,17 +43,40 @@ void paintApplicationIcon(QPainter& painter, const QRectF& box) {
     painter.restore();
 }
 
-QIcon applicationIcon() {
-    QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
-        QPixmap pixmap(size, size);
+namespace {
+
+// Paints each size when it is asked for, and keeps none: made up front, the
+// pixmaps (up to 512 pixels) were a large part of the start and stayed in
+// memory for good.
+class ApplicationIconEngine final : public QIconEngine {
+  public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        paintApplicationIcon(*painter, QRectF(rect));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        QPixmap pixmap(size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        paintApplicationIcon(painter, QRectF(0, 0, size, size));
-        painter.end();
-        icon.addPixmap(pixmap);
+        paintApplicationIcon(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        return pixmap;
     }
-    return icon;
+    // What the window manager is handed: on X, Qt leaves out the sizes above
+    // 128 pixels, which do not fit in one request (any size still paints).
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
+            sizes.append(QSize(size, size));
+        }
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new ApplicationIconEngine; }
+    QString key() const override { return QStringLiteral("korvane-application-icon"); }
+};
+
+}  // namespace
+
+QIcon applicationIcon() {
+    return QIcon(new ApplicationIconEngine);
 }
 
 }  // namespace korvane

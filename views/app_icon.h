@@ -9,7 +9,8 @@
 namespace korvane {
 
 void paintApplicationIcon(QPainter& painter, const QRectF& box);
-// The icon at the usual sizes, for the window, the About panel and the tray.
+// The icon, painted at whatever size is asked for: the window's, the About
+// panel's.
 QIcon applicationIcon();
 
 }  // namespace korvane

@@ -29,7 +29,7 @@ ChoiceMenuButton::ChoiceMenuButton(QWidget* parent) : PaintedButton(parent) {
 }
 
 QFont ChoiceMenuButton::labelFont() const {
-    return viewFont(13);
+    return viewFont(TypeRole::heading);
 }
 
 void ChoiceMenuButton::setItems(const QStringList& items, int current) {

@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "views/disk_tab_card.h"
 
@@ -90,18 +92,25 @@ void DiskStripView::rebuildCards() {
     // A card that stays for the same disk keeps its hover state.
     std::vector<DiskTabCard*> old = std::move(cards_);
     cards_.clear();
+    std::unordered_map<std::string, std::size_t> oldByID;
+    oldByID.reserve(old.size());
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        oldByID.emplace(old[i]->disk().id, i);
+    }
+    // New cards are shown once they are in place: a card that asks to be
+    // repainted is marked even where it is scrolled out of sight, and each
+    // marked card is checked against every other one when the row paints.
+    std::vector<DiskTabCard*> fresh;
     const L10n l10n = settings_->l10n();
     for (const PhysicalDisk& disk : disks_) {
-        auto found = std::find_if(old.begin(), old.end(), [&](DiskTabCard* card) {
-            return card != nullptr && card->disk().id == disk.id;
-        });
+        const auto found = oldByID.find(disk.id);
         DiskTabCard* card = nullptr;
-        if (found != old.end()) {
-            card = *found;
-            *found = nullptr;
+        if (found != oldByID.end() && old[found->second] != nullptr) {
+            card = old[found->second];
+            old[found->second] = nullptr;
         } else {
             card = new DiskTabCard(settings_, row_);
-            card->show();
+            fresh.push_back(card);
         }
         card->setL10n(l10n);
         card->setDisk(disk);
@@ -119,6 +128,9 @@ void DiskStripView::rebuildCards() {
         setTabOrder(cards_[i - 1], cards_[i]);
     }
     layoutCards();
+    for (DiskTabCard* card : fresh) {
+        card->show();
+    }
     applySelection();
 }
 

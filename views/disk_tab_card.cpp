@@ -27,13 +27,13 @@ constexpr qreal kTextSpacing = 8;
 constexpr qreal kMinGap = 4;
 
 QFont modelFont() {
-    return viewFont(12.5, QFont::DemiBold);
+    return viewFont(TypeRole::body, QFont::DemiBold);
 }
 QFont healthFont() {
-    return viewFont(11.5, QFont::DemiBold, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::detail, QFont::DemiBold, FontDesign::monospacedDigits);
 }
 QFont captionFont() {
-    return viewFont(11);
+    return viewFont(TypeRole::caption);
 }
 
 // The first line holds two fonts on one baseline.
@@ -140,6 +140,18 @@ void DiskTabCard::keyPressEvent(QKeyEvent* event) {
         default:
             PaintedButton::keyPressEvent(event);
     }
+}
+
+bool DiskTabCard::event(QEvent* event) {
+    // Qt asks every card it shows to repaint later, also those scrolled out
+    // of sight, and each card so marked is checked against every other one
+    // when the row paints: with thousands of disks that was most of the
+    // work. Out of sight there is nothing to repaint; the row paints a card
+    // as it scrolls in.
+    if (event->type() == QEvent::UpdateLater && visibleRegion().isEmpty()) {
+        return true;
+    }
+    return PaintedButton::event(event);
 }
 
 void DiskTabCard::paintEvent(QPaintEvent*) {

@@ -40,6 +40,7 @@ class DiskTabCard : public PaintedButton {
     std::function<void()> onSelect;
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

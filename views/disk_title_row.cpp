@@ -27,16 +27,16 @@ constexpr qreal kChipRadius = 5;
 constexpr qreal kFocusRadius = 4;
 
 QFont modelFont() {
-    return viewFont(20, QFont::Bold);
+    return viewFont(TypeRole::title, QFont::Bold);
 }
 QFont sizeFont() {
-    return viewFont(18, QFont::Medium, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::titleSize, QFont::Medium, FontDesign::monospacedDigits);
 }
 QFont chipFont() {
-    return viewFont(11.5, QFont::Normal, FontDesign::monospaced);
+    return viewFont(TypeRole::detail, QFont::Normal, FontDesign::monospaced);
 }
 QFont statusFont() {
-    return viewFont(11.5, QFont::Normal, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::detail, QFont::Normal, FontDesign::monospacedDigits);
 }
 
 qreal titleAscent() {

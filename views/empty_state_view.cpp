@@ -14,10 +14,10 @@ constexpr qreal kSpacing = 10;
 constexpr qreal kSideMargin = 24;
 
 QFont titleFont() {
-    return viewFont(15, QFont::DemiBold);
+    return viewFont(TypeRole::emptyTitle, QFont::DemiBold);
 }
 QFont descriptionFont() {
-    return viewFont(12.5);
+    return viewFont(TypeRole::body);
 }
 }  // namespace
 

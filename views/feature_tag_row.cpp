@@ -15,7 +15,7 @@ namespace {
 constexpr qreal kTagPadX = 8;
 constexpr qreal kTagPadY = 3;
 QFont tagFont() {
-    return viewFont(11, QFont::DemiBold);
+    return viewFont(TypeRole::caption, QFont::DemiBold);
 }
 }  // namespace
 

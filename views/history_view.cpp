@@ -298,12 +298,12 @@ void HistoryView::paintEvent(QPaintEvent*) {
 
     // Header: the title and the disk at the left, the span choice at the right.
     painter.setPen(theme().textPrimary());
-    painter.setFont(viewFont(16, QFont::DemiBold));
+    painter.setFont(viewFont(TypeRole::viewTitle, QFont::DemiBold));
     const QFontMetrics titleMetrics(painter.font());
     const QString title = text("history.title");
     painter.drawText(layout.header, Qt::AlignLeft | Qt::AlignVCenter, title);
     painter.setPen(theme().textSecondary());
-    painter.setFont(viewFont(13));
+    painter.setFont(viewFont(TypeRole::heading));
     const QRect diskRect = layout.header.adjusted(titleMetrics.horizontalAdvance(title) + 12, 0,
                                                   -3 * kSpanButtonWidth - 12, 0);
     painter.drawText(
@@ -313,7 +313,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(theme().border(), 1));
     painter.setBrush(theme().surfaceMuted());
     painter.drawRoundedRect(QRectF(segments).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-    painter.setFont(viewFont(12, QFont::Medium));
+    painter.setFont(viewFont(TypeRole::control, QFont::Medium));
     for (std::size_t i = 0; i < 3; ++i) {
         const QRectF button = QRectF(layout.spanButtons[i]).adjusted(2.5, 2.5, -2.5, -2.5);
         const bool selected = static_cast<std::size_t>(span_) == i;
@@ -326,8 +326,8 @@ void HistoryView::paintEvent(QPaintEvent*) {
         painter.drawText(button, Qt::AlignCenter, text(kSpanKeys[i]));
     }
 
-    const QFont axisFont = viewFont(10.5);
-    const QFont cardTitleFont = viewFont(13, QFont::DemiBold);
+    const QFont axisFont = viewFont(TypeRole::axis);
+    const QFont cardTitleFont = viewFont(TypeRole::heading, QFont::DemiBold);
     for (std::size_t i = 0; i < 3; ++i) {
         const auto chart = static_cast<Chart>(i);
         const QRectF card = QRectF(layout.cards[i]).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -355,7 +355,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
         }
 
         // Right of the title: the warning line's value, or the projection.
-        painter.setFont(viewFont(11.5));
+        painter.setFont(viewFont(TypeRole::detail));
         if (chart == Chart::temperature) {
             painter.setPen(theme().warning());
             painter.drawText(
@@ -417,7 +417,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
 
         if (points.empty()) {
             painter.setPen(theme().textTertiary());
-            painter.setFont(viewFont(12));
+            painter.setFont(viewFont(TypeRole::control));
             painter.drawText(plot, Qt::AlignCenter, text("history.empty"));
             continue;
         }
@@ -488,7 +488,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
                 painter.drawLine(QPointF(xOf(plot, from, t0, t1), yOf(plot, lineAt(from), v0, v1)),
                                  QPointF(xOf(plot, to, t0, t1), yOf(plot, lineAt(to), v0, v1)));
                 painter.setPen(theme().textTertiary());
-                painter.setFont(viewFont(10.5));
+                painter.setFont(viewFont(TypeRole::axis));
                 painter.drawText(plot.adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignTop,
                                  text("history.projection.method"));
             }
@@ -522,7 +522,7 @@ void HistoryView::paintEvent(QPaintEvent*) {
             painter.setBrush(theme().accent());
             painter.drawEllipse(QPointF(x, y), 4, 4);
             const QStringList lines = hoverText().split(QLatin1Char('\n'));
-            painter.setFont(viewFont(11.5, QFont::Medium));
+            painter.setFont(viewFont(TypeRole::detail, QFont::Medium));
             const QFontMetrics metrics(painter.font());
             int boxWidth = 0;
             for (const auto& l : lines) {
@@ -556,12 +556,12 @@ HistoryEntryButton::HistoryEntryButton(QWidget* parent) : PaintedButton(parent) 
 }
 
 QSize HistoryEntryButton::sizeHint() const {
-    const QFontMetrics metrics(viewFont(12, QFont::Medium));
+    const QFontMetrics metrics(viewFont(TypeRole::control, QFont::Medium));
     return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 6};
 }
 
 qreal HistoryEntryButton::baseline() const {
-    const QFontMetrics metrics(viewFont(12, QFont::Medium));
+    const QFontMetrics metrics(viewFont(TypeRole::control, QFont::Medium));
     return 3 + metrics.ascent();
 }
 
@@ -574,7 +574,7 @@ void HistoryEntryButton::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
     }
     painter.setPen(theme().accent());
-    painter.setFont(viewFont(12, QFont::Medium));
+    painter.setFont(viewFont(TypeRole::control, QFont::Medium));
     painter.drawText(rect(), Qt::AlignCenter, text());
     paintFocusRingIfDue(painter, QRectF(rect()), 6);
 }

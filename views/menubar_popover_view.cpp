@@ -38,19 +38,19 @@ constexpr qreal kLineGap = 2;
 constexpr qreal kEmptyPadY = 20;
 
 QFont modelFont() {
-    return viewFont(12, QFont::DemiBold);
+    return viewFont(TypeRole::control, QFont::DemiBold);
 }
 QFont volumeFont() {
-    return viewFont(11);
+    return viewFont(TypeRole::caption);
 }
 QFont healthFont() {
-    return viewFont(12, QFont::DemiBold, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::control, QFont::DemiBold, FontDesign::monospacedDigits);
 }
 QFont temperatureFont() {
-    return viewFont(11, QFont::Normal, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::caption, QFont::Normal, FontDesign::monospacedDigits);
 }
 QFont emptyFont() {
-    return viewFont(12);
+    return viewFont(TypeRole::control);
 }
 
 const char* intervalKey(RefreshIntervalOption option) {
@@ -365,8 +365,8 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     header_ = header;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 10, 12, 10);
-    appName_ = new TextLabel(viewFont(12.5, QFont::DemiBold), TextRole::primary, header);
-    count_ = new TextLabel(viewFont(11.5, QFont::Medium, FontDesign::monospacedDigits),
+    appName_ = new TextLabel(viewFont(TypeRole::body, QFont::DemiBold), TextRole::primary, header);
+    count_ = new TextLabel(viewFont(TypeRole::detail, QFont::Medium, FontDesign::monospacedDigits),
                            TextRole::tertiary, header);
     count_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     headerRow->addWidget(appName_, 1);
@@ -392,11 +392,11 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     footerRow->setContentsMargins(12, 9, 12, 9);
     footerRow->setSpacing(10);
     // The interval is read whole: it wraps rather than lose its end.
-    interval_ = new TextLabel(viewFont(11.5), TextRole::secondary, footer);
+    interval_ = new TextLabel(viewFont(TypeRole::detail), TextRole::secondary, footer);
     interval_->setWrapping(true);
-    open_ = new TextButton(viewFont(11.5, QFont::DemiBold), TextRole::accent, footer);
+    open_ = new TextButton(viewFont(TypeRole::detail, QFont::DemiBold), TextRole::accent, footer);
     footerSeparator_ = new ThemeLine(ThemeLine::Color::borderStrong, QSize(1, 11), footer);
-    quit_ = new TextButton(viewFont(11.5, QFont::Medium), TextRole::secondary, footer);
+    quit_ = new TextButton(viewFont(TypeRole::detail, QFont::Medium), TextRole::secondary, footer);
     footerRow->addWidget(interval_, 1);
     footerRow->addWidget(open_);
     footerRow->addWidget(footerSeparator_, 0, Qt::AlignVCenter);

@@ -25,7 +25,7 @@ constexpr qreal kSegmentPadX = 9;
 constexpr qreal kSegmentPadY = 3;
 constexpr qreal kSegmentRadius = 4;
 QFont segmentFont() {
-    return viewFont(11, QFont::DemiBold);
+    return viewFont(TypeRole::caption, QFont::DemiBold);
 }
 }  // namespace
 

@@ -79,7 +79,8 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
     header_ = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(16, 12, 16, 12);
-    title_ = new TextLabel(viewFont(13.5, QFont::DemiBold), TextRole::primary, header_);
+    title_ =
+        new TextLabel(viewFont(TypeRole::sheetTitle, QFont::DemiBold), TextRole::primary, header_);
     closeSymbol_ = new SheetCloseButton(header_);
     markSheetAction(closeSymbol_, SheetAction::cancel);
     headerRow->addWidget(title_, 1);
@@ -106,7 +107,7 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
     text_->setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical, ReportTextFrame::kRadius, text_));
     text_->setHorizontalScrollBar(
         new ThemedScrollBar(Qt::Horizontal, ReportTextFrame::kRadius, text_));
-    text_->setFont(viewFont(11.5, QFont::Normal, FontDesign::monospaced));
+    text_->setFont(viewFont(TypeRole::detail, QFont::Normal, FontDesign::monospaced));
     text_->document()->setDocumentMargin(12);
     text_->viewport()->setAutoFillBackground(false);
     text_->setFixedHeight(kReportAreaHeight - 2);

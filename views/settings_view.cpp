@@ -79,7 +79,8 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     auto* titleBar = new QWidget(this);
     auto* titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(16, 12, 16, 12);
-    title_ = new TextLabel(viewFont(13.5, QFont::DemiBold), TextRole::primary, titleBar);
+    title_ =
+        new TextLabel(viewFont(TypeRole::sheetTitle, QFont::DemiBold), TextRole::primary, titleBar);
     close_ = new SheetCloseButton(titleBar);
     markSheetAction(close_, SheetAction::cancel);
     titleRow->addWidget(title_, 1);
@@ -106,8 +107,8 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
         row->setSpacing(12);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        title = new TextLabel(viewFont(13), TextRole::primary, body);
-        note = new TextLabel(viewFont(11), TextRole::tertiary, body);
+        title = new TextLabel(viewFont(TypeRole::heading), TextRole::primary, body);
+        note = new TextLabel(viewFont(TypeRole::caption), TextRole::tertiary, body);
         note->setWrapping(true);
         note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         texts->addWidget(title);
@@ -128,11 +129,11 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     historyRow->setSpacing(12);
     auto* historyText = new QVBoxLayout();
     historyText->setSpacing(2);
-    historyTitle_ = new TextLabel(viewFont(13), TextRole::primary, body);
-    historyNote_ = new TextLabel(viewFont(11), TextRole::tertiary, body);
+    historyTitle_ = new TextLabel(viewFont(TypeRole::heading), TextRole::primary, body);
+    historyNote_ = new TextLabel(viewFont(TypeRole::caption), TextRole::tertiary, body);
     historyNote_->setWrapping(true);
     historyNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    historyProblem_ = new TextLabel(viewFont(11), TextRole::secondary, body);
+    historyProblem_ = new TextLabel(viewFont(TypeRole::caption), TextRole::secondary, body);
     historyProblem_->setWrapping(true);
     historyProblem_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     historyProblem_->hide();
@@ -161,7 +162,7 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     for (std::size_t i = 0; i < choices_.size(); ++i) {
         auto* row = new QHBoxLayout();
         row->setSpacing(12);
-        choiceTitles_[i] = new TextLabel(viewFont(13), TextRole::primary, body);
+        choiceTitles_[i] = new TextLabel(viewFont(TypeRole::heading), TextRole::primary, body);
         choices_[i] = new ChoiceMenuButton(body);
         row->addWidget(choiceTitles_[i], 1);
         row->addWidget(choices_[i], 0, Qt::AlignVCenter);

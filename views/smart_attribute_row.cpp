@@ -24,16 +24,16 @@ namespace {
 constexpr qreal kRowPadY = 6.5;
 constexpr qreal kDot = 8;
 QFont numberFont() {
-    return viewFont(12.5, QFont::DemiBold, FontDesign::monospaced);
+    return viewFont(TypeRole::body, QFont::DemiBold, FontDesign::monospaced);
 }
 QFont nameFont() {
-    return viewFont(12.5);
+    return viewFont(TypeRole::body);
 }
 QFont valueFont() {
-    return viewFont(12.5, QFont::Medium, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::body, QFont::Medium, FontDesign::monospacedDigits);
 }
 QFont rawFont() {
-    return viewFont(12.5, QFont::Normal, FontDesign::monospaced);
+    return viewFont(TypeRole::body, QFont::Normal, FontDesign::monospaced);
 }
 qreal rowCellsHeight() {
     return std::max({lineHeight(numberFont()), lineHeight(nameFont()), lineHeight(valueFont()),

@@ -47,10 +47,10 @@ SmartColumns SmartColumns::forWidth(qreal width, qreal top, qreal height,
 
 namespace {
 QFont titleFont() {
-    return viewFont(12.5, QFont::DemiBold);
+    return viewFont(TypeRole::body, QFont::DemiBold);
 }
 QFont subtitleFont() {
-    return viewFont(11);
+    return viewFont(TypeRole::caption);
 }
 constexpr qreal kSubtitleSpacing = 2;
 }  // namespace
@@ -106,7 +106,7 @@ void SmartTitleView::paintEvent(QPaintEvent*) {
 namespace {
 constexpr qreal kHeaderPadY = 7;
 QFont headerFont() {
-    return viewFont(11.5, QFont::DemiBold);
+    return viewFont(TypeRole::detail, QFont::DemiBold);
 }
 }  // namespace
 

@@ -23,7 +23,7 @@ QFont keyFont() {
 }  // namespace
 
 QFont SpecLine::keyFont() {
-    return viewFont(12.5);
+    return viewFont(TypeRole::body);
 }
 
 QRectF SpecLine::textBox(const QRectF& line) {
@@ -75,7 +75,7 @@ std::vector<CopyMenuEntry> SpecRowView::copyItems() const {
 }
 
 QFont SpecRowView::valueFont() const {
-    return viewFont(12.5, QFont::Medium,
+    return viewFont(TypeRole::body, QFont::Medium,
                     isMono_ ? FontDesign::monospaced : FontDesign::monospacedDigits);
 }
 

@@ -17,18 +17,18 @@ constexpr qreal kPadX = 12;
 constexpr qreal kPadY = 11;
 constexpr qreal kLineGap = 3;
 constexpr qreal kLabelExtra = 1;
-constexpr qreal kPrimarySize = 23;
 // A long value shrinks to this share of its size before it is cut.
 constexpr qreal kMinPrimaryScale = 0.75;
 
 QFont labelFont() {
-    return viewFont(11, QFont::DemiBold);
+    return viewFont(TypeRole::caption, QFont::DemiBold);
 }
-QFont primaryFont(qreal size = kPrimarySize) {
-    return viewFont(size, QFont::Bold, FontDesign::monospacedDigits);
+// fit: the share of the value's natural width that its room holds.
+QFont primaryFont(qreal fit = 1.0) {
+    return viewFont(TypeRole::tileValue, QFont::Bold, FontDesign::monospacedDigits, fit);
 }
 QFont subFont() {
-    return viewFont(12, QFont::DemiBold, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::control, QFont::DemiBold, FontDesign::monospacedDigits);
 }
 }  // namespace
 
@@ -86,7 +86,7 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
     QFont primary = primaryFont();
     const qreal natural = textWidth(primary, primaryText);
     if (natural > width && natural > 0) {
-        primary = primaryFont(kPrimarySize * std::max(kMinPrimaryScale, width / natural));
+        primary = primaryFont(std::max(kMinPrimaryScale, width / natural));
     }
 
     const qreal labelHeight = lineHeight(label);

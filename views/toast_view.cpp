@@ -29,7 +29,7 @@ const QColor kTextColor(249, 250, 251);
 const QColor kFillColor(17, 24, 39);
 
 QFont toastFont() {
-    return viewFont(12, QFont::Medium);
+    return viewFont(TypeRole::control, QFont::Medium);
 }
 
 // One horizontal and one vertical box pass over the alpha of a premultiplied

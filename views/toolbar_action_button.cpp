@@ -13,13 +13,12 @@ namespace {
 constexpr qreal kRadius = 6;
 constexpr qreal kPaddingX = 10;
 constexpr qreal kSpacing = 5;
-constexpr qreal kTitleSize = 12;
 constexpr qreal kSymbolSize = 11;
 constexpr float kActiveOutlineOpacity = 0.32f;
 constexpr qreal kDisabledOpacity = 0.5;
 
 QFont titleFont() {
-    return viewFont(kTitleSize, QFont::Medium);
+    return viewFont(TypeRole::control, QFont::Medium);
 }
 }  // namespace
 

@@ -32,10 +32,10 @@ constexpr qreal kTitleTop = 2;
 constexpr qreal kDescriptionWidth = 460;
 constexpr qreal kDescriptionLineSpacing = 3;
 QFont cardTitleFont() {
-    return viewFont(14, QFont::DemiBold);
+    return viewFont(TypeRole::cardTitle, QFont::DemiBold);
 }
 QFont descriptionFont() {
-    return viewFont(12.5);
+    return viewFont(TypeRole::body);
 }
 
 // Lays the description out in lines at most `width` wide, centred, with the

@@ -27,7 +27,7 @@ VellButton::VellButton(Style style, const QString& text, QWidget* parent)
 }
 
 QFont VellButton::labelFont() const {
-    return viewFont(12, style_ == Style::primary ? QFont::DemiBold : QFont::Medium);
+    return viewFont(TypeRole::control, style_ == Style::primary ? QFont::DemiBold : QFont::Medium);
 }
 
 QMarginsF VellButton::padding() const {

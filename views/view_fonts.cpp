@@ -53,7 +53,50 @@ QFont monospacedFont() {
 
 }  // namespace
 
-QFont viewFont(qreal size, QFont::Weight weight, FontDesign design) {
+qreal typeSize(TypeRole role) {
+    switch (role) {
+        case TypeRole::axis:
+            return 10.5;
+        case TypeRole::caption:
+            return 11;
+        case TypeRole::detail:
+            return 11.5;
+        case TypeRole::control:
+            return 12;
+        case TypeRole::body:
+            return 12.5;
+        case TypeRole::heading:
+            return 13;
+        case TypeRole::sheetTitle:
+            return 13.5;
+        case TypeRole::cardTitle:
+            return 14;
+        case TypeRole::emptyTitle:
+            return 15;
+        case TypeRole::viewTitle:
+            return 16;
+        case TypeRole::titleSize:
+            return 18;
+        case TypeRole::title:
+            return 20;
+        case TypeRole::tileValue:
+            return 23;
+    }
+    return 12.5;
+}
+
+qreal desktopFontScale() {
+    constexpr qreal kReferencePoints = 9;
+    const qreal points = QApplication::font().pointSizeF();
+    // A desktop font given in pixels: at the 96-dpi reference, 12 pixels.
+    const qreal scale = points > 0 ? points / kReferencePoints
+                                   : static_cast<qreal>(QApplication::font().pixelSize()) * 72 /
+                                         96 / kReferencePoints;
+    return scale > 0 ? scale : 1.0;
+}
+
+QFont viewFont(TypeRole role, QFont::Weight weight, FontDesign design, qreal fit) {
+    const qreal size = typeSize(role) * desktopFontScale() * fit;
     QFont font = design == FontDesign::monospaced ? monospacedFont() : QApplication::font();
     // The family as resolved, not the generic name a platform may report
     // ("Sans Serif", "monospace"): with a list, a generic first name would

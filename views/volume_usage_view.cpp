@@ -19,7 +19,7 @@ namespace korvane {
 namespace {
 constexpr qreal kUsageGap = 8;
 QFont usageFont() {
-    return viewFont(11.5, QFont::Normal, FontDesign::monospacedDigits);
+    return viewFont(TypeRole::detail, QFont::Normal, FontDesign::monospacedDigits);
 }
 }  // namespace
 

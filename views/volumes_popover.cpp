@@ -25,7 +25,7 @@ QFont rowKeyFont() {
     return SpecLine::keyFont();
 }
 QFont rowValueFont() {
-    return viewFont(12.5, QFont::Medium);
+    return viewFont(TypeRole::body, QFont::Medium);
 }
 }  // namespace
 
@@ -94,16 +94,16 @@ constexpr qreal kPopNameToFormat = 8;
 constexpr qreal kPopMinWidth = 260;
 constexpr qreal kPopMaxWidth = 560;
 QFont popTitleFont() {
-    return viewFont(12, QFont::DemiBold);
+    return viewFont(TypeRole::control, QFont::DemiBold);
 }
 QFont popNameFont() {
-    return viewFont(12, QFont::Medium);
+    return viewFont(TypeRole::control, QFont::Medium);
 }
 QFont popFormatFont() {
-    return viewFont(11);
+    return viewFont(TypeRole::caption);
 }
 QFont popDetailFont() {
-    return viewFont(11, QFont::Normal, FontDesign::monospaced);
+    return viewFont(TypeRole::caption, QFont::Normal, FontDesign::monospaced);
 }
 qreal popNameRowHeight() {
     return std::max(lineHeight(popNameFont()), lineHeight(popFormatFont()));

@@ -26,7 +26,7 @@ constexpr int kSeparatorHeight = 16;
 constexpr int kSeparatorPadding = 2;
 
 QFont nameFont() {
-    return viewFont(13, QFont::DemiBold);
+    return viewFont(TypeRole::heading, QFont::DemiBold);
 }
 }  // namespace
 

@@ -1,6 +1,6 @@
 #include "platform/linux/bus_value.h"
 
-#include <systemd/sd-bus.h>
+#include "platform/linux/sd_bus_calls.h"
 
 #include <cerrno>
 #include <limits>
@@ -136,22 +136,23 @@ std::optional<std::string> BusValue::asByteString() const {
 
 namespace {
 
-int readOne(sd_bus_message* message, BusValue& value);
+int readOne(const SdBus& sd, sd_bus_message* message, BusValue& value);
 
 template <typename T, typename Make>
-int readBasic(sd_bus_message* message, char type, BusValue& value, Make make) {
+int readBasic(const SdBus& sd, sd_bus_message* message, char type, BusValue& value, Make make) {
     T read{};
-    const int r = sd_bus_message_read_basic(message, type, &read);
+    const int r = sd.sd_bus_message_read_basic(message, type, &read);
     value = make(type, read);
     return r;
 }
 
-int readContents(sd_bus_message* message, char type, const char* contents, BusValue& value) {
+int readContents(const SdBus& sd, sd_bus_message* message, char type, const char* contents,
+                 BusValue& value) {
     if (type == 'a' && contents != nullptr && std::string_view(contents) == "y") {
         // Taken whole: element by element, sd-bus spends a call on each byte.
         const void* data = nullptr;
         std::size_t size = 0;
-        const int r = sd_bus_message_read_array(message, 'y', &data, &size);
+        const int r = sd.sd_bus_message_read_array(message, 'y', &data, &size);
         if (r < 0) {
             return r;
         }
@@ -162,12 +163,12 @@ int readContents(sd_bus_message* message, char type, const char* contents, BusVa
         }
         return 0;
     }
-    int r = sd_bus_message_enter_container(message, type, contents);
+    int r = sd.sd_bus_message_enter_container(message, type, contents);
     if (r < 0) {
         return r;
     }
     for (;;) {
-        r = sd_bus_message_at_end(message, 0);
+        r = sd.sd_bus_message_at_end(message, 0);
         if (r < 0) {
             return r;
         }
@@ -175,19 +176,19 @@ int readContents(sd_bus_message* message, char type, const char* contents, BusVa
             break;
         }
         BusValue item;
-        r = readOne(message, item);
+        r = readOne(sd, message, item);
         if (r < 0) {
             return r;
         }
         value.items.push_back(std::move(item));
     }
-    return sd_bus_message_exit_container(message);
+    return sd.sd_bus_message_exit_container(message);
 }
 
-int readOne(sd_bus_message* message, BusValue& value) {
+int readOne(const SdBus& sd, sd_bus_message* message, BusValue& value) {
     char type = 0;
     const char* contents = nullptr;
-    int r = sd_bus_message_peek_type(message, &type, &contents);
+    int r = sd.sd_bus_message_peek_type(message, &type, &contents);
     if (r < 0) {
         return r;
     }
@@ -200,36 +201,36 @@ int readOne(sd_bus_message* message, BusValue& value) {
         case 'v':
         case 'r':
         case 'e':
-            return readContents(message, type, contents, value);
+            return readContents(sd, message, type, contents, value);
         case 'y':
-            return readBasic<std::uint8_t>(message, type, value, &BusValue::makeUnsigned);
+            return readBasic<std::uint8_t>(sd, message, type, value, &BusValue::makeUnsigned);
         case 'b':
             // D-Bus booleans travel as 32-bit integers.
-            return readBasic<int>(message, type, value,
+            return readBasic<int>(sd, message, type, value,
                                   [](char, int v) { return BusValue::makeBool(v != 0); });
         case 'n':
-            return readBasic<std::int16_t>(message, type, value, &BusValue::makeSigned);
+            return readBasic<std::int16_t>(sd, message, type, value, &BusValue::makeSigned);
         case 'q':
-            return readBasic<std::uint16_t>(message, type, value, &BusValue::makeUnsigned);
+            return readBasic<std::uint16_t>(sd, message, type, value, &BusValue::makeUnsigned);
         case 'i':
-            return readBasic<std::int32_t>(message, type, value, &BusValue::makeSigned);
+            return readBasic<std::int32_t>(sd, message, type, value, &BusValue::makeSigned);
         case 'u':
-            return readBasic<std::uint32_t>(message, type, value, &BusValue::makeUnsigned);
+            return readBasic<std::uint32_t>(sd, message, type, value, &BusValue::makeUnsigned);
         case 'x':
-            return readBasic<std::int64_t>(message, type, value, &BusValue::makeSigned);
+            return readBasic<std::int64_t>(sd, message, type, value, &BusValue::makeSigned);
         case 't':
-            return readBasic<std::uint64_t>(message, type, value, &BusValue::makeUnsigned);
+            return readBasic<std::uint64_t>(sd, message, type, value, &BusValue::makeUnsigned);
         case 'h':
             // A passed descriptor is not kept; sd-bus closes it with the message.
-            return readBasic<int>(message, type, value, &BusValue::makeSigned);
+            return readBasic<int>(sd, message, type, value, &BusValue::makeSigned);
         case 'd':
-            return readBasic<double>(message, type, value,
+            return readBasic<double>(sd, message, type, value,
                                      [](char, double v) { return BusValue::makeDouble(v); });
         case 's':
         case 'o':
         case 'g': {
             const char* v = nullptr;
-            r = sd_bus_message_read_basic(message, type, &v);
+            r = sd.sd_bus_message_read_basic(message, type, &v);
             value = BusValue::makeText(type, v != nullptr ? v : "");
             return r;
         }
@@ -240,14 +241,14 @@ int readOne(sd_bus_message* message, BusValue& value) {
 
 }  // namespace
 
-int readBusValue(sd_bus_message* message, BusValue& value) {
-    const int r = readOne(message, value);
+int readBusValue(const SdBus& sd, sd_bus_message* message, BusValue& value) {
+    const int r = readOne(sd, message, value);
     return r < 0 ? r : 0;
 }
 
-int readBusValues(sd_bus_message* message, std::vector<BusValue>& values) {
+int readBusValues(const SdBus& sd, sd_bus_message* message, std::vector<BusValue>& values) {
     for (;;) {
-        const int end = sd_bus_message_at_end(message, 1);
+        const int end = sd.sd_bus_message_at_end(message, 1);
         if (end < 0) {
             return end;
         }
@@ -255,7 +256,7 @@ int readBusValues(sd_bus_message* message, std::vector<BusValue>& values) {
             return 0;
         }
         BusValue value;
-        const int r = readOne(message, value);
+        const int r = readOne(sd, message, value);
         if (r < 0) {
             return r;
         }

@@ -51,10 +51,12 @@ struct BusValue {
     std::optional<std::string> asByteString() const;
 };
 
-// Reads every remaining value of the message's body. Returns 0 or a negative
-// errno from sd-bus.
-int readBusValues(sd_bus_message* message, std::vector<BusValue>& values);
+struct SdBus;
+
+// Reads every remaining value of the message's body with the calls of sd.
+// Returns 0 or a negative errno from sd-bus.
+int readBusValues(const SdBus& sd, sd_bus_message* message, std::vector<BusValue>& values);
 // Reads the next value of the message. Returns 0 or a negative errno.
-int readBusValue(sd_bus_message* message, BusValue& value);
+int readBusValue(const SdBus& sd, sd_bus_message* message, BusValue& value);
 
 }  // namespace korvane::linux_platform

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "platform/linux/nvme_helper_transport.h"
@@ -55,6 +57,29 @@ std::optional<std::string> readMountTable(const fs::path& path) {
     }
     ::close(fd);
     return contents;
+}
+
+// What tells one mounted file system from another: the device number the
+// kernel gives its files and, for btrfs, the subvolume, which is a volume
+// of its own as in any pool of volumes. Bind mounts share both.
+using FileSystemIdentity = std::tuple<std::uint32_t, std::uint32_t, std::string>;
+
+FileSystemIdentity fileSystemIdentity(const MountInfoEntry& mount) {
+    std::string subvolume;
+    if (mount.fsType == "btrfs") {
+        constexpr std::string_view kOption = "subvolid=";
+        std::string_view options = mount.superOptions;
+        while (!options.empty()) {
+            const std::size_t comma = options.find(',');
+            const std::string_view option = options.substr(0, comma);
+            if (option.starts_with(kOption)) {
+                subvolume = std::string(option.substr(kOption.size()));
+                break;
+            }
+            options.remove_prefix(comma == std::string_view::npos ? options.size() : comma + 1);
+        }
+    }
+    return {mount.major, mount.minor, std::move(subvolume)};
 }
 
 std::string lastPathComponent(const std::string& path) {
@@ -312,7 +337,12 @@ std::vector<MountedVolumeURL> LinuxMountedVolumes::mountedVolumeURLs() {
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::string>> namesByNumber;
     std::map<std::string, std::optional<std::string>, std::less<>> namesBySource;  // btrfs
     std::map<std::string, std::optional<std::string>, std::less<>> labelsByName;
-    for (const MountInfoEntry& mount : info.entries) {
+    // A volume is a mounted file system, however often it is mounted: the
+    // mounts of each, in the kernel's order, with the device they are on.
+    std::map<FileSystemIdentity, std::vector<std::size_t>> mountsByFileSystem;
+    std::vector<std::string> kernelNames(info.entries.size());
+    for (std::size_t index = 0; index < info.entries.size(); ++index) {
+        const MountInfoEntry& mount = info.entries[index];
         std::optional<std::string> kernelName;
         if (mount.major != 0) {
             const std::pair<std::uint64_t, std::uint64_t> number{mount.major, mount.minor};
@@ -330,22 +360,71 @@ std::vector<MountedVolumeURL> LinuxMountedVolumes::mountedVolumeURLs() {
         } else {
             kernelName = kernelNameOf(mount);  // no block device: nothing is read
         }
-        if (!kernelName) {
-            continue;
+        if (kernelName) {
+            kernelNames[index] = std::move(*kernelName);
+            mountsByFileSystem[fileSystemIdentity(mount)].push_back(index);
         }
-        const std::optional<VolumeSpace> space = space_(mount.mountPoint);
-        if (space && !space->isDirectory) {
-            continue;
+    }
+
+    // A mount with another mounted over the same place is hidden: its path
+    // reaches the one on top (a sandbox's empty /home), so its space is
+    // not known from there.
+    std::map<std::uint32_t, std::size_t> indexByMountID;
+    for (std::size_t index = 0; index < info.entries.size(); ++index) {
+        indexByMountID.emplace(info.entries[index].mountID, index);
+    }
+    std::vector<bool> hidden(info.entries.size(), false);
+    for (const MountInfoEntry& mount : info.entries) {
+        const auto below = indexByMountID.find(mount.parentID);
+        if (below != indexByMountID.end() &&
+            info.entries[below->second].mountPoint == mount.mountPoint) {
+            hidden[below->second] = true;
         }
+    }
+
+    // Each file system once, at its most telling mount: one in sight, the
+    // root volume, else the one that shows most of it (a bind mount shows a
+    // folder or a file of it), else the first. A mounted file is no volume.
+    std::vector<std::pair<std::size_t, std::optional<VolumeSpace>>> shown;
+    for (auto& [identity, mounts] : mountsByFileSystem) {
+        std::stable_sort(mounts.begin(), mounts.end(), [&](std::size_t a, std::size_t b) {
+            const MountInfoEntry& x = info.entries[a];
+            const MountInfoEntry& y = info.entries[b];
+            if (hidden[a] != hidden[b]) {
+                return !hidden[a];
+            }
+            if ((x.mountPoint == "/") != (y.mountPoint == "/")) {
+                return x.mountPoint == "/";
+            }
+            return x.root.size() < y.root.size();
+        });
+        for (const std::size_t index : mounts) {
+            if (hidden[index]) {
+                shown.emplace_back(index, std::nullopt);
+                break;
+            }
+            std::optional<VolumeSpace> space = space_(info.entries[index].mountPoint);
+            if (!space || space->isDirectory) {
+                shown.emplace_back(index, std::move(space));
+                break;
+            }
+        }
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    for (const auto& [index, space] : shown) {
+        const MountInfoEntry& mount = info.entries[index];
+        const std::string& kernelName = kernelNames[index];
         MountedVolumeURL volume;
         volume.path = mount.mountPoint;
-        volume.diskReference = *kernelName;
+        volume.diskReference = kernelName;
         // A label lookup costs dozens of system calls; the volumes of loop
         // and other virtual disks are never shown, so they go without.
-        if (!isVirtualDiskName(*kernelName)) {
-            auto label = labelsByName.find(*kernelName);
+        if (!isVirtualDiskName(kernelName)) {
+            auto label = labelsByName.find(kernelName);
             if (label == labelsByName.end()) {
-                label = labelsByName.emplace(*kernelName, labels_.label(*kernelName)).first;
+                label = labelsByName.emplace(kernelName, labels_.label(kernelName)).first;
             }
             volume.name = label->second;
         }

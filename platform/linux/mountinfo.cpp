@@ -63,7 +63,8 @@ std::optional<MountInfoEntry> parseLine(std::string_view line,
     auto mountPoint = decodeMountField(fields[4]);
     auto fsType = decodeMountField(fields[separator + 1]);
     auto source = decodeMountField(fields[separator + 2]);
-    if (!major || !minor || !root || !mountPoint || !fsType || !source) {
+    auto superOptions = decodeMountField(fields[separator + 3]);
+    if (!major || !minor || !root || !mountPoint || !fsType || !source || !superOptions) {
         return std::nullopt;
     }
     entry.mountID = *mountID;
@@ -74,6 +75,7 @@ std::optional<MountInfoEntry> parseLine(std::string_view line,
     entry.mountPoint = std::move(*mountPoint);
     entry.fsType = std::move(*fsType);
     entry.source = std::move(*source);
+    entry.superOptions = std::move(*superOptions);
     return entry;
 }
 

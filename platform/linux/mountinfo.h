@@ -15,10 +15,11 @@ struct MountInfoEntry {
     std::uint32_t parentID = 0;
     std::uint32_t major = 0;
     std::uint32_t minor = 0;
-    std::string root;        // the mounted directory of the file system
-    std::string mountPoint;  // where it is mounted, escapes decoded
-    std::string fsType;      // "ext4", "btrfs", "fuse.sshfs"
-    std::string source;      // "/dev/nvme0n1p2", "tmpfs"
+    std::string root;          // the mounted directory of the file system
+    std::string mountPoint;    // where it is mounted, escapes decoded
+    std::string fsType;        // "ext4", "btrfs", "fuse.sshfs"
+    std::string source;        // "/dev/nvme0n1p2", "tmpfs"
+    std::string superOptions;  // "rw,subvolid=257,subvol=/@home"
 
     bool operator==(const MountInfoEntry&) const = default;
 };

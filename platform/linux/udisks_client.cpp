@@ -1,7 +1,5 @@
 #include "platform/linux/udisks_client.h"
 
-#include <systemd/sd-bus.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+
+#include "platform/linux/sd_bus_calls.h"
 
 namespace korvane::linux_platform {
 namespace {
@@ -186,7 +186,7 @@ UDisksClient::UDisksClient(UDisksOptions options) : options_(std::move(options))
 UDisksClient::~UDisksClient() {
     finishExchange();
     if (bus_ != nullptr) {
-        sd_bus_flush_close_unref(bus_);
+        sd_->sd_bus_flush_close_unref(bus_);
     }
 }
 
@@ -203,13 +203,13 @@ std::string errnoText(int error) {
 }
 
 // The failure of a call, from sd-bus' return value and error.
-UDisksFailure failureOf(int r, const sd_bus_error& error) {
-    if (r == -ETIMEDOUT || sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY) ||
-        sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT)) {
+UDisksFailure failureOf(const SdBus& sd, int r, const sd_bus_error& error) {
+    if (r == -ETIMEDOUT || sd.sd_bus_error_has_name(&error, SD_BUS_ERROR_NO_REPLY) ||
+        sd.sd_bus_error_has_name(&error, SD_BUS_ERROR_TIMEOUT)) {
         return UDisksFailure::timedOut;
     }
-    if (sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
-        sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
+    if (sd.sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+        sd.sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
         return UDisksFailure::noService;
     }
     if (r == -ECONNRESET || r == -ENOTCONN || r == -ECONNREFUSED || r == -ENOENT) {
@@ -218,8 +218,8 @@ UDisksFailure failureOf(int r, const sd_bus_error& error) {
     return UDisksFailure::callFailed;
 }
 
-std::string detailOf(int r, const sd_bus_error& error) {
-    if (sd_bus_error_is_set(&error)) {
+std::string detailOf(const SdBus& sd, int r, const sd_bus_error& error) {
+    if (sd.sd_bus_error_is_set(&error)) {
         std::string text = error.name;
         if (error.message != nullptr) {
             text += ": ";
@@ -231,20 +231,20 @@ std::string detailOf(int r, const sd_bus_error& error) {
 }
 
 // A method call to udisks; nothing (and r < 0) when it cannot be built.
-sd_bus_message* newRequest(sd_bus* bus, const char* path, const char* interface, const char* member,
-                           bool withOptions, int& r) {
+sd_bus_message* newRequest(const SdBus& sd, sd_bus* bus, const char* path, const char* interface,
+                           const char* member, bool withOptions, int& r) {
     sd_bus_message* request = nullptr;
-    r = sd_bus_message_new_method_call(bus, &request, kUDisksService, path, interface, member);
+    r = sd.sd_bus_message_new_method_call(bus, &request, kUDisksService, path, interface, member);
     // The daemon is not started for us: a fresh daemon has no health cached,
     // and starting it would cost a report seconds.
     if (r >= 0) {
-        r = sd_bus_message_set_auto_start(request, 0);
+        r = sd.sd_bus_message_set_auto_start(request, 0);
     }
     if (r >= 0 && withOptions) {
-        r = sd_bus_message_append(request, "a{sv}", 0);
+        r = sd.sd_bus_message_append(request, "a{sv}", 0);
     }
     if (r < 0) {
-        sd_bus_message_unref(request);
+        sd.sd_bus_message_unref(request);
         return nullptr;
     }
     return request;
@@ -262,66 +262,66 @@ bool keptProperty(std::string_view interface, std::string_view property) {
     return interface == kUDisksDriveInterface && property == "ConnectionBus";
 }
 
-int enter(sd_bus_message* m, char type, const char* contents) {
-    const int r = sd_bus_message_enter_container(m, type, contents);
+int enter(const SdBus& sd, sd_bus_message* m, char type, const char* contents) {
+    const int r = sd.sd_bus_message_enter_container(m, type, contents);
     return r == 0 ? -EBADMSG : r;
 }
 
 // Passes over a property's variant. Byte strings and lists of them (device
 // paths, symlinks, mount points) are the bulk of an answer, and sd-bus walks
 // a skipped array byte by byte: they are taken whole instead.
-int skipVariant(sd_bus_message* m) {
+int skipVariant(const SdBus& sd, sd_bus_message* m) {
     char type = 0;
     const char* contents = nullptr;
-    int r = sd_bus_message_peek_type(m, &type, &contents);
+    int r = sd.sd_bus_message_peek_type(m, &type, &contents);
     if (r <= 0 || type != 'v' || contents == nullptr) {
         return r < 0 ? r : -EBADMSG;
     }
     const std::string_view inner = contents;
     if (inner != "ay" && inner != "aay") {
-        return sd_bus_message_skip(m, "v");
+        return sd.sd_bus_message_skip(m, "v");
     }
-    r = enter(m, 'v', contents);
+    r = enter(sd, m, 'v', contents);
     if (r >= 0 && inner == "aay") {
-        r = enter(m, 'a', "ay");
+        r = enter(sd, m, 'a', "ay");
     }
     const void* bytes = nullptr;
     std::size_t size = 0;
     if (r >= 0 && inner == "ay") {
-        r = sd_bus_message_read_array(m, 'y', &bytes, &size);
+        r = sd.sd_bus_message_read_array(m, 'y', &bytes, &size);
     } else {
-        while (r >= 0 && (r = sd_bus_message_read_array(m, 'y', &bytes, &size)) > 0) {
+        while (r >= 0 && (r = sd.sd_bus_message_read_array(m, 'y', &bytes, &size)) > 0) {
         }
         if (r >= 0) {
-            r = sd_bus_message_exit_container(m);
+            r = sd.sd_bus_message_exit_container(m);
         }
     }
     if (r >= 0) {
-        r = sd_bus_message_exit_container(m);
+        r = sd.sd_bus_message_exit_container(m);
     }
     return r;
 }
 
 // An interface's a{sv}: the properties the decoder reads go into kept as
 // entries, the others are passed over; with no kept, all are.
-int readProperties(sd_bus_message* m, std::string_view interface, BusValue* kept) {
-    int r = enter(m, 'a', "{sv}");
-    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+int readProperties(const SdBus& sd, sd_bus_message* m, std::string_view interface, BusValue* kept) {
+    int r = enter(sd, m, 'a', "{sv}");
+    while (r >= 0 && (r = sd.sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
         const char* name = nullptr;
-        r = sd_bus_message_read_basic(m, 's', &name);
+        r = sd.sd_bus_message_read_basic(m, 's', &name);
         if (r >= 0 && kept != nullptr && keptProperty(interface, name != nullptr ? name : "")) {
             BusValue value;
-            r = readBusValue(m, value);
+            r = readBusValue(sd, m, value);
             kept->items.push_back(
                 BusValue::makeContainer('e', {BusValue::makeText('s', name), std::move(value)}));
         } else if (r >= 0) {
-            r = skipVariant(m);
+            r = skipVariant(sd, m);
         }
         if (r >= 0) {
-            r = sd_bus_message_exit_container(m);
+            r = sd.sd_bus_message_exit_container(m);
         }
     }
-    return r < 0 ? r : sd_bus_message_exit_container(m);
+    return r < 0 ? r : sd.sd_bus_message_exit_container(m);
 }
 
 // The Unix time of udisks' last reading in a Drive.Ata a{sv} as read; 0 when
@@ -345,26 +345,26 @@ using DriveReadHook = std::function<void(const char* drivePath)>;
 // partition, loop device and file system, and building all of it was most of
 // a report's time. An answer of another shape is read whole (and refused by
 // the decoder).
-int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body,
+int readManagedObjects(const SdBus& sd, sd_bus_message* m, std::vector<BusValue>& body,
                        const DriveReadHook& onReadDrive) {
-    const char* signature = sd_bus_message_get_signature(m, 1);
+    const char* signature = sd.sd_bus_message_get_signature(m, 1);
     if (signature == nullptr || std::string_view(signature) != "a{oa{sa{sv}}}") {
-        return readBusValues(m, body);
+        return readBusValues(sd, m, body);
     }
     BusValue objects;
     objects.type = 'a';
-    int r = enter(m, 'a', "{oa{sa{sv}}}");
-    while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "oa{sa{sv}}")) > 0) {
+    int r = enter(sd, m, 'a', "{oa{sa{sv}}}");
+    while (r >= 0 && (r = sd.sd_bus_message_enter_container(m, 'e', "oa{sa{sv}}")) > 0) {
         const char* path = nullptr;
-        r = sd_bus_message_read_basic(m, 'o', &path);
+        r = sd.sd_bus_message_read_basic(m, 'o', &path);
         BusValue interfaces;
         interfaces.type = 'a';
         if (r >= 0) {
-            r = enter(m, 'a', "{sa{sv}}");
+            r = enter(sd, m, 'a', "{sa{sv}}");
         }
-        while (r >= 0 && (r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
+        while (r >= 0 && (r = sd.sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
             const char* name = nullptr;
-            r = sd_bus_message_read_basic(m, 's', &name);
+            r = sd.sd_bus_message_read_basic(m, 's', &name);
             const std::string_view interface = name != nullptr ? name : "";
             const bool looked = interface == kUDisksBlockInterface ||
                                 interface == kUDisksDriveInterface ||
@@ -372,7 +372,7 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body,
             BusValue properties;
             properties.type = 'a';
             if (r >= 0) {
-                r = readProperties(m, interface, looked ? &properties : nullptr);
+                r = readProperties(sd, m, interface, looked ? &properties : nullptr);
             }
             if (r >= 0 && looked) {
                 if (onReadDrive && interface == kUDisksAtaInterface && path != nullptr &&
@@ -383,14 +383,14 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body,
                     'e', {BusValue::makeText('s', std::string(interface)), std::move(properties)}));
             }
             if (r >= 0) {
-                r = sd_bus_message_exit_container(m);
+                r = sd.sd_bus_message_exit_container(m);
             }
         }
         if (r >= 0) {
-            r = sd_bus_message_exit_container(m);  // the interfaces
+            r = sd.sd_bus_message_exit_container(m);  // the interfaces
         }
         if (r >= 0) {
-            r = sd_bus_message_exit_container(m);  // the entry
+            r = sd.sd_bus_message_exit_container(m);  // the entry
         }
         if (r >= 0) {
             objects.items.push_back(BusValue::makeContainer(
@@ -399,7 +399,7 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body,
         }
     }
     if (r >= 0) {
-        r = sd_bus_message_exit_container(m);
+        r = sd.sd_bus_message_exit_container(m);
     }
     if (r < 0) {
         return r;
@@ -410,18 +410,19 @@ int readManagedObjects(sd_bus_message* m, std::vector<BusValue>& body,
 
 // The result of a reply (a method return or an error), its body read by read.
 template <typename T, typename Decode, typename Read = decltype(&readBusValues)>
-UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode, Read read = &readBusValues) {
+UDisksResult<T> resultOf(const SdBus& sd, sd_bus_message* reply, Decode decode,
+                         Read read = &readBusValues) {
     UDisksResult<T> result;
-    if (sd_bus_message_is_method_error(reply, nullptr) > 0) {
-        const sd_bus_error* error = sd_bus_message_get_error(reply);
-        const int r = error != nullptr ? -sd_bus_error_get_errno(error) : -EIO;
+    if (sd.sd_bus_message_is_method_error(reply, nullptr) > 0) {
+        const sd_bus_error* error = sd.sd_bus_message_get_error(reply);
+        const int r = error != nullptr ? -sd.sd_bus_error_get_errno(error) : -EIO;
         sd_bus_error none{};
-        result.failure = failureOf(r, error != nullptr ? *error : none);
-        result.detail = detailOf(r, error != nullptr ? *error : none);
+        result.failure = failureOf(sd, r, error != nullptr ? *error : none);
+        result.detail = detailOf(sd, r, error != nullptr ? *error : none);
         return result;
     }
     std::vector<BusValue> body;
-    const int r = read(reply, body);
+    const int r = read(sd, reply, body);
     if (r < 0) {
         result.failure = UDisksFailure::malformedAnswer;
         result.detail = errnoText(-r);
@@ -438,12 +439,12 @@ UDisksResult<T> resultOf(sd_bus_message* reply, Decode decode, Read read = &read
 
 // One method call with the timeout.
 template <typename T, typename Decode, typename Read = decltype(&readBusValues)>
-UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const char* member,
-                     std::chrono::milliseconds timeout, bool withOptions, Decode decode,
-                     Read read = &readBusValues) {
+UDisksResult<T> call(const SdBus& sd, sd_bus* bus, const char* path, const char* interface,
+                     const char* member, std::chrono::milliseconds timeout, bool withOptions,
+                     Decode decode, Read read = &readBusValues) {
     UDisksResult<T> result;
     int r = 0;
-    sd_bus_message* request = newRequest(bus, path, interface, member, withOptions, r);
+    sd_bus_message* request = newRequest(sd, bus, path, interface, member, withOptions, r);
     if (request == nullptr) {
         result.failure = UDisksFailure::callFailed;
         result.detail = errnoText(-r);
@@ -451,16 +452,16 @@ UDisksResult<T> call(sd_bus* bus, const char* path, const char* interface, const
     }
     sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
-    r = sd_bus_call(bus, request, microseconds(timeout), &error, &reply);
-    sd_bus_message_unref(request);
+    r = sd.sd_bus_call(bus, request, microseconds(timeout), &error, &reply);
+    sd.sd_bus_message_unref(request);
     if (r < 0) {
-        result.failure = failureOf(r, error);
-        result.detail = detailOf(r, error);
-        sd_bus_error_free(&error);
+        result.failure = failureOf(sd, r, error);
+        result.detail = detailOf(sd, r, error);
+        sd.sd_bus_error_free(&error);
         return result;
     }
-    result = resultOf<T>(reply, decode, read);
-    sd_bus_message_unref(reply);
+    result = resultOf<T>(sd, reply, decode, read);
+    sd.sd_bus_message_unref(reply);
     return result;
 }
 
@@ -473,33 +474,42 @@ sd_bus* UDisksClient::connect(std::string& detail, UDisksFailure& failure) {
         return bus_;
     }
     connectTried_ = true;
+    // Opened here, by the first refresh with a disk that udisks may know.
+    sd_ = openSdBus(&connectDetail_);
+    if (sd_ == nullptr) {
+        connectFailure_ = UDisksFailure::noBus;
+        detail = connectDetail_;
+        failure = connectFailure_;
+        return nullptr;
+    }
+    const SdBus& sd = *sd_;
     sd_bus* bus = nullptr;
-    int r = sd_bus_new(&bus);
+    int r = sd.sd_bus_new(&bus);
     if (r >= 0) {
         r = options_.address.empty() ? [&] {
             const char* fromEnvironment = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-            return sd_bus_set_address(bus, fromEnvironment != nullptr && *fromEnvironment != 0
+            return sd.sd_bus_set_address(bus, fromEnvironment != nullptr && *fromEnvironment != 0
                                                ? fromEnvironment
                                                : "unix:path=/run/dbus/system_bus_socket");
         }()
-                                     : sd_bus_set_address(bus, options_.address.c_str());
+                                     : sd.sd_bus_set_address(bus, options_.address.c_str());
     }
     if (r >= 0) {
-        r = sd_bus_set_bus_client(bus, 1);
+        r = sd.sd_bus_set_bus_client(bus, 1);
     }
     if (r >= 0) {
         // No descriptors travel here: one round trip less while connecting.
-        r = sd_bus_negotiate_fds(bus, 0);
+        r = sd.sd_bus_negotiate_fds(bus, 0);
     }
     if (r >= 0) {
         // The Hello call on connecting is bounded too.
-        r = sd_bus_set_method_call_timeout(bus, microseconds(options_.callTimeout));
+        r = sd.sd_bus_set_method_call_timeout(bus, microseconds(options_.callTimeout));
     }
     if (r >= 0) {
-        r = sd_bus_start(bus);
+        r = sd.sd_bus_start(bus);
     }
     if (r < 0) {
-        sd_bus_unref(bus);
+        sd.sd_bus_unref(bus);
         connectFailure_ = UDisksFailure::noBus;
         connectDetail_ = errnoText(-r);
         detail = connectDetail_;
@@ -529,8 +539,8 @@ void UDisksClient::finishExchange() {
     }
 }
 
-int readManagedObjectsAnswer(sd_bus_message* answer, std::vector<BusValue>& body) {
-    return readManagedObjects(answer, body, {});
+int readManagedObjectsAnswer(const SdBus& sd, sd_bus_message* answer, std::vector<BusValue>& body) {
+    return readManagedObjects(sd, answer, body, {});
 }
 
 namespace {
@@ -539,35 +549,37 @@ namespace {
 // read, each answer kept until it is decoded.
 class EarlyAttributeCalls {
   public:
-    EarlyAttributeCalls() = default;
+    explicit EarlyAttributeCalls(const SdBus& sd) : sd_(sd) {}
     EarlyAttributeCalls(const EarlyAttributeCalls&) = delete;
     EarlyAttributeCalls& operator=(const EarlyAttributeCalls&) = delete;
     ~EarlyAttributeCalls() {
         for (const auto& call : calls_) {
-            sd_bus_slot_unref(call->slot);
-            sd_bus_message_unref(call->reply);
+            sd_.sd_bus_slot_unref(call->slot);
+            sd_.sd_bus_message_unref(call->reply);
         }
     }
 
     void send(sd_bus* bus, const char* drivePath, std::chrono::milliseconds timeout) {
-        if (sd_bus_object_path_is_valid(drivePath) == 0) {
+        if (sd_.sd_bus_object_path_is_valid(drivePath) == 0) {
             return;  // asked again, and refused, later
         }
         int r = 0;
         sd_bus_message* request =
-            newRequest(bus, drivePath, kUDisksAtaInterface, "SmartGetAttributes", true, r);
+            newRequest(sd_, bus, drivePath, kUDisksAtaInterface, "SmartGetAttributes", true, r);
         if (request == nullptr) {
             return;
         }
         auto call = std::make_unique<Call>();
         call->path = drivePath;
+        call->sd = &sd_;
         const auto onReply = [](sd_bus_message* reply, void* userdata, sd_bus_error*) {
-            static_cast<Call*>(userdata)->reply = sd_bus_message_ref(reply);
+            auto* answered = static_cast<Call*>(userdata);
+            answered->reply = answered->sd->sd_bus_message_ref(reply);
             return 1;
         };
-        r = sd_bus_call_async(bus, &call->slot, request, onReply, call.get(),
-                              microseconds(timeout));
-        sd_bus_message_unref(request);
+        r = sd_.sd_bus_call_async(bus, &call->slot, request, onReply, call.get(),
+                                  microseconds(timeout));
+        sd_.sd_bus_message_unref(request);
         if (r >= 0) {
             calls_.push_back(std::move(call));
         }
@@ -585,7 +597,7 @@ class EarlyAttributeCalls {
                                [](const auto& call) { return call->reply != nullptr; });
         };
         while (!answered()) {
-            const int r = sd_bus_process(bus, nullptr);
+            const int r = sd_.sd_bus_process(bus, nullptr);
             if (r < 0) {
                 break;
             }
@@ -596,7 +608,7 @@ class EarlyAttributeCalls {
             if (now >= giveUp) {
                 break;
             }
-            sd_bus_wait(
+            sd_.sd_bus_wait(
                 bus,
                 static_cast<std::uint64_t>(
                     std::chrono::duration_cast<std::chrono::microseconds>(giveUp - now).count()));
@@ -605,7 +617,7 @@ class EarlyAttributeCalls {
             UDisksResult<std::vector<UDisksAttribute>> result;
             if (call->reply != nullptr) {
                 result = resultOf<std::vector<UDisksAttribute>>(
-                    call->reply, [](std::span<const BusValue> body, std::string* problem) {
+                    sd_, call->reply, [](std::span<const BusValue> body, std::string* problem) {
                         return decodeSmartAttributes(body, problem);
                     });
             } else {
@@ -619,9 +631,11 @@ class EarlyAttributeCalls {
   private:
     struct Call {
         std::string path;
+        const SdBus* sd = nullptr;
         sd_bus_slot* slot = nullptr;
         sd_bus_message* reply = nullptr;
     };
+    const SdBus& sd_;
     std::vector<std::unique_ptr<Call>> calls_;
 };
 
@@ -631,21 +645,21 @@ void UDisksClient::exchange() noexcept {
     try {
         UDisksResult<UDisksObjects> result;
         sd_bus* bus = connect(result.detail, result.failure);
-        EarlyAttributeCalls early;
         if (bus != nullptr) {
+            EarlyAttributeCalls early(*sd_);
             // A drive's attributes are asked for as soon as its Drive.Ata has
             // been read, so that the daemon answers while the rest is read.
             const DriveReadHook onReadDrive = [&](const char* drivePath) {
                 early.send(bus, drivePath, options_.callTimeout);
             };
             result = call<UDisksObjects>(
-                bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
-                options_.callTimeout, false,
+                *sd_, bus, kUDisksRootPath, "org.freedesktop.DBus.ObjectManager",
+                "GetManagedObjects", options_.callTimeout, false,
                 [](std::span<const BusValue> body, std::string* problem) {
                     return decodeManagedObjects(body, problem);
                 },
-                [&](sd_bus_message* m, std::vector<BusValue>& body) {
-                    return readManagedObjects(m, body, onReadDrive);
+                [&](const SdBus& sd, sd_bus_message* m, std::vector<BusValue>& body) {
+                    return readManagedObjects(sd, m, body, onReadDrive);
                 });
             early.collect(bus, options_.callTimeout, [&](const std::string& path, auto answer) {
                 attributes_.insert_or_assign(path, std::move(answer));
@@ -694,9 +708,9 @@ const UDisksResult<std::vector<UDisksAttribute>>& UDisksClient::fetchAttributes(
     }
     UDisksResult<std::vector<UDisksAttribute>> result;
     sd_bus* bus = connect(result.detail, result.failure);
-    if (bus != nullptr && sd_bus_object_path_is_valid(driveObjectPath.c_str())) {
+    if (bus != nullptr && sd_->sd_bus_object_path_is_valid(driveObjectPath.c_str())) {
         result = call<std::vector<UDisksAttribute>>(
-            bus, driveObjectPath.c_str(), kUDisksAtaInterface, "SmartGetAttributes",
+            *sd_, bus, driveObjectPath.c_str(), kUDisksAtaInterface, "SmartGetAttributes",
             options_.callTimeout, true, [](std::span<const BusValue> body, std::string* problem) {
                 return decodeSmartAttributes(body, problem);
             });

@@ -90,7 +90,7 @@ std::optional<std::vector<UDisksAttribute>> decodeSmartAttributes(std::span<cons
 // GetManagedObjects' answer read as values without the interfaces and
 // properties the decoder passes over, as the client reads it: decoded, the
 // same objects as the whole answer. Returns 0 or a negative errno.
-int readManagedObjectsAnswer(sd_bus_message* answer, std::vector<BusValue>& body);
+int readManagedObjectsAnswer(const SdBus& sd, sd_bus_message* answer, std::vector<BusValue>& body);
 
 enum class UDisksFailure {
     none,
@@ -154,6 +154,7 @@ class UDisksClient {
     bool started_ = false;
     std::thread exchange_;
     // Written by the exchange, read once it has ended.
+    std::shared_ptr<const SdBus> sd_;  // libsystemd, opened on connecting
     sd_bus* bus_ = nullptr;
     bool connectTried_ = false;
     UDisksFailure connectFailure_ = UDisksFailure::none;

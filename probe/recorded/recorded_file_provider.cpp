@@ -4,24 +4,32 @@
 #include <utility>
 #include <variant>
 
-#include "probe/recorded/recorded_machine.h"
-
 namespace korvane {
 
 RecordedFileDiskProvider::RecordedFileDiskProvider(
-    std::filesystem::path file, std::function<void(const std::string&)> onRefused)
-    : file_(std::move(file)), onRefused_(std::move(onRefused)) {}
+    std::filesystem::path file, std::function<void(const std::string&)> onRefused,
+    std::shared_ptr<const RecordedMachine> firstRead)
+    : file_(std::move(file)), onRefused_(std::move(onRefused)), firstRead_(std::move(firstRead)) {}
 
 DiskListLoad RecordedFileDiskProvider::loadDisks() const {
-    MachineLoadResult loaded = loadRecordedMachine(file_);
-    if (const auto* error = std::get_if<MachineLoadError>(&loaded)) {
-        if (onRefused_) {
-            onRefused_(error->message);
-        }
-        return {{}, error->message};
+    std::shared_ptr<const RecordedMachine> machine;
+    {
+        // A machine of thousands of disks takes a second to read, and twice
+        // the memory when read twice.
+        std::lock_guard lock(mutex_);
+        machine = std::exchange(firstRead_, nullptr);
     }
-    auto machine =
-        std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded)));
+    if (machine == nullptr) {
+        MachineLoadResult loaded = loadRecordedMachine(file_);
+        if (const auto* error = std::get_if<MachineLoadError>(&loaded)) {
+            if (onRefused_) {
+                onRefused_(error->message);
+            }
+            return {{}, error->message};
+        }
+        machine =
+            std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded)));
+    }
     return makeRecordedDiskProvider(std::move(machine))->loadDisks();
 }
 

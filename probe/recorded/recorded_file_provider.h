@@ -5,25 +5,32 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "probe/disk_provider.h"
+#include "probe/recorded/recorded_machine.h"
 
 namespace korvane {
 
 class RecordedFileDiskProvider final : public DiskDataProvider {
   public:
     // `onRefused` gets the loader's message when the file cannot be used;
-    // it runs on the thread of loadDisks.
+    // it runs on the thread of loadDisks. `firstRead`, the file as read
+    // already (to refuse a bad one at the start), stands for the first read.
     RecordedFileDiskProvider(std::filesystem::path file,
-                             std::function<void(const std::string&)> onRefused);
+                             std::function<void(const std::string&)> onRefused,
+                             std::shared_ptr<const RecordedMachine> firstRead = nullptr);
     // A refused file is a failed probe: the store keeps the last list.
     DiskListLoad loadDisks() const override;
 
   private:
     std::filesystem::path file_;
     std::function<void(const std::string&)> onRefused_;
+    mutable std::mutex mutex_;
+    mutable std::shared_ptr<const RecordedMachine> firstRead_;
 };
 
 }  // namespace korvane

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::to_string(entry.mountID) + " " + std::to_string(entry.parentID) + " " +
             std::to_string(entry.major) + ":" + std::to_string(entry.minor) + " " +
             encode(entry.root) + " " + encode(entry.mountPoint) + " rw - " + encode(entry.fsType) +
-            " " + encode(entry.source) + " rw";
+            " " + encode(entry.source) + " " + encode(entry.superOptions);
         const MountInfo again = parseMountInfo(line);
         if (again.entries.size() != 1 || again.entries[0] != entry) {
             std::abort();

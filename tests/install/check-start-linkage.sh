@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The commands that start often must not load the shared C++ runtime or ICU:
-# binding them was most of a run. Each PROGRAM's dynamic section may name
-# only the C library, libm, libudev, libsystemd (its sibling, for the system
-# bus) and the dynamic loader.
+# The commands that start often must not load the shared C++ runtime, ICU or
+# libsystemd (opened only when a disk needs udisks): binding them was most of
+# a run. Each PROGRAM's dynamic section may name only the C library, libm,
+# libudev and the dynamic loader.
 #   check-start-linkage.sh PROGRAM...
 set -uo pipefail
 failures=0
@@ -15,7 +15,7 @@ for program in "$@"; do
   fi
   for library in $needed; do
     case "$library" in
-      libc.so.*|libm.so.*|libudev.so.*|libsystemd.so.*|ld-linux*) ;;
+      libc.so.*|libm.so.*|libudev.so.*|ld-linux*) ;;
       *) echo "FAIL: $program loads $library"; failures=$((failures + 1)) ;;
     esac
   done

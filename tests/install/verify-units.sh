@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # systemd-analyze verify on the service and timer of korvane-report, the
 # service's command pointed at the built program and the man pages of the
-# source tree on MANPATH (looked up by this script where man is missing). Exit 77 (skipped) when systemd-analyze cannot verify
-# anything here, which a minimal unit shows first.
+# source tree on MANPATH (looked up by this script where man is missing), and
+# the service's exposure level (systemd-analyze security), at most 1.3. Exit
+# 77 (skipped) when systemd-analyze cannot verify anything here, which a
+# minimal unit shows first.
 #   verify-units.sh BUILD_DIR SOURCE_DIR KORVANE_REPORT
 set -uo pipefail
 build=$1 source=$2 program=$3
@@ -47,6 +49,11 @@ out=$(MANPATH="$work/man" systemd-analyze verify "${man_check[@]}" korvane-repor
 status=$?
 echo "$out"
 [ -z "$missing_pages" ] || echo "no man page for:$missing_pages"
+# The sandbox's exposure, as systemd rates it, stays at 1.3 or below.
+security=$(systemd-analyze security --offline=true --threshold=13 korvane-report.service 2>&1)
+security_status=$?
+echo "$security" | grep 'Overall exposure level'
+[ $security_status -eq 0 ] || echo "the exposure level is above 1.3"
 # Warnings (an unknown or misspelt setting) do not change the status: any
 # output counts as a failure.
-[ $status -eq 0 ] && [ -z "$out" ] && [ -z "$missing_pages" ]
+[ $status -eq 0 ] && [ -z "$out" ] && [ -z "$missing_pages" ] && [ $security_status -eq 0 ]

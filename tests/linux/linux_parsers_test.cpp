@@ -30,7 +30,7 @@ TEST(MountInfo, ParsesTheFieldsOfRealLines) {
     EXPECT_EQ(info.malformedLines, 0u);
     ASSERT_EQ(info.entries.size(), 4u);
     EXPECT_EQ(info.entries[0],
-              (MountInfoEntry{30, 1, 259, 1, "/", "/mnt/nvme", "ext4", "/dev/nvme0n1p1"}));
+              (MountInfoEntry{30, 1, 259, 1, "/", "/mnt/nvme", "ext4", "/dev/nvme0n1p1", "rw"}));
     EXPECT_EQ(info.entries[1].mountPoint, "/");
     EXPECT_EQ(info.entries[1].source, "/dev/vda");
     // Optional fields before the separator are skipped.
@@ -38,6 +38,7 @@ TEST(MountInfo, ParsesTheFieldsOfRealLines) {
     EXPECT_EQ(info.entries[2].source, "cgroup");
     EXPECT_EQ(info.entries[3].major, 8u);
     EXPECT_EQ(info.entries[3].minor, 17u);
+    EXPECT_EQ(info.entries[3].superOptions, "rw,fmask=0022,dmask=0022");
 }
 
 TEST(MountInfo, SkipsAndCountsMalformedLines) {

@@ -273,6 +273,86 @@ TEST(LinuxProbe, VirtioHostListsItsDiskWithTheRootVolumeAndNoVirtualDevices) {
     EXPECT_TRUE(machine.transport->opened.empty());  // no NVMe, nothing opened
 }
 
+TEST(LinuxProbe, AFileSystemMountedMoreThanOnceIsOneVolume) {
+    // One file system on vda, seen through bind mounts of folders and files
+    // and a second mount of the device; btrfs subvolumes stay volumes of
+    // their own, a bind mount of a folder in one does not.
+    struct Case {
+        const char* what;
+        std::string mountInfo;
+        std::vector<std::string> mountPoints;
+    };
+    const Case cases[] = {
+        {"bind mounts of a folder and a file, the device mounted again",
+         "28 1 254:0 / / rw - ext4 /dev/vda rw\n"
+         "40 28 254:0 /srv/data /mnt/data rw - ext4 /dev/vda rw\n"
+         "41 28 254:0 / /mnt/again rw - ext4 /dev/vda rw\n"
+         "42 28 254:0 /etc/hosts /run/sandbox/hosts rw - ext4 /dev/vda rw\n",
+         {"/"}},
+        {"the bind mount listed before the file system's own mount",
+         "40 1 254:0 /srv/data /mnt/data rw - ext4 /dev/vda rw\n"
+         "41 1 254:0 / /data rw - ext4 /dev/vda rw\n",
+         {"/data"}},
+        {"only a folder of it is mounted (a container's volume)",
+         "40 1 254:0 /var/lib/volumes/x /data rw - ext4 /dev/vda rw\n",
+         {"/data"}},
+        {"only a file of it is mounted",
+         "42 1 254:0 /etc/hosts /etc/hosts rw - ext4 /dev/vda rw\n",
+         {}},
+        {"btrfs subvolumes, and a folder of one bound elsewhere",
+         "28 1 0:33 /@ / rw - btrfs /dev/vda rw,ssd,subvolid=256,subvol=/@\n"
+         "29 28 0:33 /@home /home rw - btrfs /dev/vda rw,ssd,subvolid=257,subvol=/@home\n"
+         "40 28 0:33 /@home/u/Music /srv/music rw - btrfs /dev/vda rw,ssd,subvolid=257,"
+         "subvol=/@home\n",
+         {"/", "/home"}},
+    };
+    for (const auto& c : cases) {
+        LinuxMachine machine;
+        machine.tree.load("virtio-host");
+        machine.mountInfo = c.mountInfo;
+        for (const char* file : {"/run/sandbox/hosts", "/etc/hosts"}) {
+            machine.spaces[file] = {100, 40, false};
+        }
+        const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+        ASSERT_EQ(disks.size(), 1u) << c.what;
+        std::vector<std::string> mountPoints;
+        for (const VellRawVolumeSnapshot& volume : disks[0].mountedVolumes) {
+            mountPoints.push_back(volume.mountPoint);
+        }
+        EXPECT_EQ(mountPoints, c.mountPoints) << c.what;
+    }
+}
+
+TEST(LinuxProbe, AMountHiddenUnderAnotherKeepsNoSpaceOfTheOneOnTop) {
+    // A sandbox's empty /home over the home volume (ProtectHome=yes), and a
+    // private /tmp over a folder of the root: what statvfs reaches there is
+    // the mount on top, so the volume below is listed without its space.
+    LinuxMachine machine;
+    machine.tree.load("laptop-luks-lvm");
+    machine.mountInfo =
+        "25 1 253:1 / / rw,relatime - ext4 /dev/mapper/vg-root rw\n"
+        "26 25 0:45 /@home /home rw,relatime - btrfs /dev/mapper/vg-home rw,subvolid=257\n"
+        "27 25 259:1 / /boot/efi rw,relatime - vfat /dev/nvme0n1p1 rw\n"
+        "60 26 0:25 /systemd/inaccessible/dir /home ro - tmpfs tmpfs rw,mode=755\n"
+        "61 25 253:1 /tmp/systemd-private-1/tmp /tmp rw - ext4 /dev/mapper/vg-root rw\n";
+    machine.labels = {{"nvme0n1p1", "EFI"}, {"dm-2", "home"}};
+    machine.spaces["/"] = {100, 40};
+    machine.spaces["/home"] = {4096, 4096};  // the empty folder's tmpfs
+    machine.spaces["/boot/efi"] = {10, 5};
+    machine.spaces["/tmp"] = {100, 40};
+    scriptQemuController(machine.controller("nvme0"));
+
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 1u);
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> spaces;
+    for (const VellRawVolumeSnapshot& volume : disks[0].mountedVolumes) {
+        spaces[volume.mountPoint] = {volume.totalBytes, volume.availableBytes};
+    }
+    const std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> expected = {
+        {"/", {100, 40}}, {"/home", {0, 0}}, {"/boot/efi", {10, 5}}};
+    EXPECT_EQ(spaces, expected);
+}
+
 TEST(LinuxProbe, EachVirtioDiskKeepsItsOwnSerial) {
     // A virtio disk's serial is its disk's attribute: padded, blank and
     // unreadable ones, with a partition's volume beside them.
@@ -319,10 +399,13 @@ TEST(LinuxProbe, EncryptedAndLogicalVolumesAreFoundUnderThePhysicalDisk) {
     machine.tree.load("laptop-luks-lvm");
     machine.mountInfo =
         "25 1 253:1 / / rw,relatime - ext4 /dev/mapper/vg-root rw\n"
-        "26 25 0:45 /@home /home rw,relatime - btrfs /dev/mapper/vg-home rw,subvol=/@home\n"
+        "26 25 0:45 /@home /home rw,relatime - btrfs /dev/mapper/vg-home "
+        "rw,subvolid=257,subvol=/@home\n"
         "27 25 259:1 / /boot/efi rw,relatime - vfat /dev/nvme0n1p1 rw\n"
-        "28 25 0:45 /@data /srv/Data\\04010 rw,relatime - btrfs /dev/mapper/vg-home rw\n"
-        "29 25 0:45 /@data2 /srv/Data\\0402 rw,relatime - btrfs /dev/mapper/vg-home rw\n"
+        "28 25 0:45 /@data /srv/Data\\04010 rw,relatime - btrfs /dev/mapper/vg-home "
+        "rw,subvolid=258,subvol=/@data\n"
+        "29 25 0:45 /@data2 /srv/Data\\0402 rw,relatime - btrfs /dev/mapper/vg-home "
+        "rw,subvolid=259,subvol=/@data2\n"
         "30 25 7:0 / /snap/core22/1 ro,nodev,relatime - squashfs /dev/loop0 ro\n"
         "31 25 0:50 / /run/user/1000/doc rw - fuse.portal /dev/nvme0n1p1 rw\n"
         "32 25 0:51 / /tmp rw - tmpfs tmpfs rw\n"
@@ -358,8 +441,8 @@ TEST(LinuxProbe, VolumesWithoutLabelsSortByTheirMountPointNames) {
     LinuxMachine machine;
     machine.tree.load("laptop-luks-lvm");
     machine.mountInfo =
-        "28 25 0:45 /a /srv/Data\\04010 rw - btrfs /dev/mapper/vg-home rw\n"
-        "29 25 0:45 /b /srv/Data\\0402 rw - btrfs /dev/mapper/vg-home rw\n"
+        "28 25 0:45 /a /srv/Data\\04010 rw - btrfs /dev/mapper/vg-home rw,subvolid=256,subvol=/a\n"
+        "29 25 0:45 /b /srv/Data\\0402 rw - btrfs /dev/mapper/vg-home rw,subvolid=257,subvol=/b\n"
         "30 25 259:1 / /boot/efi rw - vfat /dev/nvme0n1p1 rw\n";
     const std::vector<VellRawDiskSnapshot> disks = machine.probe();
     ASSERT_EQ(disks.size(), 1u);
@@ -394,10 +477,10 @@ TEST(LinuxProbe, OneProbeReadsEachFileOnceAndAsksEachLabelOnce) {
     machine.tree.load("laptop-luks-lvm");
     machine.mountInfo =
         "25 1 253:1 / / rw,relatime - ext4 /dev/mapper/vg-root rw\n"
-        "26 25 0:45 /@home /home rw,relatime - btrfs /dev/mapper/vg-home rw,subvol=/@home\n"
+        "26 25 0:45 /@home /home rw,relatime - btrfs /dev/mapper/vg-home rw,subvolid=257\n"
         "27 25 259:1 / /boot/efi rw,relatime - vfat /dev/nvme0n1p1 rw\n"
-        "28 25 0:45 /@data /srv/data rw,relatime - btrfs /dev/mapper/vg-home rw\n"
-        "29 25 0:45 /@data2 /srv/data2 rw,relatime - btrfs /dev/mapper/vg-home rw\n"
+        "28 25 0:45 /@data /srv/data rw,relatime - btrfs /dev/mapper/vg-home rw,subvolid=258\n"
+        "29 25 0:45 /@data2 /srv/data2 rw,relatime - btrfs /dev/mapper/vg-home rw,subvolid=259\n"
         "30 25 7:0 / /snap/core22/1 ro,nodev,relatime - squashfs /dev/loop0 ro\n"
         "33 25 253:1 /srv /run/sandbox/srv rw - ext4 /dev/mapper/vg-root rw\n";
     scriptQemuController(machine.controller("nvme0"));
@@ -430,7 +513,7 @@ TEST(LinuxProbe, OneProbeReadsEachFileOnceAndAsksEachLabelOnce) {
             .value_or(std::vector<VellRawDiskSnapshot>{});
 
     ASSERT_EQ(disks.size(), 1u);
-    EXPECT_EQ(disks[0].mountedVolumes.size(), 6u);
+    EXPECT_EQ(disks[0].mountedVolumes.size(), 5u);  // the bind mount is no volume of its own
     for (const std::map<std::string, int>* touched : {&registryTouched, &volumesTouched}) {
         std::vector<std::string> twice;
         for (const auto& [path, count] : *touched) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "platform/linux/sd_bus_calls.h"
 #include "platform/linux/udisks_client.h"
 #include "tests/linux/fake_udisks.h"
 
@@ -250,12 +251,14 @@ TEST_F(UDisksOnAPrivateBus, TheAnswerReadWithoutWhatNobodyLooksAtDecodesAsTheWho
     ASSERT_GE(testing::writeManagedObjects(answer, objects), 0);
     ASSERT_GE(sd_bus_message_seal(answer, 1, 0), 0);
 
+    const auto sd = openSdBus();
+    ASSERT_NE(sd, nullptr);
     std::vector<BusValue> whole;
     std::vector<BusValue> pruned;
     ASSERT_GE(sd_bus_message_rewind(answer, 1), 0);
-    ASSERT_GE(readBusValues(answer, whole), 0);
+    ASSERT_GE(readBusValues(*sd, answer, whole), 0);
     ASSERT_GE(sd_bus_message_rewind(answer, 1), 0);
-    ASSERT_GE(readManagedObjectsAnswer(answer, pruned), 0);
+    ASSERT_GE(readManagedObjectsAnswer(*sd, answer, pruned), 0);
     sd_bus_message_unref(answer);
     sd_bus_flush_close_unref(bus);
 
@@ -346,6 +349,19 @@ BusValue object(std::string objectPath, std::string interface, std::vector<BusVa
 }
 BusValue property(std::string name, BusValue value) {
     return entry(text(std::move(name)), BusValue::makeVariant(std::move(value)));
+}
+
+// Without libsystemd, or with a library that lacks a call, no table: the
+// client then says the bus could not be reached, with why.
+TEST(SdBusCalls, AMissingLibraryOrCallIsAClearResult) {
+    std::string problem;
+    EXPECT_EQ(openSdBus(&problem, "libkorvane-missing.so.0"), nullptr);
+    EXPECT_NE(problem.find("libkorvane-missing.so.0"), std::string::npos) << problem;
+    EXPECT_EQ(openSdBus(&problem, "libc.so.6"), nullptr);
+    EXPECT_EQ(problem, "libc.so.6 has no sd_bus_call");
+    const auto calls = openSdBus(&problem);
+    ASSERT_NE(calls, nullptr) << problem;
+    EXPECT_EQ(calls->sd_bus_object_path_is_valid("/org/freedesktop/UDisks2"), 1);
 }
 
 TEST(UDisksDecoding, PropertiesOfAnotherTypeOrMissingStayEmpty) {

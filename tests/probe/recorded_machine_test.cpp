@@ -375,5 +375,33 @@ TEST(RecordedFileDiskProvider, ReadsTheFileAgainAtEveryLoadAndARefusedFileIsAFai
     fs::remove_all(pattern);
 }
 
+// The machine read at the start to refuse a bad file stands for the first
+// read only: the file is not read again for it, and every later load reads.
+TEST(RecordedFileDiskProvider, TheMachineReadAtTheStartIsTheFirstLoad) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "korvane-machine-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path file = fs::path(pattern) / "current.machine.json";
+    fs::copy_file(fixturePath("nvme-smart-failures.machine.json"), file);
+    auto read = loadRecordedMachine(file);
+    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(read));
+    RecordedFileDiskProvider provider(
+        file, {},
+        std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(read))));
+    fs::copy_file(fixturePath("laptop-internal-nvme-apfs.machine.json"), file,
+                  fs::copy_options::overwrite_existing);
+    const auto first = provider.loadDisks().disks;
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const PhysicalDisk& disk) {
+        return disk.model == "Identify Fails SSD";
+    }));
+    const auto second = provider.loadDisks().disks;
+    EXPECT_FALSE(second.empty());
+    EXPECT_FALSE(std::any_of(second.begin(), second.end(), [](const PhysicalDisk& disk) {
+        return disk.model == "Identify Fails SSD";
+    }));
+    fs::remove_all(pattern);
+}
+
 }  // namespace
 }  // namespace korvane

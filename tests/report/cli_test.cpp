@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,13 +118,37 @@ TEST(ParseArguments, AcceptsEveryOptionInBothSpellings) {
     EXPECT_FALSE(empty.options->maskSerial);
 }
 
+TEST(ParseArguments, FormatsInAnyLetterCaseAndDisksByKernelNameOrPath) {
+    struct Case {
+        std::vector<std::string> arguments;
+        OutputFormat format;
+        std::optional<std::string> diskId;
+    };
+    const Case cases[] = {
+        {{"--format", "JSON"}, OutputFormat::json, std::nullopt},
+        {{"--format=Prometheus"}, OutputFormat::prometheus, std::nullopt},
+        {{"--format", "TEXT", "--disk", "/dev/vda"}, OutputFormat::text, "vda"},
+        {{"--disk=vda"}, OutputFormat::text, "vda"},
+        {{"--history", "--format", "CSV", "--disk", "S1234"}, OutputFormat::csv, "S1234"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = cli::parseArguments(c.arguments);
+        ASSERT_TRUE(parsed.options) << c.arguments[0] << ": " << parsed.error;
+        EXPECT_EQ(parsed.options->format, c.format) << c.arguments[1];
+        EXPECT_EQ(parsed.options->diskId, c.diskId) << c.arguments[0];
+    }
+}
+
 TEST(ParseArguments, RefusesWhatItDoesNotKnow) {
     struct Case {
         std::vector<std::string> arguments;
         const char* messagePart;
     };
     const Case cases[] = {
-        {{"--format", "xml"}, "unknown format 'xml'"},
+        {{"--format", "xml"},
+         "unknown format 'xml' (expected text, json or prometheus; with "
+         "--history csv or json)"},
+        {{"--format", "CSV"}, "--format csv needs --history"},
         {{"--format"}, "--format needs a value"},
         {{"--language", "zh-hans"}, "unknown language 'zh-hans'"},
         {{"--unit", "c"}, "unknown temperature unit 'c'"},

@@ -160,6 +160,42 @@ TEST_F(NotifierTest, DismissIsRememberedAcrossRestarts) {
     EXPECT_TRUE(port->shownMessages[1].critical);
 }
 
+// A refresh's state is saved once the service has answered all its shows,
+// not once an answer; a service that does not answer in time still gets its
+// state saved, the shows waiting, and the answers saved when they come.
+TEST_F(NotifierTest, TheServicesAnswersToARefreshAreSavedTogether) {
+    auto notifier = make("login-1");
+    PhysicalDisk other = disk(0x02);
+    other.id = "nvme1n1";
+    other.serialNumber = "S2";
+    const auto file = folder / "state" / "korvane" / "notifications.json";
+    notifier->update(published({disk(0x01), other}));
+    ASSERT_EQ(port->pending.size(), 2u);
+    port->pending[0](1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    port->pending[1](2);
+    NotificationState saved = loadNotificationState(file);
+    ASSERT_EQ(saved.disks.size(), 2u);
+    EXPECT_EQ(saved.disks[0].healthID, 1u);
+    EXPECT_EQ(saved.disks[1].healthID, 2u);
+
+    port->pending.clear();
+    port->lastID = 2;
+    std::filesystem::remove(file);
+    PhysicalDisk third = disk(0x04);
+    third.id = "nvme2n1";
+    third.serialNumber = "S3";
+    notifier->update(published({disk(0x01), other, third}));
+    ASSERT_EQ(port->pending.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    scheduler->advance(DiskNotifier::kSaveDelay);
+    saved = loadNotificationState(file);
+    ASSERT_EQ(saved.disks.size(), 3u);
+    EXPECT_EQ(saved.disks[2].healthID, 0u);
+    port->answer();
+    EXPECT_EQ(loadNotificationState(file).disks[2].healthID, 3u);
+}
+
 TEST_F(NotifierTest, AnIdThatComesBackAfterACloseIsClosed) {
     auto notifier = make("login-1");
     notifier->update(published({disk(0x01)}));

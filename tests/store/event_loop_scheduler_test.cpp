@@ -49,6 +49,8 @@ TEST(EventLoopScheduler, RunsPostsFromOtherThreadsOnTheLoopThreadInOrder) {
 TEST(EventLoopScheduler, DelayedJobsRunInTimeOrderAndCancelledOnesNever) {
     EventLoopScheduler loop;
     std::vector<std::string> order;
+    // Before the jobs are posted: their delays run from then.
+    const auto begin = MonotonicClock::now();
     auto cancelled = loop.schedule(10ms, [&] { order.push_back("cancelled"); });
     loop.postAfter(40ms, [&] {
         order.push_back("late");
@@ -57,7 +59,6 @@ TEST(EventLoopScheduler, DelayedJobsRunInTimeOrderAndCancelledOnesNever) {
     auto kept = loop.schedule(20ms, [&] { order.push_back("kept"); });
     loop.postAfter(5ms, [&] { order.push_back("early"); });
     cancelled->cancel();
-    const auto begin = MonotonicClock::now();
     loop.run();
     EXPECT_GE(MonotonicClock::now() - begin, 40ms);
     EXPECT_EQ(order, (std::vector<std::string>{"early", "kept", "late"}));

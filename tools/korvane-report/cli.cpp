@@ -10,7 +10,12 @@ namespace korvane::cli {
 
 namespace {
 
-std::optional<OutputFormat> outputFormatFromText(std::string_view text) {
+// Any letter case: JSON, Json and json are one format.
+std::optional<OutputFormat> outputFormatFromText(std::string_view given) {
+    std::string text(given);
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     if (text == "text") {
         return OutputFormat::text;
     }
@@ -96,8 +101,9 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
         if (argument == "--format") {
             const auto format = outputFormatFromText(value);
             if (!format) {
-                return usageError("unknown format '" + value +
-                                  "' (expected text, json, prometheus or csv)");
+                return usageError(
+                    "unknown format '" + value +
+                    "' (expected text, json or prometheus; with --history csv or json)");
             }
             options.format = *format;
             formatGiven = true;
@@ -107,7 +113,9 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
             }
             options.machineFile = value;
         } else if (argument == "--disk") {
-            options.diskId = value;
+            // The device's path names the same disk as its kernel name.
+            constexpr std::string_view kDev = "/dev/";
+            options.diskId = value.starts_with(kDev) ? value.substr(kDev.size()) : value;
         } else if (argument == "--language") {
             const auto language = appLanguageFromRaw(value);
             if (!language) {
@@ -177,12 +185,13 @@ Prints the health report of every physical disk of this machine, in the order
 the Korvane application lists them, one empty line between two reports.
 
 Options:
-  --format text|json|prometheus  output format (default: text); prometheus
-                                 suits node_exporter's textfile collector
+  --format text|json|prometheus  output format (default: text), in any letter
+                                 case; prometheus suits node_exporter's
+                                 textfile collector; with --history csv|json
   --machine FILE                 read a recorded machine (*.machine.json)
                                  instead of this machine
   --disk ID                      only the disk with this id (its kernel name,
-                                 for example nvme0n1)
+                                 for example nvme0n1, or its path /dev/nvme0n1)
   --language system|en|zh-Hans   language of the words
   --unit C|F                     temperature unit
   --raw hex|dec                  raw SMART values in hexadecimal or decimal

@@ -110,6 +110,11 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
                 return bad("takes 1 or 2");
             }
             options.scale = *parseInt(*v);
+        } else if (option == "--font-scale") {
+            if (*v != "1" && *v != "1.25" && *v != "1.5") {
+                return bad("takes 1, 1.25 or 1.5");
+            }
+            options.fontScale = *v == "1" ? 1.0 : *v == "1.25" ? 1.25 : 1.5;
         } else if (option == "--size") {
             const auto size = parseSize(*v);
             if (!size) {
@@ -143,7 +148,8 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
         return ScreenshotUsage{
             "usage: korvane-screenshot --machine FILE --out FILE.png [--disk ID] "
             "[--appearance light|dark] [--language en|zh-Hans] [--unit C|F] [--raw hex|dec] "
-            "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--size WxH] "
+            "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--font-scale 1|1.25|1.5] [--size "
+            "WxH] "
             "[--view main|popover|report|settings|history] [--history FILE]"};
     }
     return options;
@@ -219,6 +225,11 @@ std::variant<std::unique_ptr<QWidget>, std::string> makeHistoryView(
 }  // namespace
 
 std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& options) {
+    if (options.fontScale != 1) {
+        QFont desktop = QApplication::font();
+        desktop.setPointSizeF(desktop.pointSizeF() * options.fontScale);
+        QApplication::setFont(desktop);
+    }
     if (options.view == ScreenshotView::history) {
         QApplication::setPalette(screenshotPalette(options.appearance));
         auto made = makeHistoryView(options);

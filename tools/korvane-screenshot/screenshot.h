@@ -29,6 +29,8 @@ struct ScreenshotOptions {
     bool maskSerial = false;
     int warn = 60;
     int scale = 1;
+    // The desktop's font size against Qt's 9 points: 1, 1.25 or 1.5.
+    qreal fontScale = 1;
     // Empty: the window's first size for the main view, the view's own size
     // for the others.
     QSize size;
