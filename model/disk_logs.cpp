@@ -130,7 +130,10 @@ const SelfTestEntry* DiskSelfTests::lastResult() const {
         }
         return nullptr;
     }
-    if (lastStatus && lastStatus->result != SelfTestResult::inProgress) {
+    // The status byte's 0 (udisks' "success") also means "none has run": no
+    // result to go by.
+    if (lastStatus && lastStatus->result != SelfTestResult::inProgress &&
+        lastStatus->result != SelfTestResult::passed) {
         return &*lastStatus;
     }
     return nullptr;

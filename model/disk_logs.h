@@ -147,7 +147,7 @@ struct DiskSelfTests {
     bool statusFromUdisks = false;
 
     // The newest result that is not a test under way: the log's, else the
-    // status's.
+    // status's (but for its code 0, which also stands for "none has run").
     const SelfTestEntry* lastResult() const;
     bool operator==(const DiskSelfTests&) const = default;
 };

@@ -99,6 +99,10 @@ std::string selfTestKindText(SelfTestKind kind, const L10n& l10n) {
 std::string selfTestResultText(const SelfTestEntry& entry, const L10n& l10n) {
     switch (entry.result) {
         case SelfTestResult::passed:
+            // A status without a log entry behind it: 0 is also "never run".
+            if (entry.kind == SelfTestKind::unknown && !entry.powerOnHours) {
+                return localizedText(l10n, "selftest.result.passed_or_none");
+            }
             return localizedText(l10n, "selftest.result.passed");
         case SelfTestResult::aborted:
             return localizedText(l10n, "selftest.result.aborted");

@@ -333,6 +333,7 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"selftest.kind.vendor"},
     {"selftest.kind.unknown"},
     {"selftest.result.passed"},
+    {"selftest.result.passed_or_none"},
     {"selftest.result.aborted"},
     {"selftest.result.in_progress"},
     {"selftest.result.in_progress_left", kInteger},

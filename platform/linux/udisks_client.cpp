@@ -730,46 +730,47 @@ UDisksResult<bool> UDisksClient::selfTest(const std::string& driveObjectPath,
     if (bus == nullptr) {
         return result;
     }
-    if (!sd_bus_object_path_is_valid(driveObjectPath.c_str())) {
+    const SdBus& sd = *sd_;
+    if (!sd.sd_bus_object_path_is_valid(driveObjectPath.c_str())) {
         result.failure = UDisksFailure::malformedAnswer;
         result.detail = "not an object path";
         return result;
     }
     sd_bus_message* request = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &request, kUDisksService, driveObjectPath.c_str(),
-                                           kUDisksAtaInterface,
-                                           type ? "SmartSelftestStart" : "SmartSelftestAbort");
+    int r = sd.sd_bus_message_new_method_call(bus, &request, kUDisksService,
+                                              driveObjectPath.c_str(), kUDisksAtaInterface,
+                                              type ? "SmartSelftestStart" : "SmartSelftestAbort");
     if (r >= 0) {
-        r = sd_bus_message_set_auto_start(request, 0);
+        r = sd.sd_bus_message_set_auto_start(request, 0);
     }
     // Lets polkit ask the user through the desktop's agent; without an agent
     // the daemon answers NotAuthorizedCanObtain at once.
     if (r >= 0) {
-        r = sd_bus_message_set_allow_interactive_authorization(request, 1);
+        r = sd.sd_bus_message_set_allow_interactive_authorization(request, 1);
     }
     if (r >= 0 && type) {
-        r = sd_bus_message_append(request, "s", type->c_str());
+        r = sd.sd_bus_message_append(request, "s", type->c_str());
     }
     if (r >= 0) {
-        r = sd_bus_message_append(request, "a{sv}", 0);
+        r = sd.sd_bus_message_append(request, "a{sv}", 0);
     }
     if (r < 0) {
-        sd_bus_message_unref(request);
+        sd.sd_bus_message_unref(request);
         result.failure = UDisksFailure::callFailed;
         result.detail = errnoText(-r);
         return result;
     }
     sd_bus_error error{};
     sd_bus_message* reply = nullptr;
-    r = sd_bus_call(bus, request, microseconds(timeout), &error, &reply);
-    sd_bus_message_unref(request);
+    r = sd.sd_bus_call(bus, request, microseconds(timeout), &error, &reply);
+    sd.sd_bus_message_unref(request);
     if (r < 0) {
-        result.failure = failureOf(r, error);
-        result.detail = detailOf(r, error);
-        sd_bus_error_free(&error);
+        result.failure = failureOf(sd, r, error);
+        result.detail = detailOf(sd, r, error);
+        sd.sd_bus_error_free(&error);
         return result;
     }
-    sd_bus_message_unref(reply);
+    sd.sd_bus_message_unref(reply);
     result.value = true;
     return result;
 }
