@@ -29,14 +29,16 @@ QFont segmentFont() {
 }
 }  // namespace
 
-RawFormatSegment::RawFormatSegment(RawValueFormat format, QWidget* parent)
-    : PaintedButton(parent), format_(format) {
+SegmentButton::SegmentButton(QWidget* parent) : PaintedButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-void RawFormatSegment::setSelected(bool selected) {
+RawFormatSegment::RawFormatSegment(RawValueFormat format, QWidget* parent)
+    : SegmentButton(parent), format_(format) {}
+
+void SegmentButton::setSelected(bool selected) {
     if (selected_ == selected) {
         return;
     }
@@ -44,12 +46,12 @@ void RawFormatSegment::setSelected(bool selected) {
     update();
 }
 
-QSize RawFormatSegment::sizeHint() const {
+QSize SegmentButton::sizeHint() const {
     return {ceilToInt(textWidth(segmentFont(), text()) + 2 * kSegmentPadX),
             ceilToInt(lineHeight(segmentFont()) + 2 * kSegmentPadY)};
 }
 
-void RawFormatSegment::paintEvent(QPaintEvent*) {
+void SegmentButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF shape(rect());
@@ -71,7 +73,7 @@ void RawFormatSegment::paintEvent(QPaintEvent*) {
     painter.drawText(shape, Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
-void RawFormatSegment::keyPressEvent(QKeyEvent* event) {
+void SegmentButton::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         click();
         return;
@@ -83,6 +85,14 @@ namespace {
 constexpr qreal kTroughPad = 2;
 constexpr qreal kTroughRadius = 6;
 }  // namespace
+
+void paintSegmentTrough(QPainter& painter, const VellTheme& theme, const QRectF& rect) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(theme.border(), 1));
+    painter.setBrush(theme.surfaceMuted());
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), kTroughRadius - 0.5,
+                            kTroughRadius - 0.5);
+}
 
 RawFormatSegmentedControl::RawFormatSegmentedControl(QWidget* parent) : Themed(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -128,11 +138,7 @@ RawFormatSegment* RawFormatSegmentedControl::segment(RawValueFormat format) cons
 
 void RawFormatSegmentedControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme().border(), 1));
-    painter.setBrush(theme().surfaceMuted());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kTroughRadius - 0.5,
-                            kTroughRadius - 0.5);
+    paintSegmentTrough(painter, theme(), rect());
 }
 
 }  // namespace korvane

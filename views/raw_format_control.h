@@ -18,13 +18,13 @@
 
 namespace korvane {
 
-// One segment of the raw-format switch.
-class RawFormatSegment : public PaintedButton {
+// One segment of a segmented switch: its text, raised on the surface when
+// selected.
+class SegmentButton : public PaintedButton {
     Q_OBJECT
 
   public:
-    RawFormatSegment(RawValueFormat format, QWidget* parent = nullptr);
-    RawValueFormat format() const { return format_; }
+    explicit SegmentButton(QWidget* parent = nullptr);
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     QSize sizeHint() const override;
@@ -34,8 +34,22 @@ class RawFormatSegment : public PaintedButton {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    RawValueFormat format_;
     bool selected_ = false;
+};
+
+// The trough the segments of a switch sit in.
+void paintSegmentTrough(QPainter& painter, const VellTheme& theme, const QRectF& rect);
+
+// One segment of the raw-format switch.
+class RawFormatSegment : public SegmentButton {
+    Q_OBJECT
+
+  public:
+    RawFormatSegment(RawValueFormat format, QWidget* parent = nullptr);
+    RawValueFormat format() const { return format_; }
+
+  private:
+    RawValueFormat format_;
 };
 
 // Hexadecimal or decimal raw values. Pressing a segment hands its value to

@@ -29,7 +29,10 @@ SmartColumns SmartColumns::forWidth(qreal width, qreal top, qreal height,
     // titles need the room.
     constexpr qreal kCounter = 84;
     constexpr qreal kRaw = 176;
-    const qreal valueWidth = valueColumns <= 1 ? kValue : kCounter;
+    // Two columns are a log's (the test and its hours, a queue and a
+    // command): the width of "Conveyance".
+    constexpr qreal kLogValue = 104;
+    const qreal valueWidth = valueColumns <= 1 ? kValue : valueColumns == 2 ? kLogValue : kCounter;
     const std::size_t count = std::max<std::size_t>(1, valueColumns);
     SmartColumns columns;
     columns.status = QRectF(0, top, kStatus, height);
