@@ -548,7 +548,9 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : options_(std::move(options)),
       udisks_(udisksOf(options_)),
       sysfs_(options_.sysfsRoot),
-      logRound_(options_.logCache ? options_.logCache->beginRound() : DiskLogRound()),
+      logRound_(!options_.readLogs  ? DiskLogRound::never()
+                : options_.logCache ? options_.logCache->beginRound()
+                                    : DiskLogRound()),
       transport_(transportOf(options_,
                              [this](std::string_view controller) {
                                  return controllerLogsDue(sysfs_, logRound_, controller);

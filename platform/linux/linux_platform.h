@@ -180,6 +180,8 @@ struct LinuxPlatformOptions {
     // When each disk's logs were last read; unset: every probe reads them
     // (korvane-report), set: at most once per its minimum age (the window).
     std::shared_ptr<DiskLogCache> logCache;
+    // False: no logs are read at all (to measure what reading them costs).
+    bool readLogs = true;
 };
 
 // One snapshot of the machine; serves one probe.
