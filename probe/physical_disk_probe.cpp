@@ -180,29 +180,30 @@ VolumeMap collectVolumes(const ProbePlatform& platform) {
 // fails is a log with a problem.
 VellRawDiskLogs readNVMeLogs(NVMeSmartPlugIns& plugIns, SmartInterface smartInterface,
                              const VellRawNVMeIdentifyData& identify) {
+    // The page parsed, or the log with the read's failure as its problem.
+    const auto read = [&](std::uint8_t logID, std::span<std::uint8_t> page, auto parse) {
+        using Log = decltype(parse(page));
+        const PlatformStatus status = plugIns.readLogPage(smartInterface, logID, page);
+        if (status == kPlatformSuccess) {
+            return parse(page);
+        }
+        Log log;
+        log.logAddress = logID;
+        log.problem = failure(logID == 0x06 ? "GetLogPage 06h" : "GetLogPage 01h", status);
+        return log;
+    };
     VellRawDiskLogs logs;
     if (identify.supportsSelfTest) {
         std::array<std::uint8_t, kNVMeSelfTestLogSize> page{};
-        const PlatformStatus read = plugIns.readLogPage(smartInterface, 0x06, page);
-        if (read == kPlatformSuccess) {
-            logs.selfTests = parseNVMeSelfTestLog(page);
-        } else {
-            logs.selfTests = SelfTestLog{};
-            logs.selfTests->logAddress = 0x06;
-            logs.selfTests->problem = failure("GetLogPage 06h", read);
-        }
+        logs.selfTests = read(0x06, page, [](std::span<std::uint8_t> bytes) {
+            return parseNVMeSelfTestLog(bytes.first<kNVMeSelfTestLogSize>());
+        });
     }
     const std::size_t entries = std::min<std::size_t>(
         std::max<std::uint32_t>(identify.errorLogEntries, 1), kMaxErrorLogEntries);
     std::vector<std::uint8_t> page(entries * kNVMeErrorEntrySize);
-    const PlatformStatus read = plugIns.readLogPage(smartInterface, 0x01, page);
-    if (read == kPlatformSuccess) {
-        logs.errors = parseNVMeErrorLog(page);
-    } else {
-        logs.errors = ErrorLog{};
-        logs.errors->logAddress = 0x01;
-        logs.errors->problem = failure("GetLogPage 01h", read);
-    }
+    logs.errors =
+        read(0x01, page, [](std::span<std::uint8_t> bytes) { return parseNVMeErrorLog(bytes); });
     return logs;
 }
 

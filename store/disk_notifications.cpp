@@ -173,7 +173,9 @@ void applySelfTest(DiskNotificationRecord& record, const DiskReading& reading,
 constexpr std::array<NotificationTopic, 3> kTopics{
     NotificationTopic::health, NotificationTopic::heat, NotificationTopic::selfTest};
 
-std::uint32_t idOf(const DiskNotificationRecord& record, NotificationTopic topic) {
+// The id member of a topic's notification, of a record or a const one.
+template <typename Record>
+auto& idSlot(Record& record, NotificationTopic topic) {
     switch (topic) {
         case NotificationTopic::heat:
             return record.heatID;
@@ -183,6 +185,10 @@ std::uint32_t idOf(const DiskNotificationRecord& record, NotificationTopic topic
             break;
     }
     return record.healthID;
+}
+
+std::uint32_t idOf(const DiskNotificationRecord& record, NotificationTopic topic) {
+    return idSlot(record, topic);
 }
 
 template <typename State>
@@ -214,15 +220,7 @@ std::string hexByte(std::uint8_t value) {
 }  // namespace
 
 std::uint32_t& notificationID(DiskNotificationRecord& record, NotificationTopic topic) {
-    switch (topic) {
-        case NotificationTopic::heat:
-            return record.heatID;
-        case NotificationTopic::selfTest:
-            return record.selfTestID;
-        case NotificationTopic::health:
-            break;
-    }
-    return record.healthID;
+    return idSlot(record, topic);
 }
 
 NotificationTopic topicOf(const DiskNotificationRecord& record, std::uint32_t id) {

@@ -300,9 +300,8 @@ void appendSelfTestSection(std::vector<std::string>& lines, const DiskSelfTests&
             lines.push_back(
                 l10n.format("selftest.last_status", {selfTestResultText(*tests.lastStatus, l10n)}));
         }
-        if (tests.statusFromUdisks) {
-            lines.push_back(l10n.text("selftest.udisks_only"));
-        }
+        lines.push_back(
+            l10n.text(tests.statusFromUdisks ? "selftest.udisks_only" : "log.empty.not_read"));
         return;
     }
     const SelfTestLog& log = *tests.log;

@@ -230,15 +230,24 @@ std::string detailOf(const SdBus& sd, int r, const sd_bus_error& error) {
     return errnoText(-r);
 }
 
-// A method call to udisks; nothing (and r < 0) when it cannot be built.
+// A method call to udisks, with a text argument before the options where
+// one is given; nothing (and r < 0) when it cannot be built. interactive lets
+// polkit ask the user through the desktop's agent.
 sd_bus_message* newRequest(const SdBus& sd, sd_bus* bus, const char* path, const char* interface,
-                           const char* member, bool withOptions, int& r) {
+                           const char* member, bool withOptions, int& r, const char* text = nullptr,
+                           bool interactive = false) {
     sd_bus_message* request = nullptr;
     r = sd.sd_bus_message_new_method_call(bus, &request, kUDisksService, path, interface, member);
     // The daemon is not started for us: a fresh daemon has no health cached,
     // and starting it would cost a report seconds.
     if (r >= 0) {
         r = sd.sd_bus_message_set_auto_start(request, 0);
+    }
+    if (r >= 0 && interactive) {
+        r = sd.sd_bus_message_set_allow_interactive_authorization(request, 1);
+    }
+    if (r >= 0 && text != nullptr) {
+        r = sd.sd_bus_message_append(request, "s", text);
     }
     if (r >= 0 && withOptions) {
         r = sd.sd_bus_message_append(request, "a{sv}", 0);
@@ -437,14 +446,12 @@ UDisksResult<T> resultOf(const SdBus& sd, sd_bus_message* reply, Decode decode,
     return result;
 }
 
-// One method call with the timeout.
+// Sends a request built by newRequest (r its result) and waits for the
+// answer up to the timeout.
 template <typename T, typename Decode, typename Read = decltype(&readBusValues)>
-UDisksResult<T> call(const SdBus& sd, sd_bus* bus, const char* path, const char* interface,
-                     const char* member, std::chrono::milliseconds timeout, bool withOptions,
-                     Decode decode, Read read = &readBusValues) {
+UDisksResult<T> send(const SdBus& sd, sd_bus* bus, sd_bus_message* request, int r,
+                     std::chrono::milliseconds timeout, Decode decode, Read read = &readBusValues) {
     UDisksResult<T> result;
-    int r = 0;
-    sd_bus_message* request = newRequest(sd, bus, path, interface, member, withOptions, r);
     if (request == nullptr) {
         result.failure = UDisksFailure::callFailed;
         result.detail = errnoText(-r);
@@ -463,6 +470,16 @@ UDisksResult<T> call(const SdBus& sd, sd_bus* bus, const char* path, const char*
     result = resultOf<T>(sd, reply, decode, read);
     sd.sd_bus_message_unref(reply);
     return result;
+}
+
+// One method call with the timeout.
+template <typename T, typename Decode, typename Read = decltype(&readBusValues)>
+UDisksResult<T> call(const SdBus& sd, sd_bus* bus, const char* path, const char* interface,
+                     const char* member, std::chrono::milliseconds timeout, bool withOptions,
+                     Decode decode, Read read = &readBusValues) {
+    int r = 0;
+    sd_bus_message* request = newRequest(sd, bus, path, interface, member, withOptions, r);
+    return send<T>(sd, bus, request, r, timeout, decode, read);
 }
 
 }  // namespace
@@ -736,43 +753,13 @@ UDisksResult<bool> UDisksClient::selfTest(const std::string& driveObjectPath,
         result.detail = "not an object path";
         return result;
     }
-    sd_bus_message* request = nullptr;
-    int r = sd.sd_bus_message_new_method_call(bus, &request, kUDisksService,
-                                              driveObjectPath.c_str(), kUDisksAtaInterface,
-                                              type ? "SmartSelftestStart" : "SmartSelftestAbort");
-    if (r >= 0) {
-        r = sd.sd_bus_message_set_auto_start(request, 0);
-    }
-    // Lets polkit ask the user through the desktop's agent; without an agent
-    // the daemon answers NotAuthorizedCanObtain at once.
-    if (r >= 0) {
-        r = sd.sd_bus_message_set_allow_interactive_authorization(request, 1);
-    }
-    if (r >= 0 && type) {
-        r = sd.sd_bus_message_append(request, "s", type->c_str());
-    }
-    if (r >= 0) {
-        r = sd.sd_bus_message_append(request, "a{sv}", 0);
-    }
-    if (r < 0) {
-        sd.sd_bus_message_unref(request);
-        result.failure = UDisksFailure::callFailed;
-        result.detail = errnoText(-r);
-        return result;
-    }
-    sd_bus_error error{};
-    sd_bus_message* reply = nullptr;
-    r = sd.sd_bus_call(bus, request, microseconds(timeout), &error, &reply);
-    sd.sd_bus_message_unref(request);
-    if (r < 0) {
-        result.failure = failureOf(sd, r, error);
-        result.detail = detailOf(sd, r, error);
-        sd.sd_bus_error_free(&error);
-        return result;
-    }
-    sd.sd_bus_message_unref(reply);
-    result.value = true;
-    return result;
+    // Without an agent the daemon answers NotAuthorizedCanObtain at once.
+    int r = 0;
+    sd_bus_message* request = newRequest(sd, bus, driveObjectPath.c_str(), kUDisksAtaInterface,
+                                         type ? "SmartSelftestStart" : "SmartSelftestAbort", true,
+                                         r, type ? type->c_str() : nullptr, true);
+    return send<bool>(sd, bus, request, r, timeout,
+                      [](std::span<const BusValue>, std::string*) { return std::optional(true); });
 }
 
 UDisksSelfTestResult requestSelfTest(const std::string& diskName,
