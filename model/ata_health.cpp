@@ -23,9 +23,11 @@ constexpr std::uint8_t kLBAsWritten = 241;
 constexpr std::uint8_t kLBAsRead = 242;
 
 // Temperatures outside this span (degrees Celsius) are no reading: a raw 0
-// is what disks without a sensor report, and no running disk survives more.
+// is what disks without a sensor report, and a low byte of 128 or more is
+// not a temperature either (smartmontools takes only 1 to 127 from 194 and
+// 190); udisks' readings of the same attributes are held to the same span.
 constexpr int kLowestTemperature = 1;
-constexpr int kHighestTemperature = 150;
+constexpr int kHighestTemperature = 127;
 constexpr std::int64_t kMillisecondsPerHour = 3'600'000;
 constexpr std::uint64_t kSecondsPerHour = 3600;
 
@@ -151,12 +153,8 @@ bool atOrBelow(std::uint8_t value, const std::optional<std::uint8_t>& threshold)
 VerdictReason attributeReason(std::string rule, StatusSeverity severity,
                               const AtaAttribute& attribute, std::uint64_t value,
                               std::optional<std::uint64_t> threshold) {
-    VerdictReason reason;
-    reason.rule = std::move(rule);
-    reason.severity = severity;
+    VerdictReason reason = verdictReason(std::move(rule), severity, value, threshold);
     reason.attribute = attribute.id;
-    reason.value = value;
-    reason.threshold = threshold;
     return reason;
 }
 
@@ -245,6 +243,68 @@ StatusSeverity rowStatus(const AtaAttribute& attribute) {
     return StatusSeverity::good;
 }
 
+HealthVerdict judgeAtaHealth(const AtaHealthSnapshot& ata) {
+    std::vector<VerdictReason> bad;
+    if (ata.overallFailing == true) {
+        bad.push_back(verdictReason("ata.overall_failing", StatusSeverity::bad, 1));
+    }
+    if (!ata.dataAvailable) {
+        // SMART RETURN STATUS is a command of its own: a disk that says it is
+        // failing is believed even when its data page could not be used.
+        if (!bad.empty()) {
+            return verdictFromReasons(std::move(bad), {}, std::nullopt);
+        }
+        return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};
+    }
+    for (const AtaAttribute& attribute : ata.attributes) {
+        if (std::optional<VerdictReason> reason = failingNow(attribute)) {
+            bad.push_back(std::move(*reason));
+        }
+    }
+    std::vector<VerdictReason> caution;
+    for (const std::uint8_t id : kSectorCounts) {
+        for (const AtaAttribute& attribute : ata.attributes) {
+            if (attribute.id != id) {
+                continue;
+            }
+            if (std::optional<VerdictReason> reason = countAboveZero(attribute)) {
+                caution.push_back(std::move(*reason));
+            }
+        }
+    }
+    for (const AtaAttribute& attribute : ata.attributes) {
+        if (std::optional<VerdictReason> reason = failedInPast(attribute)) {
+            caution.push_back(std::move(*reason));
+        }
+    }
+    return verdictFromReasons(std::move(bad), std::move(caution), wearPercent(ata));
+}
+
+VerdictReason note(std::string rule) {
+    return verdictReason(std::move(rule), StatusSeverity::unknown);
+}
+
+std::optional<VerdictReason> dataPageNote(AtaPageProblem problem) {
+    switch (problem) {
+        case AtaPageProblem::checksumMismatch:
+            return note("ata.data_checksum_mismatch");
+        case AtaPageProblem::allOnes:
+            return note("ata.data_all_ones");
+        case AtaPageProblem::allZeros:
+            return note("ata.data_all_zeros");
+        case AtaPageProblem::none:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<VerdictReason> thresholdsNote(AtaPageProblem problem) {
+    if (problem == AtaPageProblem::none) {
+        return std::nullopt;
+    }
+    return note("ata.thresholds_unusable");
+}
+
 }  // namespace
 
 std::optional<int> ataTemperatureCelsius(const AtaHealthSnapshot& ata) {
@@ -326,53 +386,14 @@ std::optional<std::uint64_t> ataBytesWritten(const AtaHealthSnapshot& ata) {
 }
 
 HealthVerdict assessAtaHealth(const AtaHealthSnapshot& ata) {
-    if (!ata.dataAvailable) {
-        return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};
-    }
-    const std::optional<int> percent = wearPercent(ata);
-    HealthVerdict verdict{
-        StatusSeverity::good, "status.good", percent.value_or(0), false, percent.has_value(), {}};
-
-    std::vector<VerdictReason> bad;
-    if (ata.overallFailing == true) {
-        VerdictReason reason;
-        reason.rule = "ata.overall_failing";
-        reason.severity = StatusSeverity::bad;
-        reason.value = 1;
-        bad.push_back(std::move(reason));
-    }
-    for (const AtaAttribute& attribute : ata.attributes) {
-        if (std::optional<VerdictReason> reason = failingNow(attribute)) {
-            bad.push_back(std::move(*reason));
+    HealthVerdict verdict = judgeAtaHealth(ata);
+    // What could not be judged is said beside any verdict: data that is not
+    // data, thresholds that could not be used.
+    for (const std::optional<VerdictReason>& unjudged :
+         {dataPageNote(ata.dataPageProblem), thresholdsNote(ata.thresholdsPageProblem)}) {
+        if (unjudged) {
+            verdict.reasons.push_back(*unjudged);
         }
-    }
-    if (!bad.empty()) {
-        verdict.severity = StatusSeverity::bad;
-        verdict.labelKey = "status.bad";
-        verdict.reasons = std::move(bad);
-        return verdict;
-    }
-
-    std::vector<VerdictReason> caution;
-    for (const std::uint8_t id : kSectorCounts) {
-        for (const AtaAttribute& attribute : ata.attributes) {
-            if (attribute.id != id) {
-                continue;
-            }
-            if (std::optional<VerdictReason> reason = countAboveZero(attribute)) {
-                caution.push_back(std::move(*reason));
-            }
-        }
-    }
-    for (const AtaAttribute& attribute : ata.attributes) {
-        if (std::optional<VerdictReason> reason = failedInPast(attribute)) {
-            caution.push_back(std::move(*reason));
-        }
-    }
-    if (!caution.empty()) {
-        verdict.severity = StatusSeverity::caution;
-        verdict.labelKey = "status.caution";
-        verdict.reasons = std::move(caution);
     }
     return verdict;
 }

@@ -26,7 +26,7 @@ inline constexpr std::uint8_t kAtaReportedUncorrectable = 187;
 
 // Temperature in degrees Celsius from attribute 194, else 190 (the low byte
 // of the raw value, or udisks' value in millikelvin), else udisks' own
-// reading; nothing when none is plausible (1 to 150 degrees).
+// reading; nothing when none is plausible (1 to 127 degrees).
 std::optional<int> ataTemperatureCelsius(const AtaHealthSnapshot& ata);
 // Power-on hours (attribute 9, else udisks' power-on seconds).
 std::optional<std::uint64_t> ataPowerOnHours(const AtaHealthSnapshot& ata);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/disk_logs.h"
+#include "model/storage_stack.h"
 
 namespace korvane {
 
@@ -62,6 +63,9 @@ struct MountedVolume {
     std::uint64_t totalBytes = 0;
     std::uint64_t availableBytes = 0;  // may exceed totalBytes when the volume says so
     bool isRootVolume = false;
+    // The layers below the file system and the disks it spans; empty for a
+    // file system on a partition or a whole disk.
+    VolumeStack stack = {};
 
     bool operator==(const MountedVolume&) const = default;
 };
@@ -107,7 +111,9 @@ struct NVMeSmartSnapshot : NVMeSmartLog {
     bool supportsTRIM = false;
     bool supportsVolatileWriteCache = false;
     bool supportsFormatNVM = false;
-    // The critical composite temperature threshold (CCTEMP; 0: none).
+    // The warning and critical composite temperature thresholds (WCTEMP,
+    // CCTEMP; 0: none).
+    std::uint16_t warningCompositeTempKelvin = 0;
     std::uint16_t criticalCompositeTempKelvin = 0;
 
     bool operator==(const NVMeSmartSnapshot&) const = default;
@@ -159,6 +165,11 @@ struct AtaAttribute {
     bool operator==(const AtaAttribute&) const = default;
 };
 
+// Why a page an ATA disk answered with is not used: its checksum fails, or
+// every byte is 0xFF (a bridge answering for a disk it cannot reach; the
+// checksum of such a page holds) or 0.
+enum class AtaPageProblem { none, checksumMismatch, allOnes, allZeros };
+
 // What the ATA health sources said about one disk.
 struct AtaHealthSnapshot {
     AtaSource source = AtaSource::direct;
@@ -169,6 +180,9 @@ struct AtaHealthSnapshot {
     bool asleep = false;  // in standby, not woken: the values are the last known ones
     std::optional<std::int64_t> updatedAt;  // Unix seconds of the last read, where known
     std::optional<bool> overallFailing;     // the disk's own assessment
+    // The SMART data and thresholds pages that were read but could not be used.
+    AtaPageProblem dataPageProblem = AtaPageProblem::none;
+    AtaPageProblem thresholdsPageProblem = AtaPageProblem::none;
     std::optional<AtaIdentity> identity;
     std::vector<AtaAttribute> attributes;
     std::optional<double> udisksTemperatureKelvin;
@@ -188,18 +202,44 @@ struct VerdictReason {
     // "nvme.wear_caution", "nvme.warning_temperature_time",
     // "nvme.critical_temperature_time", "ata.overall_failing",
     // "ata.attribute_failing_now", "ata.attribute_count",
-    // "ata.attribute_failed_in_past", "selftest.last_failed",
-    // "errorlog.growing". Its text is "reason." + rule.
+    // "ata.attribute_failed_in_past", "emmc.life_time_a", "emmc.life_time_b",
+    // "emmc.life_time_a_exceeded", "emmc.life_time_b_exceeded",
+    // "emmc.pre_eol_urgent", "emmc.pre_eol_warning", "selftest.last_failed",
+    // "errorlog.growing", and for a member of an array "array.member_failed",
+    // "array.degraded", "array.failed", "array.inactive", "array.rebuilding",
+    // "array.device_errors", "array.unmatched_errors"; and what could not be
+    // judged, of severity unknown: "ata.data_checksum_mismatch",
+    // "ata.data_all_ones", "ata.data_all_zeros", "ata.thresholds_unusable".
+    // Its text is "reason." + rule.
     std::string rule;
-    StatusSeverity severity = StatusSeverity::bad;  // bad or caution
+    StatusSeverity severity = StatusSeverity::bad;  // bad, caution or unknown
     std::optional<int> attribute;                   // the ATA attribute number
     std::optional<int> warningBit;                  // the NVMe critical-warning bit
     std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
     std::optional<std::uint64_t> threshold;  // the limit it was held against
+    // What an array rule names, in the order of its text: the array, its
+    // level, the members or errors it is about.
+    std::vector<std::string> texts = {};
     // The log entry behind a self-test rule.
-    std::optional<SelfTestEntry> selfTest;
+    std::optional<SelfTestEntry> selfTest = {};
 
     bool operator==(const VerdictReason&) const = default;
+};
+
+// The wear estimates an eMMC device reports (JEDEC eMMC 5.0 and later,
+// EXT_CSD bytes 268, 269 and 267), as the kernel passes them on. 0 is "not
+// defined"; values beyond those below are reserved.
+struct EmmcHealth {
+    // DEVICE_LIFE_TIME_EST_TYP_A and _B, for the device's two kinds of memory
+    // (SLC and MLC, say): 1 to 10 are 0-10 % to 90-100 % of the estimated
+    // life used, 11 is past it.
+    std::uint8_t lifeTimeEstimateA = 0;
+    std::uint8_t lifeTimeEstimateB = 0;
+    // PRE_EOL_INFO, the reserved blocks: 1 normal, 2 warning (80 % used),
+    // 3 urgent.
+    std::uint8_t preEolInfo = 0;
+
+    bool operator==(const EmmcHealth&) const = default;
 };
 
 // The judgement of a disk: unsupported until it is assessed.
@@ -210,11 +250,17 @@ struct HealthVerdict {
     int healthPercent = 0;  // 0 to 100
     bool isUnsupported = true;
     // Whether healthPercent means anything: always for NVMe data, for ATA
-    // only where the disk has a known wear indicator.
+    // only where the disk has a known wear indicator, for eMMC where it gives
+    // a life-time estimate.
     bool hasHealthPercent = false;
     // The rules behind a bad or caution verdict, those of its own severity,
-    // in rule order; empty for good and unsupported.
+    // in rule order, then what could not be judged (severity unknown), with
+    // any verdict.
     std::vector<VerdictReason> reasons = {};
+    // Where the disk's arrays made the verdict worse: the severity of the
+    // disk's own data, which its own notifications follow (each array has
+    // a notification of its own).
+    std::optional<StatusSeverity> beforeArrays = {};
 
     bool operator==(const HealthVerdict&) const = default;
 };
@@ -223,11 +269,17 @@ struct HealthVerdict {
 // temperature.
 enum class TemperatureLevel { normal, warm, high, unavailable };
 
+// Where the warning temperature a level was judged against came from: the
+// user's choice (the preference, korvane-report's --warn), the disk's own
+// (NVMe WCTEMP) where nothing was chosen, or the default.
+enum class WarningTemperatureSource { chosen, disk, standard };
+
 struct DiskTemperature {
     std::optional<int> celsius;  // whole degrees; nothing without a plausible reading
     TemperatureLevel level = TemperatureLevel::unavailable;
     // The warning temperature the level was judged against.
     std::int64_t warningCelsius = 0;
+    WarningTemperatureSource warningSource = WarningTemperatureSource::chosen;
     // The disk's own critical temperature, where it gives one (NVMe CCTEMP).
     std::optional<int> criticalCelsius;
 
@@ -251,6 +303,9 @@ struct PhysicalDisk {
     std::vector<MountedVolume> mountedVolumes;
     std::optional<NVMeSmartSnapshot> smart;  // present only after a successful log read
     std::optional<AtaHealthSnapshot> ata;    // present when an ATA health source answered
+    std::optional<EmmcHealth> emmc;          // present when an eMMC device reports its wear
+    // The arrays with a member on this disk (each whole, with every member).
+    std::vector<DiskArray> arrays = {};
     // The disk's self-tests and error log, where it keeps them and they
     // were read (logs are read at most once per refresh interval and kept
     // with their time in between).
@@ -268,8 +323,12 @@ struct PhysicalDisk {
     bool hasSmartData() const { return smart.has_value(); }
     // ATA health data that a verdict can be made from.
     bool hasAtaHealthData() const { return ata && ata->dataAvailable; }
-    // Health data of either kind.
-    bool hasHealthData() const { return hasSmartData() || hasAtaHealthData(); }
+    // eMMC wear estimates, at least one of them defined.
+    bool hasEmmcHealthData() const;
+    // Health data of any kind.
+    bool hasHealthData() const {
+        return hasSmartData() || hasAtaHealthData() || hasEmmcHealthData();
+    }
     bool operator==(const PhysicalDisk&) const = default;
 };
 

@@ -4,7 +4,10 @@
 #include <limits>
 #include <utility>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
+#include "model/emmc_health.h"
+#include "model/formatting.h"
 #include "model/log_tables.h"
 
 namespace korvane {
@@ -43,40 +46,35 @@ std::uint64_t saturated(std::uint64_t lo, std::uint64_t hi) {
     return hi != 0 ? std::numeric_limits<std::uint64_t>::max() : lo;
 }
 
-VerdictReason reason(std::string rule, StatusSeverity severity, std::uint64_t value,
-                     std::optional<std::uint64_t> threshold) {
-    VerdictReason made;
-    made.rule = std::move(rule);
-    made.severity = severity;
-    made.value = value;
-    made.threshold = threshold;
-    return made;
-}
-
 // The rules that make an NVMe disk bad, each that matches.
 std::vector<VerdictReason> nvmeBadReasons(const NVMeSmartSnapshot& s) {
     std::vector<VerdictReason> reasons;
     const auto bad = StatusSeverity::bad;
     for (int bit = 0; bit < 8; ++bit) {
         if ((s.criticalWarning >> bit) & 1U) {
-            VerdictReason warning = reason("nvme.critical_warning", bad, s.criticalWarning, {});
+            VerdictReason warning =
+                verdictReason("nvme.critical_warning", bad, s.criticalWarning, {});
             warning.warningBit = bit;
             reasons.push_back(std::move(warning));
         }
     }
     if (s.availableSpare < s.availableSpareThreshold) {
-        reasons.push_back(
-            reason("nvme.spare_below_threshold", bad, s.availableSpare, s.availableSpareThreshold));
+        reasons.push_back(verdictReason("nvme.spare_below_threshold", bad, s.availableSpare,
+                                        s.availableSpareThreshold));
     }
+    // Every rule that holds is listed: a disk past its rated life is worn out
+    // too, and a script that picks worn-out disks by rule finds it.
     if (s.percentageUsed > kMaxPercentUsed) {
+        reasons.push_back(verdictReason("nvme.percentage_used_over_limit", bad, s.percentageUsed,
+                                        kMaxPercentUsed));
+    }
+    if (s.percentageUsed >= kWornOutPercentUsed) {
         reasons.push_back(
-            reason("nvme.percentage_used_over_limit", bad, s.percentageUsed, kMaxPercentUsed));
-    } else if (s.percentageUsed >= kWornOutPercentUsed) {
-        reasons.push_back(reason("nvme.worn_out", bad, s.percentageUsed, kWornOutPercentUsed));
+            verdictReason("nvme.worn_out", bad, s.percentageUsed, kWornOutPercentUsed));
     }
     if (s.mediaErrorsLo != 0 || s.mediaErrorsHi != 0) {
-        reasons.push_back(
-            reason("nvme.media_errors", bad, saturated(s.mediaErrorsLo, s.mediaErrorsHi), 0));
+        reasons.push_back(verdictReason("nvme.media_errors", bad,
+                                        saturated(s.mediaErrorsLo, s.mediaErrorsHi), 0));
     }
     return reasons;
 }
@@ -86,15 +84,15 @@ std::vector<VerdictReason> nvmeCautionReasons(const NVMeSmartSnapshot& s) {
     const auto caution = StatusSeverity::caution;
     if (s.percentageUsed >= kCautionPercentUsed) {
         reasons.push_back(
-            reason("nvme.wear_caution", caution, s.percentageUsed, kCautionPercentUsed));
+            verdictReason("nvme.wear_caution", caution, s.percentageUsed, kCautionPercentUsed));
     }
     if (s.warningCompositeTempTime != 0) {
         reasons.push_back(
-            reason("nvme.warning_temperature_time", caution, s.warningCompositeTempTime, 0));
+            verdictReason("nvme.warning_temperature_time", caution, s.warningCompositeTempTime, 0));
     }
     if (s.criticalCompositeTempTime != 0) {
-        reasons.push_back(
-            reason("nvme.critical_temperature_time", caution, s.criticalCompositeTempTime, 0));
+        reasons.push_back(verdictReason("nvme.critical_temperature_time", caution,
+                                        s.criticalCompositeTempTime, 0));
     }
     return reasons;
 }
@@ -117,8 +115,8 @@ void applyLogRules(const PhysicalDisk& disk, HealthVerdict& verdict) {
     }
     const SelfTestEntry* last = disk.selfTests ? disk.selfTests->lastResult() : nullptr;
     if (last != nullptr && last->result == SelfTestResult::failed) {
-        VerdictReason failed = reason("selftest.last_failed", StatusSeverity::bad,
-                                      last->powerOnHours.value_or(0), std::nullopt);
+        VerdictReason failed = verdictReason("selftest.last_failed", StatusSeverity::bad,
+                                             last->powerOnHours.value_or(0), std::nullopt);
         failed.selfTest = *last;
         if (verdict.severity != StatusSeverity::bad) {
             verdict.reasons.clear();
@@ -128,49 +126,70 @@ void applyLogRules(const PhysicalDisk& disk, HealthVerdict& verdict) {
         verdict.reasons.push_back(std::move(failed));
     }
     if (disk.errorLogGrowth && verdict.severity != StatusSeverity::bad) {
+        if (verdict.severity != StatusSeverity::caution) {
+            verdict.reasons.clear();
+        }
         verdict.severity = StatusSeverity::caution;
         verdict.labelKey = "status.caution";
-        verdict.reasons.push_back(reason("errorlog.growing", StatusSeverity::caution,
-                                         disk.errorLogGrowth->now, disk.errorLogGrowth->before));
+        verdict.reasons.push_back(verdictReason("errorlog.growing", StatusSeverity::caution,
+                                                disk.errorLogGrowth->now,
+                                                disk.errorLogGrowth->before));
     }
 }
 
 }  // namespace
 
+VerdictReason verdictReason(std::string rule, StatusSeverity severity, std::uint64_t value,
+                            std::optional<std::uint64_t> threshold) {
+    VerdictReason made;
+    made.rule = std::move(rule);
+    made.severity = severity;
+    made.value = value;
+    made.threshold = threshold;
+    return made;
+}
+
+HealthVerdict verdictFromReasons(std::vector<VerdictReason> bad, std::vector<VerdictReason> caution,
+                                 std::optional<int> healthPercent) {
+    HealthVerdict verdict{StatusSeverity::good,      "status.good",
+                          healthPercent.value_or(0), false,
+                          healthPercent.has_value(), {}};
+    if (!bad.empty()) {
+        verdict.severity = StatusSeverity::bad;
+        verdict.labelKey = "status.bad";
+        verdict.reasons = std::move(bad);
+    } else if (!caution.empty()) {
+        verdict.severity = StatusSeverity::caution;
+        verdict.labelKey = "status.caution";
+        verdict.reasons = std::move(caution);
+    }
+    return verdict;
+}
+
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart) {
     if (!smart) {
         return HealthVerdict{StatusSeverity::unknown, "status.unsupported", 0, true, false, {}};
     }
-    const NVMeSmartSnapshot& s = *smart;
-    const int used = s.percentageUsed;
-    if (used > kMaxPercentUsed) {
-        return HealthVerdict{StatusSeverity::bad, "status.bad", 0, false, true, nvmeBadReasons(s)};
-    }
-    const int health = kMaxPercentUsed - used;
-
-    // The current temperature, unsafe shutdowns and error-log entries say
-    // nothing about wear and stay out of the verdict.
-    std::vector<VerdictReason> bad = nvmeBadReasons(s);
-    if (!bad.empty()) {
-        return HealthVerdict{StatusSeverity::bad, "status.bad", health, false, true,
-                             std::move(bad)};
-    }
-    std::vector<VerdictReason> caution = nvmeCautionReasons(s);
-    if (!caution.empty()) {
-        return HealthVerdict{StatusSeverity::caution, "status.caution", health, false, true,
-                             std::move(caution)};
-    }
-    return HealthVerdict{StatusSeverity::good, "status.good", health, false, true, {}};
+    // A disk past its rated life has no health left; the current
+    // temperature, unsafe shutdowns and error-log entries say nothing about
+    // wear and stay out of the verdict.
+    const int used = smart->percentageUsed;
+    return verdictFromReasons(nvmeBadReasons(*smart), nvmeCautionReasons(*smart),
+                              std::max(0, kMaxPercentUsed - used));
 }
 
-void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius) {
+void assessDisk(PhysicalDisk& disk, WarningTemperature warning) {
     DiskTemperature& temperature = disk.temperature;
     temperature = DiskTemperature{};
-    if (disk.smart || !disk.ata) {
+    std::optional<int> diskWarning;
+    if (!disk.smart && !disk.ata && disk.emmc) {
+        disk.verdict = assessEmmcHealth(*disk.emmc);
+    } else if (disk.smart || !disk.ata) {
         disk.verdict = assessHealth(disk.smart);
         temperature.celsius = temperatureCelsius(disk.smart);
         if (disk.smart) {
             temperature.criticalCelsius = celsiusOfKelvin(disk.smart->criticalCompositeTempKelvin);
+            diskWarning = celsiusOfKelvin(disk.smart->warningCompositeTempKelvin);
         }
     } else {
         disk.verdict = assessAtaHealth(*disk.ata);
@@ -179,8 +198,22 @@ void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius) {
         }
     }
     applyLogRules(disk, disk.verdict);
-    temperature.warningCelsius = warningCelsius;
-    temperature.level = temperatureLevel(temperature.celsius, warningCelsius);
+    const bool plausible =
+        diskWarning && *diskWarning >= kLowestDiskWarningCelsius &&
+        *diskWarning <= kHighestDiskWarningCelsius &&
+        (!temperature.criticalCelsius || *diskWarning < *temperature.criticalCelsius);
+    if (warning.chosen) {
+        temperature.warningCelsius = warning.celsius;
+        temperature.warningSource = WarningTemperatureSource::chosen;
+    } else if (plausible) {
+        temperature.warningCelsius = *diskWarning;
+        temperature.warningSource = WarningTemperatureSource::disk;
+    } else {
+        temperature.warningCelsius = warning.celsius;
+        temperature.warningSource = WarningTemperatureSource::standard;
+    }
+    temperature.level = temperatureLevel(temperature.celsius, temperature.warningCelsius);
+    applyArrayReasons(disk.verdict, arrayReasons(disk));
 }
 
 std::optional<std::uint64_t> errorLogCount(const PhysicalDisk& disk) {
@@ -216,13 +249,16 @@ void trackErrorLogGrowth(PhysicalDisk& disk, const PhysicalDisk* previous, std::
     }
 }
 
-void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius) {
+void assessDisks(std::vector<PhysicalDisk>& disks, WarningTemperature warning) {
     for (PhysicalDisk& disk : disks) {
-        assessDisk(disk, warningCelsius);
+        assessDisk(disk, warning);
     }
 }
 
 std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
+    if (reason.rule.starts_with("array.")) {
+        return arrayReasonText(reason, l10n);
+    }
     const std::string key = "reason." + reason.rule;
     const auto number = [](std::uint64_t value) {
         return FormatArg{static_cast<std::int64_t>(
@@ -242,7 +278,14 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
         }
         return localizedFormat(l10n, key, args);
     }
-    if (reason.rule == "ata.overall_failing") {
+    if (reason.rule == "emmc.life_time_a" || reason.rule == "emmc.life_time_b") {
+        const auto upper = static_cast<std::int64_t>(10 * reason.value);
+        return localizedFormat(l10n, key,
+                               {FormatArg{"0x" + formatHex(reason.value, 2)}, FormatArg{upper - 10},
+                                FormatArg{upper}});
+    }
+    if (reason.rule == "ata.overall_failing" || reason.rule.starts_with("emmc.") ||
+        reason.severity == StatusSeverity::unknown) {
         return localizedText(l10n, key);
     }
     if (reason.selfTest) {
@@ -257,7 +300,11 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     if (reason.rule == "errorlog.growing") {
         return localizedFormat(l10n, key, {threshold, value});
     }
-    if (reason.rule == "nvme.media_errors" || reason.rule == "nvme.warning_temperature_time" ||
+    if (reason.rule == "nvme.media_errors") {
+        // The whole 64-bit value, as the reason's value says it.
+        return localizedFormat(l10n, key, {FormatArg{formatCount(reason.value)}});
+    }
+    if (reason.rule == "nvme.warning_temperature_time" ||
         reason.rule == "nvme.critical_temperature_time") {
         return localizedFormat(l10n, key, {value});
     }

@@ -22,6 +22,11 @@ inline constexpr int kMinValidKelvin = 233;
 inline constexpr int kMaxValidKelvin = 423;
 // Degrees below the user's warning temperature at which a disk counts as warm.
 inline constexpr int kWarmMarginCelsius = 12;
+// A disk's own warning temperature (NVMe WCTEMP) is used only within this
+// span of degrees Celsius, and below its critical one: lower, the disk would
+// be warm in any room; higher, no drive runs.
+inline constexpr int kLowestDiskWarningCelsius = 40;
+inline constexpr int kHighestDiskWarningCelsius = 100;
 // Rated life used: from 90 % the drive is near its end, from 70 % it is worth
 // watching.
 inline constexpr int kWornOutPercentUsed = 90;
@@ -39,15 +44,34 @@ std::string_view labelKey(TemperatureLevel level);
 // good, caution, bad, unknown.
 StatusSeverity severity(TemperatureLevel level);
 
+// One reason, with what was seen and the limit it was held against.
+VerdictReason verdictReason(std::string rule, StatusSeverity severity, std::uint64_t value = 0,
+                            std::optional<std::uint64_t> threshold = std::nullopt);
+// The verdict the reasons found make: bad with the bad ones where there are
+// any, else caution with the caution ones, else good; with the health figure
+// where the data has one.
+HealthVerdict verdictFromReasons(std::vector<VerdictReason> bad, std::vector<VerdictReason> caution,
+                                 std::optional<int> healthPercent);
+
 // The verdict of an NVMe SMART snapshot; unsupported without one.
 HealthVerdict assessHealth(const std::optional<NVMeSmartSnapshot>& smart);
 // Works out the disk's verdict (NVMe data when the disk has it, else ATA
-// data, else unsupported) and its temperature with the level against the
-// warning temperature. The store does this once for every list it publishes
+// data, else eMMC wear estimates, else unsupported) and its temperature with
+// the level against the warning temperature. The store does this once for every list it publishes
 // (and again when the warning temperature changes); every view, the report,
 // the notifications and the history read disk.verdict and disk.temperature.
-void assessDisk(PhysicalDisk& disk, std::int64_t warningCelsius);
-void assessDisks(std::vector<PhysicalDisk>& disks, std::int64_t warningCelsius);
+//
+// The warning temperature is the user's where one was chosen; where none
+// was, the disk's own when it gives a plausible one, else the default given.
+struct WarningTemperature {
+    // Not explicit: a bare number is a chosen warning temperature.
+    WarningTemperature(std::int64_t degrees, bool wasChosen = true)
+        : celsius(degrees), chosen(wasChosen) {}
+    std::int64_t celsius;
+    bool chosen;
+};
+void assessDisk(PhysicalDisk& disk, WarningTemperature warning);
+void assessDisks(std::vector<PhysicalDisk>& disks, WarningTemperature warning);
 // How many errors the disk's error log counts: NVMe the SMART log's
 // error-log entries (read at every refresh), ATA the device error count of
 // its error log; nothing where neither was read.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "model/ata_health.h"
+#include "model/emmc_health.h"
 #include "model/formatting.h"
 #include "model/text_rules.h"
 
@@ -239,6 +240,15 @@ std::string ataSourceLabel(AtaSource source, const L10n& l10n) {
 }
 
 UnsupportedNote unsupportedNote(const PhysicalDisk& disk, const L10n& l10n) {
+    // An eMMC device has no attribute table, but its wear estimates say
+    // much; the card gives them in words.
+    if (!disk.smart && !disk.ata && disk.hasEmmcHealthData()) {
+        return {localizedText(l10n, "report.section.emmc"),
+                localizedFormat(l10n, "unsupported.emmc.desc",
+                                {FormatArg{emmcLifeTimeText(disk.emmc->lifeTimeEstimateA, l10n)},
+                                 FormatArg{emmcLifeTimeText(disk.emmc->lifeTimeEstimateB, l10n)},
+                                 FormatArg{emmcPreEolText(disk.emmc->preEolInfo, l10n)}})};
+    }
     if (disk.ata && !disk.ata->dataAvailable) {
         const AtaHealthSnapshot& ata = *disk.ata;
         std::string description =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <string_view>
 #include <utility>
 
 namespace korvane {
@@ -26,6 +27,23 @@ bool wordValid(std::uint16_t value) {
 bool bytesAddToZero(AtaPage page) {
     const unsigned sum = std::accumulate(page.begin(), page.end(), 0U);
     return (sum & 0xFFU) == 0;
+}
+
+bool allBytes(AtaPage page, std::uint8_t value) {
+    return std::all_of(page.begin(), page.end(), [value](std::uint8_t b) { return b == value; });
+}
+
+std::string_view problemMessage(AtaPageProblem problem) {
+    switch (problem) {
+        case AtaPageProblem::allOnes:
+            return "SMART data page is all 0xFF";
+        case AtaPageProblem::allZeros:
+            return "SMART data page is all zeros";
+        case AtaPageProblem::checksumMismatch:
+        case AtaPageProblem::none:
+            break;
+    }
+    return "SMART data checksum mismatch";
 }
 
 // Words first..first+count-1 as text: each word holds its first character in
@@ -129,10 +147,23 @@ std::optional<AtaIdentity> parseAtaIdentify(AtaPage page) {
     return identify;
 }
 
+AtaPageProblem ataPageProblem(AtaPage page) {
+    if (allBytes(page, 0xFF)) {
+        return AtaPageProblem::allOnes;
+    }
+    if (allBytes(page, 0x00)) {
+        return AtaPageProblem::allZeros;
+    }
+    return bytesAddToZero(page) ? AtaPageProblem::none : AtaPageProblem::checksumMismatch;
+}
+
 AtaSmartPages parseAtaSmartPages(AtaPage data, std::optional<AtaPage> thresholds) {
     AtaSmartPages result;
-    result.dataChecksumValid = bytesAddToZero(data);
-    result.thresholdsUsed = thresholds && bytesAddToZero(*thresholds);
+    result.dataProblem = ataPageProblem(data);
+    if (thresholds) {
+        result.thresholdsProblem = ataPageProblem(*thresholds);
+        result.thresholdsUsed = result.thresholdsProblem == AtaPageProblem::none;
+    }
 
     std::array<std::optional<std::uint8_t>, 256> thresholdByID{};
     if (result.thresholdsUsed) {
@@ -178,13 +209,15 @@ VellRawAtaSmartData ataRecordFromPages(std::string source, std::optional<AtaPage
         record.identify = parseAtaIdentify(*identify);
     }
     AtaSmartPages pages = parseAtaSmartPages(data, thresholds);
-    if (pages.dataChecksumValid) {
+    record.dataPageProblem = pages.dataProblem;
+    if (pages.dataProblem == AtaPageProblem::none) {
         record.ok = true;
         record.attributes = std::move(pages.attributes);
         record.selfTestCapabilities = pages.selfTests;
         record.selfTestStatus = pages.selfTestStatus;
+        record.thresholdsPageProblem = pages.thresholdsProblem;
     } else {
-        record.errorMessage = "SMART data checksum mismatch";
+        record.errorMessage = std::string(problemMessage(pages.dataProblem));
     }
     return record;
 }

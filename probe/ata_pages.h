@@ -25,15 +25,20 @@ using AtaPage = std::span<const std::uint8_t, kAtaPageSize>;
 // or when its integrity word (255, signature A5h) carries a wrong checksum.
 std::optional<AtaIdentity> parseAtaIdentify(AtaPage page);
 
+// Whether a page is data: its bytes add up to 0 (mod 256), as they must, and
+// it is not all 0xFF or all zeros, whose checksums hold too.
+AtaPageProblem ataPageProblem(AtaPage page);
+
 struct AtaSmartPages {
     // Every used slot of the 30 attribute slots (id 0 skipped), in slot
     // order, each with its threshold when the thresholds page holds an entry
     // of the same id, and with its raw value.
     std::vector<AtaAttribute> attributes;
-    // The data page's bytes add up to 0 (mod 256), as they must.
-    bool dataChecksumValid = false;
-    // A thresholds page was given and its checksum held; thresholds are taken
-    // from it only then.
+    // Why the data page cannot be used; none when it can.
+    AtaPageProblem dataProblem = AtaPageProblem::none;
+    // Why a thresholds page that was given cannot be used; thresholds are
+    // taken from it only when it can.
+    AtaPageProblem thresholdsProblem = AtaPageProblem::none;
     bool thresholdsUsed = false;
     // The self-tests the disk offers (off-line data collection capability,
     // byte 367) with its recommended polling minutes (bytes 372-376), and
@@ -47,8 +52,9 @@ struct AtaSmartPages {
 AtaSmartPages parseAtaSmartPages(AtaPage data, std::optional<AtaPage> thresholds);
 
 // What the pages say, as one record of the given source: identify when given
-// and valid; ok with the attributes when the data page's checksum holds,
-// otherwise not ok with a message saying so (nothing half-trusted is kept).
+// and valid; ok with the attributes when the data page is data, otherwise not
+// ok with the problem and a message saying so (nothing half-trusted is kept);
+// a thresholds page that is not data is named, and no threshold taken from it.
 // overallFailing is the answer to SMART RETURN STATUS, where there was one.
 VellRawAtaSmartData ataRecordFromPages(std::string source, std::optional<AtaPage> identify,
                                        AtaPage data, std::optional<AtaPage> thresholds,

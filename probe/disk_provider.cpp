@@ -7,7 +7,9 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/text_rules.h"
 
@@ -16,8 +18,9 @@ namespace korvane {
 namespace {
 
 constexpr std::string_view kUnknownDisk = "Unknown Disk";
-// From this many disks up the list is merge sorted; below, insertion sorted.
-constexpr std::size_t kMergeSortThreshold = 64;
+// From this many disks up the list is sorted by std::stable_sort; below, by
+// the insertion sort the order is written for.
+constexpr std::size_t kStableSortThreshold = 64;
 
 DiskLocation locationFromRaw(std::string_view raw) {
     const std::string lower = lowercased(raw);
@@ -111,6 +114,7 @@ NVMeSmartSnapshot smartSnapshot(const VellRawNVMeSmartData& raw) {
         s.supportsTRIM = raw.identify->supportsTRIM;
         s.supportsVolatileWriteCache = raw.identify->supportsVolatileWriteCache;
         s.supportsFormatNVM = raw.identify->supportsFormatNVM;
+        s.warningCompositeTempKelvin = raw.identify->warningCompositeTemperatureKelvin;
         s.criticalCompositeTempKelvin = raw.identify->criticalCompositeTemperatureKelvin;
     }
     return s;
@@ -134,6 +138,8 @@ AtaHealthSnapshot ataSnapshot(const VellRawAtaSmartData& raw) {
     ata.asleep = raw.asleep;
     ata.updatedAt = raw.updatedAt;
     ata.overallFailing = raw.overallFailing;
+    ata.dataPageProblem = raw.dataPageProblem;
+    ata.thresholdsPageProblem = raw.thresholdsPageProblem;
     ata.identity = raw.identify;
     if (raw.ok) {
         ata.attributes = raw.attributes;
@@ -245,20 +251,112 @@ std::optional<DiskSelfTests> ataSelfTests(const VellRawAtaSmartData& raw) {
     return tests;
 }
 
-// A disk with its disk number worked out once, for the sorts below.
-struct SortItem {
+// A kernel name in pieces for its natural order: runs of digits count by
+// value (nvme2n1 before nvme10n1), and so do the letters that number the
+// disks of the sd, vd, hd and xvd drivers (sda ... sdz, sdaa: the kernel's own
+// order, shorter first).
+struct NamePiece {
+    bool counted = false;
+    std::string text;  // a count without its leading zeros
+};
+using NameKey = std::vector<NamePiece>;
+
+constexpr std::array<std::string_view, 4> kLetterNumberedDrivers = {"xvd", "sd", "vd", "hd"};
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+NamePiece countedPiece(std::string_view digits) {
+    const std::size_t first = digits.find_first_not_of('0');
+    return {true, std::string(first == std::string_view::npos ? digits.substr(digits.size() - 1)
+                                                              : digits.substr(first))};
+}
+
+NameKey nameKey(std::string_view name) {
+    for (const std::string_view driver : kLetterNumberedDrivers) {
+        const std::string_view rest = name.substr(std::min(driver.size(), name.size()));
+        if (name.starts_with(driver) && !rest.empty() &&
+            std::all_of(rest.begin(), rest.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+            return {{false, std::string(driver)}, {true, std::string(rest)}};
+        }
+    }
+    NameKey key;
+    std::size_t start = 0;
+    while (start < name.size()) {
+        const bool digits = isDigit(name[start]);
+        std::size_t end = start;
+        while (end < name.size() && isDigit(name[end]) == digits) {
+            ++end;
+        }
+        const std::string_view run = name.substr(start, end - start);
+        key.push_back(digits ? countedPiece(run) : NamePiece{false, lowercased(run)});
+        start = end;
+    }
+    return key;
+}
+
+// Counts by length, then digit by digit (or letter by letter); a count comes
+// before a text, as a digit before a letter.
+int compareNameKeys(const NameKey& a, const NameKey& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const NamePiece& x = a[i];
+        const NamePiece& y = b[i];
+        if (x.counted != y.counted) {
+            return x.counted ? -1 : 1;
+        }
+        if (x.counted && x.text.size() != y.text.size()) {
+            return x.text.size() < y.text.size() ? -1 : 1;
+        }
+        if (const int order = x.text.compare(y.text); order != 0) {
+            return order < 0 ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// What a disk's place depends on besides its location and model, worked out
+// once per disk for the sorts below.
+struct SortKey {
     std::int64_t number;
+    NameKey name;  // empty without a kernel name
+};
+
+SortKey sortKey(const PhysicalDisk& disk) {
+    return {diskNumber(disk.bsdName), nameKey(disk.bsdName)};
+}
+
+struct SortItem {
+    SortKey key;
     PhysicalDisk disk;
 };
 
+// Same location (or rank): the disk number, then the kernel name (a disk with
+// one before a disk without), then the model.
+bool placedBeforeWithin(const SortKey& ka, const PhysicalDisk& a, const SortKey& kb,
+                        const PhysicalDisk& b) {
+    if (ka.number != kb.number) {
+        return ka.number < kb.number;
+    }
+    if (ka.name.empty() != kb.name.empty()) {
+        return kb.name.empty();
+    }
+    if (const int order = compareNameKeys(ka.name, kb.name); order != 0) {
+        return order < 0;
+    }
+    return localizedStandardCompare(a.model, b.model) < 0;
+}
+
+bool placedBefore(const SortKey& ka, const PhysicalDisk& a, const SortKey& kb,
+                  const PhysicalDisk& b) {
+    if (a.location != b.location) {
+        return a.location == DiskLocation::internal;
+    }
+    return placedBeforeWithin(ka, a, kb, b);
+}
+
 bool placedBefore(const SortItem& a, const SortItem& b) {
-    if (a.disk.location != b.disk.location) {
-        return a.disk.location == DiskLocation::internal;
-    }
-    if (a.number != b.number) {
-        return a.number < b.number;
-    }
-    return localizedStandardCompare(a.disk.model, b.disk.model) < 0;
+    return placedBefore(a.key, a.disk, b.key, b.disk);
 }
 
 // Each item moves towards the front past every neighbour it is placed before
@@ -268,37 +366,6 @@ void insertionSort(std::vector<SortItem>& items) {
         for (std::size_t j = i; j > 0 && placedBefore(items[j], items[j - 1]); --j) {
             std::swap(items[j], items[j - 1]);
         }
-    }
-}
-
-// Top-down merge sort; an item of the right half goes first only when it is
-// placed before the left one, so equal items keep their order.
-void mergeSort(std::vector<SortItem>& items, std::size_t begin, std::size_t end,
-               std::vector<SortItem>& scratch) {
-    if (end - begin < 2) {
-        return;
-    }
-    const std::size_t middle = begin + (end - begin) / 2;
-    mergeSort(items, begin, middle, scratch);
-    mergeSort(items, middle, end, scratch);
-    scratch.clear();
-    std::size_t left = begin;
-    std::size_t right = middle;
-    while (left < middle && right < end) {
-        if (placedBefore(items[right], items[left])) {
-            scratch.push_back(std::move(items[right++]));
-        } else {
-            scratch.push_back(std::move(items[left++]));
-        }
-    }
-    while (left < middle) {
-        scratch.push_back(std::move(items[left++]));
-    }
-    while (right < end) {
-        scratch.push_back(std::move(items[right++]));
-    }
-    for (std::size_t k = 0; k < scratch.size(); ++k) {
-        items[begin + k] = std::move(scratch[k]);
     }
 }
 
@@ -328,6 +395,7 @@ PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw) {
             disk.errorLog = raw.ataSmart->logs->errors;
         }
     }
+    disk.emmc = raw.emmc;
     disk.model = composeModel(raw);
     disk.vendor = raw.vendorName;
 
@@ -353,6 +421,7 @@ PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw) {
     disk.sizeBytes = raw.sizeBytes;
     disk.mediumType = raw.mediumType;
     disk.nvmeRevision = raw.nvmeRevision;
+    disk.arrays = raw.arrays;
     return disk;
 }
 
@@ -366,6 +435,7 @@ MountedVolume makeMountedVolume(const VellRawVolumeSnapshot& raw) {
     volume.totalBytes = raw.totalBytes;
     volume.availableBytes = raw.availableBytes;
     volume.isRootVolume = raw.isRootVolume;
+    volume.stack = raw.stack;
     return volume;
 }
 
@@ -395,28 +465,29 @@ std::int64_t diskNumber(std::string_view bsdName) {
 }
 
 bool diskPlacedBefore(const PhysicalDisk& a, const PhysicalDisk& b) {
-    if (a.location != b.location) {
-        return a.location == DiskLocation::internal;
-    }
-    const std::int64_t numberA = diskNumber(a.bsdName);
-    const std::int64_t numberB = diskNumber(b.bsdName);
-    if (numberA != numberB) {
-        return numberA < numberB;
-    }
-    return localizedStandardCompare(a.model, b.model) < 0;
+    return placedBefore(sortKey(a), a, sortKey(b), b);
 }
 
 void sortDisks(std::vector<PhysicalDisk>& disks) {
     std::vector<SortItem> items;
     items.reserve(disks.size());
     for (PhysicalDisk& disk : disks) {
-        const std::int64_t number = diskNumber(disk.bsdName);
-        items.push_back({number, std::move(disk)});
+        SortKey key = sortKey(disk);
+        items.push_back({std::move(key), std::move(disk)});
     }
-    if (items.size() >= kMergeSortThreshold) {
-        std::vector<SortItem> scratch;
-        scratch.reserve(items.size());
-        mergeSort(items, 0, items.size(), scratch);
+    if (items.size() >= kStableSortThreshold) {
+        // A sort needs a proper order, which the location rule is not
+        // (external and unknown disks are not ranked against each other, yet
+        // each is against its own kind): here they share one rank after the
+        // internal disks and are ordered by the rest.
+        std::stable_sort(items.begin(), items.end(), [](const SortItem& a, const SortItem& b) {
+            const bool internalA = a.disk.location == DiskLocation::internal;
+            const bool internalB = b.disk.location == DiskLocation::internal;
+            if (internalA != internalB) {
+                return internalA;
+            }
+            return placedBeforeWithin(a.key, a.disk, b.key, b.disk);
+        });
     } else {
         insertionSort(items);
     }

@@ -53,9 +53,12 @@ MountedVolume makeMountedVolume(const VellRawVolumeSnapshot& raw);
 
 // The number N of "diskN"; INT64_MAX when the name is not of that form.
 std::int64_t diskNumber(std::string_view bsdName);
-// Whether disk a is placed before disk b.
+// Whether disk a is placed before disk b: internal disks first, then by disk
+// number, then by kernel name in natural order (nvme0n1, nvme1n1, nvme10n1;
+// sda, sdb, sdaa), then by model.
 bool diskPlacedBefore(const PhysicalDisk& a, const PhysicalDisk& b);
-// Sorts in place: straight insertion sort, a stable merge sort from 64 disks up.
+// Sorts in place: straight insertion sort; from 64 disks up std::stable_sort,
+// which ranks external and unknown disks as one.
 void sortDisks(std::vector<PhysicalDisk>& disks);
 
 }  // namespace korvane

@@ -54,7 +54,8 @@ struct IdentifyLayout {
     std::uint8_t optionalAdminCommands[2];  // bit 1: Format NVM; bit 4: Device Self-test
     std::uint8_t reserved258[4];
     std::uint8_t errorLogPageEntries[1];  // ELPE, 0's based
-    std::uint8_t reserved263[5];
+    std::uint8_t reserved263[3];
+    std::uint8_t warningCompositeTemperature[2];   // WCTEMP, kelvin; 0: not reported
     std::uint8_t criticalCompositeTemperature[2];  // CCTEMP, kelvin; 0: not reported
     std::uint8_t reserved270[46];
     std::uint8_t extendedSelfTestTime[2];  // EDSTT, minutes
@@ -71,6 +72,7 @@ static_assert(offsetof(IdentifyLayout, modelNumber) == 24);
 static_assert(offsetof(IdentifyLayout, firmwareRevision) == 64);
 static_assert(offsetof(IdentifyLayout, optionalAdminCommands) == 256);
 static_assert(offsetof(IdentifyLayout, errorLogPageEntries) == 262);
+static_assert(offsetof(IdentifyLayout, warningCompositeTemperature) == 266);
 static_assert(offsetof(IdentifyLayout, criticalCompositeTemperature) == 268);
 static_assert(offsetof(IdentifyLayout, extendedSelfTestTime) == 316);
 static_assert(offsetof(IdentifyLayout, numberOfNamespaces) == 516);
@@ -170,6 +172,8 @@ VellRawNVMeIdentifyData parseIdentifyData(std::span<const std::uint8_t, kIdentif
     identify.supportsVolatileWriteCache =
         bit(data, offsetof(IdentifyLayout, volatileWriteCache), 0);
     identify.supportsFormatNVM = bit(data, offsetof(IdentifyLayout, optionalAdminCommands), 1);
+    identify.warningCompositeTemperatureKelvin =
+        littleEndian<std::uint16_t>(data, offsetof(IdentifyLayout, warningCompositeTemperature));
     identify.criticalCompositeTemperatureKelvin =
         littleEndian<std::uint16_t>(data, offsetof(IdentifyLayout, criticalCompositeTemperature));
     identify.numberOfNamespaces =

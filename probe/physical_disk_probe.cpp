@@ -158,6 +158,10 @@ VolumeMap collectVolumes(const ProbePlatform& platform) {
         if (keys.groupingKey.empty()) {
             continue;
         }
+        VolumeStack stack;
+        if (platform.stacks != nullptr) {
+            stack = platform.stacks->stackOf(*bsdName);
+        }
         VellRawVolumeSnapshot volume;
         volume.name = url.name ? *url.name : lastPathComponent(path);
         volume.mountPoint = path;
@@ -166,7 +170,16 @@ VolumeMap collectVolumes(const ProbePlatform& platform) {
         volume.totalBytes = total;
         volume.availableBytes = available;
         volume.isRootVolume = path == "/";
-        map[std::move(keys.groupingKey)].push_back(std::move(volume));
+        // A stacked volume lives on every disk beneath it, and is listed
+        // under each; the registry knows only the first.
+        std::vector<std::string> disks = stack.disks;
+        if (disks.empty()) {
+            disks.push_back(std::move(keys.groupingKey));
+        }
+        volume.stack = std::move(stack);
+        for (std::string& disk : disks) {
+            map[std::move(disk)].push_back(volume);
+        }
     }
     session.reset();
     for (auto& [key, volumes] : map) {
@@ -254,6 +267,24 @@ VellRawNVMeSmartData readSmartRecord(NVMeSmartPlugIns& plugIns, RegistryEntry se
     smartInterface.reset();  // the interface goes before its plug-in
     plugIn.reset();
     return record;
+}
+
+// The wear estimates of an eMMC device, where the registry has them: a
+// dictionary of numbers, each 0 (not defined) when missing or out of range.
+std::optional<EmmcHealth> emmcHealth(DeviceRegistry& registry, RegistryEntry service) {
+    const std::optional<PropertyValue> value = registry.property(service, "eMMC Health");
+    const PropertyDictionary* dictionary = value ? value->asDictionary() : nullptr;
+    if (dictionary == nullptr) {
+        return std::nullopt;
+    }
+    const auto byte = [dictionary](std::string_view key) -> std::uint8_t {
+        const PropertyValue* item = findProperty(*dictionary, key);
+        const std::optional<std::int64_t> number =
+            item != nullptr ? item->asNumber() : std::nullopt;
+        return number && *number >= 0 && *number <= 0xFF ? static_cast<std::uint8_t>(*number) : 0;
+    };
+    return EmmcHealth{byte("Life Time Estimate A"), byte("Life Time Estimate B"),
+                      byte("Pre EOL Info")};
 }
 
 // The serial number the logs of a disk are kept under: the registry's, else
@@ -381,6 +412,7 @@ std::optional<VellRawDiskSnapshot> examineService(const ProbePlatform& platform,
     } else if (platform.ataHealth != nullptr) {
         disk.ataSmart = platform.ataHealth->readAtaHealth(service, disk.bsdName, logsDue);
     }
+    disk.emmc = emmcHealth(registry, service);
     settleLogs(platform.logs, disk);
     return disk;
 }
@@ -390,6 +422,8 @@ std::optional<VellRawDiskSnapshot> examineService(const ProbePlatform& platform,
 std::optional<std::vector<VellRawDiskSnapshot>> VellIOKitBridge::probeAllPhysicalDisks(
     const ProbePlatform& platform) {
     const VolumeMap volumes = collectVolumes(platform);
+    const std::vector<DiskArray> arrays =
+        platform.stacks != nullptr ? platform.stacks->arrays() : std::vector<DiskArray>();
 
     std::vector<VellRawDiskSnapshot> disks;
     DeviceRegistry& registry = platform.registry;
@@ -404,6 +438,11 @@ std::optional<std::vector<VellRawDiskSnapshot>> VellIOKitBridge::probeAllPhysica
         }
         if (std::optional<VellRawDiskSnapshot> disk =
                 examineService(platform, service.get(), volumes)) {
+            for (const DiskArray& array : arrays) {
+                if (array.hasMemberOn(disk->bsdName)) {
+                    disk->arrays.push_back(array);
+                }
+            }
             disks.push_back(std::move(*disk));
         }
     }

@@ -1,8 +1,9 @@
 // The platform services the physical disk probe is written against: a device
 // registry, the NVMe SMART plug-in, a disk-arbitration session, the list of
-// mounted volumes and the ATA health sources. The probe (probe/physical_disk_probe.h) needs only
-// these operations with the results stated here, so it runs unchanged over a recorded machine
-// (probe/recorded/) or the live Linux machine (platform/linux/).
+// mounted volumes, the ATA health sources, the storage stacks and which disks' logs are due. The
+// probe (probe/physical_disk_probe.h) needs only these operations with the results stated here, so
+// it runs unchanged over a recorded machine (probe/recorded/) or the live Linux machine
+// (platform/linux/).
 //
 // Handles. Registry entries, iterators, plug-ins, SMART interfaces and
 // sessions are counted handles: every handle an operation returns (other than
@@ -244,6 +245,21 @@ class AtaHealthSource {
 };
 
 // ---------------------------------------------------------------------------
+// Stacked volumes and arrays
+
+class StorageStacks {
+  public:
+    virtual ~StorageStacks() = default;
+    // What the device of that BSD name (a volume's device) stands on: its
+    // layers and the whole physical disks beneath them. Empty for a partition
+    // or a whole disk, and for a name it does not know.
+    virtual VolumeStack stackOf(std::string_view bsdName) = 0;
+    // Every array of the machine (MD RAID, btrfs on several devices) with the
+    // state its driver reports, also those with no member on a listed disk.
+    virtual std::vector<DiskArray> arrays() = 0;
+};
+
+// ---------------------------------------------------------------------------
 
 // Everything one probe uses, by reference; the caller keeps the objects alive
 // for the duration of the probe.
@@ -254,6 +270,9 @@ struct ProbePlatform {
     MountedVolumeList& volumes;
     // Asked for every disk without NVMe SMART; none: no ATA source.
     AtaHealthSource* ataHealth = nullptr;
+    // None: every volume is listed under the disk its registry entry hangs
+    // below, and no disk is part of an array.
+    StorageStacks* stacks = nullptr;
     // Which disks' logs this probe reads and what earlier reads kept; none:
     // every disk's logs are read.
     DiskLogRound* logs = nullptr;

@@ -21,7 +21,9 @@ struct VellRawNVMeIdentifyData {
     bool supportsVolatileWriteCache = false;
     bool supportsFormatNVM = false;
     std::uint32_t numberOfNamespaces = 0;
-    // The controller's critical composite temperature; 0 when not reported.
+    // The controller's warning and critical composite temperatures (WCTEMP,
+    // CCTEMP); 0 when not reported.
+    std::uint16_t warningCompositeTemperatureKelvin = 0;
     std::uint16_t criticalCompositeTemperatureKelvin = 0;
     // OACS bit 4: the Device Self-test command and log page 06h.
     bool supportsSelfTest = false;
@@ -71,6 +73,9 @@ struct VellRawAtaSmartData {
     // The disk's own overall assessment: true = failing, false = passed,
     // nothing = not asked or not answered.
     std::optional<bool> overallFailing;
+    // Pages that were read but could not be used.
+    AtaPageProblem dataPageProblem = AtaPageProblem::none;
+    AtaPageProblem thresholdsPageProblem = AtaPageProblem::none;
     std::optional<AtaIdentity> identify;
     std::vector<AtaAttribute> attributes;
     // What udisks reports beside the attributes, where it does.
@@ -99,6 +104,8 @@ struct VellRawVolumeSnapshot {
     std::uint64_t totalBytes = 0;
     std::uint64_t availableBytes = 0;
     bool isRootVolume = false;
+    // What the volume's device stands on, when it is stacked.
+    VolumeStack stack = {};
 
     bool operator==(const VellRawVolumeSnapshot&) const = default;
 };
@@ -119,6 +126,9 @@ struct VellRawDiskSnapshot {
     std::vector<VellRawVolumeSnapshot> mountedVolumes;
     std::optional<VellRawNVMeSmartData> nvmeSmart;  // present only when a read was attempted
     std::optional<VellRawAtaSmartData> ataSmart;    // present only when a source answered
+    std::optional<EmmcHealth> emmc;                 // present only when the device reports its wear
+    // The arrays with a member on this disk, as their drivers report them.
+    std::vector<DiskArray> arrays = {};
 
     bool operator==(const VellRawDiskSnapshot&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "settings/app_settings.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "settings/memory_defaults_store.h"
 
@@ -26,11 +27,12 @@ RefreshIntervalOption loadRefreshInterval(const DefaultsStore& defaults) {
     }
 }
 
-std::int64_t loadWarningTemperature(const DefaultsStore& defaults) {
+// The stored warning temperature, when it is one the preference accepts.
+std::optional<std::int64_t> loadWarningTemperature(const DefaultsStore& defaults) {
     const std::int64_t stored = defaults.integerForKey(AppSettings::kWarningTempKey);
     const bool accepted = std::find(kWarningTemperatures.begin(), kWarningTemperatures.end(),
                                     stored) != kWarningTemperatures.end();
-    return accepted ? stored : 60;
+    return accepted ? std::optional(stored) : std::nullopt;
 }
 
 // Calls a copy, so a callback may replace itself while it runs.
@@ -54,7 +56,9 @@ AppSettings::AppSettings(std::shared_ptr<DefaultsStore> defaults,
     keepInMenuBar_ =
         store.objectForKey(kKeepInMenuBarKey).has_value() && store.boolForKey(kKeepInMenuBarKey);
     refreshInterval_ = loadRefreshInterval(store);
-    warningTempCelsius_ = loadWarningTemperature(store);
+    const std::optional<std::int64_t> warning = loadWarningTemperature(store);
+    warningTempCelsius_ = warning.value_or(60);
+    warningTempChosen_ = warning.has_value();
     // Exact, case-sensitive texts; anything else is the default.
     const auto unit = store.stringForKey(kTempUnitKey);
     temperatureUnit_ = unit == "F" ? TemperatureUnit::fahrenheit : TemperatureUnit::celsius;
@@ -93,8 +97,10 @@ void AppSettings::setRefreshInterval(RefreshIntervalOption value) {
 }
 
 void AppSettings::setWarningTempCelsius(std::int64_t value) {
-    if (value != warningTempCelsius_) {
+    // Choosing the value already shown is a change too: it is chosen now.
+    if (value != warningTempCelsius_ || !warningTempChosen_) {
         warningTempCelsius_ = value;
+        warningTempChosen_ = true;
         notifier_.notify(Property::warningTempCelsius);
     }
     // Stored as given; the loader decides what it accepts.

@@ -52,6 +52,9 @@ class AppSettings {
     bool keepInMenuBar() const { return keepInMenuBar_; }
     RefreshIntervalOption refreshInterval() const { return refreshInterval_; }
     std::int64_t warningTempCelsius() const { return warningTempCelsius_; }
+    // Whether the user chose the warning temperature (it was stored, or set
+    // since); until then a disk's own warning temperature may apply.
+    bool warningTempChosen() const { return warningTempChosen_; }
     TemperatureUnit temperatureUnit() const { return temperatureUnit_; }
     AppLanguage language() const { return language_; }
     RawValueFormat rawValueFormat() const { return rawValueFormat_; }
@@ -100,6 +103,7 @@ class AppSettings {
     bool keepInMenuBar_ = false;
     RefreshIntervalOption refreshInterval_ = RefreshIntervalOption::fiveMinutes;
     std::int64_t warningTempCelsius_ = 60;
+    bool warningTempChosen_ = false;
     TemperatureUnit temperatureUnit_ = TemperatureUnit::celsius;
     AppLanguage language_ = AppLanguage::system;
     RawValueFormat rawValueFormat_ = RawValueFormat::hex;

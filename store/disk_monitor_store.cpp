@@ -247,7 +247,7 @@ void DiskMonitorStore::setDisks(std::vector<PhysicalDisk> disks) {
     }
     // The one place the verdicts and temperature levels are worked out:
     // everything that reads the list reads them.
-    assessDisks(disks, settings_->warningTempCelsius());
+    assessDisks(disks, {settings_->warningTempCelsius(), settings_->warningTempChosen()});
     if (disks == disks_) {
         return;
     }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
@@ -110,10 +111,12 @@ void applyHealth(DiskNotificationRecord& record, const DiskReading& reading, Rul
 }
 
 void applyHeat(DiskNotificationRecord& record, const DiskReading& reading, RuleClock clock,
-               std::int64_t warningCelsius, std::vector<NotificationRequest>& out) {
+               std::int64_t defaultWarningCelsius, std::vector<NotificationRequest>& out) {
     if (!reading.temperatureCelsius) {
         return;
     }
+    const std::int64_t warningCelsius =
+        reading.warningTemperatureCelsius.value_or(defaultWarningCelsius);
     const std::int64_t t = *reading.temperatureCelsius;
     auto show = [&](bool critical) {
         out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::heat,
@@ -247,8 +250,11 @@ DiskReading diskReading(const PhysicalDisk& disk) {
     const std::string serial = trimWhitespace(disk.serialNumber);
     reading.key = serial.empty() ? "id:" + disk.id : "serial:" + serial;
     reading.diskID = disk.id;
-    reading.severity = disk.verdict.severity;
+    reading.severity = disk.verdict.beforeArrays.value_or(disk.verdict.severity);
     reading.temperatureCelsius = disk.temperature.celsius;
+    if (disk.temperature.celsius) {
+        reading.warningTemperatureCelsius = disk.temperature.warningCelsius;
+    }
     reading.criticalTemperatureCelsius = disk.temperature.criticalCelsius;
     if (disk.smart) {
         reading.evidence.criticalWarning = disk.smart->criticalWarning;
@@ -271,6 +277,38 @@ DiskReading diskReading(const PhysicalDisk& disk) {
         }
     }
     return reading;
+}
+
+std::vector<DiskReading> arrayReadings(const std::vector<PhysicalDisk>& disks) {
+    std::vector<DiskReading> readings;
+    for (const PhysicalDisk& disk : disks) {
+        for (const DiskArray& array : disk.arrays) {
+            const std::string key = "array:" + array.id;
+            if (std::any_of(readings.begin(), readings.end(),
+                            [&](const DiskReading& r) { return r.key == key; })) {
+                continue;
+            }
+            DiskReading reading;
+            reading.key = key;
+            reading.diskID = disk.id;
+            reading.severity = arrayStatus(array).severity;
+            readings.push_back(std::move(reading));
+        }
+    }
+    return readings;
+}
+
+const DiskArray* arrayOfKey(const std::vector<PhysicalDisk>& disks, std::string_view key) {
+    constexpr std::string_view kPrefix = "array:";
+    if (!key.starts_with(kPrefix)) {
+        return nullptr;
+    }
+    for (const PhysicalDisk& disk : disks) {
+        if (const DiskArray* array = findArray(disk.arrays, key.substr(kPrefix.size()))) {
+            return array;
+        }
+    }
+    return nullptr;
 }
 
 std::vector<NotificationRequest> applyReadings(NotificationState& state,
@@ -412,8 +450,11 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
         lines.push_back(localizedFormat(
             l10n, atCritical ? "notify.reason.temperature_critical" : "notify.reason.temperature",
             {FormatArg{formatTemperature(celsius, unit)},
-             FormatArg{formatTemperature(atCritical ? *critical : static_cast<int>(warningCelsius),
-                                         unit)}}));
+             FormatArg{formatTemperature(
+                 atCritical
+                     ? *critical
+                     : static_cast<int>(celsius ? disk.temperature.warningCelsius : warningCelsius),
+                 unit)}}));
     } else {
         const HealthVerdict& verdict = disk.verdict;
         text.title = localizedFormat(l10n, "notify.health.title",
@@ -458,6 +499,22 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         text.body += (i == 0 ? "" : "\n") + lines[i];
+    }
+    return text;
+}
+
+NotificationText arrayNotificationText(const L10n& l10n, const DiskArray& array) {
+    const ArrayStatus status = arrayStatus(array);
+    NotificationText text;
+    text.title = l10n.format("notify.array.title",
+                             {safeDisplayText(arrayDisplayName(array)),
+                              arrayLevelLabel(array.level), arrayStateLabel(status, l10n)});
+    text.body = l10n.format("notify.array.members", {safeDisplayText(memberList(array, l10n))});
+    if (status.missing > 0) {
+        text.body += "\n" + l10n.text("notify.array.no_redundancy");
+    }
+    for (const std::string& note : arrayNotes(array, l10n)) {
+        text.body += "\n" + note;
     }
     return text;
 }

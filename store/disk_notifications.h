@@ -54,6 +54,9 @@ struct DiskReading {
     StatusSeverity severity = StatusSeverity::unknown;
     NotificationEvidence evidence;
     std::optional<int> temperatureCelsius;
+    // The warning temperature the disk's level was judged against (the
+    // user's, or the disk's own where none was chosen); with a temperature.
+    std::optional<std::int64_t> warningTemperatureCelsius;
     // The controller's own critical composite temperature, where known.
     std::optional<int> criticalTemperatureCelsius;
     // A self-test under way, and the newest result (nothing: none known).
@@ -61,7 +64,15 @@ struct DiskReading {
     std::optional<SelfTestResult> lastSelfTest;
 };
 
+// A disk's own reading: what its arrays add to its verdict is left to the
+// arrays' readings.
 DiskReading diskReading(const PhysicalDisk& disk);
+// One reading per array of the disks (each once), keyed "array:" and its id,
+// with the array's severity (bad while it lacks a member, also during the
+// rebuild), named after the first listed disk it lies on.
+std::vector<DiskReading> arrayReadings(const std::vector<PhysicalDisk>& disks);
+// The array an "array:" key names among the disks' arrays, or nullptr.
+const DiskArray* arrayOfKey(const std::vector<PhysicalDisk>& disks, std::string_view key);
 
 // health: a worse verdict (a failed self-test among its reasons); heat; and
 // selfTest: a self-test that was seen running ended without failing (a
@@ -134,7 +145,8 @@ struct RuleClock {
 };
 
 // Applies one refresh's readings, updates `state` and says what to show or
-// close. `session` names this login: an unacknowledged Bad disk is announced
+// close. warningCelsius is the heat rules' limit for a reading without one of
+// its own. `session` names this login: an unacknowledged Bad disk is announced
 // again once in each.
 std::vector<NotificationRequest> applyReadings(NotificationState& state,
                                                const std::vector<DiskReading>& readings,
@@ -169,6 +181,9 @@ struct NotificationText {
 NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
                                   NotificationTopic topic, std::int64_t warningCelsius,
                                   TemperatureUnit unit);
+// The health notification of an array: its state, its members and, while it
+// lacks one, that no redundancy is left.
+NotificationText arrayNotificationText(const L10n& l10n, const DiskArray& array);
 
 // The state file: $XDG_STATE_HOME/korvane/notifications.json, else
 // ~/.local/state/korvane/notifications.json.

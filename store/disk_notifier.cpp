@@ -39,6 +39,11 @@ void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {
         for (const PhysicalDisk& disk : disks) {
             readings.push_back(diskReading(disk));
         }
+        // Each array's own reading after the disks' (before the keys are
+        // taken from them: the vector does not move after that).
+        for (DiskReading& reading : arrayReadings(disks)) {
+            readings.push_back(std::move(reading));
+        }
         // The first disk of a key, as the rules read them.
         for (std::size_t i = 0; i < disks.size(); ++i) {
             byKey.emplace(readings[i].key, &disks[i]);
@@ -51,13 +56,14 @@ void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {
     }
     updating_ = true;
     for (const auto& request : requests) {
-        perform(request, byKey);
+        perform(request, byKey, disks);
     }
     updating_ = false;
     saveWhenAnswered();
 }
 
-void DiskNotifier::perform(const NotificationRequest& request, const DisksByKey& disks) {
+void DiskNotifier::perform(const NotificationRequest& request, const DisksByKey& disks,
+                           const std::vector<PhysicalDisk>& all) {
     const Slot slot{request.key, request.topic};
     const std::uint64_t generation = ++generation_[slot];
     if (request.kind == NotificationRequest::Kind::close) {
@@ -66,13 +72,17 @@ void DiskNotifier::perform(const NotificationRequest& request, const DisksByKey&
         }
         return;
     }
-    const auto disk = disks.find(request.key);
-    if (disk == disks.end()) {
-        return;
+    NotificationText text;
+    if (const DiskArray* array = arrayOfKey(all, request.key)) {
+        text = arrayNotificationText(settings_->l10n(), *array);
+    } else {
+        const auto disk = disks.find(request.key);
+        if (disk == disks.end()) {
+            return;
+        }
+        text = notificationText(settings_->l10n(), *disk->second, request.topic,
+                                settings_->warningTempCelsius(), settings_->temperatureUnit());
     }
-    const NotificationText text =
-        notificationText(settings_->l10n(), *disk->second, request.topic,
-                         settings_->warningTempCelsius(), settings_->temperatureUnit());
     NotificationPort::Message message{text.title, text.body, request.critical,
                                       request.id == kPending ? 0 : request.id};
     notificationShown(state_, request.key, request.topic, kPending);

@@ -94,7 +94,9 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
 
     using DisksByKey = std::unordered_map<std::string_view, const PhysicalDisk*>;
 
-    void perform(const NotificationRequest& request, const DisksByKey& disks);
+    // disks by key, all for an array's key (which names no disk).
+    void perform(const NotificationRequest& request, const DisksByKey& disks,
+                 const std::vector<PhysicalDisk>& all);
     // Each answer of the service changes an id, and writing the whole state
     // for every one of them was most of a refresh of many disks: saved once
     // the last show is answered (at once when none waits), or after

@@ -74,7 +74,9 @@ std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks
                                           HistoryTime time) {
     std::vector<HistorySample> samples;
     for (const PhysicalDisk& disk : disks) {
-        if (!disk.hasHealthData()) {
+        // A disk without data can still have a verdict (an ATA disk that
+        // says it is failing): it is kept with that alone.
+        if (disk.verdict.isUnsupported) {
             continue;
         }
         const HealthVerdict& verdict = disk.verdict;
@@ -89,8 +91,10 @@ std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks
         }
         if (disk.smart) {
             addNvmeValues(*disk.smart, verdict, sample.values);
-        } else {
+        } else if (disk.ata) {
             addAtaValues(*disk.ata, verdict, sample.values);
+        } else if (verdict.hasHealthPercent) {
+            sample.values.healthPercent = verdict.healthPercent;  // an eMMC's wear estimate
         }
         samples.push_back(std::move(sample));
     }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
+#include "model/emmc_health.h"
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -345,6 +347,30 @@ void appendErrorLogSection(std::vector<std::string>& lines, const ErrorLog& log,
     }
 }
 
+// "45 °C (warning at 60 °C, as chosen)": the temperature and the
+// warning temperature it is judged against, with where that came from.
+std::string temperatureText(const DiskTemperature& temperature, const ReportOptions& options) {
+    const std::string reading = formatTemperature(temperature.celsius, options.temperatureUnit);
+    if (!temperature.celsius) {
+        return reading;
+    }
+    const char* key = "report.temperature.chosen";
+    switch (temperature.warningSource) {
+        case WarningTemperatureSource::disk:
+            key = "report.temperature.disk";
+            break;
+        case WarningTemperatureSource::standard:
+            key = "report.temperature.standard";
+            break;
+        case WarningTemperatureSource::chosen:
+            break;
+    }
+    const std::optional<int> warning = static_cast<int>(temperature.warningCelsius);
+    return localizedFormat(
+        options.l10n, key,
+        {FormatArg{reading}, FormatArg{formatTemperature(warning, options.temperatureUnit)}});
+}
+
 // "udisks, 2026-12-18 10:00:00" in the report's own zone; a disk in standby
 // says so.
 std::string ataSourceText(const AtaHealthSnapshot& ata, const PhysicalDisk& disk,
@@ -464,7 +490,30 @@ ReportOptions ReportOptions::fromSettings(const AppSettings& settings) {
     options.rawValueFormat = settings.rawValueFormat();
     options.maskSerialNumber = settings.maskSerialNumber();
     options.warningTempCelsius = settings.warningTempCelsius();
+    options.warningTempChosen = settings.warningTempChosen();
     return options;
+}
+
+// What the disk's stacked volumes stand on, and each array it is part of
+// with its members, one line each.
+template <typename Field>
+void appendStackLines(std::vector<std::string>& lines, const PhysicalDisk& disk, const Field& field,
+                      const L10n& l10n) {
+    for (const MountedVolume& volume : disk.mountedVolumes) {
+        if (!volume.stack.layers.empty()) {
+            lines.push_back(field("report.field.stack",
+                                  volume.name + " (" + volume.mountPoint +
+                                      "): " + stackText(volume.stack, disk.arrays, l10n)));
+        }
+    }
+    for (const DiskArray& array : disk.arrays) {
+        std::string summary = arraySummary(array, l10n);
+        for (const std::string& note : arrayNotes(array, l10n)) {
+            summary += " \u00b7 " + note;
+        }
+        lines.push_back(field("report.field.array", summary));
+        lines.push_back(field("array.members_title", memberList(array, l10n)));
+    }
 }
 
 std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& options,
@@ -518,6 +567,7 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
     lines.push_back(field("report.field.interface", interfaceLabel(disk.interconnect, l10n) +
                                                         " / " + standardLabel(disk, l10n)));
     lines.push_back(field("report.field.volumes", volumeSummary(disk, l10n)));
+    appendStackLines(lines, disk, field, l10n);
     lines.push_back(field("report.field.health", health));
     if (!reasons.empty()) {
         lines.push_back(field("report.field.reasons", reasons));
@@ -526,8 +576,7 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
         lines.push_back(
             field("report.field.source", ataSourceText(*disk.ata, disk, generatedAt, l10n)));
     }
-    lines.push_back(field("report.field.temperature",
-                          formatTemperature(disk.temperature.celsius, options.temperatureUnit)));
+    lines.push_back(field("report.field.temperature", temperatureText(disk.temperature, options)));
     lines.push_back(field("report.field.total_read", totals.totalRead));
     lines.push_back(field("report.field.total_write", totals.totalWritten));
     lines.push_back(field("report.field.power_cycles", totals.powerCycles));
@@ -538,6 +587,15 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
         appendSmartSection(lines, disk, options, chinese);
     } else if (ata != nullptr) {
         appendAtaSection(lines, *ata, options, chinese);
+    } else if (disk.emmc) {
+        lines.emplace_back();
+        lines.push_back(l10n.text("report.section.emmc"));
+        lines.push_back(field("report.field.emmc_life_a",
+                              emmcLifeTimeText(disk.emmc->lifeTimeEstimateA, l10n)));
+        lines.push_back(field("report.field.emmc_life_b",
+                              emmcLifeTimeText(disk.emmc->lifeTimeEstimateB, l10n)));
+        lines.push_back(
+            field("report.field.emmc_pre_eol", emmcPreEolText(disk.emmc->preEolInfo, l10n)));
     }
     if (disk.selfTests) {
         appendSelfTestSection(lines, *disk.selfTests, options, generatedAt);

@@ -66,6 +66,9 @@ struct ReportOptions {
     RawValueFormat rawValueFormat = RawValueFormat::hex;
     bool maskSerialNumber = false;
     std::int64_t warningTempCelsius = 60;
+    // Chosen by the user (or the command's --warn); until then a disk's own
+    // warning temperature may apply.
+    bool warningTempChosen = false;
 
     static ReportOptions fromSettings(const AppSettings& settings);
 };
@@ -74,9 +77,10 @@ struct ReportOptions {
 // verdict has reasons, a health-source line for an ATA disk), and for a disk
 // with NVMe SMART data an empty line, the section title, the table header and
 // the 17 attribute rows; for one with ATA data the same with one row per
-// attribute; then, where the disk has them, its self-tests (a test under
-// way, the log or udisks' last result) and its error log, each after an
-// empty line and its title. Lines are
+// attribute; for an eMMC device that reports its wear an empty line, the
+// section title and its three estimates; then, where the disk has them, its
+// self-tests (a test under way, the log or udisks' last result) and its
+// error log, each after an empty line and its title. Lines are
 // joined by a single line feed; there is none after the last line.
 std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& options,
                            const LocalDateTime& generatedAt);

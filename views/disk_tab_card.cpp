@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "model/array_status.h"
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -109,18 +110,30 @@ void DiskTabCard::rebuildTexts() {
                                ? toQString(localizedText(l10n_, "volume.not_mounted"))
                                : toQString(safeDisplayText(disk_.mountedVolumes.front().name));
     const QString location = toQString(locationLabel(disk_.location, l10n_));
+    StatusSeverity arraySeverity = StatusSeverity::good;
+    for (const DiskArray& array : disk_.arrays) {
+        const StatusSeverity severity = arrayStatus(array).severity;
+        if (severity == StatusSeverity::bad ||
+            (severity == StatusSeverity::caution && arraySeverity == StatusSeverity::good)) {
+            arraySeverity = severity;
+        }
+    }
     if (model == modelText_ && health == healthText_ && volume == volumeText_ &&
-        location == locationText_) {
+        location == locationText_ && arraySeverity == arraySeverity_) {
         return;
     }
+    arraySeverity_ = arraySeverity;
     modelText_ = model;
     healthText_ = health;
     volumeText_ = volume;
     locationText_ = location;
     setText(model);
     setAccessibleName(model);
-    setAccessibleDescription(health + QStringLiteral(", ") + volume + QStringLiteral(", ") +
-                             location);
+    QString description = health + QStringLiteral(", ") + volume + QStringLiteral(", ") + location;
+    if (arraySeverity_ != StatusSeverity::good) {
+        description += QStringLiteral(", ") + toQString(localizedText(l10n_, "array.tab_mark"));
+    }
+    setAccessibleDescription(description);
     update();
 }
 
@@ -192,8 +205,15 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
     const HealthVerdict& verdict = disk_.verdict;
     painter.setPen(Qt::NoPen);
     painter.setBrush(theme().statusColor(verdict.severity));
-    painter.drawEllipse(
-        QRectF(content.left(), content.center().y() - kDotSize / 2, kDotSize, kDotSize));
+    const QRectF dot(content.left(), content.center().y() - kDotSize / 2, kDotSize, kDotSize);
+    painter.drawEllipse(dot);
+    // A member of an array that lacks a member or is not whole wears a ring
+    // in the array's colour.
+    if (arraySeverity_ != StatusSeverity::good) {
+        painter.setPen(QPen(theme().statusColor(arraySeverity_), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(dot.adjusted(-2.5, -2.5, 2.5, 2.5));
+    }
 
     const qreal left = content.left() + kDotSize + kDotSpacing;
     const qreal right = content.right();

@@ -33,6 +33,7 @@ class DiskTabCard : public PaintedButton {
     QString healthText() const { return healthText_; }
     QString volumeText() const { return volumeText_; }
     QString locationText() const { return locationText_; }
+    StatusSeverity arraySeverity() const { return arraySeverity_; }
 
     // Height of the card's shape, without the halo margin.
     static int shapeHeight();
@@ -55,6 +56,8 @@ class DiskTabCard : public PaintedButton {
     QString healthText_;
     QString volumeText_;
     QString locationText_;
+    // The worst state of the arrays the disk is in (good: none worth a mark).
+    StatusSeverity arraySeverity_ = StatusSeverity::good;
 };
 
 }  // namespace korvane

@@ -8,6 +8,7 @@
 
 #include "model/text_rules.h"
 #include "views/alt_menu_key.h"
+#include "views/array_card_view.h"
 #include "views/disk_strip_view.h"
 #include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
@@ -53,6 +54,7 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     detail_ = new QWidget(this);
     titleRow_ = new DiskTitleRow(detail_);
     overview_ = new OverviewGridView(settings_, detail_);
+    arrayCard_ = new ArrayCardView(detail_);
     attributes_ = new SmartAttributesView(settings_, detail_);
     emptyState_ = new EmptyStateView(this);
     toast_ = new ToastView(this);
@@ -65,6 +67,7 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     detailLayout->setSpacing(kDetailSpacing);
     detailLayout->addWidget(titleRow_);
     detailLayout->addWidget(overview_);
+    detailLayout->addWidget(arrayCard_);
     detailLayout->addWidget(attributes_, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -93,6 +96,7 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
     new AltMenuKey(this, [this] { emit appNameClicked(header_->appMenuGlobalPos()); });
 
     strip_->onSelect = [this](const std::string& id) { store_->setSelectedDiskID(id); };
+    arrayCard_->onSelectDisk = [this](const std::string& id) { store_->setSelectedDiskID(id); };
     const auto copy = [this](const std::string& value) { store_->copyToClipboard(value); };
     titleRow_->title()->onCopy = copy;
     overview_->onCopy = copy;
@@ -157,6 +161,9 @@ void MainWindowView::applyTexts() {
     header_->settingsButton()->setTitle(text("toolbar.settings"));
     header_->settingsButton()->setToolTip(text("toolbar.settings.help"));
     titleRow_->title()->setL10n(l10n);
+    if (const std::optional<PhysicalDisk> selected = store_->selectedDisk()) {
+        applyArrayCard(*selected);
+    }
     applyToolbarState();
     applyRefreshStatus();
     applyEmptyState();
@@ -199,11 +206,20 @@ void MainWindowView::applySelection() {
     if (selected) {
         titleRow_->title()->setDisk(*selected);
         overview_->setDisk(*selected);
+        applyArrayCard(*selected);
         attributes_->setDisk(*selected);
     }
     detail_->setVisible(selected.has_value());
     applyToolbarState();
     applyReportDisk();
+}
+
+void MainWindowView::applyArrayCard(const PhysicalDisk& disk) {
+    std::vector<std::string> listed;
+    for (const PhysicalDisk& other : store_->disks()) {
+        listed.push_back(other.id);
+    }
+    arrayCard_->setDisk(disk, listed, settings_->l10n());
 }
 
 void MainWindowView::applyRefreshStatus() {

@@ -21,6 +21,7 @@
 
 namespace korvane {
 
+class ArrayCardView;
 class DiskStripView;
 class SelfTestController;
 class DiskTitleRow;
@@ -87,6 +88,8 @@ class MainWindowView : public Themed<QWidget> {
     void applyToolbarState();
     void applyDisks();
     void applySelection();
+    // The selected disk's arrays, whose members on other disks select them.
+    void applyArrayCard(const PhysicalDisk& disk);
     void applyRefreshStatus();
     void applyEmptyState();
     void applyToast();
@@ -106,6 +109,7 @@ class MainWindowView : public Themed<QWidget> {
     QWidget* detail_;
     DiskTitleRow* titleRow_;
     OverviewGridView* overview_;
+    ArrayCardView* arrayCard_;
     SmartAttributesView* attributes_;
     EmptyStateView* emptyState_;
     ToastView* toast_;

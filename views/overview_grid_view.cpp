@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "model/array_status.h"
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -208,6 +209,21 @@ void OverviewGridView::rebuild() {
     healthTile_->setCopyItems({copySummary});
     temperatureTile_->setContent(l10n.text("tile.temp.title"), temperature,
                                  l10n.text(labelKey(level)), severity(level));
+    // Which warning temperature the level is judged against, and whose it is.
+    QString warningTip;
+    if (celsius) {
+        const char* key = disk.temperature.warningSource == WarningTemperatureSource::disk
+                              ? "tile.temp.warning.disk"
+                          : disk.temperature.warningSource == WarningTemperatureSource::standard
+                              ? "tile.temp.warning.standard"
+                              : "tile.temp.warning.chosen";
+        warningTip = toQString(
+            l10n.format(key, {formatTemperature(static_cast<int>(disk.temperature.warningCelsius),
+                                                settings_->temperatureUnit())}));
+    }
+    if (warningTip != temperatureTile_->toolTip()) {
+        temperatureTile_->setToolTip(warningTip);
+    }
     std::vector<CopyMenuEntry> temperatureItems;
     if (celsius) {
         temperatureItems.push_back(CopyItem{l10n.text("context.copy_temperature"), temperature});
@@ -240,18 +256,25 @@ void OverviewGridView::rebuild() {
     if (manyVolumes) {
         volumesButton_->setRow(l10n.text("spec.volumes"), volumes);
     } else {
-        volumeRow_->setRow(l10n.text("spec.volume"), volumes, false, false);
+        // A stacked volume says what it stands on; the volumes list and the
+        // array card give it in full.
+        std::string value = volumes;
+        if (!disk.mountedVolumes.empty() && !disk.mountedVolumes[0].stack.layers.empty()) {
+            value += std::string(kMiddleDot) +
+                     safeDisplayText(stackKinds(disk.mountedVolumes[0].stack, disk.arrays));
+        }
+        volumeRow_->setRow(l10n.text("spec.volume"), value, false, false);
     }
     volumeRow_->setVisible(!manyVolumes);
     volumesButton_->setVisible(manyVolumes);
 
     std::vector<VolumesPopover::Entry> entries;
     for (const MountedVolume& volume : disk.mountedVolumes) {
-        entries.push_back({volume.id, safeDisplayText(volume.name),
-                           safeDisplayText(volume.formatDescription),
-                           safeDisplayText(volume.mountPoint) + std::string(kMiddleDot) +
-                               formatByteSize(volume.availableBytes) + " / " +
-                               formatByteSize(volume.totalBytes)});
+        entries.push_back(
+            {volume.id, safeDisplayText(volume.name), safeDisplayText(volume.formatDescription),
+             safeDisplayText(volume.mountPoint) + std::string(kMiddleDot) +
+                 formatByteSize(volume.availableBytes) + " / " + formatByteSize(volume.totalBytes),
+             safeDisplayText(stackText(volume.stack, disk.arrays, l10n))});
     }
     popover_->setContent(l10n.text("volume.popover_title"), std::move(entries));
     if (!manyVolumes && showVolumesPopover_) {
@@ -261,10 +284,16 @@ void OverviewGridView::rebuild() {
     tags_->setTags(featureList(disk, l10n));
 
     if (const std::optional<VolumeUsage> usage = volumeUsage(disk.mountedVolumes)) {
-        usage_->setUsage(
+        // A file system on several disks counts whole on each: its free space
+        // is what can be written, whichever disk holds the blocks.
+        std::string used =
             l10n.format("volume.used_summary",
-                        {std::int64_t{usage->usedPercent}, formatByteSize(usage->availableBytes)}),
-            usage->usedPercent);
+                        {std::int64_t{usage->usedPercent}, formatByteSize(usage->availableBytes)});
+        if (const std::size_t disks = widestStack(disk.mountedVolumes); disks > 1) {
+            used += std::string(kMiddleDot) +
+                    l10n.format("volume.spans_disks", {static_cast<std::int64_t>(disks)});
+        }
+        usage_->setUsage(used, usage->usedPercent);
         usage_->show();
     } else {
         usage_->hide();

@@ -139,6 +139,10 @@ QSize VolumesPopover::sizeHint() const {
                                   textWidth(popFormatFont(), toQString(entry.format)));
         content = std::max(content, textWidth(popDetailFont(), toQString(entry.detail)));
         height += kPopSpacing + popNameRowHeight() + kPopLineGap + lineHeight(popDetailFont());
+        if (!entry.stack.empty()) {
+            content = std::max(content, textWidth(popDetailFont(), toQString(entry.stack)));
+            height += kPopLineGap + lineHeight(popDetailFont());
+        }
         if (i + 1 < entries_.size()) {
             height += kPopSpacing + 1;
         }
@@ -196,6 +200,13 @@ void VolumesPopover::paintEvent(QPaintEvent*) {
         line(popDetailFont(), theme().textTertiary(),
              QRectF(kPopPad, y, width, lineHeight(popDetailFont())), entry.detail, Qt::AlignLeft);
         y += lineHeight(popDetailFont());
+        if (!entry.stack.empty()) {
+            y += kPopLineGap;
+            line(popDetailFont(), theme().textSecondary(),
+                 QRectF(kPopPad, y, width, lineHeight(popDetailFont())), entry.stack,
+                 Qt::AlignLeft);
+            y += lineHeight(popDetailFont());
+        }
         if (i + 1 < entries_.size()) {
             y += kPopSpacing;
             painter.fillRect(QRectF(kPopPad, y, width, 1), theme().border());

@@ -61,6 +61,7 @@ class VolumesPopover : public Themed<QWidget> {
         std::string name;
         std::string format;
         std::string detail;  // mount point · available / total
+        std::string stack;   // what it stands on ("LUKS → LVM vg0/home"); empty when nothing
         bool operator==(const Entry&) const = default;
     };
     void setContent(std::string title, std::vector<Entry> entries);

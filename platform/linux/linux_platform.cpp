@@ -559,7 +559,8 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
       identifyCache_(*transport_, options_.devRoot),
       registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_)),
       plugIns_(registry_, identifyCache_),
-      volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)) {
+      volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)),
+      stacks_(sysfs_, registry_) {
     if (options_.ataHealth) {
         ataHealth_ = options_.ataHealth;
         return;
@@ -600,8 +601,8 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
 }
 
 ProbePlatform LinuxPlatform::probePlatform() {
-    return ProbePlatform{registry_, plugIns_,         diskArbitration_,
-                         volumes_,  ataHealth_.get(), &logRound_};
+    return ProbePlatform{registry_,        plugIns_, diskArbitration_, volumes_,
+                         ataHealth_.get(), &stacks_, &logRound_};
 }
 
 ProbeFunction makeLinuxProbe(LinuxPlatformOptions options) {

@@ -1,6 +1,7 @@
 // The live Linux machine as the probe's platform: the sysfs registry, the NVMe
-// admin passthrough as the SMART plug-in, the mount table as the volume list
-// and the kernel device names as disk arbitration.
+// admin passthrough as the SMART plug-in, the mount table as the volume list,
+// the kernel device names as disk arbitration and sysfs's holders, slaves, md
+// and btrfs folders as the storage stacks.
 //
 //   auto provider = korvane::makeLinuxDiskProvider();      // the real machine
 //   std::vector<PhysicalDisk> disks = provider->loadDisks();
@@ -27,6 +28,7 @@
 #include "platform/linux/mountinfo.h"
 #include "platform/linux/nvme_admin.h"
 #include "platform/linux/nvme_helper_client.h"
+#include "platform/linux/storage_stacks.h"
 #include "platform/linux/sysfs.h"
 #include "probe/disk_provider.h"
 #include "probe/probe_platform.h"
@@ -197,6 +199,7 @@ class LinuxPlatform {
     linux_platform::LinuxNVMeSmartPlugIns& smartPlugIns() { return plugIns_; }
     linux_platform::LinuxDiskArbitration& diskArbitration() { return diskArbitration_; }
     linux_platform::LinuxMountedVolumes& volumes() { return volumes_; }
+    linux_platform::LinuxStorageStacks& stacks() { return stacks_; }
     // What the SMART plug-in opens controllers with (the reader's fallback or not).
     linux_platform::NVMeTransport& nvmeTransport() { return *transport_; }
 
@@ -214,6 +217,7 @@ class LinuxPlatform {
     linux_platform::LinuxNVMeSmartPlugIns plugIns_;
     linux_platform::LinuxDiskArbitration diskArbitration_;
     linux_platform::LinuxMountedVolumes volumes_;
+    linux_platform::LinuxStorageStacks stacks_;
     std::unique_ptr<NVMeHelperReads> ataReads_;
     std::shared_ptr<AtaHealthSource> ataHealth_;
 };

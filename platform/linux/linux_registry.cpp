@@ -345,7 +345,58 @@ void LinuxRegistry::addPartitions(int wholeMedia, const fs::path& blockDir) {
     std::sort(partitions.begin(), partitions.end());
     for (const auto& [number, child] : partitions) {
         addMedia(wholeMedia, blockDir / child, child, false, unsignedAt(blockDir / child / "size"));
+        blocks_.insert_or_assign(
+            child, BlockDeviceRecord{BlockKind::partition, disk, {}, std::nullopt, std::nullopt});
     }
+}
+
+// ---------------------------------------------------------------------------
+// Block devices: what each one is, which disk a partition belongs to, what a
+// stacked device stands on, and the hardware of a disk.
+
+std::optional<LinuxRegistry::BlockPlace> LinuxRegistry::placeOf(const std::string& kernelName) {
+    // Loop, zram, nbd and ram disks stand on a file, memory or the network,
+    // never on another disk, and the probe skips them for their interconnect:
+    // their name says as much as their attributes would (they are whole disks,
+    // never hidden, never stacked), so only their size is read, through the
+    // kernel's own link.
+    if (isVirtualDiskName(kernelName)) {
+        fs::path directory = sysfs_.path("block") / kernelName;
+        if (!text(directory / "size")) {
+            return std::nullopt;
+        }
+        return BlockPlace{std::move(directory), BlockKind::virtualDisk};
+    }
+    std::optional<fs::path> directory = resolved(sysfs_.path("class/block") / kernelName);
+    if (!directory) {
+        directory = resolved(sysfs_.path("block") / kernelName);
+    }
+    if (!directory) {
+        return std::nullopt;
+    }
+    if (text(*directory / "partition")) {
+        return BlockPlace{std::move(*directory), BlockKind::partition};
+    }
+    // Hidden disks (the per-path devices of NVMe multipath) have no device node
+    // and are reached through the visible one.
+    if (unsignedAt(*directory / "hidden") == 1u || !sysfs_.exists(*directory / "dev")) {
+        return std::nullopt;
+    }
+    switch (virtualKindByName(kernelName)) {
+        case VirtualKind::deviceMapper:
+            return BlockPlace{std::move(*directory), BlockKind::deviceMapper};
+        case VirtualKind::softwareRAID:
+            return BlockPlace{std::move(*directory), BlockKind::softwareRAID};
+        default:
+            break;
+    }
+    // Other disks below /sys/devices/virtual without a device of their own
+    // (the NVMe multipath namespace has one: the subsystem).
+    if (!resolved(*directory / "device") &&
+        directory->generic_string().find("/devices/virtual/") != std::string::npos) {
+        return BlockPlace{std::move(*directory), BlockKind::otherStacked};
+    }
+    return BlockPlace{std::move(*directory), BlockKind::disk};
 }
 
 int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
@@ -355,245 +406,108 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
     if (depth > kMaxStackDepth || blockInProgress_.contains(kernelName)) {
         return -1;
     }
-    // Loop, zram, nbd and ram disks stand on a file, memory or the network,
-    // never on another disk, and the probe skips them for their interconnect:
-    // their name says as much as their attributes would (they are whole disks,
-    // never hidden, never stacked), so only their size is read, through the
-    // kernel's own link.
-    const VirtualKind nameKind = virtualKindByName(kernelName);
-    const bool virtualByName = isVirtualDiskName(kernelName);
-    std::optional<fs::path> blockDir;
-    if (virtualByName) {
-        blockDir = sysfs_.path("block") / kernelName;
-    } else {
-        blockDir = resolved(sysfs_.path("class/block") / kernelName);
-        if (!blockDir) {
-            blockDir = resolved(sysfs_.path("block") / kernelName);
-        }
-    }
-    if (!blockDir || (virtualByName && !text(*blockDir / "size"))) {
+    const std::optional<BlockPlace> place = placeOf(kernelName);
+    if (!place) {
         return -1;
     }
-    if (!virtualByName && text(*blockDir / "partition")) {
-        // A partition is made with its whole disk.
-        const std::string whole = blockDir->parent_path().filename().string();
-        if (whole == kernelName || !isPlainDeviceName(whole)) {
-            return -1;
-        }
-        blockDevice(whole, depth + 1);
-        const auto found = mediaByName_.find(kernelName);
-        return found == mediaByName_.end() ? -1 : found->second;
-    }
-    // Hidden disks (the per-path devices of NVMe multipath) have no device node
-    // and are reached through the visible one.
-    if (!virtualByName &&
-        (unsignedAt(*blockDir / "hidden") == 1u || !sysfs_.exists(*blockDir / "dev"))) {
-        return -1;
+    if (place->kind == BlockKind::partition) {
+        return partitionMedia(kernelName, place->directory, depth);
     }
     blockInProgress_.emplace(kernelName, depth);
-    VirtualKind virtualKind = nameKind;
-    // Other disks below /sys/devices/virtual without a device of their own
-    // (the NVMe multipath namespace has one: the subsystem).
-    std::optional<fs::path> deviceDir;
-    if (virtualKind == VirtualKind::none) {
-        deviceDir = resolved(*blockDir / "device");
-        if (!deviceDir &&
-            blockDir->generic_string().find("/devices/virtual/") != std::string::npos) {
-            virtualKind = VirtualKind::other;
+    int media = -1;
+    if (place->kind != BlockKind::disk && place->kind != BlockKind::virtualDisk) {
+        media = stackedDevice(kernelName, *place, depth);
+    }
+    if (media < 0) {
+        media = storageDevice(kernelName, *place);
+    }
+    blockInProgress_.erase(kernelName);
+    return media;
+}
+
+int LinuxRegistry::partitionMedia(const std::string& kernelName, const fs::path& directory,
+                                  int depth) {
+    // A partition is made with its whole disk: its folder is inside the disk's.
+    const std::string whole = directory.parent_path().filename().string();
+    if (whole == kernelName || !isPlainDeviceName(whole)) {
+        return -1;
+    }
+    blockDevice(whole, depth + 1);
+    const auto found = mediaByName_.find(kernelName);
+    return found == mediaByName_.end() ? -1 : found->second;
+}
+
+int LinuxRegistry::stackedDevice(const std::string& kernelName, const BlockPlace& place,
+                                 int depth) {
+    // Every device below is made (the walk down follows them all); the
+    // stacked device hangs below the media of the first, so that its volumes
+    // are found under a physical disk.
+    std::vector<std::string> slaves;
+    int below = -1;
+    for (const std::string& slave : sysfs_.list(place.directory / "slaves")) {
+        if (!isPlainDeviceName(slave)) {
+            continue;
+        }
+        const int media = blockDevice(slave, depth + 1);
+        if (media < 0) {
+            continue;
+        }
+        slaves.push_back(slave);
+        if (below < 0) {
+            below = media;
         }
     }
-
-    // Stacked devices: below the media of their first underlying device.
-    if (virtualKind != VirtualKind::none && !virtualByName) {
-        const std::vector<std::string> slaves = sysfs_.list(*blockDir / "slaves");
-        if (!slaves.empty() && isPlainDeviceName(slaves.front())) {
-            const int below = blockDevice(slaves.front(), depth + 1);
-            if (below >= 0) {
-                Node stacked;
-                stacked.className =
-                    virtualKind == VirtualKind::deviceMapper   ? "LinuxDeviceMapperDevice"
-                    : virtualKind == VirtualKind::softwareRAID ? "LinuxSoftwareRAIDDevice"
-                                                               : "LinuxStackedBlockDevice";
-                stacked.parent = below;
-                stacked.directory = *blockDir;
-                stacked.properties.insert_or_assign("Linux Device Name",
-                                                    PropertyValue::text(kernelName));
-                setText(stacked.properties, "Device Mapper Name", text(*blockDir / "dm" / "name"));
-                setText(stacked.properties, "Device Mapper UUID", text(*blockDir / "dm" / "uuid"));
-                const int stackedIndex = addNode(std::move(stacked));
-                const int media = addMedia(stackedIndex, *blockDir, kernelName, true,
-                                           unsignedAt(*blockDir / "size"));
-                addPartitions(media, *blockDir);
-                blockInProgress_.erase(kernelName);
-                return media;
-            }
-        }
+    if (below < 0) {
+        return -1;  // a virtual device of its own, made as such
     }
+    Node stacked;
+    stacked.className = place.kind == BlockKind::deviceMapper   ? "LinuxDeviceMapperDevice"
+                        : place.kind == BlockKind::softwareRAID ? "LinuxSoftwareRAIDDevice"
+                                                                : "LinuxStackedBlockDevice";
+    stacked.parent = below;
+    stacked.directory = place.directory;
+    stacked.properties.insert_or_assign("Linux Device Name", PropertyValue::text(kernelName));
+    BlockDeviceRecord record{place.kind, {}, std::move(slaves), std::nullopt, std::nullopt};
+    if (place.kind == BlockKind::deviceMapper) {
+        record.mapperName = text(place.directory / "dm" / "name");
+        record.mapperUUID = text(place.directory / "dm" / "uuid");
+        setText(stacked.properties, "Device Mapper Name", record.mapperName);
+        setText(stacked.properties, "Device Mapper UUID", record.mapperUUID);
+    }
+    const int stackedIndex = addNode(std::move(stacked));
+    const int media = addMedia(stackedIndex, place.directory, kernelName, true,
+                               unsignedAt(place.directory / "size"));
+    blocks_.insert_or_assign(kernelName, std::move(record));
+    addPartitions(media, place.directory);
+    return media;
+}
 
-    const std::optional<std::uint64_t> sectors = unsignedAt(*blockDir / "size");
+int LinuxRegistry::storageDevice(const std::string& kernelName, const BlockPlace& place) {
+    const fs::path& blockDir = place.directory;
+    const std::optional<std::uint64_t> sectors = unsignedAt(blockDir / "size");
+    Node storage;
+    storage.directory = blockDir;
     PropertyDictionary device;
     PropertyDictionary protocol;
-    Node storage;
-    storage.directory = *blockDir;
-
-    if (!deviceDir) {
-        storage.className = virtualKind == VirtualKind::none ? "LinuxBlockStorageDevice"
-                                                             : "LinuxVirtualBlockStorageDevice";
-        if (virtualKind != VirtualKind::none) {
-            protocol.insert_or_assign("Physical Interconnect",
-                                      PropertyValue::text("Virtual Interface"));
-            if (virtualKind == VirtualKind::loop) {
-                protocol.insert_or_assign("Physical Interconnect Location",
-                                          PropertyValue::text("File"));
-            }
-        }
-    } else {
-        const std::string deviceSubsystem = linkName(*deviceDir / "subsystem").value_or("");
-        std::optional<fs::path> controllerDir;
-        if (deviceSubsystem == "nvme") {
-            controllerDir = deviceDir;
-        } else if (deviceSubsystem == "nvme-subsystem") {
-            // Native multipath: the namespace hangs below the virtual
-            // subsystem, which links to its controllers; a live one is the way
-            // to the hardware.
-            std::vector<std::pair<std::uint64_t, fs::path>> controllers;
-            for (const std::string& name : sysfs_.list(*deviceDir)) {
-                if (!isNumberedName(name, "nvme")) {
-                    continue;
-                }
-                if (const std::optional<fs::path> controller = resolved(*deviceDir / name)) {
-                    const bool live = text(*controller / "state") == "live";
-                    controllers.emplace_back((live ? 0 : 1ull << 63) + numberAfter(name, 4),
-                                             *controller);
-                }
-            }
-            std::sort(controllers.begin(), controllers.end());
-            if (!controllers.empty()) {
-                controllerDir = controllers.front().second;
-            }
-        }
-        const fs::path anchor = controllerDir.value_or(*deviceDir);
-        storage.parent = deviceNode(anchor, 0);
-
-        bool usb = false;
-        bool ata = false;
-        bool virtio = false;
-        bool mmc = false;
-        bool scsi = false;
-        bool tunnelled = false;
-        fs::path usbDevice;
-        for (int at = storage.parent, steps = 0; at >= 0 && steps < kMaxDeviceDepth;
-             at = nodes_[static_cast<std::size_t>(at)].parent, ++steps) {
-            const Node& ancestor = nodes_[static_cast<std::size_t>(at)];
-            if (ancestor.subsystem == "usb") {
-                if (!usb && ancestor.className == "LinuxUSBDevice") {
-                    usbDevice = ancestor.directory;
-                }
-                usb = usb || ancestor.className == "LinuxUSBDevice";
-            }
-            ata = ata || ancestor.className == "LinuxATAPort";
-            virtio = virtio || ancestor.subsystem == "virtio";
-            mmc = mmc || ancestor.subsystem == "mmc";
-            scsi = scsi || ancestor.subsystem == "scsi";
-            tunnelled = tunnelled || ancestor.properties.contains("PCI-Thunderbolt") ||
-                        ancestor.subsystem == "thunderbolt";
-        }
-
-        const fs::path identity = controllerDir.value_or(*deviceDir);
-        setText(device, "Product Name",
-                text(identity / (mmc && !controllerDir ? "name" : "model")));
-        // A virtio disk's "vendor" is the PCI id of the virtio vendor, not a
-        // name: as the start of a model it would read "0x1af4 (274.9 GB)".
-        std::optional<std::string> vendor = text(identity / "vendor");
-        if (virtio && vendor && isHexVendorId(trimmedBlanks(*vendor))) {
-            vendor.reset();
-        }
-        setText(device, "Vendor Name", vendor);
-        std::optional<std::string> revision = text(identity / "firmware_rev");
-        if (!revision) {
-            revision = text(identity / (mmc && !controllerDir ? "fwrev" : "rev"));
-        }
-        setText(device, "Product Revision Level", revision);
-
-        // Serial number: the device's own attribute (NVMe, MMC), the disk's
-        // (virtio), the SCSI unit serial, the ATA serial inside the wwid, and
-        // last the USB device's serial descriptor.
-        std::optional<std::string> serial = text(identity / "serial");
-        if (!serial || trimmedBlanks(*serial).empty()) {
-            serial = text(*blockDir / "serial");
-        }
-        if (!serial || trimmedBlanks(*serial).empty()) {
-            serial.reset();
-            if (const auto page = sysfs_.readBytes(*deviceDir / "vpd_pg80")) {
-                serial = serialFromVPDPage80(*page);
-            }
-        }
-        if (!serial) {
-            if (const auto wwid = text(*deviceDir / "wwid")) {
-                serial = serialFromATAWWID(*wwid);
-            }
-        }
-        if (!serial && usb) {
-            serial = text(usbDevice / "serial");
-        }
-        setText(device, "Serial Number", serial);
-
-        std::string interconnect;
-        bool external = usb || tunnelled;
-        if (controllerDir) {
-            storage.className = "LinuxNVMeBlockStorageDevice";
-            const std::string transport = text(*controllerDir / "transport").value_or("");
-            if (transport == "pcie") {
-                interconnect = "PCI-Express";
-                // Only a controller named as the kernel names them ("nvme"
-                // and digits) becomes part of a device path.
-                const std::string name = controllerDir->filename().string();
-                if (isNumberedName(name, "nvme")) {
-                    storage.properties.insert_or_assign("NVMe SMART Capable",
-                                                        PropertyValue::boolean(true));
-                    NVMeControllerRef ref;
-                    ref.name = name;
-                    ref.deviceNumber = parseDeviceNumber(text(*controllerDir / "dev")).value_or(0);
-                    if (storage.parent >= 0) {
-                        nodes_[static_cast<std::size_t>(storage.parent)].pendingRevision = ref;
-                    }
-                    storage.nvme = std::move(ref);
-                }
-            } else if (transport == "loop") {
-                interconnect = "Virtual Interface";
-            } else {
-                interconnect = "NVMe over Fabrics";
-                external = true;
-            }
-        } else if (usb) {
-            storage.className = "LinuxSCSIBlockStorageDevice";
-            interconnect = "USB";
-        } else if (ata) {
-            storage.className = "LinuxSCSIBlockStorageDevice";
-            interconnect = "SATA";
-        } else if (virtio && !scsi) {
-            storage.className = "LinuxVirtioBlockStorageDevice";
-            interconnect = "Virtio";
-        } else if (mmc) {
-            storage.className = "LinuxMMCBlockStorageDevice";
-            interconnect = "Secure Digital";
-        } else if (scsi) {
-            storage.className = "LinuxSCSIBlockStorageDevice";
-            interconnect = "SCSI";
-        } else {
-            storage.className = "LinuxBlockStorageDevice";
-        }
-        if (!interconnect.empty()) {
-            protocol.insert_or_assign("Physical Interconnect", PropertyValue::text(interconnect));
+    const std::optional<fs::path> deviceDir =
+        place.kind == BlockKind::disk ? resolved(blockDir / "device") : std::nullopt;
+    if (place.kind != BlockKind::disk) {
+        storage.className = "LinuxVirtualBlockStorageDevice";
+        protocol.insert_or_assign("Physical Interconnect",
+                                  PropertyValue::text("Virtual Interface"));
+        if (virtualKindByName(kernelName) == VirtualKind::loop) {
             protocol.insert_or_assign("Physical Interconnect Location",
-                                      PropertyValue::text(external ? "External" : "Internal"));
+                                      PropertyValue::text("File"));
         }
+    } else if (!deviceDir) {
+        storage.className = "LinuxBlockStorageDevice";
+    } else {
+        describeHardware(storage, device, protocol, blockDir, *deviceDir);
     }
-
     // A device without medium (an empty card reader) reports size 0 and has
     // no medium to type.
-    if (sectors.value_or(0) > 0 && virtualKind == VirtualKind::none) {
-        if (const auto rotational = unsignedAt(*blockDir / "queue" / "rotational")) {
+    if (sectors.value_or(0) > 0 && place.kind == BlockKind::disk) {
+        if (const auto rotational = unsignedAt(blockDir / "queue" / "rotational")) {
             device.insert_or_assign(
                 "Medium Type",
                 PropertyValue::text(*rotational == 0 ? "Solid State" : "Rotational"));
@@ -605,10 +519,188 @@ int LinuxRegistry::blockDevice(const std::string& kernelName, int depth) {
                                         PropertyValue::dictionary(std::move(protocol)));
     storage.properties.insert_or_assign("Linux Device Name", PropertyValue::text(kernelName));
     const int storageIndex = addNode(std::move(storage));
-    const int media = addMedia(storageIndex, *blockDir, kernelName, true, sectors);
-    addPartitions(media, *blockDir);
-    blockInProgress_.erase(kernelName);
+    const int media = addMedia(storageIndex, blockDir, kernelName, true, sectors);
+    // A stacked device made here stands on nothing that could be made.
+    blocks_.insert_or_assign(kernelName,
+                             BlockDeviceRecord{place.kind, {}, {}, std::nullopt, std::nullopt});
+    addPartitions(media, blockDir);
     return media;
+}
+
+std::optional<fs::path> LinuxRegistry::nvmeControllerDirectory(const fs::path& deviceDir) {
+    const std::string subsystem = linkName(deviceDir / "subsystem").value_or("");
+    if (subsystem == "nvme") {
+        return deviceDir;
+    }
+    if (subsystem != "nvme-subsystem") {
+        return std::nullopt;
+    }
+    // Native multipath: the namespace hangs below the virtual subsystem, which
+    // links to its controllers; a live one is the way to the hardware.
+    std::vector<std::pair<std::uint64_t, fs::path>> controllers;
+    for (const std::string& name : sysfs_.list(deviceDir)) {
+        if (!isNumberedName(name, "nvme")) {
+            continue;
+        }
+        if (const std::optional<fs::path> controller = resolved(deviceDir / name)) {
+            const bool live = text(*controller / "state") == "live";
+            controllers.emplace_back((live ? 0 : 1ull << 63) + numberAfter(name, 4), *controller);
+        }
+    }
+    std::sort(controllers.begin(), controllers.end());
+    if (controllers.empty()) {
+        return std::nullopt;
+    }
+    return controllers.front().second;
+}
+
+LinuxRegistry::Attachment LinuxRegistry::attachmentBelow(int node) {
+    Attachment found;
+    for (int at = node, steps = 0; at >= 0 && steps < kMaxDeviceDepth;
+         at = nodes_[static_cast<std::size_t>(at)].parent, ++steps) {
+        const Node& ancestor = nodes_[static_cast<std::size_t>(at)];
+        if (ancestor.subsystem == "usb" && ancestor.className == "LinuxUSBDevice") {
+            if (!found.usb) {
+                found.usbDevice = ancestor.directory;
+            }
+            found.usb = true;
+        }
+        found.ata = found.ata || ancestor.className == "LinuxATAPort";
+        found.virtio = found.virtio || ancestor.subsystem == "virtio";
+        found.mmc = found.mmc || ancestor.subsystem == "mmc";
+        found.scsi = found.scsi || ancestor.subsystem == "scsi";
+        found.tunnelled = found.tunnelled || ancestor.properties.contains("PCI-Thunderbolt") ||
+                          ancestor.subsystem == "thunderbolt";
+    }
+    return found;
+}
+
+std::optional<std::string> LinuxRegistry::serialOf(const fs::path& identity,
+                                                   const fs::path& blockDir,
+                                                   const fs::path& deviceDir,
+                                                   const Attachment& attachment) {
+    // The device's own attribute (NVMe, MMC), the disk's (virtio), the SCSI
+    // unit serial, the ATA serial inside the wwid, and last the USB device's
+    // serial descriptor.
+    std::optional<std::string> serial = text(identity / "serial");
+    if (!serial || trimmedBlanks(*serial).empty()) {
+        serial = text(blockDir / "serial");
+    }
+    if (!serial || trimmedBlanks(*serial).empty()) {
+        serial.reset();
+        if (const auto page = sysfs_.readBytes(deviceDir / "vpd_pg80")) {
+            serial = serialFromVPDPage80(*page);
+        }
+    }
+    if (!serial) {
+        if (const auto wwid = text(deviceDir / "wwid")) {
+            serial = serialFromATAWWID(*wwid);
+        }
+    }
+    if (!serial && attachment.usb) {
+        serial = text(attachment.usbDevice / "serial");
+    }
+    return serial;
+}
+
+void LinuxRegistry::describeHardware(Node& storage, PropertyDictionary& device,
+                                     PropertyDictionary& protocol, const fs::path& blockDir,
+                                     const fs::path& deviceDir) {
+    const std::optional<fs::path> controllerDir = nvmeControllerDirectory(deviceDir);
+    storage.parent = deviceNode(controllerDir.value_or(deviceDir), 0);
+    const Attachment attachment = attachmentBelow(storage.parent);
+    const bool mmcCard = attachment.mmc && !controllerDir;
+
+    const fs::path identity = controllerDir.value_or(deviceDir);
+    setText(device, "Product Name", text(identity / (mmcCard ? "name" : "model")));
+    // A virtio disk's "vendor" is the PCI id of the virtio vendor, not a
+    // name: as the start of a model it would read "0x1af4 (274.9 GB)".
+    std::optional<std::string> vendor = text(identity / "vendor");
+    if (attachment.virtio && vendor && isHexVendorId(trimmedBlanks(*vendor))) {
+        vendor.reset();
+    }
+    setText(device, "Vendor Name", vendor);
+    std::optional<std::string> revision = text(identity / "firmware_rev");
+    if (!revision) {
+        revision = text(identity / (mmcCard ? "fwrev" : "rev"));
+    }
+    setText(device, "Product Revision Level", revision);
+    setText(device, "Serial Number", serialOf(identity, blockDir, deviceDir, attachment));
+
+    std::string interconnect;
+    bool external = attachment.usb || attachment.tunnelled;
+    if (controllerDir) {
+        storage.className = "LinuxNVMeBlockStorageDevice";
+        const std::string transport = text(*controllerDir / "transport").value_or("");
+        if (transport == "pcie") {
+            interconnect = "PCI-Express";
+            // Only a controller named as the kernel names them ("nvme" and
+            // digits) becomes part of a device path.
+            const std::string name = controllerDir->filename().string();
+            if (isNumberedName(name, "nvme")) {
+                storage.properties.insert_or_assign("NVMe SMART Capable",
+                                                    PropertyValue::boolean(true));
+                NVMeControllerRef ref;
+                ref.name = name;
+                ref.deviceNumber = parseDeviceNumber(text(*controllerDir / "dev")).value_or(0);
+                if (storage.parent >= 0) {
+                    nodes_[static_cast<std::size_t>(storage.parent)].pendingRevision = ref;
+                }
+                storage.nvme = std::move(ref);
+            }
+        } else if (transport == "loop") {
+            interconnect = "Virtual Interface";
+        } else {
+            interconnect = "NVMe over Fabrics";
+            external = true;
+        }
+    } else if (attachment.usb) {
+        storage.className = "LinuxSCSIBlockStorageDevice";
+        interconnect = "USB";
+    } else if (attachment.ata) {
+        storage.className = "LinuxSCSIBlockStorageDevice";
+        interconnect = "SATA";
+    } else if (attachment.virtio && !attachment.scsi) {
+        storage.className = "LinuxVirtioBlockStorageDevice";
+        interconnect = "Virtio";
+    } else if (attachment.mmc) {
+        storage.className = "LinuxMMCBlockStorageDevice";
+        interconnect = "Secure Digital";
+        // An eMMC's wear estimates, readable by everyone: life_time holds
+        // types A and B, pre_eol_info the reserved blocks' state.
+        PropertyDictionary wear;
+        const auto lifeTime = text(deviceDir / "life_time");
+        const auto estimates = lifeTime ? parseHexBytes(*lifeTime) : std::nullopt;
+        if (estimates && estimates->size() == 2) {
+            wear.insert_or_assign("Life Time Estimate A", PropertyValue::number((*estimates)[0]));
+            wear.insert_or_assign("Life Time Estimate B", PropertyValue::number((*estimates)[1]));
+        }
+        const auto preEolText = text(deviceDir / "pre_eol_info");
+        const auto preEol = preEolText ? parseHexBytes(*preEolText) : std::nullopt;
+        if (preEol && preEol->size() == 1) {
+            wear.insert_or_assign("Pre EOL Info", PropertyValue::number(preEol->front()));
+        }
+        if (!wear.empty()) {
+            storage.properties.insert_or_assign("eMMC Health",
+                                                PropertyValue::dictionary(std::move(wear)));
+        }
+    } else if (attachment.scsi) {
+        storage.className = "LinuxSCSIBlockStorageDevice";
+        interconnect = "SCSI";
+    } else {
+        storage.className = "LinuxBlockStorageDevice";
+    }
+    if (!interconnect.empty()) {
+        protocol.insert_or_assign("Physical Interconnect", PropertyValue::text(interconnect));
+        protocol.insert_or_assign("Physical Interconnect Location",
+                                  PropertyValue::text(external ? "External" : "Internal"));
+    }
+}
+
+const LinuxRegistry::BlockDeviceRecord* LinuxRegistry::blockDeviceRecord(
+    std::string_view kernelName) const {
+    const auto found = blocks_.find(kernelName);
+    return found == blocks_.end() ? nullptr : &found->second;
 }
 
 const std::optional<std::string>& LinuxRegistry::text(const fs::path& file) {

@@ -11,7 +11,8 @@
 //   "Size" = size * 512) and its partitions as IOMedia (Whole false).
 // A stacked device (device-mapper: LUKS, LVM; md) hangs below the IOMedia of
 // its first underlying device through an entry that is no block-storage
-// device, so that its volumes are found under the physical disk. Virtual
+// device, so that its volumes are found under the physical disk; what it
+// stands on in all is kept for the walk down (blockDeviceRecord). Virtual
 // devices without an underlying one (loop, zram, nbd, ram) would stand at the
 // top with interconnect "Virtual Interface" (loop: location "File"); the
 // probe skips them, so they are left out unless a stacked device sits on one.
@@ -64,6 +65,31 @@ class LinuxRegistry final : public DeviceRegistry {
     // any other entry.
     std::optional<NVMeControllerRef> nvmeController(RegistryEntry entry) const;
 
+    // What the registry made of a block device, for the walk down a stack.
+    enum class BlockKind {
+        disk,          // a whole disk on hardware (or without a device of its own)
+        partition,     // a partition of a disk or of a stacked device
+        deviceMapper,  // dm-N: LUKS, LVM, multipath...
+        softwareRAID,  // mdN
+        otherStacked,  // another virtual device that may stand on disks
+        virtualDisk,   // loop, zram, nbd, ram: never on a disk
+    };
+    struct BlockDeviceRecord {
+        BlockKind kind = BlockKind::disk;
+        std::string wholeDisk;            // a partition's disk
+        std::vector<std::string> slaves;  // what a stacked device stands on, as made
+        // A device-mapper device's dm/name and dm/uuid.
+        std::optional<std::string> mapperName;
+        std::optional<std::string> mapperUUID;
+    };
+    // Nothing for a name the registry did not make (hidden, unreadable, or no
+    // block device at all).
+    const BlockDeviceRecord* blockDeviceRecord(std::string_view kernelName) const;
+    // Every block device made, by kernel name.
+    const std::map<std::string, BlockDeviceRecord, std::less<>>& blockDeviceRecords() const {
+        return blocks_;
+    }
+
     // Handles given out and not yet released (entries and iterators).
     std::size_t outstandingHandles() const { return entryHandles_.size() + iterators_.size(); }
     std::size_t entryCount() const { return nodes_.size(); }
@@ -87,9 +113,46 @@ class LinuxRegistry final : public DeviceRegistry {
         std::size_t position = 0;
     };
 
+    struct BlockPlace {
+        std::filesystem::path directory;
+        BlockKind kind = BlockKind::disk;
+    };
+    // What the ancestors of a disk say about how it is attached.
+    struct Attachment {
+        bool usb = false;
+        bool ata = false;
+        bool virtio = false;
+        bool mmc = false;
+        bool scsi = false;
+        bool tunnelled = false;
+        std::filesystem::path usbDevice;  // the nearest USB device
+    };
+
     int addNode(Node node);
     int deviceNode(const std::filesystem::path& directory, int depth);
+    // The media of a block device, made with everything it needs; -1 when it
+    // is not made (hidden, unreadable, a loop in the tree).
     int blockDevice(const std::string& kernelName, int depth);
+    // The kind of device, from its name and its folder alone.
+    std::optional<BlockPlace> placeOf(const std::string& kernelName);
+    // A partition's media, made with its whole disk.
+    int partitionMedia(const std::string& kernelName, const std::filesystem::path& directory,
+                       int depth);
+    // A stacked device below the first device it stands on; -1 when none of
+    // them can be made.
+    int stackedDevice(const std::string& kernelName, const BlockPlace& place, int depth);
+    // The block-storage device above a whole disk (or a virtual device).
+    int storageDevice(const std::string& kernelName, const BlockPlace& place);
+    void describeHardware(Node& storage, PropertyDictionary& device, PropertyDictionary& protocol,
+                          const std::filesystem::path& blockDir,
+                          const std::filesystem::path& deviceDir);
+    std::optional<std::filesystem::path> nvmeControllerDirectory(
+        const std::filesystem::path& deviceDir);
+    Attachment attachmentBelow(int node);
+    std::optional<std::string> serialOf(const std::filesystem::path& identity,
+                                        const std::filesystem::path& blockDir,
+                                        const std::filesystem::path& deviceDir,
+                                        const Attachment& attachment);
     int addMedia(int parent, const std::filesystem::path& blockDir, const std::string& kernelName,
                  bool whole, std::optional<std::uint64_t> sectors);
     void addPartitions(int wholeMedia, const std::filesystem::path& blockDir);
@@ -110,6 +173,7 @@ class LinuxRegistry final : public DeviceRegistry {
     std::map<std::string, int, std::less<>> deviceNodes_;  // by directory
     std::map<std::string, int, std::less<>> mediaByName_;
     std::map<std::string, int, std::less<>> blockInProgress_;
+    std::map<std::string, BlockDeviceRecord, std::less<>> blocks_;
     std::vector<std::string> blockNames_;  // class/block, sorted
     bool enumerable_ = true;               // /sys/block could be listed
     std::unordered_map<std::string, std::optional<std::string>> texts_;

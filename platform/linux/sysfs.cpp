@@ -10,6 +10,8 @@
 #include <charconv>
 #include <system_error>
 
+#include "model/text_rules.h"
+
 namespace korvane::linux_platform {
 
 namespace fs = std::filesystem;
@@ -18,9 +20,9 @@ namespace {
 
 constexpr std::size_t kMaxAttributeSize = 64 * 1024;
 
-std::optional<std::string> readFile(const fs::path& file) {
+std::optional<std::string> readFile(const char* file) {
     // O_NONBLOCK: a fake tree could put a FIFO where an attribute belongs.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -90,8 +92,14 @@ fs::path Sysfs::path(std::string_view relative) const {
 }
 
 std::optional<std::string> Sysfs::readText(const fs::path& file) const {
-    touched(file);
-    std::optional<std::string> text = readFile(file);
+    return readText(file.native());
+}
+
+std::optional<std::string> Sysfs::readText(const std::string& file) const {
+    if (observer_) {
+        observer_(fs::path(file));
+    }
+    std::optional<std::string> text = readFile(file.c_str());
     if (text && !text->empty() && text->back() == '\n') {
         text->pop_back();
     }
@@ -100,7 +108,7 @@ std::optional<std::string> Sysfs::readText(const fs::path& file) const {
 
 std::optional<std::vector<std::uint8_t>> Sysfs::readBytes(const fs::path& file) const {
     touched(file);
-    const std::optional<std::string> contents = readFile(file);
+    const std::optional<std::string> contents = readFile(file.c_str());
     if (!contents) {
         return std::nullopt;
     }
@@ -222,6 +230,39 @@ std::optional<std::vector<std::string>> Sysfs::listing(const fs::path& directory
     ::closedir(stream);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+    while (true) {
+        at = text.find_first_not_of(" \t\n", at);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = std::min(text.find_first_of(" \t\n", at), text.size());
+        std::string_view word = text.substr(at, end - at);
+        at = end;
+        if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+            word.remove_prefix(2);
+        }
+        if (word.empty() || word.size() > 2) {
+            return std::nullopt;
+        }
+        int value = 0;
+        for (const char c : word) {
+            const int digit = hexDigitValue(c);
+            if (digit < 0) {
+                return std::nullopt;
+            }
+            value = value * 16 + digit;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(value));
+    }
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 std::optional<std::string> ueventValue(std::string_view uevent, std::string_view key) {

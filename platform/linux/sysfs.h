@@ -30,6 +30,9 @@ class Sysfs {
     // padding is kept. Nothing when the file is missing or unreadable. Reads
     // at most 64 KiB: no attribute the probe asks for is larger.
     std::optional<std::string> readText(const std::filesystem::path& file) const;
+    // The same for a path already written out, which saves taking it apart
+    // into components where many attributes of one folder are read.
+    std::optional<std::string> readText(const std::string& file) const;
     // The raw bytes of a binary attribute (a VPD page), at most 64 KiB.
     std::optional<std::vector<std::uint8_t>> readBytes(const std::filesystem::path& file) const;
     // A decimal attribute ("524288\n"); nothing when absent or not a number.
@@ -62,6 +65,11 @@ class Sysfs {
 
 // The value of KEY in a uevent file's KEY=value lines.
 std::optional<std::string> ueventValue(std::string_view uevent, std::string_view key);
+
+// The bytes of an attribute written in hexadecimal, one a word: "0x01 0x02"
+// (an eMMC's life_time in current kernels) or "01 02" (older ones). Nothing
+// when a word is not one byte that way, or there is none.
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text);
 
 // Kernel device names are single path components of printable ASCII; anything
 // else never becomes part of a path.

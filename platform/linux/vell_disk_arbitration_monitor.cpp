@@ -6,12 +6,47 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
 namespace korvane {
+
+namespace {
+
+// md tells the change of these by POLLPRI (sysfs_notify); a member's own
+// state file does too, but a failure always changes degraded.
+constexpr const char* kArrayAttributes[] = {"degraded", "sync_action"};
+// Far more arrays than a machine has; the bound keeps poll's set small.
+constexpr std::size_t kMaxArrays = 256;
+
+bool isArrayName(std::string_view name) {
+    return name.size() > 2 && name.starts_with("md") &&
+           std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A sysfs attribute signals again only after it has been read since its last
+// change: reads it from the start. False when it can no longer be read (the
+// array went away).
+bool rearm(int fd) {
+    char buffer[64];
+    return ::lseek(fd, 0, SEEK_SET) == 0 && ::read(fd, buffer, sizeof buffer) >= 0;
+}
+
+// /proc/mdstat signals again once it has been read through since the change.
+void readThrough(int fd) {
+    char buffer[4096];
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        return;
+    }
+    for (int reads = 0; reads < 1024 && ::read(fd, buffer, sizeof buffer) > 0; ++reads) {
+    }
+}
+
+}  // namespace
 
 VellDiskArbitrationMonitor::VellDiskArbitrationMonitor(std::shared_ptr<SerialQueue> queue,
                                                        std::function<void()> onChange)
@@ -54,9 +89,18 @@ void VellDiskArbitrationMonitor::start() {
     if (!sources_.mountTable.empty()) {
         mountFd_ = ::open(sources_.mountTable.c_str(), O_RDONLY | O_CLOEXEC);
     }
+    if (!sources_.mdstat.empty()) {
+        // Missing while the md driver is not loaded.
+        mdstatFd_ = ::open(sources_.mdstat.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (mdstatFd_ >= 0) {
+            readThrough(mdstatFd_);
+        }
+    }
+    findArrays();
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
-    const bool anySource = kernelMonitor_ != nullptr || mountFd_ >= 0;
+    const bool anySource =
+        kernelMonitor_ != nullptr || mountFd_ >= 0 || mdstatFd_ >= 0 || !arrayAttributes_.empty();
     if (anySource && stopFd_ >= 0) {
         live_ = std::make_shared<std::atomic<bool>>(true);
         try {
@@ -98,6 +142,11 @@ void VellDiskArbitrationMonitor::stop() {
         ::close(mountFd_);
         mountFd_ = -1;
     }
+    if (mdstatFd_ >= 0) {
+        ::close(mdstatFd_);
+        mdstatFd_ = -1;
+    }
+    closeArrays();
     if (stopFd_ >= 0) {
         ::close(stopFd_);
         stopFd_ = -1;
@@ -113,16 +162,76 @@ void VellDiskArbitrationMonitor::deliver() {
     });
 }
 
+void VellDiskArbitrationMonitor::findArrays() {
+    if (sources_.sysfs.empty()) {
+        return;
+    }
+    const std::filesystem::path block = std::filesystem::path(sources_.sysfs) / "block";
+    std::vector<std::string> wanted;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(block, error), end;
+         !error && it != end && wanted.size() < kMaxArrays * std::size(kArrayAttributes);
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (isArrayName(name)) {
+            for (const char* attribute : kArrayAttributes) {
+                wanted.push_back((block / name / "md" / attribute).string());
+            }
+        }
+    }
+    std::vector<ArrayAttribute> kept;
+    for (ArrayAttribute& open : arrayAttributes_) {
+        if (std::find(wanted.begin(), wanted.end(), open.path) != wanted.end()) {
+            kept.push_back(std::move(open));
+        } else {
+            ::close(open.fd);
+        }
+    }
+    for (const std::string& path : wanted) {
+        const bool held = std::any_of(kept.begin(), kept.end(), [&](const ArrayAttribute& open) {
+            return open.path == path;
+        });
+        if (held) {
+            continue;
+        }
+        // A stopped array keeps its folder for a moment without md/.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 && rearm(fd)) {
+            kept.push_back({path, fd});
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    arrayAttributes_ = std::move(kept);
+    watchedArrayAttributes_.store(arrayAttributes_.size());
+}
+
+void VellDiskArbitrationMonitor::closeArrays() {
+    for (const ArrayAttribute& open : arrayAttributes_) {
+        ::close(open.fd);
+    }
+    arrayAttributes_.clear();
+    watchedArrayAttributes_.store(0);
+}
+
 void VellDiskArbitrationMonitor::watch() {
-    pollfd fds[3] = {
-        {stopFd_, POLLIN, 0},
-        {kernelMonitor_ != nullptr ? udev_monitor_get_fd(kernelMonitor_) : -1, POLLIN, 0},
-        // The mount table is always readable; a change shows as POLLPRI (and
-        // POLLERR), so only that is asked for.
-        {mountFd_, POLLPRI, 0},
-    };
+    // stop, block events, mount table, mdstat, then the arrays' attributes.
+    constexpr std::size_t kFirstArray = 4;
+    std::vector<pollfd> fds;
     for (;;) {
-        const int ready = ::poll(fds, 3, -1);
+        fds.assign({
+            {stopFd_, POLLIN, 0},
+            {kernelMonitor_ != nullptr ? udev_monitor_get_fd(kernelMonitor_) : -1, POLLIN, 0},
+            // The mount table is always readable; a change shows as POLLPRI
+            // (and POLLERR), so only that is asked for; so with mdstat and the
+            // arrays' attributes.
+            {mountFd_, POLLPRI, 0},
+            {mdstatFd_, POLLPRI, 0},
+        });
+        for (const ArrayAttribute& open : arrayAttributes_) {
+            fds.push_back({open.fd, POLLPRI, 0});
+        }
+        const int ready = ::poll(fds.data(), fds.size(), -1);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -132,26 +241,63 @@ void VellDiskArbitrationMonitor::watch() {
         if (fds[0].revents != 0) {
             return;
         }
+        bool blockEvent = false;
         if ((fds[1].revents & POLLIN) != 0) {
             // One message per wake-up; poll() reports the rest straight away.
             errno = 0;
             if (udev_device* device = udev_monitor_receive_device(kernelMonitor_)) {
                 udev_device_unref(device);
                 deliver();
+                blockEvent = true;
             } else if (errno == ENOBUFS) {
                 // The kernel dropped events for a full socket: which ones is
                 // unknown, but the store rereads everything anyway.
                 deliver();
+                blockEvent = true;
             }
         } else if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            fds[1].fd = -1;  // the socket broke; keep watching the mount table
+            // The socket broke; keep watching the rest.
+            udev_monitor_unref(kernelMonitor_);
+            kernelMonitor_ = nullptr;
         }
         if ((fds[2].revents & (POLLPRI | POLLERR)) != 0) {
             deliver();
         } else if ((fds[2].revents & POLLNVAL) != 0) {
-            fds[2].fd = -1;
+            ::close(mountFd_);
+            mountFd_ = -1;
         }
-        if (fds[1].fd < 0 && fds[2].fd < 0) {
+        bool mdEvent = false;
+        if ((fds[3].revents & (POLLPRI | POLLERR)) != 0) {
+            readThrough(mdstatFd_);
+            mdEvent = true;
+        } else if ((fds[3].revents & POLLNVAL) != 0) {
+            ::close(mdstatFd_);
+            mdstatFd_ = -1;
+        }
+        bool arrayGone = false;
+        for (std::size_t i = kFirstArray; i < fds.size(); ++i) {
+            if ((fds[i].revents & (POLLPRI | POLLERR | POLLNVAL)) == 0) {
+                continue;
+            }
+            mdEvent = true;
+            if (!rearm(fds[i].fd)) {
+                arrayGone = true;  // signals for ever until closed
+            }
+        }
+        // One call for what md said at once (mdstat and an attribute often
+        // tell the same change).
+        if (mdEvent) {
+            deliver();
+        }
+        // An array that appears or goes away comes with block and md events.
+        if (blockEvent || mdEvent) {
+            if (arrayGone) {
+                closeArrays();
+            }
+            findArrays();
+        }
+        if (kernelMonitor_ == nullptr && mountFd_ < 0 && mdstatFd_ < 0 &&
+            arrayAttributes_.empty()) {
             return;
         }
     }

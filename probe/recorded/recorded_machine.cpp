@@ -265,7 +265,7 @@ class MachineReader {
         const Json::object_t& top = requireObject(document, "");
         onlyFields(top, "",
                    {"format", "superclasses", "entries", "enumeration", "diskArbitration",
-                    "volumes", "logsReadAt"});
+                    "volumes", "stacks", "arrays", "logsReadAt"});
 
         const Json* format = field(top, "format");
         if (format == nullptr) {
@@ -291,6 +291,17 @@ class MachineReader {
         }
         if (const Json* volumes = field(top, "volumes")) {
             readVolumes(machine, requireArray(*volumes, "/volumes"));
+        }
+        if (const Json* stacks = field(top, "stacks")) {
+            for (const auto& [name, stack] : requireObject(*stacks, "/stacks")) {
+                machine.stacks_.emplace(name, readStack(stack, child("/stacks", name)));
+            }
+        }
+        if (const Json* arrays = field(top, "arrays")) {
+            const Json::array_t& list = requireArray(*arrays, "/arrays");
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                machine.arrays_.push_back(readArray(list[i], child("/arrays", i)));
+            }
         }
         if (const Json* readAt = field(top, "logsReadAt")) {
             machine.logsReadAt_ = requireSigned(*readAt, "/logsReadAt");
@@ -682,6 +693,140 @@ class MachineReader {
         throw Refusal{pointer,
                       "unknown unit " + inQuotes(text) +
                           " (expected unknown, none, milliseconds, sectors or millikelvin)"};
+    }
+
+    static std::vector<std::string> readTexts(const Json& value, const std::string& pointer) {
+        std::vector<std::string> texts;
+        const Json::array_t& list = requireArray(value, pointer);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            texts.push_back(requireText(list[i], child(pointer, i)));
+        }
+        return texts;
+    }
+
+    static std::optional<std::uint64_t> optionalUnsigned(const Json::object_t& object,
+                                                         const std::string& pointer,
+                                                         std::string_view key) {
+        const Json* value = field(object, key);
+        if (value == nullptr) {
+            return std::nullopt;
+        }
+        return requireUnsigned(*value, child(pointer, key));
+    }
+
+    static std::string optionalText(const Json::object_t& object, const std::string& pointer,
+                                    std::string_view key) {
+        const Json* value = field(object, key);
+        return value == nullptr ? std::string() : requireText(*value, child(pointer, key));
+    }
+
+    static VolumeStack readStack(const Json& value, const std::string& pointer) {
+        const Json::object_t& object = requireObject(value, pointer);
+        onlyFields(object, pointer, {"layers", "disks"});
+        VolumeStack stack;
+        if (const Json* layers = field(object, "layers")) {
+            const std::string layersPointer = child(pointer, "layers");
+            const Json::array_t& list = requireArray(*layers, layersPointer);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const std::string at = child(layersPointer, i);
+                const Json::object_t& layer = requireObject(list[i], at);
+                onlyFields(layer, at, {"kind", "device", "name"});
+                const std::string kind = optionalText(layer, at, "kind");
+                const std::optional<StackLayerKind> parsed = stackLayerKindFromRaw(kind);
+                if (!parsed) {
+                    throw Refusal{child(at, "kind"),
+                                  "unknown layer kind " + inQuotes(kind) +
+                                      " (expected luks, crypt, lvm, dm, md or btrfs)"};
+                }
+                stack.layers.push_back(
+                    {*parsed, optionalText(layer, at, "device"), optionalText(layer, at, "name")});
+            }
+        }
+        if (const Json* disks = field(object, "disks")) {
+            stack.disks = readTexts(*disks, child(pointer, "disks"));
+        }
+        return stack;
+    }
+
+    static BtrfsDeviceErrors readBtrfsErrors(const Json& value, const std::string& pointer) {
+        const Json::object_t& object = requireObject(value, pointer);
+        onlyFields(object, pointer, {"write", "read", "flush", "corruption", "generation"});
+        return {optionalUnsigned(object, pointer, "write").value_or(0),
+                optionalUnsigned(object, pointer, "read").value_or(0),
+                optionalUnsigned(object, pointer, "flush").value_or(0),
+                optionalUnsigned(object, pointer, "corruption").value_or(0),
+                optionalUnsigned(object, pointer, "generation").value_or(0)};
+    }
+
+    static DiskArray readArray(const Json& value, const std::string& pointer) {
+        const Json::object_t& object = requireObject(value, pointer);
+        onlyFields(
+            object, pointer,
+            {"kind", "id", "name", "level", "arrayState", "raidDisks", "degraded", "syncAction",
+             "syncDone", "syncTotal", "mismatchCount", "members", "unmatchedErrors"});
+        DiskArray array;
+        const std::string kind = optionalText(object, pointer, "kind");
+        const std::optional<ArrayKind> parsed = arrayKindFromRaw(kind);
+        if (!parsed) {
+            throw Refusal{child(pointer, "kind"),
+                          "unknown array kind " + inQuotes(kind) + " (expected md or btrfs)"};
+        }
+        array.kind = *parsed;
+        array.id = optionalText(object, pointer, "id");
+        if (array.id.empty()) {
+            throw Refusal{pointer, "an array needs an \"id\""};
+        }
+        array.name = optionalText(object, pointer, "name");
+        array.level = optionalText(object, pointer, "level");
+        array.arrayState = optionalText(object, pointer, "arrayState");
+        array.raidDisks = optionalUnsigned(object, pointer, "raidDisks");
+        array.degraded = optionalUnsigned(object, pointer, "degraded");
+        array.syncAction = optionalText(object, pointer, "syncAction");
+        array.syncDone = optionalUnsigned(object, pointer, "syncDone");
+        array.syncTotal = optionalUnsigned(object, pointer, "syncTotal");
+        array.mismatchCount = optionalUnsigned(object, pointer, "mismatchCount");
+        if (const Json* members = field(object, "members")) {
+            const std::string membersPointer = child(pointer, "members");
+            const Json::array_t& list = requireArray(*members, membersPointer);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const std::string at = child(membersPointer, i);
+                const Json::object_t& item = requireObject(list[i], at);
+                onlyFields(item, at,
+                           {"device", "disk", "slot", "state", "errors", "deviceId", "missing",
+                            "errorStats"});
+                ArrayMember member;
+                member.device = optionalText(item, at, "device");
+                member.disk = optionalText(item, at, "disk");
+                member.slot = optionalUnsigned(item, at, "slot");
+                if (const Json* state = field(item, "state")) {
+                    member.state = readTexts(*state, child(at, "state"));
+                }
+                member.errors = optionalUnsigned(item, at, "errors");
+                member.deviceId = optionalUnsigned(item, at, "deviceId");
+                if (const Json* missing = field(item, "missing")) {
+                    member.missing = requireBoolean(*missing, child(at, "missing"));
+                }
+                if (const Json* stats = field(item, "errorStats")) {
+                    member.errorStats = readBtrfsErrors(*stats, child(at, "errorStats"));
+                }
+                array.members.push_back(std::move(member));
+            }
+        }
+        if (const Json* unmatched = field(object, "unmatchedErrors")) {
+            const std::string listPointer = child(pointer, "unmatchedErrors");
+            const Json::array_t& list = requireArray(*unmatched, listPointer);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const std::string at = child(listPointer, i);
+                const Json::object_t& item = requireObject(list[i], at);
+                onlyFields(item, at, {"deviceId", "errors"});
+                const Json* errors = field(item, "errors");
+                array.unmatchedErrors.push_back({optionalUnsigned(item, at, "deviceId").value_or(0),
+                                                 errors != nullptr
+                                                     ? readBtrfsErrors(*errors, child(at, "errors"))
+                                                     : BtrfsDeviceErrors{}});
+            }
+        }
+        return array;
     }
 
     static void readVolumes(RecordedMachine& machine, const Json::array_t& volumes) {

@@ -1,7 +1,8 @@
 // Recorded machines: a `*.machine.json` file stands in for the device
-// registry, the NVMe SMART plug-in, disk arbitration, the volume list and the
-// ATA health sources at once, so the probe runs over a described machine in tests, in
-// `korvane-report --machine FILE` and for screenshots.
+// registry, the NVMe SMART plug-in, disk arbitration, the volume list, the
+// ATA health sources and the storage stacks at once, so the probe runs over a
+// described machine in tests, in `korvane-report --machine FILE` and for
+// screenshots.
 //
 //   std::variant<RecordedMachine, MachineLoadError> loaded = loadRecordedMachine(path);
 //   RecordedPlatform platform(std::get<RecordedMachine>(loaded));
@@ -84,6 +85,9 @@ class RecordedMachine {
     // False: the registry cannot enumerate its entries (a probe that fails).
     bool enumerationAvailable() const { return enumeration_; }
     bool diskArbitrationAvailable() const { return diskArbitration_; }
+    // What the storage stacks answer: stacks by BSD name, and the arrays.
+    const TextMap<VolumeStack>& stacks() const { return stacks_; }
+    const std::vector<DiskArray>& arrays() const { return arrays_; }
     // When the disks' logs count as read (Unix seconds); nothing: the
     // machine records no logs, and none are read.
     const std::optional<std::int64_t>& logsReadAt() const { return logsReadAt_; }
@@ -102,6 +106,8 @@ class RecordedMachine {
     std::vector<RecordedVolume> volumes_;
     bool enumeration_ = true;
     bool diskArbitration_ = true;
+    TextMap<VolumeStack> stacks_;
+    std::vector<DiskArray> arrays_;
     std::optional<std::int64_t> logsReadAt_;
     // class -> superclass, built-in hierarchy with the file's additions.
     TextMap<std::string> superclasses_;
@@ -133,7 +139,8 @@ class RecordedPlatform final : public DeviceRegistry,
                                public NVMeSmartPlugIns,
                                public DiskArbitration,
                                public MountedVolumeList,
-                               public AtaHealthSource {
+                               public AtaHealthSource,
+                               public StorageStacks {
   public:
     explicit RecordedPlatform(const RecordedMachine& machine)
         : machine_(machine),
@@ -142,7 +149,7 @@ class RecordedPlatform final : public DeviceRegistry,
     RecordedPlatform(const RecordedPlatform&) = delete;
     RecordedPlatform& operator=(const RecordedPlatform&) = delete;
 
-    ProbePlatform platform() { return {*this, *this, *this, *this, this, &logs_}; }
+    ProbePlatform platform() { return {*this, *this, *this, *this, this, this, &logs_}; }
 
     struct HandleCounts {
         std::size_t entries = 0;
@@ -198,6 +205,10 @@ class RecordedPlatform final : public DeviceRegistry,
     std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
                                                      std::string_view wholeDiskBsdName,
                                                      bool readLogs) override;
+
+    // StorageStacks
+    VolumeStack stackOf(std::string_view bsdName) override;
+    std::vector<DiskArray> arrays() override { return machine_.arrays(); }
 
   private:
     struct IteratorState {

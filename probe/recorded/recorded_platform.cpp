@@ -352,6 +352,11 @@ std::optional<VellRawAtaSmartData> RecordedPlatform::readAtaHealth(
     return record;
 }
 
+VolumeStack RecordedPlatform::stackOf(std::string_view bsdName) {
+    const auto found = machine_.stacks().find(bsdName);
+    return found == machine_.stacks().end() ? VolumeStack{} : found->second;
+}
+
 ProbeFunction makeRecordedProbe(std::shared_ptr<const RecordedMachine> machine) {
     return [machine = std::move(machine)]() -> std::optional<std::vector<VellRawDiskSnapshot>> {
         if (!machine) {

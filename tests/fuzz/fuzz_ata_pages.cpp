@@ -58,8 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     korvane::PhysicalDisk disk = korvane::makePhysicalDisk(raw);
     korvane::assessDisk(disk, 60);
     const korvane::HealthVerdict& verdict = disk.verdict;
-    if (verdict.isUnsupported != !record.ok || verdict.healthPercent < 0 ||
-        verdict.healthPercent > 100) {
+    // Unsupported exactly without data, unless the disk says it is failing;
+    // a page that is not data always says so.
+    const bool judged = record.ok || record.overallFailing == true;
+    if (verdict.isUnsupported == judged || verdict.healthPercent < 0 ||
+        verdict.healthPercent > 100 ||
+        (record.dataPageProblem != korvane::AtaPageProblem::none && verdict.reasons.empty())) {
         std::abort();
     }
     const korvane::L10n l10n{korvane::AppLanguage::en, {}};

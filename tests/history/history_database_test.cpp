@@ -342,13 +342,35 @@ TEST(HistorySamples, TakeAtaDisksWithTheCountsTheirVerdictReads) {
     }
 }
 
-TEST(HistorySamples, LeaveOutAnAtaDiskWhoseSourceGaveNoData) {
+TEST(HistorySamples, LeaveOutAnAtaDiskWhoseSourceGaveNoDataUnlessItSaysItIsFailing) {
     PhysicalDisk disk;
     disk.id = "sda";
     disk.serialNumber = "Z1";
     disk.ata = AtaHealthSnapshot{};
     disk.ata->errorMessage = "not permitted";
+    assessDisk(disk, 60);
     EXPECT_TRUE(historySamples({disk}, kStart).empty());
+
+    // Its own assessment stands without data: the verdict is kept, no value.
+    disk.ata->overallFailing = true;
+    assessDisk(disk, 60);
+    const auto samples = historySamples({disk}, kStart);
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].verdict, StatusSeverity::bad);
+    EXPECT_EQ(samples[0].values, HistoryValues{});
+
+    // An eMMC device keeps its verdict and its wear figure.
+    PhysicalDisk emmc;
+    emmc.id = "mmcblk0";
+    emmc.serialNumber = "0x1a2b3c4d";
+    emmc.emmc = EmmcHealth{0x02, 0x08, 0x01};
+    assessDisk(emmc, 60);
+    const auto kept = historySamples({emmc}, kStart);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].verdict, StatusSeverity::caution);
+    HistoryValues wear;
+    wear.healthPercent = 20;
+    EXPECT_EQ(kept[0].values, wear);
 }
 
 TEST_F(HistoryDatabaseTest, KeepsAtaCountsThroughStorageTheRollUpAndVerdictEvents) {

@@ -96,6 +96,17 @@ TEST(MountInfo, DecodesOctalEscapes) {
     EXPECT_EQ(info.entries[0].mountPoint, "/media/u/USB STICK\\x");
 }
 
+TEST(HexBytes, EitherKernelFormatAndNothingElse) {
+    using Bytes = std::vector<std::uint8_t>;
+    EXPECT_EQ(parseHexBytes("0x01 0x02\n"), (Bytes{0x01, 0x02}));
+    EXPECT_EQ(parseHexBytes("0a 0B\n"), (Bytes{0x0A, 0x0B}));
+    EXPECT_EQ(parseHexBytes("0x3"), (Bytes{0x03}));
+    EXPECT_EQ(parseHexBytes("  0xff\t01  "), (Bytes{0xFF, 0x01}));
+    for (const char* bad : {"", "  \n", "0x", "0x100", "012", "0x1g", "-1", "0x01,0x02", "1 2 x"}) {
+        EXPECT_EQ(parseHexBytes(bad), std::nullopt) << bad;
+    }
+}
+
 TEST(SerialNumbers, FromATAWWIDAndVPDPage80) {
     // The test VM's SATA disk.
     EXPECT_EQ(serialFromATAWWID(

@@ -394,6 +394,41 @@ TEST(LinuxProbe, EachVirtioDiskKeepsItsOwnSerial) {
     EXPECT_EQ(findDisk(disks, "vdb")->mountedVolumes[0].mountPoint, "/srv");
 }
 
+// An eMMC's wear estimates are readable by everyone: life_time (types A and
+// B) and pre_eol_info, written 0x%02x by current kernels and %02x by older
+// ones. An SD card has neither; a malformed file is no estimate.
+TEST(LinuxProbe, EmmcWearEstimatesInEitherKernelFormat) {
+    LinuxMachine machine;
+    const std::string host = "devices/platform/fe320000.mmc/mmc_host/";
+    const auto card = [&](int n, const std::string& attributes) {
+        const std::string name = "mmc" + std::to_string(n);
+        const std::string dir = host + name + "/" + name + ":0001";
+        return "device " + host + name + " subsystem=mmc_host\n" + "device " + dir +
+               " subsystem=mmc " + attributes + "\n" + "block mmcblk" + std::to_string(n) + " " +
+               dir + "/block/mmcblk" + std::to_string(n) + " device=../../../" + name +
+               ":0001 dev=179:" + std::to_string(8 * n) + " size=1048576 queue/rotational=0\n";
+    };
+    machine.tree.apply("device devices/platform/fe320000.mmc\n" +
+                       card(0, "type=MMC name=DA4064 life_time=\"0x01 0x02\" pre_eol_info=0x01") +
+                       card(1, "type=MMC name=HAG4a2 life_time=\"0a 0b\" pre_eol_info=03") +
+                       card(2, "type=SD name=SD64G") +
+                       card(3, "type=MMC name=ODD life_time=\"0x01 banana\" pre_eol_info=0x100"));
+    const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+    ASSERT_EQ(disks.size(), 4u);
+    const std::map<std::string, std::optional<EmmcHealth>> expected = {
+        {"mmcblk0", EmmcHealth{0x01, 0x02, 0x01}},
+        {"mmcblk1", EmmcHealth{0x0A, 0x0B, 0x03}},
+        {"mmcblk2", std::nullopt},
+        {"mmcblk3", std::nullopt},
+    };
+    for (const auto& [name, wear] : expected) {
+        const VellRawDiskSnapshot* disk = findDisk(disks, name);
+        ASSERT_NE(disk, nullptr) << name;
+        EXPECT_EQ(disk->emmc, wear) << name;
+        EXPECT_EQ(disk->interconnect, "Secure Digital") << name;
+    }
+}
+
 TEST(LinuxProbe, EncryptedAndLogicalVolumesAreFoundUnderThePhysicalDisk) {
     LinuxMachine machine;
     machine.tree.load("laptop-luks-lvm");

@@ -107,13 +107,33 @@ TEST(AtaDerivedValues, ComeFromTheirAttributesOrUdisksReadings) {
     EXPECT_EQ(ataTemperatureCelsius(udisks), 27);
     EXPECT_EQ(ataPowerOnHours(udisks), 6u);
 
-    // Implausible readings are no temperature.
-    for (const std::uint64_t raw : {0ull, 151ull, 0x00FFull}) {
+    // A low byte of 0 or of 128 and more is no temperature: 190 stands in, or
+    // nothing; the bytes above it are the lowest and highest, never the reading.
+    struct TemperatureCase {
+        std::uint64_t raw194;
+        std::optional<int> celsius;
+    };
+    const TemperatureCase temperatures[] = {
+        {0x0000'0000'0001, 1},
+        {0x0000'0000'007F, 127},
+        {0x0000'0000'0080, std::nullopt},
+        {0x0000'0000'008C, std::nullopt},
+        {0x0000'0000'00FF, std::nullopt},
+        {0x0000'0000'0000, std::nullopt},
+        {0x0028'0014'008C, std::nullopt},
+    };
+    for (const TemperatureCase& c : temperatures) {
         AtaHealthSnapshot odd = ssd;
-        find(odd, 194).raw = raw;
-        EXPECT_EQ(ataTemperatureCelsius(odd), std::nullopt) << raw;
+        find(odd, 194).raw = c.raw194;
+        EXPECT_EQ(ataTemperatureCelsius(odd), c.celsius) << c.raw194;
+        odd.attributes.push_back(attribute(190, 0x0022, 60, 50, 0, 0x29));
+        EXPECT_EQ(ataTemperatureCelsius(odd), c.celsius ? c.celsius : 41) << c.raw194;
     }
     udisks.udisksTemperatureKelvin = 0.0;
+    EXPECT_EQ(ataTemperatureCelsius(udisks), std::nullopt);
+    udisks.udisksTemperatureKelvin = 273.15 + 140;
+    EXPECT_EQ(ataTemperatureCelsius(udisks), std::nullopt);
+    udisks.attributes = {interpreted(194, (273 + 140) * 1000 + 150, AtaValueUnit::millikelvin)};
     EXPECT_EQ(ataTemperatureCelsius(udisks), std::nullopt);
 }
 
@@ -252,6 +272,53 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          StatusSeverity::bad,
          {"ata.attribute_failing_now"},
          {5}},
+        {"own assessment failing while the data page is not data",
+         [](AtaHealthSnapshot& a) {
+             a.dataAvailable = false;
+             a.attributes.clear();
+             a.dataPageProblem = AtaPageProblem::checksumMismatch;
+             a.overallFailing = true;
+         },
+         StatusSeverity::bad,
+         {"ata.overall_failing", "ata.data_checksum_mismatch"},
+         {0, 0}},
+        {"own assessment failing while SMART READ DATA was aborted",
+         [](AtaHealthSnapshot& a) {
+             a.dataAvailable = false;
+             a.attributes.clear();
+             a.overallFailing = true;
+         },
+         StatusSeverity::bad,
+         {"ata.overall_failing"},
+         {0}},
+        {"a page of all 0xFF is not data",
+         [](AtaHealthSnapshot& a) {
+             a.dataAvailable = false;
+             a.attributes.clear();
+             a.dataPageProblem = AtaPageProblem::allOnes;
+         },
+         StatusSeverity::unknown,
+         {"ata.data_all_ones"},
+         {0}},
+        {"a page of all zeros is not data",
+         [](AtaHealthSnapshot& a) {
+             a.dataAvailable = false;
+             a.attributes.clear();
+             a.dataPageProblem = AtaPageProblem::allZeros;
+         },
+         StatusSeverity::unknown,
+         {"ata.data_all_zeros"},
+         {0}},
+        {"thresholds that could not be used are said, and judge nothing",
+         [](AtaHealthSnapshot& a) {
+             a.thresholdsPageProblem = AtaPageProblem::checksumMismatch;
+             for (AtaAttribute& attribute : a.attributes) {
+                 attribute.threshold.reset();
+             }
+         },
+         StatusSeverity::good,
+         {"ata.thresholds_unusable"},
+         {0}},
         {"bad outranks caution",
          [](AtaHealthSnapshot& a) {
              find(a, 197).raw = 2;
@@ -267,15 +334,21 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
         c.change(ata);
         const HealthVerdict verdict = assessAtaHealth(ata);
         EXPECT_EQ(verdict.severity, c.severity);
-        EXPECT_FALSE(verdict.isUnsupported);
+        EXPECT_EQ(verdict.isUnsupported, c.severity == StatusSeverity::unknown);
         ASSERT_EQ(verdict.reasons.size(), c.rules.size());
         for (std::size_t i = 0; i < c.rules.size(); ++i) {
             EXPECT_EQ(verdict.reasons[i].rule, c.rules[i]);
             EXPECT_EQ(verdict.reasons[i].attribute.value_or(0), c.attributes[i]);
-            EXPECT_EQ(verdict.reasons[i].severity, c.severity);
+            // What could not be judged is of no severity of its own.
+            const bool note =
+                c.rules[i].starts_with("ata.data_") || c.rules[i] == "ata.thresholds_unusable";
+            EXPECT_EQ(verdict.reasons[i].severity, note ? StatusSeverity::unknown : c.severity);
+            EXPECT_FALSE(reasonText(verdict.reasons[i], kEnglish).starts_with("reason."));
+            EXPECT_FALSE(reasonText(verdict.reasons[i], kChinese).starts_with("reason."));
         }
         // The rows read the same rules: the worst row has the verdict's
-        // colour, unless the disk's own assessment is behind the verdict.
+        // colour, unless the disk's own assessment is behind the verdict or
+        // there are no rows.
         const auto rows =
             ataAttributeRows(ata, RawValueFormat::dec, TemperatureUnit::celsius, kEnglish);
         StatusSeverity worstRow = StatusSeverity::good;
@@ -285,7 +358,7 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
                 worstRow = row.status;
             }
         }
-        if (ata.overallFailing != true) {
+        if (ata.overallFailing != true && ata.dataAvailable) {
             EXPECT_EQ(worstRow, c.severity);
         }
     }

@@ -132,9 +132,11 @@ TEST(Health, VerdictCarriesTheReasonsOfItsSeverity) {
          },
          {made("nvme.spare_below_threshold", bad, 3, 10),
           made("nvme.media_errors", bad, std::numeric_limits<std::uint64_t>::max(), 0)}},
+        // Every rule that holds: past its rated life is worn out too.
         {"past its rated life",
          [](auto& s) { s.percentageUsed = 120; },
-         {made("nvme.percentage_used_over_limit", bad, 120, 100)}},
+         {made("nvme.percentage_used_over_limit", bad, 120, 100),
+          made("nvme.worn_out", bad, 120, 90)}},
         {"worn out", [](auto& s) { s.percentageUsed = 90; }, {made("nvme.worn_out", bad, 90, 90)}},
         {"cautions",
          [](auto& s) {
@@ -169,6 +171,26 @@ TEST(Health, VerdictCarriesTheReasonsOfItsSeverity) {
     EXPECT_EQ(reasonsLine(verdict, chinese),
               "严重警告第 0 位已置位\uFF1B可用备用空间 3% 低于阈值 10%");
     EXPECT_EQ(reasonsLine(assessHealth(healthySnapshot()), english), "");
+
+    // The text says the number the reason's value holds, however large.
+    struct MediaCase {
+        std::uint64_t lo;
+        std::uint64_t hi;
+        const char* text;
+    };
+    const MediaCase media[] = {
+        {7, 0, "7 media and data integrity errors (above 0)"},
+        {0x8000'0000'0000'0000, 0, "9223372036854775808 media and data integrity errors (above 0)"},
+        {0, 1, "18446744073709551615 media and data integrity errors (above 0)"},
+    };
+    for (const MediaCase& c : media) {
+        NVMeSmartSnapshot errors = healthySnapshot();
+        errors.mediaErrorsLo = c.lo;
+        errors.mediaErrorsHi = c.hi;
+        const VerdictReason reason = assessHealth(errors).reasons.at(0);
+        EXPECT_EQ(reasonText(reason, english), c.text);
+        EXPECT_EQ(reasonText(reason, english).find(std::to_string(reason.value)), 0u);
+    }
 }
 
 TEST(Health, NoSnapshotIsUnsupported) {
@@ -240,6 +262,7 @@ TEST(Health, AssessDiskJudgesEitherKindOfDataOnce) {
     ata.attributes = {temperature};
     AtaHealthSnapshot silentAta = ata;
     silentAta.dataAvailable = false;
+    silentAta.overallFailing = false;
     silentAta.udisksTemperatureKelvin = 330.15;  // nothing counts without data
 
     struct Case {
@@ -286,6 +309,46 @@ TEST(Health, AssessDiskJudgesEitherKindOfDataOnce) {
         assessDisk(disk, 35);
         EXPECT_EQ(disk.temperature.level,
                   c.celsius ? TemperatureLevel::high : TemperatureLevel::unavailable);
+    }
+}
+
+// Where nothing was chosen, a disk's own warning temperature (WCTEMP) judges
+// its temperature when it is plausible; a chosen one always does.
+TEST(Health, TheDisksOwnWarningTemperatureWhereNoneWasChosen) {
+    struct Case {
+        const char* name;
+        int wctempKelvin;
+        int cctempKelvin;
+        bool chosen;
+        std::int64_t warning;
+        WarningTemperatureSource source;
+        TemperatureLevel level;  // at 62 °C
+    };
+    const auto disk = WarningTemperatureSource::disk;
+    const auto standard = WarningTemperatureSource::standard;
+    const auto chosen = WarningTemperatureSource::chosen;
+    const std::vector<Case> cases = {
+        {"the disk's 70 °C", 343, 358, false, 70, disk, TemperatureLevel::warm},
+        {"chosen wins", 343, 358, true, 60, chosen, TemperatureLevel::high},
+        {"none reported", 0, 0, false, 60, standard, TemperatureLevel::high},
+        {"40 °C is the lowest taken", 313, 0, false, 40, disk, TemperatureLevel::high},
+        {"39 °C is too low", 312, 0, false, 60, standard, TemperatureLevel::high},
+        {"100 °C is the highest taken", 373, 0, false, 100, disk, TemperatureLevel::normal},
+        {"101 °C is too high", 374, 0, false, 60, standard, TemperatureLevel::high},
+        {"not below the critical one", 358, 358, false, 60, standard, TemperatureLevel::high},
+        {"outside what a sensor gives", 0xFFFF, 0, false, 60, standard, TemperatureLevel::high},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicalDisk d;
+        d.smart = healthySnapshot();
+        d.smart->temperatureKelvin = 273 + 62;
+        d.smart->warningCompositeTempKelvin = static_cast<std::uint16_t>(c.wctempKelvin);
+        d.smart->criticalCompositeTempKelvin = static_cast<std::uint16_t>(c.cctempKelvin);
+        assessDisk(d, {60, c.chosen});
+        EXPECT_EQ(d.temperature.warningCelsius, c.warning);
+        EXPECT_EQ(d.temperature.warningSource, c.source);
+        EXPECT_EQ(d.temperature.level, c.level);
     }
 }
 

@@ -159,11 +159,46 @@ TEST(DiskArbitrationMonitor, WithoutAnySourceItStaysIdleAndHoldsNothing) {
     Calls calls;
     const std::size_t fds = entries("/proc/self/fd");
     VellDiskArbitrationMonitor monitor(
-        queue, calls.handler(), {.kernelEvents = false, .mountTable = "/nonexistent/mountinfo"});
+        queue, calls.handler(),
+        {.kernelEvents = false, .mountTable = "/nonexistent/mountinfo", .sysfs = "", .mdstat = ""});
     monitor.start();
     EXPECT_FALSE(monitor.isStarted());
     EXPECT_EQ(entries("/proc/self/fd"), fds);
     monitor.stop();
+}
+
+TEST(DiskArbitrationMonitor, HoldsTheAttributesOfEachArrayFromStartToStop) {
+    // A sysfs tree with two md arrays, an md folder without md/ (a stopped
+    // array) and a disk: degraded and sync_action of each running array are
+    // held, also with no other source, and released at stop.
+    const fs::path root = fs::temp_directory_path() / ("korvane-md-" + std::to_string(::getpid()));
+    for (const char* array : {"md0", "md127"}) {
+        fs::create_directories(root / "block" / array / "md");
+        for (const char* file : {"degraded", "sync_action", "array_state"}) {
+            std::FILE* out = std::fopen((root / "block" / array / "md" / file).c_str(), "w");
+            ASSERT_NE(out, nullptr);
+            std::fputs("0\n", out);
+            std::fclose(out);
+        }
+    }
+    fs::create_directories(root / "block" / "md1");
+    fs::create_directories(root / "block" / "mdx" / "md");
+    fs::create_directories(root / "block" / "vda");
+
+    auto queue = std::make_shared<ThreadSerialQueue>("test", QueuePriority::utility);
+    Calls calls;
+    const std::size_t fds = entries("/proc/self/fd");
+    VellDiskArbitrationMonitor monitor(
+        queue, calls.handler(), {.kernelEvents = false, .mountTable = "", .sysfs = root.string()});
+    monitor.start();
+    EXPECT_TRUE(monitor.isStarted());
+    EXPECT_EQ(monitor.watchedArrayAttributes(), 4u);
+    EXPECT_EQ(entries("/proc/self/fd"), fds + 5);  // four attributes and the stop signal
+    monitor.stop();
+    EXPECT_EQ(monitor.watchedArrayAttributes(), 0u);
+    EXPECT_EQ(entries("/proc/self/fd"), fds);
+    EXPECT_EQ(calls.count(), 0);  // plain files never signal a change
+    fs::remove_all(root);
 }
 
 class MonitorOnTheKernel : public ::testing::Test {

@@ -130,7 +130,7 @@ TEST(AtaSmartPages, ReadsEverySlotWithItsThresholdByID) {
     const AtaPageBytes thresholds = ataThresholdsPage(thresholdOrder);
 
     const AtaSmartPages pages = parseAtaSmartPages(data, thresholds);
-    EXPECT_TRUE(pages.dataChecksumValid);
+    EXPECT_EQ(pages.dataProblem, AtaPageProblem::none);
     EXPECT_TRUE(pages.thresholdsUsed);
     ASSERT_EQ(pages.attributes.size(), 4u);
     const std::vector<std::uint8_t> ids = {1, 5, 9, 194};
@@ -175,7 +175,7 @@ TEST(AtaSmartPages, ARecordKeepsNothingOfADataPageWhoseChecksumFails) {
     EXPECT_EQ(good.identify->modelNumber, "KV TEST DISK");
 
     data[7] ^= 0x10;  // one raw byte flipped after sealing
-    EXPECT_FALSE(parseAtaSmartPages(data, std::nullopt).dataChecksumValid);
+    EXPECT_EQ(parseAtaSmartPages(data, std::nullopt).dataProblem, AtaPageProblem::checksumMismatch);
     const VellRawAtaSmartData bad =
         ataRecordFromPages("reader", identify, data, std::nullopt, true);
     EXPECT_FALSE(bad.ok);
@@ -183,6 +183,61 @@ TEST(AtaSmartPages, ARecordKeepsNothingOfADataPageWhoseChecksumFails) {
     EXPECT_TRUE(bad.attributes.empty());
     EXPECT_EQ(bad.overallFailing, true) << "the status answer stands on its own";
     EXPECT_TRUE(bad.identify);
+}
+
+// A page of all 0xFF bytes (a bridge answering for a disk it cannot reach) or
+// of all zeros passes its checksum but is not data: a data page like that
+// gives no attributes, a thresholds page like that no thresholds, and each
+// says why.
+TEST(AtaSmartPages, PagesOfAllOnesOrAllZerosAreNotData) {
+    const AtaPageBytes good = ataSmartDataPage({{5, 0x0033, 100, 100, 8, 10}});
+    const AtaPageBytes goodThresholds = ataThresholdsPage({{5, 0x0033, 100, 100, 8, 10}});
+    AtaPageBytes ones{};
+    ones.fill(0xFF);
+    const AtaPageBytes zeros{};
+    AtaPageBytes broken = goodThresholds;
+    broken[3] ^= 0x40;
+    struct Case {
+        const char* name;
+        const AtaPageBytes* data;
+        const AtaPageBytes* thresholds;
+        bool ok;
+        AtaPageProblem dataProblem;
+        AtaPageProblem thresholdsProblem;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"good pages", &good, &goodThresholds, true, AtaPageProblem::none, AtaPageProblem::none,
+         ""},
+        {"all 0xFF", &ones, &ones, false, AtaPageProblem::allOnes, AtaPageProblem::none,
+         "SMART data page is all 0xFF"},
+        {"all zeros", &zeros, nullptr, false, AtaPageProblem::allZeros, AtaPageProblem::none,
+         "SMART data page is all zeros"},
+        {"thresholds all 0xFF", &good, &ones, true, AtaPageProblem::none, AtaPageProblem::allOnes,
+         ""},
+        {"thresholds all zeros", &good, &zeros, true, AtaPageProblem::none,
+         AtaPageProblem::allZeros, ""},
+        {"thresholds checksum", &good, &broken, true, AtaPageProblem::none,
+         AtaPageProblem::checksumMismatch, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ataPageProblem(*c.data), c.dataProblem);
+        const std::optional<AtaPage> thresholds =
+            c.thresholds != nullptr ? std::optional<AtaPage>(*c.thresholds) : std::nullopt;
+        const VellRawAtaSmartData record =
+            ataRecordFromPages("direct", std::nullopt, *c.data, thresholds, false);
+        EXPECT_EQ(record.ok, c.ok);
+        EXPECT_EQ(record.dataPageProblem, c.dataProblem);
+        EXPECT_EQ(record.thresholdsPageProblem, c.thresholdsProblem);
+        EXPECT_EQ(record.errorMessage.value_or(""), c.message);
+        EXPECT_EQ(record.attributes.size(), c.ok ? 1u : 0u);
+        if (c.ok) {
+            EXPECT_EQ(record.attributes[0].threshold.has_value(),
+                      c.thresholdsProblem == AtaPageProblem::none)
+                << "no threshold is taken from a page that is not data";
+        }
+    }
 }
 
 // The recorded machine hands the probe what its "ata" field says, for disks

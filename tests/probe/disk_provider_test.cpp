@@ -418,6 +418,23 @@ TEST(DiskOrder, Rules) {
          {"disk5", "disk1", "disk3"}},
         {{disk("disk5", L::unknown), disk("disk4", L::external), disk("disk0", L::internal)},
          {"disk0", "disk5", "disk4"}},
+        // Linux names: no disk number, so the kernel names decide, in natural
+        // order, before the model.
+        {{disk("nvme10n1", L::internal, "A"), disk("nvme1n1", L::internal, "B"),
+          disk("nvme0n1", L::internal, "C")},
+         {"nvme0n1", "nvme1n1", "nvme10n1"}},
+        {{disk("sdaa", L::internal), disk("sdb", L::internal), disk("sda", L::internal)},
+         {"sda", "sdb", "sdaa"}},
+        {{disk("vdb", L::internal), disk("sdz", L::internal), disk("xvda", L::internal),
+          disk("sdab", L::internal), disk("mmcblk0", L::internal), disk("nvme0n2", L::internal),
+          disk("nvme0n1", L::internal), disk("hda", L::internal)},
+         {"hda", "mmcblk0", "nvme0n1", "nvme0n2", "sdz", "sdab", "vdb", "xvda"}},
+        // Leading zeros count by value; a disk without a name goes after those with one.
+        {{disk("", L::internal, "A"), disk("md010", L::internal), disk("md9", L::internal)},
+         {"md9", "md010", "A"}},
+        // The location still comes first, and diskN numbers before names.
+        {{disk("sda", L::external), disk("sdb", L::internal), disk("disk7", L::internal)},
+         {"disk7", "sdb", "sda"}},
     };
     for (const Case& c : cases) {
         std::vector<PhysicalDisk> sorted = c.input;
@@ -460,33 +477,34 @@ TEST(DiskOrder, LongListsSortStablyByTheSameOrder) {
     }
 }
 
-// With external and unknown disks mixed the order is not a proper one, so the
-// result depends on the merge sort itself: top-down (halves split at the
-// middle), the right item first only when it is placed before the left one.
-// 70 disks, not a power of two, so a bottom-up merge gives another order; so
-// do an insertion sort and a merge that lets incomparable items pass.
-TEST(DiskOrder, MixedExternalAndUnknownListOfSeventyDisksHasItsFixedOrder) {
+// With external and unknown disks mixed the order is not a proper one, which a
+// sort needs: from 64 disks up external and unknown disks share one rank
+// after the internal ones and follow the rest of the order, equal ones in
+// the order they came.
+TEST(DiskOrder, FromSixtyFourDisksExternalAndUnknownShareOneRank) {
     std::vector<PhysicalDisk> disks;
     for (int i = 0; i < 70; ++i) {
         const DiskLocation location = i % 11 == 0       ? DiskLocation::internal
                                       : (i + 3) % 5 < 2 ? DiskLocation::unknown
                                                         : DiskLocation::external;
-        PhysicalDisk d = disk("disk" + std::to_string((i * 3 + 5) % 23), location);
+        PhysicalDisk d =
+            disk("sd" + std::string(1, static_cast<char>('a' + (i * 3 + 5) % 23)), location);
         d.id = std::to_string(i);
         disks.push_back(d);
     }
-    const std::vector<int> expected = {
-        22, 0,  55, 33, 11, 66, 44, 6,  39, 1,  8,  17, 2,  18, 3,  30, 31, 9,
-        40, 10, 41, 26, 19, 4,  35, 20, 5,  7,  12, 13, 14, 15, 16, 36, 21, 52,
-        37, 53, 38, 23, 24, 25, 47, 32, 48, 42, 27, 43, 28, 29, 45, 61, 46, 54,
-        56, 49, 34, 50, 51, 62, 63, 57, 58, 60, 64, 65, 59, 68, 67, 69,
-    };
-    std::vector<std::string> expectedIds;
-    for (const int i : expected) {
-        expectedIds.push_back(std::to_string(i));
+    // Internal ones first; within each group by the letter, then as they came.
+    std::vector<std::string> expected;
+    for (const bool internal : {true, false}) {
+        for (int letter = 0; letter < 23; ++letter) {
+            for (int i = 0; i < 70; ++i) {
+                if ((i % 11 == 0) == internal && (i * 3 + 5) % 23 == letter) {
+                    expected.push_back(std::to_string(i));
+                }
+            }
+        }
     }
     sortDisks(disks);
-    EXPECT_EQ(ids(disks), expectedIds);
+    EXPECT_EQ(ids(disks), expected);
 }
 
 TEST(NVMeIOKitDiskProvider, ConvertsAndSortsTheProbeResult) {

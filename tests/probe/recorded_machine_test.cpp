@@ -133,6 +133,22 @@ TEST(RecordedMachineLoader, RefusesBrokenFilesNamingFileProblemAndPosition) {
          R"(unknown field "bsdname" (at /volumes/0/bsdname))"},
         {R"({"format": "korvane-machine/1", "entries": [], "volumes": [3]})",
          "expected an object, found an integer (at /volumes/0)"},
+        {R"({"format": "korvane-machine/1", "entries": [],
+             "stacks": {"dm-1": {"layers": [{"kind": "zfs"}]}}})",
+         R"(unknown layer kind "zfs" (expected luks, crypt, lvm, dm, md or btrfs) )"
+         R"((at /stacks/dm-1/layers/0/kind))"},
+        {R"({"format": "korvane-machine/1", "entries": [], "stacks": {"md0": {"disks": "a"}}})",
+         "expected an array, found a text (at /stacks/md0/disks)"},
+        {R"({"format": "korvane-machine/1", "entries": [], "arrays": [{"kind": "zfs"}]})",
+         R"(unknown array kind "zfs" (expected md or btrfs) (at /arrays/0/kind))"},
+        {R"({"format": "korvane-machine/1", "entries": [], "arrays": [{"kind": "md"}]})",
+         R"(an array needs an "id" (at /arrays/0))"},
+        {R"({"format": "korvane-machine/1", "entries": [],
+             "arrays": [{"kind": "md", "id": "md0", "members": [{"slot": -1}]}]})",
+         "a negative integer where none is allowed (at /arrays/0/members/0/slot)"},
+        {R"({"format": "korvane-machine/1", "entries": [],
+             "arrays": [{"kind": "btrfs", "id": "u", "members": [{"errorStats": {"reads": 1}}]}]})",
+         R"(unknown field "reads" (at /arrays/0/members/0/errorStats/reads))"},
     };
     for (const Case& c : cases) {
         std::string expected = "inline.machine.json: " + c.message;
@@ -311,6 +327,69 @@ TEST(RecordedMachineLoader, ReadsValuesHierarchyAndDefaults) {
     EXPECT_EQ(root.totalCapacity, std::optional<std::uint64_t>(18446744073709551615ULL));
     EXPECT_EQ(root.availableCapacity, std::optional<std::int64_t>(-2));
     EXPECT_EQ(root.availableCapacityForImportantUsage, std::optional<std::int64_t>(5));
+}
+
+TEST(RecordedMachineLoader, StacksListAVolumeUnderEachDiskAndArraysJoinTheirMembersDisks) {
+    // md0 over disk1 and disk2 (degraded, disk2 faulty), LVM in it; disk3
+    // stands apart with a plain volume.
+    const RecordedMachine machine = machineFromJSON(R"({
+      "format": "korvane-machine/1",
+      "entries": [
+        {"id": "d1", "class": "IOBlockStorageDevice",
+         "properties": {"Device Characteristics": {"Medium Type": "Rotational"}}},
+        {"id": "m1", "class": "IOMedia", "parent": "d1",
+         "properties": {"Whole": true, "BSD Name": "disk1", "Size": 1000000000000}},
+        {"id": "d2", "class": "IOBlockStorageDevice",
+         "properties": {"Device Characteristics": {"Medium Type": "Rotational"}}},
+        {"id": "m2", "class": "IOMedia", "parent": "d2",
+         "properties": {"Whole": true, "BSD Name": "disk2", "Size": 1000000000000}},
+        {"id": "d3", "class": "IOBlockStorageDevice",
+         "properties": {"Device Characteristics": {"Medium Type": "Solid State"}}},
+        {"id": "m3", "class": "IOMedia", "parent": "d3",
+         "properties": {"Whole": true, "BSD Name": "disk3", "Size": 500000000000}},
+        {"id": "p3", "class": "IOMedia", "parent": "m3",
+         "properties": {"Whole": false, "BSD Name": "disk3s1", "Size": 500000000000}}
+      ],
+      "volumes": [
+        {"path": "/home", "name": "home", "format": "ext4", "total": 900, "available": 300,
+         "bsdName": "dm-1"},
+        {"path": "/", "name": "root", "format": "ext4", "total": 400, "available": 100,
+         "bsdName": "disk3s1"}
+      ],
+      "stacks": {"dm-1": {"layers": [{"kind": "lvm", "device": "dm-1", "name": "vg0/home"},
+                                     {"kind": "md", "device": "md0", "name": "md0"}],
+                          "disks": ["disk1", "disk2"]}},
+      "arrays": [{"kind": "md", "id": "md0", "name": "md0", "level": "raid1",
+                  "arrayState": "clean", "raidDisks": 2, "degraded": 1, "syncAction": "idle",
+                  "mismatchCount": 0,
+                  "members": [{"device": "disk1s1", "disk": "disk1", "slot": 0,
+                               "state": ["in_sync"], "errors": 0},
+                              {"device": "disk2s1", "disk": "disk2", "state": ["faulty"],
+                               "errors": 12}]}]
+    })");
+    const std::vector<VellRawDiskSnapshot> disks = testing::probeMachine(machine);
+    ASSERT_EQ(disks.size(), 3u);
+    for (const char* name : {"disk1", "disk2"}) {
+        const VellRawDiskSnapshot* disk = testing::findDisk(disks, name);
+        ASSERT_NE(disk, nullptr) << name;
+        ASSERT_EQ(disk->mountedVolumes.size(), 1u) << name;
+        EXPECT_EQ(disk->mountedVolumes[0].mountPoint, "/home");
+        EXPECT_EQ(disk->mountedVolumes[0].containerKey, "dm-1");
+        EXPECT_EQ(disk->mountedVolumes[0].stack.disks,
+                  (std::vector<std::string>{"disk1", "disk2"}));
+        ASSERT_EQ(disk->mountedVolumes[0].stack.layers.size(), 2u);
+        EXPECT_EQ(disk->mountedVolumes[0].stack.layers[0],
+                  (StackLayer{StackLayerKind::lvm, "dm-1", "vg0/home"}));
+        ASSERT_EQ(disk->arrays.size(), 1u) << name;
+        EXPECT_EQ(disk->arrays[0].degraded, 1u);
+        EXPECT_EQ(disk->arrays[0].members[1].state, std::vector<std::string>{"faulty"});
+        EXPECT_EQ(disk->arrays[0].members[1].slot, std::nullopt);
+    }
+    const VellRawDiskSnapshot* disk3 = testing::findDisk(disks, "disk3");
+    ASSERT_NE(disk3, nullptr);
+    ASSERT_EQ(disk3->mountedVolumes.size(), 1u);
+    EXPECT_EQ(disk3->mountedVolumes[0].stack, VolumeStack{});
+    EXPECT_TRUE(disk3->arrays.empty());
 }
 
 TEST(RecordedMachineLoader, ProbeFunctionServesEveryCallAfresh) {

@@ -317,7 +317,7 @@ TEST_F(ReportCommand, OutputDoesNotDependOnTheProcessLocale) {
 
 TEST_F(ReportCommand, StoredPreferencesAreReadOverriddenAndNeverWritten) {
     const std::string machine = fixture("laptop-internal-nvme-apfs");
-    const std::string english = runReports({"--machine", machine});
+    const std::string english = runReports({"--machine", machine, "--warn", "55"});
     const std::string stored =
         R"({"korvane.language": "zh-Hans", "korvane.tempUnit": "F", "korvane.rawFormat": "dec",)"
         R"( "korvane.warningTempC": 55, "someone.else": [1, 2]})";
@@ -330,9 +330,12 @@ TEST_F(ReportCommand, StoredPreferencesAreReadOverriddenAndNeverWritten) {
     EXPECT_NE(chinese.find("RAW(DEC)"), std::string::npos);
     EXPECT_EQ(runReports({"--machine", machine, "--language", "en", "--unit", "C", "--raw", "hex"}),
               english);
-    // The warning temperature reaches the JSON document.
+    // The warning temperature reaches the JSON document, as the one chosen.
     const ToolRun json = run({"--machine", machine, "--format", "json"});
-    EXPECT_EQ(nlohmann::json::parse(json.out)["settings"]["warningTempCelsius"], 55);
+    const auto document = nlohmann::json::parse(json.out);
+    EXPECT_EQ(document["settings"]["warningTempCelsius"], 55);
+    EXPECT_EQ(document["disks"][0]["warningTemperatureCelsius"], 55);
+    EXPECT_EQ(document["disks"][0]["warningTemperatureSource"], "chosen");
 
     EXPECT_EQ(readFile(defaultsFile().string()), stored);
     EXPECT_EQ(configFiles(), filesBefore);

@@ -20,12 +20,14 @@ struct Loaded {
     TemperatureUnit temperatureUnit = TemperatureUnit::celsius;
     AppLanguage language = AppLanguage::system;
     RawValueFormat rawValueFormat = RawValueFormat::hex;
+    bool warningTempChosen = false;
 };
 
 Loaded loadedFrom(const AppSettings& settings) {
     return Loaded{settings.keepInMenuBar(),      settings.refreshInterval(),
                   settings.warningTempCelsius(), settings.temperatureUnit(),
-                  settings.language(),           settings.rawValueFormat()};
+                  settings.language(),           settings.rawValueFormat(),
+                  settings.warningTempChosen()};
 }
 
 void expectLoaded(const Loaded& actual, const Loaded& expected, const std::string& name) {
@@ -35,6 +37,7 @@ void expectLoaded(const Loaded& actual, const Loaded& expected, const std::strin
     EXPECT_EQ(actual.temperatureUnit, expected.temperatureUnit) << name;
     EXPECT_EQ(actual.language, expected.language) << name;
     EXPECT_EQ(actual.rawValueFormat, expected.rawValueFormat) << name;
+    EXPECT_EQ(actual.warningTempChosen, expected.warningTempChosen) << name;
 }
 
 TEST(AppSettings, LoadsStoredValuesByTheRules) {
@@ -65,7 +68,7 @@ TEST(AppSettings, LoadsStoredValuesByTheRules) {
           {language, std::string("zh-Hans")},
           {raw, std::string("dec")}},
          Loaded{true, R::tenMinutes, 65, TemperatureUnit::fahrenheit, AppLanguage::zhHans,
-                RawValueFormat::dec}},
+                RawValueFormat::dec, true}},
         {"keep as integer 1", {{keep, std::int64_t{1}}}, with([](Loaded& l) {
              l.keepInMenuBar = true;
          })},
@@ -86,12 +89,19 @@ TEST(AppSettings, LoadsStoredValuesByTheRules) {
         {"interval as text", {{interval, std::string("60")}}, Loaded{}},
         {"interval as Boolean", {{interval, false}}, Loaded{}},
         {"interval as fraction", {{interval, OtherDefaultsValue{"60.0"}}}, Loaded{}},
-        {"warn 55", {{warn, std::int64_t{55}}}, with([](Loaded& l) { l.warningTempCelsius = 55; })},
+        {"warn 55", {{warn, std::int64_t{55}}}, with([](Loaded& l) {
+             l.warningTempCelsius = 55;
+             l.warningTempChosen = true;
+         })},
+        {"warn 60, chosen", {{warn, std::int64_t{60}}}, with([](Loaded& l) {
+             l.warningTempChosen = true;
+         })},
         {"warn 58", {{warn, std::int64_t{58}}}, Loaded{}},
         {"warn 70", {{warn, std::int64_t{70}}}, Loaded{}},
         {"warn 0", {{warn, std::int64_t{0}}}, Loaded{}},
         {"warn as text 65", {{warn, std::string("65")}}, with([](Loaded& l) {
              l.warningTempCelsius = 65;
+             l.warningTempChosen = true;
          })},
         {"warn as text hot", {{warn, std::string("hot")}}, Loaded{}},
         {"unit lower-case f", {{unit, std::string("f")}}, Loaded{}},
@@ -229,7 +239,7 @@ TEST(AppSettings, ValuesSurviveARestartExceptTheSerialMask) {
     const AppSettings restarted(store);
     expectLoaded(loadedFrom(restarted),
                  Loaded{true, RefreshIntervalOption::manual, 55, TemperatureUnit::fahrenheit,
-                        AppLanguage::en, RawValueFormat::dec},
+                        AppLanguage::en, RawValueFormat::dec, true},
                  "restart");
     EXPECT_FALSE(restarted.maskSerialNumber());
 
@@ -239,6 +249,19 @@ TEST(AppSettings, ValuesSurviveARestartExceptTheSerialMask) {
     EXPECT_EQ(settings.warningTempCelsius(), 70);
     EXPECT_EQ(store->integerForKey(AppSettings::kWarningTempKey), 70);
     EXPECT_EQ(AppSettings(store).warningTempCelsius(), 60);
+    EXPECT_FALSE(AppSettings(store).warningTempChosen()) << "70 is no choice the sheet offers";
+
+    // Choosing the default is a choice too: the disk's own no longer applies.
+    AppSettings fresh(std::make_shared<InMemoryDefaultsStore>());
+    int changes = 0;
+    const Subscription watching =
+        fresh.observe(AppSettings::Property::warningTempCelsius, [&changes] { ++changes; });
+    EXPECT_FALSE(fresh.warningTempChosen());
+    fresh.setWarningTempCelsius(60);
+    EXPECT_TRUE(fresh.warningTempChosen());
+    EXPECT_EQ(changes, 1);
+    fresh.setWarningTempCelsius(60);
+    EXPECT_EQ(changes, 1);
 }
 
 TEST(AppSettings, AssigningOverwritesAMalformedValue) {

@@ -578,7 +578,8 @@ TEST_F(StoreTest, AFailedProbeKeepsTheLastListAndSaysSo) {
 }
 
 // The verdicts and temperature levels are worked out when the list is
-// published, and again when the warning temperature changes.
+// published, and again when the warning temperature changes: until the user
+// chooses one, a disk's own applies.
 TEST_F(StoreTest, PublishesEachDiskWithItsVerdictAndTemperatureLevel) {
     PhysicalDisk hot = diskNamed("disk0");
     NVMeSmartSnapshot smart;
@@ -586,20 +587,30 @@ TEST_F(StoreTest, PublishesEachDiskWithItsVerdictAndTemperatureLevel) {
     smart.availableSpare = 100;
     smart.percentageUsed = 75;
     hot.smart = smart;
-    provider->setDisks({hot});
+    PhysicalDisk ownLimit = diskNamed("disk1");
+    smart.warningCompositeTempKelvin = 273 + 70;
+    ownLimit.smart = smart;
+    provider->setDisks({hot, ownLimit});
     store->refresh(false);
     settle();
-    ASSERT_EQ(store->disks().size(), 1u);
+    ASSERT_EQ(store->disks().size(), 2u);
     EXPECT_EQ(store->disks()[0].verdict.severity, StatusSeverity::caution);
     EXPECT_EQ(store->disks()[0].verdict.healthPercent, 25);
     EXPECT_EQ(store->disks()[0].temperature.celsius, 57);
     EXPECT_EQ(store->disks()[0].temperature.level, TemperatureLevel::warm);
+    EXPECT_EQ(store->disks()[0].temperature.warningSource, WarningTemperatureSource::standard);
+    EXPECT_EQ(store->disks()[1].temperature.level, TemperatureLevel::normal);
+    EXPECT_EQ(store->disks()[1].temperature.warningCelsius, 70);
+    EXPECT_EQ(store->disks()[1].temperature.warningSource, WarningTemperatureSource::disk);
 
     Counter disks(*store, DiskMonitorStore::Property::disks);
     settings->setWarningTempCelsius(55);
     EXPECT_EQ(disks.count, 1);
-    EXPECT_EQ(store->disks()[0].temperature.level, TemperatureLevel::high);
-    EXPECT_EQ(store->disks()[0].temperature.warningCelsius, 55);
+    for (const PhysicalDisk& disk : store->disks()) {
+        EXPECT_EQ(disk.temperature.level, TemperatureLevel::high);
+        EXPECT_EQ(disk.temperature.warningCelsius, 55);
+        EXPECT_EQ(disk.temperature.warningSource, WarningTemperatureSource::chosen);
+    }
     settings->setWarningTempCelsius(55);
     EXPECT_EQ(disks.count, 1) << "the same warning temperature changes nothing";
 }

@@ -218,6 +218,38 @@ TEST(NotificationRules, HotDiskNeedsThreeReadingsAndCoolsDownBeforeRearming) {
     });
 }
 
+// A disk judged against its own warning temperature (WCTEMP, where none was
+// chosen) runs hot at that one, not at the preference's.
+TEST(NotificationRules, HeatFollowsTheWarningTemperatureTheDiskWasJudgedAgainst) {
+    Rules rules;
+    PhysicalDisk disk;
+    disk.id = "nvme0n1";
+    NVMeSmartSnapshot smart;
+    smart.availableSpare = 100;
+    smart.warningCompositeTempKelvin = 273 + 70;
+    disk.smart = smart;
+    const auto at = [&disk](int celsius, bool chosen) {
+        disk.smart->temperatureKelvin = static_cast<std::uint16_t>(273 + celsius);
+        assessDisk(disk, {kWarning, chosen});
+        return std::vector{diskReading(disk)};
+    };
+    rules.run({
+        {0s, at(65, false), {}},
+        {1min, at(66, false), {}},
+        {1min, at(67, false), {}},
+        {1min, at(69, false), {}},
+        {1min, at(70, false), {}},
+        {1min, at(71, false), {}},
+        {1min, at(72, false), {showHot}},
+    });
+    Rules chosen;
+    chosen.run({
+        {0s, at(65, true), {}},
+        {1min, at(66, true), {}},
+        {1min, at(67, true), {showHot}},
+    });
+}
+
 TEST(NotificationRules, CriticalTemperatureNotifiesAtOnce) {
     Rules rules;
     auto at = [](int celsius) {
@@ -438,6 +470,9 @@ TEST(NotificationRules, RecordedAtaMachines) {
         {"ata-failing.machine.json", {showBad, showBad}},
         // Asleep: one without data, one with udisks' last good values.
         {"ata-asleep.machine.json", {}},
+        // Two failing by their own assessment though their data cannot be
+        // used; the pages that are not data and the 140 °C byte say nothing.
+        {"ata-not-data.machine.json", {showBad, showBad}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -460,12 +495,90 @@ TEST(NotificationRules, RecordedAtaMachines) {
     EXPECT_EQ(r.evidence, expected);
 }
 
+// The disks of the degraded RAID 1 machine with md0 as the step has it:
+// healthy, sdc1 failed, sdc1 removed, sdc1 being rebuilt, healthy again.
+std::vector<PhysicalDisk> raidStep(int step) {
+    std::vector<PhysicalDisk> disks = fixtureDisks("raid1-degraded-luks-lvm.machine.json");
+    for (PhysicalDisk& disk : disks) {
+        for (DiskArray& array : disk.arrays) {
+            ArrayMember& second = array.members[1];
+            array.degraded = step == 0 || step == 4 ? 0 : 1;
+            array.syncAction = step == 3 ? "recover" : "idle";
+            second.state = {step == 1 ? "faulty" : step == 3 ? "spare" : "in_sync"};
+            second.slot = step == 1 ? std::nullopt : std::optional<std::uint64_t>(1);
+            if (step == 2) {
+                array.members.pop_back();  // md forgets a removed member
+            }
+        }
+        if (step == 2 && disk.bsdName == "sdc") {
+            disk.arrays.clear();
+        }
+    }
+    assessDisks(disks, 60);
+    return disks;
+}
+
+std::vector<DiskReading> readingsOf(const std::vector<PhysicalDisk>& disks) {
+    std::vector<DiskReading> readings;
+    for (const PhysicalDisk& disk : disks) {
+        readings.push_back(diskReading(disk));
+    }
+    for (DiskReading& reading : arrayReadings(disks)) {
+        readings.push_back(std::move(reading));
+    }
+    return readings;
+}
+
+TEST(NotificationRules, ADegradedArrayNotifiesAtOnceAndItsRecoveryClosesIt) {
+    // The member disks' own data is healthy: they say nothing of their own,
+    // though their verdicts follow the array; md0 speaks, critical, from the
+    // failure to the end of the rebuild.
+    Rules rules;
+    rules.run({
+        {0s, readingsOf(raidStep(0)), {}},
+        {5s, readingsOf(raidStep(1)), {showBad}},
+        {5s, readingsOf(raidStep(2)), {}},
+        {5s, readingsOf(raidStep(3)), {}},
+        {5min, readingsOf(raidStep(4)), {closeHealth}},
+    });
+    const std::vector<PhysicalDisk> failed = raidStep(1);
+    EXPECT_EQ(failed[2].verdict.severity, bad);
+    EXPECT_EQ(failed[2].verdict.beforeArrays, good);
+    EXPECT_EQ(diskReading(failed[2]).severity, good);
+    const std::vector<DiskReading> arrays = arrayReadings(failed);
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_EQ(arrays[0].key, "array:md0");
+    EXPECT_EQ(arrays[0].diskID, "sdb");  // "Open" shows the first disk it lies on
+    EXPECT_EQ(arrayOfKey(failed, "array:md0"), &failed[1].arrays[0]);
+    EXPECT_EQ(arrayOfKey(failed, "serial:WD-WX32D81ABCDE"), nullptr);
+}
+
+TEST(NotificationText, AnArrayNamesItsStateAndMembers) {
+    const std::vector<PhysicalDisk> failed = raidStep(1);
+    const std::vector<PhysicalDisk> rebuilding = raidStep(3);
+    const L10n english{AppLanguage::en, {}};
+    const L10n chinese{AppLanguage::zhHans, {}};
+    NotificationText text = arrayNotificationText(english, failed[1].arrays[0]);
+    EXPECT_EQ(text.title, "md0 (RAID 1): Degraded");
+    EXPECT_EQ(text.body,
+              "Members: sdb1 (In sync), sdc1 (Failed, 43 errors)\n"
+              "No redundancy is left: one more failure loses data. Replace or add back the "
+              "missing member.");
+    text = arrayNotificationText(chinese, rebuilding[1].arrays[0]);
+    EXPECT_EQ(text.title, "md0（RAID 1）：正在重建");
+    EXPECT_EQ(text.body,
+              "成员：sdb1 (已同步), sdc1 (重建中, 43 个错误)\n"
+              "已无冗余：再有一处故障就会丢失数据。请更换或重新加入缺失的成员。");
+}
+
 TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
     const std::vector<PhysicalDisk> warm = fixtureDisks("ata-warm.machine.json");
     const std::vector<PhysicalDisk> failing = fixtureDisks("ata-failing.machine.json");
     ASSERT_EQ(warm.size(), 1u);
     ASSERT_EQ(failing.size(), 2u);
-    ASSERT_EQ(failing[1].model, "ST2000DM001-1CH164");
+    const PhysicalDisk& failingHdd =
+        failing[0].model == "ST2000DM001-1CH164" ? failing[0] : failing[1];
+    ASSERT_EQ(failingHdd.model, "ST2000DM001-1CH164");
     const L10n english{AppLanguage::en, {}};
     const L10n chinese{AppLanguage::zhHans, {}};
     struct Case {
@@ -490,7 +603,7 @@ TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
          "气流温度（190）：数值 38 曾不高于阈值 40"},
         {english, warm[0], Topic::heat, "ST3000DM008-2DM166 is running hot",
          "Volumes: Not mounted\nTemperature 55 °C, warning at 60 °C"},
-        {english, failing[1], Topic::health, "ST2000DM001-1CH164 is now Bad",
+        {english, failingHdd, Topic::health, "ST2000DM001-1CH164 is now Bad",
          "Volumes: Not mounted\n"
          "The disk's own assessment says it is failing\n"
          "Reallocated Sectors Count (5): value 3 is at or below its threshold of 36"},

@@ -113,6 +113,42 @@ TEST_F(NotifierTest, AnnouncesOnceAndClosesWhenBetter) {
     EXPECT_EQ(port->closedIDs, (std::vector<std::uint32_t>{1}));
 }
 
+TEST_F(NotifierTest, ADegradedArrayIsShownCriticalAndOpensItsFirstDisk) {
+    // Two disks without health data of their own holding md0; vdb has failed.
+    DiskArray md0;
+    md0.id = md0.name = "md0";
+    md0.level = "raid1";
+    md0.raidDisks = 2;
+    md0.degraded = 1;
+    ArrayMember left;
+    left.device = left.disk = "vda";
+    left.state = {"in_sync"};
+    ArrayMember failed = left;
+    failed.device = failed.disk = "vdb";
+    failed.state = {"faulty"};
+    md0.members = {left, failed};
+    std::vector<PhysicalDisk> disks(2);
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        disks[i].id = disks[i].bsdName = i == 0 ? "vda" : "vdb";
+        disks[i].model = "Virtio disk";
+        disks[i].serialNumber = i == 0 ? "KVVIRT0001" : "KVVIRT0002";
+        disks[i].arrays = {md0};
+    }
+    auto notifier = make("login-1");
+    notifier->update(published(disks));
+    port->answer();
+    ASSERT_EQ(port->shownMessages.size(), 1u);
+    EXPECT_TRUE(port->shownMessages[0].critical);
+    EXPECT_EQ(port->shownMessages[0].title, "md0 (RAID 1): Degraded");
+    EXPECT_EQ(notifier->actionInvoked(1, DiskNotifier::kOpenAction), "vda");
+
+    disks[0].arrays[0].degraded = 0;
+    disks[0].arrays[0].members[1].state = {"in_sync"};
+    disks[1].arrays = disks[0].arrays;
+    notifier->update(published(disks));
+    EXPECT_EQ(port->closedIDs, (std::vector<std::uint32_t>{1}));
+}
+
 TEST_F(NotifierTest, HotDiskTextNamesTheTemperatureAndItsThreshold) {
     auto notifier = make("login-1");
     PhysicalDisk hot = disk(0x00);

@@ -412,6 +412,37 @@ TEST(OverviewGrid, TemperatureStatusFollowsTheWarningTemperature) {
     }
 }
 
+// The temperature tile's tooltip says which warning temperature the level is
+// judged against and whose it is.
+TEST(OverviewGrid, TemperatureTooltipSaysWhichWarningTemperatureApplies) {
+    auto settings = makeSettings();
+    PhysicalDisk disk = smartDisk();
+    disk.smart->warningCompositeTempKelvin = 273 + 70;
+    OverviewFixture f(disk, settings);
+    struct Case {
+        WarningTemperature warning;
+        int wctempKelvin;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {{60, true}, 343, "Warning temperature 60 \u00b0C, chosen in Settings"},
+        {{60, false},
+         343,
+         "Warning temperature 70 \u00b0C, the disk's own (until one is chosen in Settings)"},
+        {{60, false}, 0, "Warning temperature 60 \u00b0C, the default (choose one in Settings)"},
+    };
+    for (const Case& c : cases) {
+        disk.smart->warningCompositeTempKelvin = static_cast<std::uint16_t>(c.wctempKelvin);
+        PhysicalDisk judged = disk;
+        assessDisk(judged, c.warning);
+        f.view.setDisk(judged);
+        EXPECT_EQ(f.temperature()->toolTip().toStdString(), c.tooltip);
+    }
+    settings->setLanguage(AppLanguage::zhHans);
+    EXPECT_EQ(f.temperature()->toolTip().toStdString(),
+              "警告温度 60 \u00b0C，默认值（可在设置中选定）");
+}
+
 TEST(OverviewGrid, EveryContextMenuCopiesItsDocumentedText) {
     PhysicalDisk disk = smartDisk();
     disk.firmwareRevision.clear();
@@ -901,8 +932,11 @@ TEST(AtaOverview, TilesSpecRowsAndTagsShowTheVerdictItsReasonsAndTheTotals) {
          warm, "55 \u00b0C", "ACS-4, SATA 3.2", "\u2014", "35210 hours"},
         {"ata-asleep.machine.json", "ST4000VN006-3CW104", "Good", StatusSeverity::good, "udisks",
          "", "30 \u00b0C", "\u2014", "\u2014", "12500 hours"},
+        // Data that is not data says why, in place of the wear figure.
         {"ata-odd.machine.json", "CT500MX500SSD1", "Unsupported", StatusSeverity::unknown,
-         "Basic info only", "", "\u2014", "ACS-3, SATA 3.2", "\u2014", "\u2014"},
+         "The SMART data page fails its checksum: none of its values is used",
+         "The SMART data page fails its checksum: none of its values is used", "\u2014",
+         "ACS-3, SATA 3.2", "\u2014", "\u2014"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

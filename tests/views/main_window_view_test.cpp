@@ -19,12 +19,15 @@
 
 #include "probe/recorded/recorded_machine.h"
 #include "tests/views/view_test_support.h"
+#include "views/array_card_view.h"
 #include "views/disk_strip_view.h"
 #include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
 #include "views/empty_state_view.h"
 #include "views/toast_view.h"
 #include "views/toolbar_action_button.h"
+#include "views/volume_usage_view.h"
+#include "views/volumes_popover.h"
 #include "views/window_header_view.h"
 
 namespace korvane {
@@ -495,17 +498,24 @@ TEST_F(MainWindowViewTest, ThemeColoursReachThePixelsInBothAppearances) {
 
 // The recorded laptop at the window's first size: the layout's fixed sizes
 // land where they belong. KORVANE_VIEWS_SNAPSHOT_DIR keeps the pictures.
-TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
+// The world's store refreshed over a recorded machine of tests/fixtures/.
+bool showRecorded(testing::ViewWorld& world, const std::string& fixture) {
     const char* root = std::getenv("KORVANE_SOURCE_DIR");
     const std::filesystem::path file = std::filesystem::path(root != nullptr ? root : ".") /
-                                       "tests/fixtures/laptop-internal-nvme-apfs.machine.json";
+                                       "tests/fixtures" / (fixture + ".machine.json");
     auto loaded = loadRecordedMachine(file);
-    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
+    if (!std::holds_alternative<RecordedMachine>(loaded)) {
+        return false;
+    }
     auto machine = std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(loaded));
-
-    testing::ViewWorld world;
     world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks().disks);
     world.refresh();
+    return true;
+}
+
+TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
+    testing::ViewWorld world;
+    ASSERT_TRUE(showRecorded(world, "laptop-internal-nvme-apfs"));
     ASSERT_FALSE(world.store->disks().empty());
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         MainWindowView view(world.store, world.settings, world.uiState);
@@ -533,16 +543,8 @@ TEST(MainWindowViewRecorded, LaptopAtFirstWindowSizeInBothAppearances) {
 // has SMART data and one that has none, has a name and a role for assistive
 // tools.
 TEST(MainWindowViewRecorded, EveryControlTheKeyboardReachesHasANameAndARole) {
-    const char* root = std::getenv("KORVANE_SOURCE_DIR");
-    const std::filesystem::path file =
-        std::filesystem::path(root != nullptr ? root : ".") /
-        "tests/fixtures/external-pcie-thunderbolt-enclosure.machine.json";
-    auto loaded = loadRecordedMachine(file);
-    ASSERT_TRUE(std::holds_alternative<RecordedMachine>(loaded));
-    auto machine = std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(loaded));
     testing::ViewWorld world;
-    world.provider->setDisks(makeRecordedDiskProvider(machine)->loadDisks().disks);
-    world.refresh();
+    ASSERT_TRUE(showRecorded(world, "external-pcie-thunderbolt-enclosure"));
     ASSERT_GE(world.store->disks().size(), 2u);
     MainWindowView view(world.store, world.settings, world.uiState);
     view.resize(928, 760);
@@ -565,6 +567,65 @@ TEST(MainWindowViewRecorded, EveryControlTheKeyboardReachesHasANameAndARole) {
         }
         EXPECT_GT(reached, 10) << disk.model;
     }
+}
+
+// The degraded RAID 1: the member disks show the array with its members, the
+// chip of the other member selects its disk, the third disk shows no card,
+// and the tab cards of the members wear the array's ring.
+TEST(MainWindowViewRecorded, AnArrayCardShowsTheMembersAndSelectsTheOtherOne) {
+    testing::ViewWorld world;
+    ASSERT_TRUE(showRecorded(world, "raid1-degraded-luks-lvm"));
+    ASSERT_EQ(world.store->disks().size(), 3u);
+    MainWindowView view(world.store, world.settings, world.uiState);
+    view.resize(928, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* card = view.findChild<ArrayCardView*>();
+    ASSERT_NE(card, nullptr);
+
+    world.store->setSelectedDiskID("sdb");
+    QApplication::processEvents();
+    EXPECT_TRUE(card->isVisibleTo(&view));
+    EXPECT_EQ(card->shownLines(),
+              (std::vector<std::string>{
+                  "Array", "md0 \u00b7 RAID 1 \u00b7 Degraded \u00b7 1 of 2 disks", "Members",
+                  "home (/home): LVM vg0/home \u2192 LUKS \u2192 md0 (RAID 1, 1 of 2 disks)",
+                  "(sdb1 (In sync))", "[sdc1 (Failed, 43 errors)]"}));
+    QTest::mouseClick(card->chips()[1], Qt::LeftButton);
+    EXPECT_EQ(world.store->selectedDiskID(), std::optional<std::string>("sdc"));
+    QApplication::processEvents();
+    // Now sdc's card: sdb's chip leads back.
+    ASSERT_EQ(card->chips().size(), 2u);
+    EXPECT_TRUE(card->chips()[0]->isSelectable());
+    EXPECT_FALSE(card->chips()[1]->isSelectable());
+
+    world.store->setSelectedDiskID("sda");
+    QApplication::processEvents();
+    EXPECT_FALSE(card->isVisibleTo(&view));
+    const auto cards = view.strip()->cards();
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(cards[0]->arraySeverity(), StatusSeverity::good);
+    EXPECT_EQ(cards[1]->arraySeverity(), StatusSeverity::bad);
+    EXPECT_EQ(cards[2]->arraySeverity(), StatusSeverity::bad);
+    EXPECT_TRUE(
+        cards[1]->accessibleDescription().endsWith("Member of an array that needs attention"));
+}
+
+// A btrfs file system on two disks: the volumes list gives each volume's
+// stack, the usage says that it spans both disks.
+TEST(MainWindowViewRecorded, TheVolumesListGivesTheStackAndTheUsageSaysItSpansDisks) {
+    testing::ViewWorld world;
+    ASSERT_TRUE(showRecorded(world, "btrfs-raid1-errors"));
+    MainWindowView view(world.store, world.settings, world.uiState);
+    world.store->setSelectedDiskID("sdb");
+    QApplication::processEvents();
+    auto* popover = view.findChild<VolumesPopover*>();
+    auto* usage = view.findChild<VolumeUsageView*>();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_NE(usage, nullptr);
+    ASSERT_EQ(popover->entries().size(), 2u);
+    EXPECT_EQ(popover->entries()[0].stack, "btrfs system (RAID 1, 2 of 2 disks)");
+    EXPECT_EQ(usage->text(), "39% used \u00b7 610.0 GB free \u00b7 spans 2 disks");
 }
 
 }  // namespace

@@ -153,13 +153,25 @@ json ataJSON(const VellRawAtaSmartData& ata) {
 json diskJSON(const VellRawDiskSnapshot& disk) {
     json volumes = json::array();
     for (const VellRawVolumeSnapshot& volume : disk.mountedVolumes) {
+        json layers = json::array();
+        for (const StackLayer& layer : volume.stack.layers) {
+            layers.push_back(
+                {{"kind", rawValue(layer.kind)}, {"device", layer.device}, {"name", layer.name}});
+        }
         volumes.push_back({{"name", volume.name},
                            {"mountPoint", volume.mountPoint},
                            {"formatDescription", volume.formatDescription},
                            {"containerKey", volume.containerKey},
                            {"totalBytes", volume.totalBytes},
                            {"availableBytes", volume.availableBytes},
-                           {"isRootVolume", volume.isRootVolume}});
+                           {"isRootVolume", volume.isRootVolume},
+                           {"stackLayers", layers},
+                           {"stackDisks", volume.stack.disks}});
+    }
+    // The arrays by id; korvane-report --format json gives them in full.
+    json arrays = json::array();
+    for (const DiskArray& array : disk.arrays) {
+        arrays.push_back(array.id);
     }
     return {{"bsdName", disk.bsdName},
             {"productName", disk.productName},
@@ -175,7 +187,8 @@ json diskJSON(const VellRawDiskSnapshot& disk) {
             {"nvmeSmartCapable", disk.nvmeSmartCapable},
             {"mountedVolumes", volumes},
             {"nvmeSmart", disk.nvmeSmart ? smartJSON(*disk.nvmeSmart) : json(nullptr)},
-            {"ataSmart", disk.ataSmart ? ataJSON(*disk.ataSmart) : json(nullptr)}};
+            {"ataSmart", disk.ataSmart ? ataJSON(*disk.ataSmart) : json(nullptr)},
+            {"arrays", arrays}};
 }
 
 // Every entry in registry order, with the name of its parent.

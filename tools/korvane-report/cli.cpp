@@ -253,6 +253,7 @@ ReportOptions effectiveOptions(const AppSettings& settings, const Options& optio
     }
     if (options.warningTempCelsius) {
         report.warningTempCelsius = *options.warningTempCelsius;
+        report.warningTempChosen = true;
     }
     // The mask preference is not stored; only the option turns it on.
     report.maskSerialNumber = options.maskSerial;

@@ -32,6 +32,18 @@ std::string_view locationName(DiskLocation location) {
     return "unknown";
 }
 
+std::string_view warningSourceName(WarningTemperatureSource source) {
+    switch (source) {
+        case WarningTemperatureSource::disk:
+            return "disk";
+        case WarningTemperatureSource::standard:
+            return "default";
+        case WarningTemperatureSource::chosen:
+            break;
+    }
+    return "chosen";
+}
+
 std::string_view levelName(TemperatureLevel level) {
     switch (level) {
         case TemperatureLevel::normal:

@@ -11,5 +11,7 @@ namespace korvane::cli {
 std::string_view kindName(DiskInterconnect::Kind kind);
 std::string_view locationName(DiskLocation location);
 std::string_view levelName(TemperatureLevel level);
+// "chosen", "disk", "default".
+std::string_view warningSourceName(WarningTemperatureSource source);
 
 }  // namespace korvane::cli

@@ -2,10 +2,12 @@
 // beside this file. Keys keep the order of the records. Written straight into
 // text: building a tree of the whole document first took as long as the
 // text report itself.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <type_traits>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -104,6 +106,127 @@ void writeSmart(JsonWriter& j, const NVMeSmartSnapshot& s) {
     j.endObject();
 }
 
+void writeStack(JsonWriter& j, const VolumeStack& stack) {
+    if (stack.layers.empty()) {
+        j.null();
+        return;
+    }
+    j.beginObject();
+    j.key("layers");
+    j.beginArray();
+    for (const StackLayer& layer : stack.layers) {
+        j.beginObject();
+        j.key("kind");
+        j.string(rawValue(layer.kind));
+        j.key("device");
+        j.string(layer.device);
+        j.key("name");
+        j.string(layer.name);
+        j.endObject();
+    }
+    j.endArray();
+    j.key("disks");
+    j.beginArray();
+    for (const std::string& disk : stack.disks) {
+        j.string(disk);
+    }
+    j.endArray();
+    j.endObject();
+}
+
+void writeBtrfsErrors(JsonWriter& j, const BtrfsDeviceErrors& errors) {
+    j.beginObject();
+    j.key("write");
+    j.number(errors.write);
+    j.key("read");
+    j.number(errors.read);
+    j.key("flush");
+    j.number(errors.flush);
+    j.key("corruption");
+    j.number(errors.corruption);
+    j.key("generation");
+    j.number(errors.generation);
+    j.endObject();
+}
+
+void writeArray(JsonWriter& j, const DiskArray& array) {
+    const ArrayStatus status = arrayStatus(array);
+    j.beginObject();
+    j.key("kind");
+    j.string(rawValue(array.kind));
+    j.key("id");
+    j.string(array.id);
+    j.key("name");
+    j.string(array.name);
+    j.key("level");
+    j.string(array.level);
+    j.key("arrayState");
+    j.string(array.arrayState);
+    putOptional(j, "raidDisks", array.raidDisks);
+    putOptional(j, "degraded", array.degraded);
+    j.key("syncAction");
+    j.string(array.syncAction);
+    putOptional(j, "syncDone", array.syncDone);
+    putOptional(j, "syncTotal", array.syncTotal);
+    putOptional(j, "mismatchCount", array.mismatchCount);
+    j.key("status");
+    j.beginObject();
+    j.key("condition");
+    j.string(rawValue(status.condition));
+    j.key("severity");
+    j.string(rawValue(status.severity));
+    j.key("expected");
+    j.number(status.expected);
+    j.key("missing");
+    j.number(status.missing);
+    putOptional(j, "progressPercent", status.progressPercent);
+    j.key("deviceErrors");
+    j.number(status.deviceErrors);
+    j.endObject();
+    j.key("members");
+    j.beginArray();
+    for (const ArrayMember& member : array.members) {
+        j.beginObject();
+        j.key("device");
+        j.string(member.device);
+        j.key("disk");
+        j.string(member.disk);
+        j.key("role");
+        j.string(rawValue(memberRole(member, array)));
+        j.key("state");
+        j.beginArray();
+        for (const std::string& word : member.state) {
+            j.string(word);
+        }
+        j.endArray();
+        putOptional(j, "slot", member.slot);
+        putOptional(j, "errors", member.errors);
+        putOptional(j, "deviceId", member.deviceId);
+        j.key("missing");
+        j.boolean(member.missing);
+        j.key("errorStats");
+        if (member.errorStats) {
+            writeBtrfsErrors(j, *member.errorStats);
+        } else {
+            j.null();
+        }
+        j.endObject();
+    }
+    j.endArray();
+    j.key("unmatchedErrors");
+    j.beginArray();
+    for (const DiskArray::IdErrors& unmatched : array.unmatchedErrors) {
+        j.beginObject();
+        j.key("deviceId");
+        j.number(unmatched.deviceId);
+        j.key("errorStats");
+        writeBtrfsErrors(j, unmatched.errors);
+        j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+}
+
 void writeVolume(JsonWriter& j, const MountedVolume& v, const DiskDetails* details) {
     j.beginObject();
     j.key("id");
@@ -130,6 +253,8 @@ void writeVolume(JsonWriter& j, const MountedVolume& v, const DiskDetails* detai
         }
     }
     putOptional(j, "blockDevice", device);
+    j.key("stack");
+    writeStack(j, v.stack);
     j.endObject();
 }
 
@@ -532,6 +657,20 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
     } else {
         j.null();
     }
+    // An eMMC device's wear estimates as the device gives them (JEDEC codes).
+    j.key("emmc");
+    if (disk.emmc) {
+        j.beginObject();
+        j.key("lifeTimeEstimateA");
+        j.number(unsigned{disk.emmc->lifeTimeEstimateA});
+        j.key("lifeTimeEstimateB");
+        j.number(unsigned{disk.emmc->lifeTimeEstimateB});
+        j.key("preEolInfo");
+        j.number(unsigned{disk.emmc->preEolInfo});
+        j.endObject();
+    } else {
+        j.null();
+    }
 
     const HealthVerdict& verdict = disk.verdict;
     j.key("verdict");
@@ -558,6 +697,10 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
     putOptional(j, "temperatureCelsius", disk.temperature.celsius);
     j.key("temperatureLevel");
     j.string(levelName(disk.temperature.level));
+    j.key("warningTemperatureCelsius");
+    j.number(disk.temperature.warningCelsius);
+    j.key("warningTemperatureSource");
+    j.string(warningSourceName(disk.temperature.warningSource));
 
     j.key("attributes");
     j.beginArray();
@@ -658,6 +801,19 @@ std::string renderJson(const std::vector<PhysicalDisk>& disks, const ReportOptio
     j.beginArray();
     for (const auto& disk : disks) {
         writeDisk(j, disk, options, details);
+    }
+    j.endArray();
+    // Each array once, although every member's disk carries it.
+    j.key("arrays");
+    j.beginArray();
+    std::vector<std::string_view> written;
+    for (const auto& disk : disks) {
+        for (const DiskArray& array : disk.arrays) {
+            if (std::find(written.begin(), written.end(), array.id) == written.end()) {
+                written.push_back(array.id);
+                writeArray(j, array);
+            }
+        }
     }
     j.endArray();
     j.endObject();

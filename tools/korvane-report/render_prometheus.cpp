@@ -1,10 +1,12 @@
 // The Prometheus text exposition format, for node_exporter's textfile
 // collector. Metric names and units are listed in README.md beside this file.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "model/array_status.h"
 #include "model/ata_health.h"
 #include "model/health.h"
 #include "model/labels.h"
@@ -107,6 +109,169 @@ std::string_view verdictState(const HealthVerdict& verdict) {
     return dot == std::string_view::npos ? key : key.substr(dot + 1);
 }
 
+std::string ratioText(int percent) {
+    if (percent >= 100) {
+        return "1";
+    }
+    std::string text = "0.";
+    text += static_cast<char>('0' + percent / 10);
+    text += static_cast<char>('0' + percent % 10);
+    return text;
+}
+
+// The arrays of the listed disks, each once. md's families take the labels of
+// node_exporter's mdadm collector where they mean the same (device, and state
+// as node_md_state and node_md_disks use it), btrfs's those of its btrfs
+// collector (uuid, device, type).
+void renderArrays(Exposition& exposition, const std::vector<PhysicalDisk>& disks) {
+    auto& severity = exposition.family(
+        "korvane_array_severity", "gauge",
+        "Korvane's judgement of an array as a state set: 1 for its state (good, caution, bad), "
+        "0 for the others. Labels: array (md device or btrfs UUID), kind (md, btrfs).");
+    auto& members = exposition.family(
+        "korvane_array_member_info", "gauge",
+        "A member of an array; always 1. Labels: array, kind, member (its device, empty for a "
+        "missing one), disk (the physical disk it lies on), role (inSync, faulty, rebuilding, "
+        "spare, missing, present).");
+    auto& mdState = exposition.family(
+        "korvane_md_state", "gauge",
+        "State of an MD array as node_md_state gives it: 1 for active, inactive, recovering, "
+        "resync or check, 0 for the others.");
+    auto& mdDisks = exposition.family(
+        "korvane_md_disks", "gauge",
+        "Members of an MD array by state, as node_md_disks counts them (active, failed, spare).");
+    auto& mdRequired = exposition.family("korvane_md_disks_required", "gauge",
+                                         "Members an MD array is made of (md/raid_disks).");
+    auto& mdDegraded = exposition.family("korvane_md_degraded", "gauge",
+                                         "Members an MD array lacks (md/degraded): more than 0 "
+                                         "means no redundancy is left to lose.");
+    auto& mdProgress = exposition.family(
+        "korvane_md_sync_progress_ratio", "gauge",
+        "How far the running resync, rebuild, check or reshape of an MD array has come, 0 to 1; "
+        "only while one runs.");
+    auto& mdMismatches = exposition.family(
+        "korvane_md_mismatch_sectors", "gauge",
+        "Sectors that differed between the members in the last check or repair (md/mismatch_cnt).");
+    auto& btrfsInfo = exposition.family(
+        "korvane_btrfs_info", "gauge",
+        "A btrfs file system on several devices; always 1. Labels: uuid, label, level (the data "
+        "profile).");
+    auto& btrfsMissing = exposition.family("korvane_btrfs_devices_missing", "gauge",
+                                           "Devices a btrfs file system misses.");
+    auto& btrfsErrors = exposition.family(
+        "korvane_btrfs_device_errors_total", "counter",
+        "Errors btrfs counted on a device, by type (write, read, flush, corruption, "
+        "generation). Labels: uuid, device (empty where the kernel does not name the device of "
+        "the id), devid.");
+
+    std::vector<std::string_view> seen;
+    for (const PhysicalDisk& disk : disks) {
+        for (const DiskArray& array : disk.arrays) {
+            if (std::find(seen.begin(), seen.end(), array.id) != seen.end()) {
+                continue;
+            }
+            seen.push_back(array.id);
+            const ArrayStatus status = arrayStatus(array);
+            const std::string arrayLabels =
+                label("array", array.id) + "," + label("kind", rawValue(array.kind));
+            for (const std::string_view state : {"good", "caution", "bad"}) {
+                const std::string_view own = status.severity == StatusSeverity::good  ? "good"
+                                             : status.severity == StatusSeverity::bad ? "bad"
+                                                                                      : "caution";
+                severity.samples.push_back(
+                    Sample{arrayLabels + "," + label("state", state), own == state ? "1" : "0"});
+            }
+            for (const ArrayMember& member : array.members) {
+                members.samples.push_back(
+                    Sample{arrayLabels + "," + label("member", member.device) + "," +
+                               label("disk", member.disk) + "," +
+                               label("role", rawValue(memberRole(member, array))),
+                           "1"});
+            }
+            if (array.kind == ArrayKind::md) {
+                const std::string device = label("device", array.id);
+                std::string_view state = "active";
+                switch (status.condition) {
+                    case ArrayCondition::inactive:
+                        state = "inactive";
+                        break;
+                    case ArrayCondition::recovering:
+                        state = "recovering";
+                        break;
+                    case ArrayCondition::resyncing:
+                    case ArrayCondition::reshaping:
+                        state = "resync";
+                        break;
+                    case ArrayCondition::checking:
+                        state = "check";
+                        break;
+                    default:
+                        break;
+                }
+                for (const std::string_view name :
+                     {"active", "inactive", "recovering", "resync", "check"}) {
+                    mdState.samples.push_back(
+                        Sample{device + "," + label("state", name), name == state ? "1" : "0"});
+                }
+                std::size_t active = 0;
+                std::size_t failed = 0;
+                std::size_t spare = 0;
+                for (const ArrayMember& member : array.members) {
+                    const MemberRole role = memberRole(member, array);
+                    active += role == MemberRole::inSync ? 1 : 0;
+                    failed += role == MemberRole::faulty ? 1 : 0;
+                    spare += role == MemberRole::spare || role == MemberRole::rebuilding ? 1 : 0;
+                }
+                for (const auto& [name, count] :
+                     {std::pair{"active", active}, std::pair{"failed", failed},
+                      std::pair{"spare", spare}}) {
+                    mdDisks.samples.push_back(
+                        Sample{device + "," + label("state", name), std::to_string(count)});
+                }
+                if (array.raidDisks) {
+                    mdRequired.samples.push_back(Sample{device, std::to_string(*array.raidDisks)});
+                }
+                if (array.degraded) {
+                    mdDegraded.samples.push_back(Sample{device, std::to_string(*array.degraded)});
+                }
+                if (status.progressPercent) {
+                    mdProgress.samples.push_back(
+                        Sample{device, ratioText(*status.progressPercent)});
+                }
+                if (array.mismatchCount) {
+                    mdMismatches.samples.push_back(
+                        Sample{device, std::to_string(*array.mismatchCount)});
+                }
+                continue;
+            }
+            const std::string uuid = label("uuid", array.id);
+            btrfsInfo.samples.push_back(Sample{
+                uuid + "," + label("label", array.name) + "," + label("level", array.level), "1"});
+            btrfsMissing.samples.push_back(Sample{uuid, std::to_string(status.missing)});
+            const auto putErrors = [&](std::string_view device, std::uint64_t id,
+                                       const BtrfsDeviceErrors& errors) {
+                for (const auto& [type, count] :
+                     {std::pair{"write", errors.write}, std::pair{"read", errors.read},
+                      std::pair{"flush", errors.flush}, std::pair{"corruption", errors.corruption},
+                      std::pair{"generation", errors.generation}}) {
+                    btrfsErrors.samples.push_back(
+                        Sample{uuid + "," + label("device", device) + "," +
+                                   label("devid", std::to_string(id)) + "," + label("type", type),
+                               std::to_string(count)});
+                }
+            };
+            for (const ArrayMember& member : array.members) {
+                if (member.deviceId && member.errorStats) {
+                    putErrors(member.device, *member.deviceId, *member.errorStats);
+                }
+            }
+            for (const DiskArray::IdErrors& unmatched : array.unmatchedErrors) {
+                putErrors("", unmatched.deviceId, unmatched.errors);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options) {
@@ -195,6 +360,14 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
     auto& ataRaw = exposition.family(
         "korvane_disk_ata_attribute_raw", "gauge",
         "48-bit raw value of an ATA SMART attribute; absent when the source gives none.");
+    auto& emmcLifeTime = exposition.family(
+        "korvane_disk_emmc_life_time_estimate", "gauge",
+        "An eMMC device's life-time estimate (JEDEC: 1 to 10 are 0-10 % to 90-100 % of its "
+        "estimated life used, 11 past it, 0 not defined; label type, A or B).");
+    auto& emmcPreEol = exposition.family(
+        "korvane_disk_emmc_pre_eol_info", "gauge",
+        "An eMMC device's reserved blocks (JEDEC pre-EOL info: 1 normal, 2 warning, 3 urgent, "
+        "0 not defined).");
     auto& volumeSize = exposition.family(
         "korvane_disk_volume_size_bytes", "gauge",
         "Combined size of the disk's mounted volumes, each storage container counted once.");
@@ -312,11 +485,22 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         if (!disk.smart && disk.errorLog && !disk.errorLog->problem && disk.errorLog->count) {
             put(errorLog, std::to_string(*disk.errorLog->count));
         }
+        if (const auto& emmc = disk.emmc; emmc && !disk.smart && !disk.ata) {
+            if (verdict.hasHealthPercent) {
+                put(health, std::to_string(verdict.healthPercent));
+            }
+            emmcLifeTime.samples.push_back(
+                Sample{labels + "," + label("type", "A"), std::to_string(emmc->lifeTimeEstimateA)});
+            emmcLifeTime.samples.push_back(
+                Sample{labels + "," + label("type", "B"), std::to_string(emmc->lifeTimeEstimateB)});
+            put(emmcPreEol, std::to_string(emmc->preEolInfo));
+        }
         if (const auto usage = volumeUsage(disk.mountedVolumes)) {
             put(volumeSize, std::to_string(usage->totalBytes));
             put(volumeFree, std::to_string(usage->availableBytes));
         }
     }
+    renderArrays(exposition, disks);
     return exposition.text();
 }
 

@@ -140,7 +140,7 @@ int printOnce(const Options& options, const ReportOptions& reportOptions, std::F
     }
     // The command's publication of the list: verdicts and levels are worked
     // out once here, against the warning temperature of this run.
-    assessDisks(loaded.disks, reportOptions.warningTempCelsius);
+    assessDisks(loaded.disks, {reportOptions.warningTempCelsius, reportOptions.warningTempChosen});
     auto disks = selectDisks(std::move(loaded.disks), options.diskId);
     if (!disks) {
         printMessage(err, "no disk with id '" + *options.diskId + "'");
