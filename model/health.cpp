@@ -105,30 +105,33 @@ std::optional<int> celsiusOfKelvin(int kelvin) {
     return kelvin - kKelvinOffset;
 }
 
+// A verdict raised to a severity keeps the reasons of that severity and the
+// notes of what could not be judged, which stand beside any verdict.
+void keepReasonsOf(HealthVerdict& verdict, StatusSeverity severity) {
+    std::erase_if(verdict.reasons, [severity](const VerdictReason& r) {
+        return r.severity != severity && r.severity != StatusSeverity::unknown;
+    });
+}
+
 // The rules of a disk's own logs, on top of its SMART verdict: the newest
 // self-test result failed (bad, the log entry as its reason); the error log
-// grew between refreshes (caution). A verdict keeps the reasons of its own
-// severity only.
+// grew between refreshes (caution). Each stands on its own, also where the
+// SMART data could not be used (the verdict then has no health figure).
 void applyLogRules(const PhysicalDisk& disk, HealthVerdict& verdict) {
-    if (verdict.isUnsupported) {
-        return;
-    }
     const SelfTestEntry* last = disk.selfTests ? disk.selfTests->lastResult() : nullptr;
     if (last != nullptr && last->result == SelfTestResult::failed) {
         VerdictReason failed = verdictReason("selftest.last_failed", StatusSeverity::bad,
                                              last->powerOnHours.value_or(0), std::nullopt);
         failed.selfTest = *last;
-        if (verdict.severity != StatusSeverity::bad) {
-            verdict.reasons.clear();
-        }
+        keepReasonsOf(verdict, StatusSeverity::bad);
+        verdict.isUnsupported = false;
         verdict.severity = StatusSeverity::bad;
         verdict.labelKey = "status.bad";
         verdict.reasons.push_back(std::move(failed));
     }
     if (disk.errorLogGrowth && verdict.severity != StatusSeverity::bad) {
-        if (verdict.severity != StatusSeverity::caution) {
-            verdict.reasons.clear();
-        }
+        keepReasonsOf(verdict, StatusSeverity::caution);
+        verdict.isUnsupported = false;
         verdict.severity = StatusSeverity::caution;
         verdict.labelKey = "status.caution";
         verdict.reasons.push_back(verdictReason("errorlog.growing", StatusSeverity::caution,

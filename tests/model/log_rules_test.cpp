@@ -167,6 +167,37 @@ TEST(LogRules, ErrorLogGrowthIsCautionForADayAfterItWasLastSeen) {
     EXPECT_EQ(errorLogCount(ataNow), std::nullopt);
 }
 
+// The logs stand on their own where the SMART data could not be used, and
+// the note of what could not be judged stays beside their verdict.
+TEST(LogRules, TheNotesOfWhatCouldNotBeJudgedStayBesideTheLogRules) {
+    PhysicalDisk disk;
+    disk.id = "sda";
+    disk.ata = AtaHealthSnapshot{};
+    disk.ata->dataPageProblem = AtaPageProblem::checksumMismatch;
+    disk.errorLogGrowth = ErrorLogGrowth{1, 2, 10};
+    assessDisk(disk, 60);
+    EXPECT_EQ(disk.verdict.severity, StatusSeverity::caution);
+    EXPECT_FALSE(disk.verdict.isUnsupported);  // judged by its log, without a health figure
+    EXPECT_FALSE(disk.verdict.hasHealthPercent);
+    std::vector<std::string> rules;
+    for (const VerdictReason& r : disk.verdict.reasons) {
+        rules.push_back(r.rule);
+    }
+    EXPECT_EQ(rules, (std::vector<std::string>{"ata.data_checksum_mismatch", "errorlog.growing"}));
+
+    disk.selfTests = DiskSelfTests{};
+    disk.selfTests->log = SelfTestLog{};
+    disk.selfTests->log->entries = {entry(LogProtocol::ata, SelfTestResult::failed, 7)};
+    assessDisk(disk, 60);
+    EXPECT_EQ(disk.verdict.severity, StatusSeverity::bad);
+    rules.clear();
+    for (const VerdictReason& r : disk.verdict.reasons) {
+        rules.push_back(r.rule);
+    }
+    EXPECT_EQ(rules,
+              (std::vector<std::string>{"ata.data_checksum_mismatch", "selftest.last_failed"}));
+}
+
 TEST(LogTables, RowsInBothLanguages) {
     SelfTestLog log;
     log.entries = {entry(LogProtocol::ata, SelfTestResult::failed, 7),
