@@ -36,6 +36,14 @@ SelfTestEntry entry(LogProtocol protocol, SelfTestResult result, std::uint8_t co
     return e;
 }
 
+std::vector<std::string> rulesOf(const HealthVerdict& verdict) {
+    std::vector<std::string> rules;
+    for (const VerdictReason& r : verdict.reasons) {
+        rules.push_back(r.rule);
+    }
+    return rules;
+}
+
 TEST(LogRules, TheNewestSelfTestResultDecides) {
     struct Case {
         const char* name;
@@ -179,22 +187,15 @@ TEST(LogRules, TheNotesOfWhatCouldNotBeJudgedStayBesideTheLogRules) {
     EXPECT_EQ(disk.verdict.severity, StatusSeverity::caution);
     EXPECT_FALSE(disk.verdict.isUnsupported);  // judged by its log, without a health figure
     EXPECT_FALSE(disk.verdict.hasHealthPercent);
-    std::vector<std::string> rules;
-    for (const VerdictReason& r : disk.verdict.reasons) {
-        rules.push_back(r.rule);
-    }
-    EXPECT_EQ(rules, (std::vector<std::string>{"ata.data_checksum_mismatch", "errorlog.growing"}));
+    EXPECT_EQ(rulesOf(disk.verdict),
+              (std::vector<std::string>{"ata.data_checksum_mismatch", "errorlog.growing"}));
 
     disk.selfTests = DiskSelfTests{};
     disk.selfTests->log = SelfTestLog{};
     disk.selfTests->log->entries = {entry(LogProtocol::ata, SelfTestResult::failed, 7)};
     assessDisk(disk, 60);
     EXPECT_EQ(disk.verdict.severity, StatusSeverity::bad);
-    rules.clear();
-    for (const VerdictReason& r : disk.verdict.reasons) {
-        rules.push_back(r.rule);
-    }
-    EXPECT_EQ(rules,
+    EXPECT_EQ(rulesOf(disk.verdict),
               (std::vector<std::string>{"ata.data_checksum_mismatch", "selftest.last_failed"}));
 }
 
