@@ -63,6 +63,7 @@ AppDelegate::~AppDelegate() {
         notificationPort_->onActionInvoked = {};
         notificationPort_->onClosed = {};
         notificationPort_->onAvailabilityChanged = {};
+        notificationPort_->onServiceAppeared = {};
     }
 }
 
@@ -223,6 +224,12 @@ void AppDelegate::startNotifications() {
             self->notifier_->closed(id);
         }
     };
+    // The service came after a show it missed (at login, say): shown now.
+    notificationPort_->onServiceAppeared = [self] {
+        if (self != nullptr && self->notifier_ != nullptr && self->store_ != nullptr) {
+            self->notifier_->retryUndelivered(self->store_->disks());
+        }
+    };
     notificationPort_->onAvailabilityChanged = [self](bool available) {
         if (self == nullptr) {
             return;
@@ -265,6 +272,9 @@ void AppDelegate::applicationWillTerminate() {
     defaults_->saveAgain();
     if (store_ != nullptr) {
         store_->stop();
+    }
+    if (historyRecorder_ != nullptr) {
+        historyRecorder_->finish(std::chrono::seconds(2));
     }
     trayWatch_.stop();
     closePopover();

@@ -23,6 +23,7 @@
 #include "app/app_environment.h"
 #include "app/launch_arguments.h"
 #include "app/single_instance.h"
+#include "app/stop_signals.h"
 #include "model/text_rules.h"
 #include "probe/recorded/recorded_machine.h"
 #include "views/app_icon.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
                      &korvane::AppDelegate::reopen);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate,
                      &korvane::AppDelegate::applicationWillTerminate);
+    // SIGTERM and SIGINT quit as the Quit command does.
+    korvane::StopSignals stopSignals([&delegate] { delegate.terminate(); });
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

@@ -18,7 +18,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+
+#include "settings/folders.h"
+#include "settings/state_folder.h"
 
 namespace korvane {
 
@@ -48,7 +52,19 @@ QString privateSocketFolder(const QString& chosen) {
     const QString folder =
         QDir(QDir::tempPath()).filePath(QStringLiteral("korvane-runtime-%1").arg(::getuid()));
     ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    return isPrivateFolder(folder) ? folder : QString();
+    if (isPrivateFolder(folder)) {
+        return folder;
+    }
+    // Someone else took that name in the shared folder: one in this user's
+    // own state folder keeps a single instance all the same.
+    const auto state = stateFolderFromEnvironment();
+    if (!state) {
+        return QString();
+    }
+    const std::filesystem::path own = *state / "runtime";
+    makeFoldersAbove(own / "socket");
+    const QString ownFolder = QString::fromStdString(own.string());
+    return isPrivateFolder(ownFolder) ? ownFolder : QString();
 }
 
 // Whether the other end of a connected local socket runs as this user.

@@ -2,7 +2,8 @@
 // hands over to it (the running instance brings its window back) and exits.
 // The name is io.korvane.Korvane on the session bus; without a session bus it
 // is a local socket in a folder only this user may enter ($XDG_RUNTIME_DIR,
-// else a private folder made in the temporary folder), claimed under a lock
+// else a private folder made in the temporary folder or, where another user
+// took its name, in the state folder), claimed under a lock
 // so two starts at once cannot both win, and both ends talk only to a peer
 // of the same user.
 #pragma once
@@ -33,9 +34,10 @@ class SingleInstance : public QObject {
         QString busAddress;
         QString serviceName = QString::fromLatin1(kServiceName);
         // Folder of the local socket; empty for $XDG_RUNTIME_DIR, else
-        // "korvane-runtime-<uid>" in the temporary folder, made 0700. Either
-        // is used only when it is a real folder of this user's that nobody
-        // else may enter.
+        // "korvane-runtime-<uid>" in the temporary folder, made 0700, else
+        // (another user took that name) "runtime" in Korvane's state folder.
+        // Each is used only when it is a real folder of this user's that
+        // nobody else may enter.
         QString socketFolder;
     };
 

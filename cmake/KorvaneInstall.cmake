@@ -6,7 +6,8 @@
 #   korvane         the window, its launcher entry, metainfo, icon and man
 #                   page (the default for an install rule that names none)
 #   nvme-read       the privileged reader, its polkit action and man page
-#   korvane-report  the command, its man page, the timer and the alert rules
+#   korvane-report  the command, its man page, the timer, the alert rules and
+#                   the Grafana dashboard
 
 set(KORVANE_PROJECT_URL "https://korvane.invalid" CACHE STRING
     "Homepage of the project; the metainfo's screenshot addresses start with it")
@@ -89,6 +90,9 @@ install(FILES ${korvane_data_out}/systemd/korvane-report.service
         DESTINATION ${KORVANE_SYSTEMD_UNITDIR} COMPONENT korvane-report)
 install(FILES ${korvane_data}/prometheus/korvane-alerts.yml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane-report/examples COMPONENT korvane-report)
+install(FILES ${korvane_data}/grafana/korvane.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvane-report/examples
+        RENAME korvane-dashboard.json COMPONENT korvane-report)
 # The licence and the changelog, where Debian looks for every package's.
 foreach(package korvane korvane-report)
     install(FILES ${korvane_data}/debian/copyright ${korvane_data_out}/changelog.gz
@@ -146,8 +150,8 @@ machine (NVMe SMART / health log, ATA S.M.A.R.T. data of SATA disks), as
 the Korvane application shows it, as text, as one JSON document or as
 Prometheus metrics, and exports the disk history as CSV or JSON. A systemd
 timer (not enabled) writes the metrics for node_exporter's textfile
-collector every five minutes; sample alert rules are included. It needs no
-Qt and no desktop.")
+collector every five minutes; sample alert rules and a Grafana dashboard
+are included. It needs no Qt and no desktop.")
 set(CPACK_DEBIAN_KORVANE-REPORT_PACKAGE_SUGGESTS "prometheus-node-exporter")
 set(CPACK_DEBIAN_KORVANE-REPORT_PACKAGE_CONTROL_EXTRA
     ${korvane_data}/debian/korvane-report/postinst ${korvane_data}/debian/korvane-report/prerm)

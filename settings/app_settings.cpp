@@ -151,11 +151,17 @@ void AppSettings::setNotificationsEnabled(bool value) {
 
 void AppSettings::setStartAtLogin(bool value) {
     bool now = value;
+    std::string problem;
     if (loginItem_ != nullptr && !loginItem_->setEnabled(value)) {
         now = loginItem_->isEnabled();
+        problem = loginItem_->problem();
+        if (problem.empty()) {
+            problem = "the login item refused";
+        }
     }
-    if (now != startAtLogin_) {
+    if (now != startAtLogin_ || problem != startAtLoginProblem_) {
         startAtLogin_ = now;
+        startAtLoginProblem_ = std::move(problem);
         notifier_.notify(Property::startAtLogin);
     }
     defaults_->setBool(now, kStartAtLoginKey);

@@ -61,6 +61,9 @@ class AppSettings {
     bool maskSerialNumber() const { return maskSerialNumber_; }
     bool notificationsEnabled() const { return notificationsEnabled_; }
     bool startAtLogin() const { return startAtLogin_; }
+    // Why the last change of "Start at login" failed; empty once one worked.
+    // A change of it is told as a change of startAtLogin.
+    const std::string& startAtLoginProblem() const { return startAtLoginProblem_; }
     // Whether every refresh records its samples in the disk history (on
     // unless turned off).
     bool keepHistory() const { return keepHistory_; }
@@ -111,6 +114,7 @@ class AppSettings {
     std::shared_ptr<LoginItem> loginItem_;
     bool notificationsEnabled_ = true;
     bool startAtLogin_ = false;
+    std::string startAtLoginProblem_;
     std::function<void(bool)> onNotificationsChanged_;
     bool keepHistory_ = true;
     std::function<void(bool)> onKeepInMenuBarChanged_;

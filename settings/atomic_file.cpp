@@ -16,6 +16,9 @@ namespace korvane {
 namespace {
 
 constexpr std::size_t kRandomLength = 6;  // the XXXXXX of mkostemp
+// Before the random part: what tells this program's temporary files from a
+// user's own ".report.txt.backup" beside the target.
+constexpr std::string_view kTemporaryMark = "korvane-";
 
 bool writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -42,12 +45,13 @@ bool isLetterOrDigit(char c) {
 }  // namespace
 
 std::string temporaryStem(std::string_view name, const TemporaryName& naming) {
-    const std::size_t fixed = naming.prefix.size() + naming.suffix.size() + kRandomLength;
+    const std::size_t fixed =
+        naming.prefix.size() + naming.suffix.size() + kTemporaryMark.size() + kRandomLength;
     const std::size_t room = NAME_MAX > fixed ? NAME_MAX - fixed : 0;
     if (name.size() > room) {
         name = name.substr(0, room);
     }
-    return naming.prefix + std::string(name) + naming.suffix;
+    return naming.prefix + std::string(name) + naming.suffix + std::string(kTemporaryMark);
 }
 
 void removeStaleTemporaries(const std::filesystem::path& target, const TemporaryName& naming,
@@ -80,9 +84,9 @@ void removeStaleTemporaries(const std::filesystem::path& target, const Temporary
     ::closedir(listing);
 }
 
-std::optional<AtomicReplaceFailure> replaceFileAtomically(const std::filesystem::path& target,
-                                                          std::string_view text,
-                                                          const AtomicReplaceOptions& options) {
+std::optional<AtomicReplaceFailure> replaceFileAtomically(
+    const std::filesystem::path& target, const std::function<bool(const TextSink&)>& produce,
+    const AtomicReplaceOptions& options) {
     using Step = AtomicReplaceFailure::Step;
     // A device, FIFO or folder in the target's place is the system's or the
     // user's own, never a report: renaming over it would break it.
@@ -112,8 +116,20 @@ std::optional<AtomicReplaceFailure> replaceFileAtomically(const std::filesystem:
         const int error = errno;
         failure = AtomicReplaceFailure{step, path, error, {}};
     };
-    if (!writeAll(fd, text)) {
-        fail(Step::write, temporary);
+    bool written = true;
+    int writeError = 0;
+    const TextSink sink = [&](std::string_view piece) {
+        if (written && !writeAll(fd, piece)) {
+            written = false;
+            writeError = errno;
+        }
+        return written;
+    };
+    const bool produced = produce(sink);
+    if (!written) {
+        failure = AtomicReplaceFailure{Step::write, temporary, writeError, {}};
+    } else if (!produced) {
+        failure = AtomicReplaceFailure{Step::beforeReplace, target, 0, {}};
     } else if (::fchmod(fd, options.mode) != 0) {
         fail(Step::setMode, temporary);
     } else if (::fsync(fd) != 0) {
@@ -147,6 +163,13 @@ std::optional<AtomicReplaceFailure> replaceFileAtomically(const std::filesystem:
         ::close(dir);
     }
     return std::nullopt;
+}
+
+std::optional<AtomicReplaceFailure> replaceFileAtomically(const std::filesystem::path& target,
+                                                          std::string_view text,
+                                                          const AtomicReplaceOptions& options) {
+    return replaceFileAtomically(
+        target, [text](const TextSink& write) { return write(text); }, options);
 }
 
 }  // namespace korvane

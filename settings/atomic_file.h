@@ -22,8 +22,10 @@ struct AtomicReplaceFailure {
         setMode,
         flush,
         close,
-        beforeReplace,  // the caller's own step said no; it reports itself
-        replace,        // path: the target
+        // The caller's own step (making the text, or beforeReplace) said no;
+        // it reports itself.
+        beforeReplace,
+        replace,  // path: the target
     };
     Step step;
     std::filesystem::path path;
@@ -31,10 +33,10 @@ struct AtomicReplaceFailure {
     std::string_view kind;  // for notAFile: "a device", "a directory"...
 };
 
-// The temporary file is named prefix + the target's name + suffix + six
-// random letters and digits (mkostemp), in the target's folder. A long
-// target name is shortened in the temporary name so that it stays a valid
-// file name.
+// The temporary file is named prefix + the target's name + suffix +
+// "korvane-" + six random letters and digits (mkostemp), in the target's
+// folder. A long target name is shortened in the temporary name so that it
+// stays a valid file name.
 struct TemporaryName {
     std::string prefix;
     std::string suffix;
@@ -64,13 +66,24 @@ std::optional<AtomicReplaceFailure> replaceFileAtomically(const std::filesystem:
                                                           std::string_view text,
                                                           const AtomicReplaceOptions& options);
 
-// prefix + name + suffix, with name shortened so that six more characters
-// still fit in a file name.
+// Takes one piece of the text; false once a write failed (and the rest is
+// then not wanted).
+using TextSink = std::function<bool(std::string_view)>;
+// The same for a text made while it is written, so that it is never held
+// whole: `produce` hands it to the sink piece by piece and returns false to
+// give up (Step::beforeReplace; the target stays as it was).
+std::optional<AtomicReplaceFailure> replaceFileAtomically(
+    const std::filesystem::path& target, const std::function<bool(const TextSink&)>& produce,
+    const AtomicReplaceOptions& options);
+
+// prefix + name + suffix + "korvane-", with name shortened so that six more
+// characters still fit in a file name.
 std::string temporaryStem(std::string_view name, const TemporaryName& naming);
 
 // Removes the files beside target that an earlier write left behind: named
 // exactly temporaryStem() and six letters or digits, regular files owned by
-// this user and unchanged for longer than olderThan.
+// this user and unchanged for longer than olderThan. A user's own file such
+// as ".report.txt.backup" never has that name.
 void removeStaleTemporaries(const std::filesystem::path& target, const TemporaryName& naming,
                             std::chrono::seconds olderThan);
 

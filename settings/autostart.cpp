@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "settings/atomic_file.h"
+#include "settings/bounded_file.h"
 #include "settings/folders.h"
 
 namespace korvane {
@@ -86,16 +87,31 @@ bool XdgAutostartEntry::isEnabled() const {
 }
 
 bool XdgAutostartEntry::setEnabled(bool enabled) {
+    problem_.clear();
     if (!enabled) {
-        return ::unlink(file_.c_str()) == 0 || errno == ENOENT;
+        if (::unlink(file_.c_str()) == 0 || errno == ENOENT) {
+            return true;
+        }
+        problem_ = "cannot remove " + file_.string() + ": " +
+                   (errno == EISDIR ? std::string("it is a directory") : errorText(errno));
+        return false;
     }
     if (!makeFoldersAbove(file_)) {
+        problem_ =
+            "cannot make the folder " + file_.parent_path().string() + ": " + errorText(errno);
         return false;
     }
     AtomicReplaceOptions options;
     options.temporaryName = {"", ".tmp-"};
     options.mode = 0644;
-    return !replaceFileAtomically(file_, autostartEntryText(program_), options);
+    const auto failure = replaceFileAtomically(file_, autostartEntryText(program_), options);
+    if (!failure) {
+        return true;
+    }
+    problem_ = failure->step == AtomicReplaceFailure::Step::notAFile
+                   ? file_.string() + " is " + std::string(failure->kind)
+                   : "cannot write " + failure->path.string() + ": " + errorText(failure->error);
+    return false;
 }
 
 }  // namespace korvane

@@ -20,6 +20,8 @@ class LoginItem {
     virtual bool isEnabled() const = 0;
     // False when it could not be changed; the old state stays.
     virtual bool setEnabled(bool enabled) = 0;
+    // Why the last change failed, in a few words that name the file.
+    virtual std::string problem() const = 0;
 };
 
 // $XDG_CONFIG_HOME/autostart/<id>.desktop, else ~/.config/autostart/<id>.desktop.
@@ -38,10 +40,12 @@ class XdgAutostartEntry final : public LoginItem {
     bool isEnabled() const override;
     // Writes the entry atomically (creating the folder), or removes it.
     bool setEnabled(bool enabled) override;
+    std::string problem() const override { return problem_; }
 
   private:
     std::filesystem::path file_;
     std::string program_;
+    std::string problem_;
 };
 
 }  // namespace korvane

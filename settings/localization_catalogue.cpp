@@ -214,6 +214,7 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"notify.reason.temperature_critical", kTextText},
     {"notify.reason.wear", kInteger},
     {"notify.volumes", kText},
+    {"settings.login.failed", kText},
     {"settings.login.note"},
     {"settings.login.title"},
     {"settings.notifications.note"},

@@ -1,8 +1,10 @@
 #include "settings/state_folder.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -32,6 +34,33 @@ std::optional<std::string> homeFolderFromEnvironment() {
         return std::string(found->pw_dir);
     }
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::optional<std::string> checkStateFolder(const std::filesystem::path& folder, FolderUse use,
+                                            uid_t owner) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT || use == FolderUse::read) {
+            return std::nullopt;  // nothing there to read, or the open says why
+        }
+        if (!makeFoldersAbove(folder / "file") || ::lstat(folder.c_str(), &info) != 0) {
+            return "cannot make the folder " + folder.string();
+        }
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return folder.string() + " is a symbolic link, not a folder";
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return folder.string() + " is not a folder";
+    }
+    if (info.st_uid != owner) {
+        return folder.string() + " belongs to another user (uid " + std::to_string(info.st_uid) +
+               ")";
+    }
+    if (use == FolderUse::write && (info.st_mode & 022) != 0) {
+        ::chmod(folder.c_str(), info.st_mode & 07755);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> stateFolderFromEnvironment() {

@@ -2,6 +2,8 @@
 // preference nor a cache (the disk history, say).
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +18,18 @@ std::optional<std::filesystem::path> stateFolder(const std::optional<std::string
 
 // The same from this process's environment.
 std::optional<std::filesystem::path> stateFolderFromEnvironment();
+
+// Whether Korvane may keep its files in `folder`: it must be a real folder
+// (not a symbolic link) that belongs to `owner`, this process's effective
+// user. So root run with another user's home (sudo -E) writes nothing there,
+// where that user could have put a link onto a device in the file's place.
+// A writer makes a missing folder (0700, with the folders above) and takes
+// write access away from group and others; a reader finds a missing folder
+// fine and changes nothing. Nothing when the folder may be used, else why
+// not, in a few words that name it.
+enum class FolderUse { read, write };
+std::optional<std::string> checkStateFolder(const std::filesystem::path& folder, FolderUse use,
+                                            uid_t owner);
 
 // $HOME, else the password database's home of this user; nothing without either.
 std::optional<std::string> homeFolderFromEnvironment();

@@ -1,5 +1,7 @@
 #include "store/disk_notifications.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -73,28 +75,53 @@ void applyHealth(DiskNotificationRecord& record, const DiskReading& reading, Rul
     }
     const int before = rank(record.announced);
     auto announce = [&] {
+        std::uint32_t replaces = record.healthID;
+        // Worse again soon after a recovery: the notification it closed comes
+        // back in place rather than another one on top.
+        if (replaces == 0 && record.recoveredID != 0 &&
+            clock.wall - record.recoveredAt < NotificationRules::kFlapWindow) {
+            replaces = record.recoveredID;
+        }
         out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::health,
-                       record.healthID, reading.severity == StatusSeverity::bad});
+                       replaces, reading.severity == StatusSeverity::bad});
         record.announced = reading.severity;
         record.announcedEvidence = reading.evidence;
         record.announcedAt = clock.wall;
         record.acknowledged = false;
         record.session = std::string(session);
+        record.betterReadings = 0;
+        record.recoveredID = 0;
+        record.healthUndelivered = false;
     };
     if (now > before) {
         announce();
         return;
     }
     if (now < before) {
+        // A verdict that flaps closes nothing until the better one holds.
+        if (reading.recoveryHolds &&
+            ++record.betterReadings < NotificationRules::kRecoveryReadings) {
+            return;
+        }
+        record.betterReadings = 0;
         if (record.healthID != 0) {
+            record.recoveredID = record.healthID;
+            record.recoveredAt = clock.wall;
             out.push_back(closeRequest(record.key, NotificationTopic::health, record.healthID));
         }
         record.announced = reading.severity;
         record.announcedEvidence = reading.evidence;
         record.acknowledged = false;
+        record.healthUndelivered = false;
         return;
     }
+    record.betterReadings = 0;
     if (now == 0) {
+        return;
+    }
+    // What the service did not take is said again.
+    if (record.healthUndelivered) {
+        announce();
         return;
     }
     const bool changed = record.acknowledged
@@ -121,11 +148,12 @@ void applyHeat(DiskNotificationRecord& record, const DiskReading& reading, RuleC
     auto show = [&](bool critical) {
         out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::heat,
                        record.heatID, critical});
+        record.heatUndelivered = false;
     };
     if (reading.criticalTemperatureCelsius && t >= *reading.criticalTemperatureCelsius) {
         record.coolSince.reset();
         ++record.hotReadings;
-        if (!record.criticalHeatShown) {
+        if (!record.criticalHeatShown || record.heatUndelivered) {
             show(true);
             record.criticalHeatShown = true;
             record.heatArmed = false;
@@ -135,12 +163,15 @@ void applyHeat(DiskNotificationRecord& record, const DiskReading& reading, RuleC
     if (t >= warningCelsius) {
         record.coolSince.reset();
         ++record.hotReadings;
-        if (record.hotReadings >= NotificationRules::kHotReadings && record.heatArmed) {
+        if ((record.hotReadings >= NotificationRules::kHotReadings && record.heatArmed) ||
+            record.heatUndelivered) {
             show(false);
             record.heatArmed = false;
         }
         return;
     }
+    // Cooler now: what was not shown has nothing left to say.
+    record.heatUndelivered = false;
     record.hotReadings = 0;
     if (t > warningCelsius - NotificationRules::kCoolMarginCelsius) {
         record.coolSince.reset();
@@ -292,6 +323,7 @@ std::vector<DiskReading> arrayReadings(const std::vector<PhysicalDisk>& disks) {
             reading.key = key;
             reading.diskID = disk.id;
             reading.severity = arrayStatus(array).severity;
+            reading.recoveryHolds = false;
             readings.push_back(std::move(reading));
         }
     }
@@ -382,6 +414,34 @@ void notificationShown(NotificationState& state, std::string_view key, Notificat
             return;
         }
     }
+}
+
+void notificationFailed(NotificationState& state, std::string_view key, NotificationTopic topic) {
+    for (auto& record : state.disks) {
+        if (record.key == key) {
+            const bool health = topic == NotificationTopic::health;
+            (health ? record.healthID : record.heatID) = 0;
+            (health ? record.healthUndelivered : record.heatUndelivered) = true;
+            return;
+        }
+    }
+}
+
+std::vector<NotificationRequest> retryUndelivered(NotificationState& state) {
+    std::vector<NotificationRequest> out;
+    for (auto& record : state.disks) {
+        if (record.healthUndelivered) {
+            record.healthUndelivered = false;
+            out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::health,
+                           0, record.announced == StatusSeverity::bad});
+        }
+        if (record.heatUndelivered) {
+            record.heatUndelivered = false;
+            out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::heat, 0,
+                           record.criticalHeatShown});
+        }
+    }
+    return out;
 }
 
 const DiskNotificationRecord* notificationClosed(NotificationState& state, std::uint32_t id) {
@@ -568,8 +628,11 @@ NotificationState decodeNotificationState(std::string_view text) {
         return state;
     }
     const auto root = nlohmann::json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object() || root.value("format", "") != kStateFormat ||
-        !root.contains("disks") || !root["disks"].is_array()) {
+    // value() would throw on a format that is not a text: looked at by hand.
+    const auto format = root.is_object() ? root.find("format") : root.end();
+    if (root.is_discarded() || !root.is_object() || format == root.end() || !format->is_string() ||
+        format->get<std::string>() != kStateFormat || !root.contains("disks") ||
+        !root["disks"].is_array()) {
         return state;
     }
     for (const auto& entry : root["disks"]) {
@@ -602,7 +665,9 @@ NotificationState decodeNotificationState(std::string_view text) {
         }
         const auto session = textField("session");
         const auto ack = entry.find("acknowledged");
-        constexpr std::uint64_t kSecondsMax = std::uint64_t{1} << 40;
+        // The wall clock counts nanoseconds in 64 bits, which end in 2262: a
+        // time past 2^33 seconds (2242) is not one it could have written.
+        constexpr std::uint64_t kSecondsMax = std::uint64_t{1} << 33;
         const auto lastSeen = number("lastSeen", kSecondsMax);
         const auto announcedAt = number("announcedAt", kSecondsMax);
         const auto warning = number("criticalWarning", 0xFF);
@@ -661,7 +726,7 @@ NotificationState loadNotificationState(const std::filesystem::path& file) {
 }
 
 bool saveNotificationState(const std::filesystem::path& file, const NotificationState& state) {
-    if (!makeFoldersAbove(file)) {
+    if (checkStateFolder(file.parent_path(), FolderUse::write, ::geteuid())) {
         return false;
     }
     AtomicReplaceOptions options;

@@ -62,6 +62,10 @@ struct DiskReading {
     // A self-test under way, and the newest result (nothing: none known).
     bool selfTestRunning = false;
     std::optional<SelfTestResult> lastSelfTest;
+    // A recovery closes the notification only once it has held (a verdict
+    // read from values on an edge can flap); an array's, whose state changes
+    // by events of its own (a rebuild ends once), closes it at once.
+    bool recoveryHolds = true;
 };
 
 // A disk's own reading: what its arrays add to its verdict is left to the
@@ -105,6 +109,18 @@ struct DiskNotificationRecord {
     bool criticalHeatShown = false;
     std::optional<MonotonicTime> coolSince;
 
+    // Also for this run only. A verdict that flaps is damped: readings in a
+    // row better than the one announced (a recovery closes the notification
+    // only once it held for two), and the notification a recovery closed,
+    // which a new worsening within the hour shows again in place.
+    int betterReadings = 0;
+    std::uint32_t recoveredID = 0;
+    WallTime recoveredAt{};
+    // A show the service did not take: nothing was announced after all, so
+    // it is asked for again with the next reading or when the service comes.
+    bool healthUndelivered = false;
+    bool heatUndelivered = false;
+
     bool operator==(const DiskNotificationRecord&) const = default;
 };
 
@@ -135,6 +151,10 @@ struct NotificationRules {
     static constexpr WallClock::duration kEvidenceInterval = std::chrono::hours(24);
     static constexpr WallClock::duration kForgetAfter = std::chrono::hours(24 * 90);
     static constexpr std::size_t kMaxDisks = 256;
+    // A better verdict holds this many readings before the notification goes.
+    static constexpr int kRecoveryReadings = 2;
+    // A worsening this soon after a recovery shows the closed notification again.
+    static constexpr WallClock::duration kFlapWindow = std::chrono::hours(1);
 };
 
 // The monotonic clock for the heat rules (a run's own), the wall clock for
@@ -161,6 +181,11 @@ NotificationTopic topicOf(const DiskNotificationRecord& record, std::uint32_t id
 // The service answered a show with this id.
 void notificationShown(NotificationState& state, std::string_view key, NotificationTopic topic,
                        std::uint32_t id);
+// The service did not take a show (absent, or no answer): it is asked for
+// again, with the next readings or by retryUndelivered.
+void notificationFailed(NotificationState& state, std::string_view key, NotificationTopic topic);
+// The shows the service did not take, asked for again (the service is back).
+std::vector<NotificationRequest> retryUndelivered(NotificationState& state);
 // The notification is gone (closed by the user, expired, or by us). Returns
 // the disk's record, if the id was one of ours.
 const DiskNotificationRecord* notificationClosed(NotificationState& state, std::uint32_t id);

@@ -29,25 +29,32 @@ DiskNotifier::~DiskNotifier() {
     }
 }
 
+DiskNotifier::DisksByKey DiskNotifier::readDisks(const std::vector<PhysicalDisk>& disks,
+                                                 std::vector<DiskReading>& readings) {
+    readings.reserve(disks.size());
+    for (const PhysicalDisk& disk : disks) {
+        readings.push_back(diskReading(disk));
+    }
+    // Each array's own reading after the disks' (before the keys are taken
+    // from them: the vector does not move after that).
+    for (DiskReading& reading : arrayReadings(disks)) {
+        readings.push_back(std::move(reading));
+    }
+    // The first disk of a key, as the rules read them.
+    DisksByKey byKey;
+    byKey.reserve(disks.size());
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        byKey.emplace(readings[i].key, &disks[i]);
+    }
+    return byKey;
+}
+
 void DiskNotifier::update(const std::vector<PhysicalDisk>& disks) {
     std::vector<NotificationRequest> requests;
     std::vector<DiskReading> readings;
     DisksByKey byKey;
     if (settings_->notificationsEnabled()) {
-        readings.reserve(disks.size());
-        byKey.reserve(disks.size());
-        for (const PhysicalDisk& disk : disks) {
-            readings.push_back(diskReading(disk));
-        }
-        // Each array's own reading after the disks' (before the keys are
-        // taken from them: the vector does not move after that).
-        for (DiskReading& reading : arrayReadings(disks)) {
-            readings.push_back(std::move(reading));
-        }
-        // The first disk of a key, as the rules read them.
-        for (std::size_t i = 0; i < disks.size(); ++i) {
-            byKey.emplace(readings[i].key, &disks[i]);
-        }
+        byKey = readDisks(disks, readings);
         requests = applyReadings(state_, readings,
                                  RuleClock{options_.scheduler->now(), options_.wallClock()},
                                  settings_->warningTempCelsius(), options_.session);
@@ -78,6 +85,8 @@ void DiskNotifier::perform(const NotificationRequest& request, const DisksByKey&
     } else {
         const auto disk = disks.find(request.key);
         if (disk == disks.end()) {
+            // Not in this list (a retry for a disk gone meanwhile): still owed.
+            notificationFailed(state_, request.key, request.topic);
             return;
         }
         text = notificationText(settings_->l10n(), *disk->second, request.topic,
@@ -99,11 +108,33 @@ void DiskNotifier::perform(const NotificationRequest& request, const DisksByKey&
             if (id != 0) {
                 self->port_->close(id);
             }
+        } else if (id == 0) {
+            // Nothing shown (no service, no answer) is not announced: asked
+            // for again with the next refresh or when the service appears.
+            notificationFailed(self->state_, slot.first, slot.second);
         } else {
             notificationShown(self->state_, slot.first, slot.second, id);
         }
         self->saveWhenAnswered();
     });
+}
+
+void DiskNotifier::retryUndelivered(const std::vector<PhysicalDisk>& disks) {
+    if (!settings_->notificationsEnabled()) {
+        return;
+    }
+    const auto requests = korvane::retryUndelivered(state_);
+    if (requests.empty()) {
+        return;
+    }
+    std::vector<DiskReading> readings;  // the keys the index points into
+    const DisksByKey byKey = readDisks(disks, readings);
+    updating_ = true;
+    for (const auto& request : requests) {
+        perform(request, byKey, disks);
+    }
+    updating_ = false;
+    saveWhenAnswered();
 }
 
 std::optional<std::string> DiskNotifier::actionInvoked(std::uint32_t id, std::string_view action) {

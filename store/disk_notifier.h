@@ -38,7 +38,7 @@ class NotificationPort {
     NotificationPort& operator=(const NotificationPort&) = delete;
     virtual ~NotificationPort() = default;
     // Shows the message, or replaces the open one; `shown` gets the service's
-    // id, or 0 when nothing was shown.
+    // id, or 0 when nothing was shown (no service, no answer in time).
     virtual void show(const Message& message, std::function<void(std::uint32_t)> shown) = 0;
     virtual void close(std::uint32_t id) = 0;
 };
@@ -69,6 +69,9 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
     // The disks of a refresh just finished. With notifications turned off it
     // only closes what is open.
     void update(const std::vector<PhysicalDisk>& disks);
+    // The notification service has come (again): what it did not take
+    // before is shown now, from the disks of the last refresh.
+    void retryUndelivered(const std::vector<PhysicalDisk>& disks);
     // The service's ActionInvoked: "default" gives the id of the disk to show;
     // "dismiss" acknowledges and closes.
     std::optional<std::string> actionInvoked(std::uint32_t id, std::string_view action);
@@ -94,6 +97,10 @@ class DiskNotifier : public std::enable_shared_from_this<DiskNotifier> {
 
     using DisksByKey = std::unordered_map<std::string_view, const PhysicalDisk*>;
 
+    // Each disk's reading and each array's after them, and the disks by key
+    // (pointing into both).
+    static DisksByKey readDisks(const std::vector<PhysicalDisk>& disks,
+                                std::vector<DiskReading>& readings);
     // disks by key, all for an array's key (which names no disk).
     void perform(const NotificationRequest& request, const DisksByKey& disks,
                  const std::vector<PhysicalDisk>& all);

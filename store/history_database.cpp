@@ -1,5 +1,6 @@
 #include "store/history_database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include "settings/bounded_file.h"
 
 namespace korvane {
 namespace {
@@ -280,19 +283,38 @@ std::optional<std::int64_t> aboveLast(const std::optional<std::int64_t>& last,
     }
     return *high == *last ? std::nullopt : std::optional<std::int64_t>(*high - *last);
 }
+// Read back, a distance that leads out of the column's range (a damaged or
+// hostile file) is no reading rather than an overflow.
 std::optional<std::int64_t> lowFrom(const std::optional<std::int64_t>& last,
                                     const std::optional<std::int64_t>& stored) {
     if (!last) {
         return stored;
     }
-    return *last - stored.value_or(0);
+    std::int64_t low = 0;
+    if (stored.value_or(0) < 0 || __builtin_sub_overflow(*last, stored.value_or(0), &low)) {
+        return std::nullopt;
+    }
+    return low;
 }
 std::optional<std::int64_t> highFrom(const std::optional<std::int64_t>& last,
                                      const std::optional<std::int64_t>& stored) {
     if (!last) {
         return stored;
     }
-    return *last + stored.value_or(0);
+    std::int64_t high = 0;
+    if (stored.value_or(0) < 0 || __builtin_add_overflow(*last, stored.value_or(0), &high)) {
+        return std::nullopt;
+    }
+    return high;
+}
+
+// A value as a reading of its column: nothing outside the column's range.
+std::optional<std::int64_t> inRange(const HistoryValueColumn& column,
+                                    const std::optional<std::int64_t>& value) {
+    if (value && (*value < column.lowest || *value > column.highest)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 HistoryTime hourOf(HistoryTime time) {
@@ -390,24 +412,33 @@ void unpackAtaCounts(const std::optional<std::string>& packed, HistoryValues& la
 }
 
 // Binds a row's values from `index` on: the plain columns (an hour's with
-// their distances) and the ATA counts.
+// their distances) and the ATA counts. A value outside its column's range
+// is stored as unknown.
 void bindValues(Statement& statement, int index, bool hour, const HistoryValues& last,
                 const HistoryValues& low, const HistoryValues& high) {
+    HistoryValues lasts = last, lows = low, highs = high;
+    for (const auto& column : kHistoryValueColumns) {
+        lasts.*column.member = inRange(column, last.*column.member);
+        lows.*column.member = inRange(column, low.*column.member);
+        highs.*column.member = inRange(column, high.*column.member);
+    }
     for (const auto& column : kHistoryValueColumns) {
         if (column.ataCount) {
             continue;
         }
-        const auto& value = last.*column.member;
+        const auto& value = lasts.*column.member;
         statement.bind(index++, value);
         if (hour) {
-            statement.bind(index++, belowLast(value, low.*column.member));
-            statement.bind(index++, aboveLast(value, high.*column.member));
+            statement.bind(index++, belowLast(value, lows.*column.member));
+            statement.bind(index++, aboveLast(value, highs.*column.member));
         }
     }
-    statement.bindBlob(index, packAtaCounts(last, low, high));
+    statement.bindBlob(index, packAtaCounts(lasts, lows, highs));
 }
 
-// Reads them back from `column` on, as valueColumnList lists them.
+// Reads them back from `column` on, as valueColumnList lists them. What
+// lies outside a column's range, or a minimum above the last value or a
+// maximum below it, is no reading.
 void readValues(const Statement& statement, int column, bool hour, HistoryValues& last,
                 HistoryValues& low, HistoryValues& high) {
     for (const auto& value : kHistoryValueColumns) {
@@ -424,6 +455,17 @@ void readValues(const Statement& statement, int column, bool hour, HistoryValues
         }
     }
     unpackAtaCounts(statement.blob(column), last, low, high);
+    for (const auto& value : kHistoryValueColumns) {
+        auto& reading = last.*value.member;
+        auto& minimum = low.*value.member;
+        auto& maximum = high.*value.member;
+        reading = inRange(value, reading);
+        minimum = inRange(value, minimum);
+        maximum = inRange(value, maximum);
+        if (reading && ((minimum && *minimum > *reading) || (maximum && *maximum < *reading))) {
+            minimum = maximum = std::nullopt;
+        }
+    }
 }
 
 // What a connection says about its file before anything is written: the
@@ -432,6 +474,7 @@ struct Inspection {
     int rc = SQLITE_OK;
     int version = 0;
     bool damaged = false;
+    std::string message;  // what SQLite or its check said of the damage
 };
 
 Inspection inspect(sqlite3* db, bool fullCheck) {
@@ -441,6 +484,7 @@ Inspection inspect(sqlite3* db, bool fullCheck) {
         result.rc = version.step();
         if (result.rc != SQLITE_ROW) {
             result.damaged = problemOf(result.rc) == HistoryProblem::corrupt;
+            result.message = sqlite3_errmsg(db);
             return result;
         }
         result.version = static_cast<int>(version.integer(0));
@@ -450,15 +494,140 @@ Inspection inspect(sqlite3* db, bool fullCheck) {
         Statement check(db, "PRAGMA quick_check(1)");
         const int rc = check.step();
         if (rc == SQLITE_ROW) {
-            result.damaged = check.text(0) != "ok";
+            std::string said = check.text(0);
+            result.damaged = said != "ok";
+            // Its first problem takes two lines: one message, one line.
+            std::replace(said.begin(), said.end(), '\n', ' ');
+            result.message = "quick_check: " + said;
         } else {
             result.damaged = problemOf(rc) == HistoryProblem::corrupt;
+            result.message = std::string("quick_check: ") + sqlite3_errmsg(db);
             if (!result.damaged) {
                 result.rc = rc;
             }
         }
     }
     return result;
+}
+
+std::filesystem::path withSuffix(const std::filesystem::path& file, const char* suffix) {
+    auto path = file;
+    path += suffix;
+    return path;
+}
+
+// The history and its companions are used only as regular files of their
+// own: a symbolic link (onto a block device, say), a FIFO or a device in
+// their place is refused, never followed or opened. Nothing for a file that
+// is fine or absent, else what is there.
+std::optional<std::string> refusedPlace(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return path.string() + " is a symbolic link";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return path.string() + " is " + std::string(kindOfNonFile(info.st_mode));
+    }
+    return std::nullopt;
+}
+
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// The main file as it was looked at before SQLite opened it.
+struct Examined {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::string header;  // its first 100 bytes, or fewer
+    std::optional<std::string> refused;
+};
+
+// Opens the main file as a reader of files someone else may have put in
+// place would (no link followed, a FIFO not waited for) and looks at it;
+// a writer creates it 0600 and makes an old one 0600, since it names every
+// disk by its serial number. Closed again before SQLite opens it, because
+// closing a second descriptor of a file drops the process's locks on it.
+Examined examine(const std::filesystem::path& file, bool create) {
+    Examined examined;
+    // Looked at before opening too: opening some devices already does something.
+    if ((examined.refused = refusedPlace(file))) {
+        return examined;
+    }
+    constexpr int kCommon = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = create ? ::open(file.c_str(), O_RDWR | O_CREAT | kCommon, 0600) : -1;
+    if (fd < 0) {
+        // A reader, or a file or folder that may not be written: SQLite says which.
+        fd = ::open(file.c_str(), O_RDONLY | kCommon);
+    }
+    if (fd < 0) {
+        if (errno == ELOOP) {
+            examined.refused = file.string() + " is a symbolic link";
+        }
+        return examined;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        examined.refused = refusedPlace(file).value_or(file.string() + " is not a regular file");
+        ::close(fd);
+        return examined;
+    }
+    examined.exists = true;
+    examined.device = info.st_dev;
+    examined.inode = info.st_ino;
+    examined.size = info.st_size;
+    if (create && (info.st_mode & 07777) != 0600 && info.st_uid == ::geteuid()) {
+        ::fchmod(fd, 0600);
+    }
+    char header[100];
+    const ssize_t got = ::pread(fd, header, sizeof header, 0);
+    examined.header.assign(header, got > 0 ? static_cast<std::size_t>(got) : 0);
+    ::close(fd);
+    return examined;
+}
+
+// Whether the file SQLite opened is still the one examined.
+bool stillExamined(const std::filesystem::path& file, const Examined& examined) {
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_dev == examined.device && info.st_ino == examined.inode;
+}
+
+std::uint32_t bigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+// What the header says against the file's size: cut short, or not a whole
+// number of pages. Without a log the main file holds every page the header
+// counts (the count is only trusted where the header says it is current).
+bool headerSaysDamaged(const Examined& examined, bool hasLog) {
+    if (examined.size == 0) {
+        return false;  // nothing written yet
+    }
+    if (examined.header.size() < 100 || std::string_view(examined.header).substr(0, 16) !=
+                                            std::string_view("SQLite format 3\0", 16)) {
+        return true;
+    }
+    std::uint32_t pageSize = bigEndian(examined.header, 16, 2);
+    pageSize = pageSize == 1 ? 65536 : pageSize;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {
+        return true;
+    }
+    const auto size = static_cast<std::uint64_t>(examined.size);
+    if (size % pageSize != 0) {
+        return true;
+    }
+    const bool countCurrent =
+        bigEndian(examined.header, 24, 4) == bigEndian(examined.header, 92, 4);
+    const std::uint64_t pages = bigEndian(examined.header, 28, 4);
+    return !hasLog && countCurrent && pages * pageSize > size;
 }
 
 bool setAside(const std::filesystem::path& file, std::filesystem::path& target) {
@@ -479,6 +648,36 @@ bool setAside(const std::filesystem::path& file, std::filesystem::path& target) 
     shm += "-shm";
     std::filesystem::remove(shm, error);
     return true;
+}
+
+// The damaged files set aside beside `file`: its name, ".corrupt-", the
+// UTC time as utcStamp() writes it, and "-wal" for a log. Only regular
+// files of this user; anything else of that name is not ours.
+void removeSetAsideCopies(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".corrupt-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             file.parent_path().empty() ? "." : file.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        std::string_view stamp = std::string_view(name);
+        if (!stamp.starts_with(prefix)) {
+            continue;
+        }
+        stamp.remove_prefix(prefix.size());
+        if (stamp.ends_with("-wal")) {
+            stamp.remove_suffix(4);
+        }
+        // "20260101T120000Z"
+        bool ours = stamp.size() == 16 && stamp[8] == 'T' && stamp[15] == 'Z';
+        for (std::size_t i = 0; ours && i < 15; ++i) {
+            ours = i == 8 || (stamp[i] >= '0' && stamp[i] <= '9');
+        }
+        struct stat info {};
+        if (ours && ::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == ::geteuid()) {
+            ::unlink(entry.path().c_str());
+        }
+    }
 }
 
 }  // namespace
@@ -529,33 +728,57 @@ HistoryDatabase::Opened HistoryDatabase::open(const std::filesystem::path& file,
         }
     }
 
+    const Examined examined = examine(file, !readOnly);
+    std::optional<std::string> refused = examined.refused;
+    for (const char* suffix : kCompanions) {
+        if (!refused) {
+            refused = refusedPlace(withSuffix(file, suffix));
+        }
+    }
+    if (refused) {
+        opened.problem = HistoryProblem::unavailable;
+        opened.detail = *refused;
+        return opened;
+    }
+    // SQLite's own guard against links refuses one anywhere in the path, so
+    // it is given the folder's real path: a link above the folder is the
+    // user's own business, one in the file's place is not.
+    std::error_code resolveError;
+    const std::filesystem::path folderPath = std::filesystem::canonical(
+        file.parent_path().empty() ? "." : file.parent_path(), resolveError);
+    const std::filesystem::path resolved = resolveError ? file : folderPath / file.filename();
+
     // A reader shares the write-ahead log while there is one (a writer is
     // connected) and falls back to the main file alone where no "-shm" index
     // can be made (a folder it may not write). Without a log it reads the
     // main file alone from the start, so it leaves no "-wal" or "-shm" behind.
-    auto wal = file;
-    wal += "-wal";
     std::error_code walError;
-    const bool hasLog = std::filesystem::exists(wal, walError);
+    const bool hasLog = std::filesystem::exists(withSuffix(file, "-wal"), walError);
+    // A reader runs the full check only where the header already looks wrong:
+    // a damaged file then says so before anything of it is written out.
+    const bool fullCheck = !readOnly || headerSaysDamaged(examined, hasLog);
     const std::vector<const char*> queries =
         !readOnly ? std::vector<const char*>{"mode=rwc"}
         : hasLog  ? std::vector<const char*>{"mode=ro", "mode=ro&immutable=1"}
                   : std::vector<const char*>{"mode=ro&immutable=1"};
     // One connection is used by one thread at a time: no per-call locking.
     const int flags =
-        SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+        SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
         (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            examine(file, true);  // the new file that takes the damaged one's place: 0600 too
+        }
         sqlite3* db = nullptr;
         Inspection inspection;
         bool opened_ok = false;
         for (const char* query : queries) {
-            const std::string uri = fileUri(file, query);
+            const std::string uri = fileUri(resolved, query);
             inspection.rc = sqlite3_open_v2(uri.c_str(), &db, flags, nullptr);
             if (inspection.rc == SQLITE_OK) {
                 sqlite3_extended_result_codes(db, 0);
                 sqlite3_busy_timeout(db, kBusyTimeoutMs);
-                inspection = inspect(db, !readOnly);
+                inspection = inspect(db, fullCheck);
                 if (inspection.rc == SQLITE_OK || inspection.damaged) {
                     opened_ok = true;
                     break;
@@ -579,7 +802,14 @@ HistoryDatabase::Opened HistoryDatabase::open(const std::filesystem::path& file,
             }
             return opened;
         }
+        if (attempt == 0 && examined.exists && !stillExamined(file, examined)) {
+            sqlite3_close(db);
+            opened.problem = HistoryProblem::unavailable;
+            opened.detail = file.string() + " was replaced while it was opened";
+            return opened;
+        }
         if (inspection.damaged) {
+            opened.detail = inspection.message;
             sqlite3_close(db);
             std::filesystem::path target;
             if (readOnly || attempt > 0 || !setAside(file, target)) {
@@ -611,6 +841,16 @@ HistoryDatabase::Opened HistoryDatabase::open(const std::filesystem::path& file,
                 return opened;
             }
             database->exec("PRAGMA synchronous=NORMAL");
+            // The log and its index take the main file's mode when SQLite
+            // makes them; those an older Korvane left keep theirs.
+            for (const char* suffix : {"-wal", "-shm"}) {
+                const auto companion = withSuffix(file, suffix);
+                struct stat info {};
+                if (::lstat(companion.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                    info.st_uid == ::geteuid() && (info.st_mode & 077) != 0) {
+                    ::chmod(companion.c_str(), 0600);
+                }
+            }
             if (const auto problem = database->migrate(); problem != HistoryProblem::none) {
                 opened.problem = problem;
                 return opened;
@@ -637,6 +877,7 @@ HistoryDatabase::HistoryDatabase(sqlite3* db, std::filesystem::path file, Access
     : db_(db), file_(std::move(file)), access_(access) {}
 
 HistoryDatabase::~HistoryDatabase() {
+    readers_.reset();  // finalised before the connection closes
     sqlite3_close(db_);
 }
 
@@ -679,9 +920,11 @@ HistoryProblem HistoryDatabase::loadDisks() {
     diskStates_.clear();
     int rc;
     while ((rc = select.step()) == SQLITE_ROW) {
+        // A time outside the years a row may have counts as never seen.
+        const HistoryTime lastSeen = select.integer(2);
         diskStates_[select.text(0)] =
-            DiskState{select.integer(1), select.integer(2), verdictFromCode(select.integer(3)),
-                      select.integer(4)};
+            DiskState{select.integer(1), isHistoryTime(lastSeen) ? lastSeen : 0,
+                      verdictFromCode(select.integer(3)), select.integer(4)};
     }
     return problemOf(rc);
 }
@@ -736,6 +979,9 @@ HistoryProblem HistoryDatabase::record(const std::vector<HistorySample>& samples
     // The cache changes only once the transaction is committed.
     auto states = diskStates_;
     for (const HistorySample& sample : samples) {
+        if (!isHistoryTime(sample.time)) {
+            continue;  // a clock that far off would record what no read gives back
+        }
         const std::int64_t warning = sample.values.criticalWarning.value_or(0);
         auto found = states.find(sample.diskKey);
         std::int64_t rowId = 0;
@@ -765,6 +1011,11 @@ HistoryProblem HistoryDatabase::record(const std::vector<HistorySample>& samples
             }
         } else {
             DiskState& state = found->second;
+            // Values read before the last stored sample (a disk still asleep)
+            // are stored already, or older than what is.
+            if (sample.readEarlier && sample.time <= state.lastSeen) {
+                continue;
+            }
             const HistoryTime gap = sample.time - state.lastSeen;
             if (gap >= 0 && gap < minimumGap) {
                 continue;
@@ -882,7 +1133,8 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
         return upsert.step();
     };
 
-    for (const auto& [key, state] : diskStates_) {
+    for (const auto& entry : diskStates_) {
+        const DiskState& state = entry.second;
         select.reset();
         select.bind(1, state.rowId);
         select.bind(2, cutoff);
@@ -916,6 +1168,9 @@ HistoryProblem HistoryDatabase::rollUp(HistoryTime now) {
         int rc;
         while ((rc = select.step()) == SQLITE_ROW) {
             const HistoryTime time = select.integer(0);
+            if (!isHistoryTime(time)) {
+                continue;  // no reading: removed with the rest below
+            }
             if (hour && hourOf(time) != *hour) {
                 if (const int written = flush(); written != SQLITE_DONE) {
                     return problemOf(written);
@@ -963,8 +1218,20 @@ HistoryProblem HistoryDatabase::clear() {
         }
     }
     diskStates_.clear();
-    // Gives the pages back, so that the cleared history leaves no trace on disk.
-    exec("VACUUM");
+    // The freed pages still hold every serial number and model: the file is
+    // rewritten, and the rewrite copied from the log over the old pages,
+    // before the history counts as cleared.
+    if (const auto problem = exec("VACUUM"); problem != HistoryProblem::none) {
+        return problem;
+    }
+    Statement checkpoint(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (const int rc = checkpoint.step(); rc != SQLITE_ROW) {
+        return problemOf(rc) == HistoryProblem::none ? HistoryProblem::unavailable : problemOf(rc);
+    }
+    if (checkpoint.integer(0) != 0) {
+        return HistoryProblem::locked;  // a reader still holds the old pages
+    }
+    removeSetAsideCopies(file_);
     return HistoryProblem::none;
 }
 
@@ -1001,81 +1268,182 @@ HistoryProblem HistoryDatabase::compactIfDue(HistoryTime now) {
     return HistoryProblem::none;
 }
 
-std::vector<HistoryDisk> HistoryDatabase::disks() const {
-    std::vector<HistoryDisk> result;
+struct HistoryDatabase::Readers {
+    Readers(sqlite3* db, int schema)
+        : hours(db, "SELECT hour, verdict" + valueColumnList("", true, schema) +
+                        " FROM hours WHERE disk = ?1 AND hour >= ?2 ORDER BY hour"),
+          samples(db, "SELECT time, verdict" + valueColumnList("", false, schema) +
+                          " FROM samples WHERE disk = ?1 AND time >= ?2 ORDER BY time"),
+          events(db,
+                 "SELECT time, kind, verdict, previous_verdict, new_bits FROM events "
+                 "WHERE disk = ?1 AND time >= ?2 ORDER BY time, rowid") {}
+    Statement hours;
+    Statement samples;
+    Statement events;
+};
+
+HistoryDatabase::Readers& HistoryDatabase::readers() const {
+    if (!readers_) {
+        readers_ = std::make_unique<Readers>(db_, schemaVersion_);
+    }
+    return *readers_;
+}
+
+namespace {
+
+// Leaves a statement reset however a read ends: one left in progress would
+// keep a later VACUUM from running.
+class ResetWhenDone {
+  public:
+    explicit ResetWhenDone(Statement& statement) : statement_(statement) {}
+    ~ResetWhenDone() { statement_.reset(); }
+    ResetWhenDone(const ResetWhenDone&) = delete;
+    ResetWhenDone& operator=(const ResetWhenDone&) = delete;
+
+  private:
+    Statement& statement_;
+};
+
+HistoryReadError readError(sqlite3* db, int rc) {
+    return HistoryReadError{
+        problemOf(rc) == HistoryProblem::none ? HistoryProblem::unavailable : problemOf(rc),
+        sqlite3_errmsg(db)};
+}
+
+// Steps to the next row that is a reading; false at the end or on an error
+// (then in rc).
+bool nextReading(Statement& statement, int& rc, const std::function<bool()>& read) {
+    while ((rc = statement.step()) == SQLITE_ROW) {
+        if (read()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<HistoryReadError> HistoryDatabase::readDisks(std::vector<HistoryDisk>& disks) const {
+    disks.clear();
     Statement select(db_,
                      "SELECT key, device, model, first_seen, last_seen FROM disks ORDER BY key");
-    while (select.step() == SQLITE_ROW) {
-        result.push_back(HistoryDisk{select.text(0), select.text(1), select.text(2),
-                                     select.integer(3), select.integer(4)});
+    if (select.prepared() != SQLITE_OK) {
+        return readError(db_, select.prepared());
     }
-    return result;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        disks.push_back(HistoryDisk{select.text(0), select.text(1), select.text(2),
+                                    select.integer(3), select.integer(4)});
+    }
+    if (rc != SQLITE_DONE) {
+        return readError(db_, rc);
+    }
+    return std::nullopt;
 }
 
-std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& diskKey,
-                                              std::optional<HistoryTime> since) const {
-    // Disk by disk, hours and samples each in the order of their key, merged
-    // here: no sort in SQLite, and only the column reads the rows need.
-    Statement hours(db_, "SELECT hour * 3600, verdict" + valueColumnList("", true, schemaVersion_) +
-                             " FROM hours WHERE disk = ?1 AND hour >= ?2 ORDER BY hour");
-    Statement samples(db_, "SELECT time, verdict" + valueColumnList("", false, schemaVersion_) +
-                               " FROM samples WHERE disk = ?1 AND time >= ?2 ORDER BY time");
-    std::vector<HistoryRow> result;
-    const HistoryTime from = since.value_or(std::numeric_limits<HistoryTime>::min());
-    for (const auto& [key, state] : diskStates_) {
-        if (diskKey && key != *diskKey) {
+std::optional<HistoryReadError> HistoryDatabase::forEachRow(
+    const std::string& diskKey, std::optional<HistoryTime> since,
+    const std::function<bool(const HistoryRow&)>& visit) const {
+    const auto found = diskStates_.find(diskKey);
+    if (found == diskStates_.end()) {
+        return std::nullopt;
+    }
+    Readers& r = readers();
+    for (const Statement* statement : {&r.hours, &r.samples}) {
+        if (statement->prepared() != SQLITE_OK) {
+            return readError(db_, statement->prepared());
+        }
+    }
+    // Hours and samples each come in the order of their key and are merged
+    // here: no sort in SQLite, and nothing held but the two rows at hand.
+    const HistoryTime from = std::max(since.value_or(kHistoryTimeFirst), kHistoryTimeFirst);
+    const ResetWhenDone hoursDone(r.hours);
+    const ResetWhenDone samplesDone(r.samples);
+    r.hours.reset();
+    r.hours.bind(1, found->second.rowId);
+    // Hours that start at or after `from`.
+    r.hours.bind(2, from / kHourSeconds + (from % kHourSeconds > 0 ? 1 : 0));
+    r.samples.reset();
+    r.samples.bind(1, found->second.rowId);
+    r.samples.bind(2, from);
+
+    HistoryRow hour;
+    hour.diskKey = diskKey;
+    hour.isHour = true;
+    HistoryRow sample;
+    sample.diskKey = diskKey;
+    const auto readHour = [&] {
+        const std::int64_t index = r.hours.integer(0);
+        if (index < 0 || index > kHistoryTimeLast / kHourSeconds) {
+            return false;
+        }
+        hour.time = index * kHourSeconds;
+        hour.verdict = verdictFromCode(r.hours.integer(1));
+        readValues(r.hours, 2, true, hour.last, hour.minimum, hour.maximum);
+        return true;
+    };
+    const auto readSample = [&] {
+        sample.time = r.samples.integer(0);
+        if (!isHistoryTime(sample.time)) {
+            return false;
+        }
+        sample.verdict = verdictFromCode(r.samples.integer(1));
+        readValues(r.samples, 2, false, sample.last, sample.minimum, sample.maximum);
+        return true;
+    };
+    int hourRc = SQLITE_DONE;
+    int sampleRc = SQLITE_DONE;
+    bool hasHour = nextReading(r.hours, hourRc, readHour);
+    bool hasSample = nextReading(r.samples, sampleRc, readSample);
+    while (true) {
+        for (const int rc : {hourRc, sampleRc}) {
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                return readError(db_, rc);
+            }
+        }
+        if (!hasHour && !hasSample) {
+            return std::nullopt;
+        }
+        // An hour comes before the samples of the same time: the roll-up
+        // keeps the samples of an hour it has not reached yet.
+        if (hasHour && (!hasSample || hour.time <= sample.time)) {
+            if (!visit(hour)) {
+                return std::nullopt;
+            }
+            hasHour = nextReading(r.hours, hourRc, readHour);
+        } else {
+            if (!visit(sample)) {
+                return std::nullopt;
+            }
+            hasSample = nextReading(r.samples, sampleRc, readSample);
+        }
+    }
+}
+
+std::optional<HistoryReadError> HistoryDatabase::forEachEvent(
+    const std::string& diskKey, std::optional<HistoryTime> since,
+    const std::function<bool(const HistoryEvent&)>& visit) const {
+    const auto found = diskStates_.find(diskKey);
+    if (found == diskStates_.end()) {
+        return std::nullopt;
+    }
+    Statement& select = readers().events;
+    if (select.prepared() != SQLITE_OK) {
+        return readError(db_, select.prepared());
+    }
+    const ResetWhenDone done(select);
+    select.reset();
+    select.bind(1, found->second.rowId);
+    select.bind(2, std::max(since.value_or(kHistoryTimeFirst), kHistoryTimeFirst));
+    HistoryEvent event;
+    event.diskKey = diskKey;
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        event.time = select.integer(0);
+        if (!isHistoryTime(event.time)) {
             continue;
         }
-        const std::size_t first = result.size();
-        hours.reset();
-        hours.bind(1, state.rowId);
-        // Hours that start at or after `from`.
-        hours.bind(2, from / kHourSeconds + (from % kHourSeconds > 0 ? 1 : 0));
-        while (hours.step() == SQLITE_ROW) {
-            HistoryRow row;
-            row.diskKey = key;
-            row.time = hours.integer(0);
-            row.isHour = true;
-            row.verdict = verdictFromCode(hours.integer(1));
-            readValues(hours, 2, true, row.last, row.minimum, row.maximum);
-            result.push_back(std::move(row));
-        }
-        const std::size_t firstSample = result.size();
-        samples.reset();
-        samples.bind(1, state.rowId);
-        samples.bind(2, from);
-        while (samples.step() == SQLITE_ROW) {
-            HistoryRow row;
-            row.diskKey = key;
-            row.time = samples.integer(0);
-            row.verdict = verdictFromCode(samples.integer(1));
-            readValues(samples, 2, false, row.last, row.minimum, row.maximum);
-            result.push_back(std::move(row));
-        }
-        // Samples come after the hours but for the few the roll-up has not
-        // reached yet (or a clock set back), so the merge is almost free.
-        const auto begin = result.begin() + static_cast<std::ptrdiff_t>(first);
-        std::inplace_merge(
-            begin, result.begin() + static_cast<std::ptrdiff_t>(firstSample), result.end(),
-            [](const HistoryRow& a, const HistoryRow& b) { return a.time < b.time; });
-    }
-    return result;
-}
-
-std::vector<HistoryEvent> HistoryDatabase::events(const std::optional<std::string>& diskKey) const {
-    Statement select(db_,
-                     "SELECT d.key, e.time, e.kind, e.verdict, e.previous_verdict, e.new_bits "
-                     "FROM events e JOIN disks d ON d.id = e.disk "
-                     "WHERE ?1 IS NULL OR d.key = ?1 ORDER BY d.key, e.time, e.rowid");
-    if (diskKey) {
-        select.bind(1, *diskKey);
-    }
-    std::vector<HistoryEvent> result;
-    while (select.step() == SQLITE_ROW) {
-        HistoryEvent event;
-        event.diskKey = select.text(0);
-        event.time = select.integer(1);
-        const std::string kind = select.text(2);
+        const std::string kind = select.text(1);
         if (kind == rawValue(HistoryEventKind::verdictChanged)) {
             event.kind = HistoryEventKind::verdictChanged;
         } else if (kind == rawValue(HistoryEventKind::newWarning)) {
@@ -1083,14 +1451,54 @@ std::vector<HistoryEvent> HistoryDatabase::events(const std::optional<std::strin
         } else {
             event.kind = HistoryEventKind::firstSeen;
         }
-        if (const auto verdict = select.optionalInteger(3)) {
+        event.verdict.reset();
+        event.previousVerdict.reset();
+        if (const auto verdict = select.optionalInteger(2)) {
             event.verdict = verdictFromCode(*verdict);
         }
-        if (const auto previous = select.optionalInteger(4)) {
+        if (const auto previous = select.optionalInteger(3)) {
             event.previousVerdict = verdictFromCode(*previous);
         }
-        event.newBits = select.optionalInteger(5);
-        result.push_back(std::move(event));
+        event.newBits = select.optionalInteger(4);
+        if (!visit(event)) {
+            return std::nullopt;
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        return readError(db_, rc);
+    }
+    return std::nullopt;
+}
+
+std::vector<HistoryDisk> HistoryDatabase::disks() const {
+    std::vector<HistoryDisk> result;
+    readDisks(result);
+    return result;
+}
+
+std::vector<HistoryRow> HistoryDatabase::rows(const std::optional<std::string>& diskKey,
+                                              std::optional<HistoryTime> since) const {
+    std::vector<HistoryRow> result;
+    for (const auto& [key, state] : diskStates_) {
+        if (!diskKey || key == *diskKey) {
+            forEachRow(key, since, [&](const HistoryRow& row) {
+                result.push_back(row);
+                return true;
+            });
+        }
+    }
+    return result;
+}
+
+std::vector<HistoryEvent> HistoryDatabase::events(const std::optional<std::string>& diskKey) const {
+    std::vector<HistoryEvent> result;
+    for (const auto& [key, state] : diskStates_) {
+        if (!diskKey || key == *diskKey) {
+            forEachEvent(key, std::nullopt, [&](const HistoryEvent& event) {
+                result.push_back(event);
+                return true;
+            });
+        }
     }
     return result;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,12 @@ struct HistoryEvent {
     bool operator==(const HistoryEvent&) const = default;
 };
 
+// Why a read stopped before its end: the problem and SQLite's words.
+struct HistoryReadError {
+    HistoryProblem problem = HistoryProblem::unavailable;
+    std::string message;
+};
+
 struct HistoryDisk {
     std::string key;
     std::string diskId;
@@ -86,6 +93,9 @@ class HistoryDatabase {
         HistoryProblem problem = HistoryProblem::none;
         // Where a damaged file was moved to before a new one was started.
         std::optional<std::filesystem::path> setAsidePath;
+        // Why, in a few words, where there is more to say than the problem:
+        // what is in the file's place, or what the damage is.
+        std::string detail;
     };
 
     // readWrite creates the folder (0700) and the file when missing, sets a
@@ -93,7 +103,10 @@ class HistoryDatabase {
     // and brings an older schema forward. readOnly never writes, creates or
     // moves anything; it copes with a folder it may not write (where the
     // write-ahead log cannot be shared, the main file is read as it stands).
-    // A file of a newer schema is opened by neither.
+    // A file of a newer schema is opened by neither. Only a regular file is
+    // opened, never followed through a symbolic link, and so are its "-wal"
+    // and "-shm" companions: anything else in their place is unavailable.
+    // A writer keeps the file 0600.
     static Opened open(const std::filesystem::path& file, Access access);
 
     ~HistoryDatabase();
@@ -102,7 +115,8 @@ class HistoryDatabase {
 
     // Stores the samples in one transaction, with the events they bring. A
     // disk's sample less than `minimumGap` seconds after its last stored one
-    // is skipped. On failure nothing of the call is stored.
+    // is skipped, and so is one read earlier that is not after it. On
+    // failure nothing of the call is stored.
     HistoryProblem record(const std::vector<HistorySample>& samples, HistoryTime minimumGap);
     // Folds the samples of every whole hour older than 30 days before `now`
     // into one row per disk and hour.
@@ -110,12 +124,32 @@ class HistoryDatabase {
     // Rewrites the file packed once a week (the first call only starts the
     // count).
     HistoryProblem compactIfDue(HistoryTime now);
-    // Removes every disk, sample, hour and event.
+    // Removes every disk, sample, hour and event, leaving none of them in the
+    // file or its log (both rewritten), and the damaged copies set aside
+    // beside it. Locked while another connection still reads the old pages.
     HistoryProblem clear();
 
+    // Every recorded disk, in the order of their keys.
+    std::optional<HistoryReadError> readDisks(std::vector<HistoryDisk>& disks) const;
+    // One disk's hours and samples in time order, from `since` on, each handed
+    // to `visit` as it is read (the row is reused from call to call); stops
+    // early when `visit` returns false. Nothing when the rows were read to
+    // their end (or `visit` stopped), else why the rest could not be: a read
+    // error never passes for the end of the rows. A row whose time lies
+    // outside 1970 to 9999 is no reading and left out, and so is any value
+    // outside its column's range (kHistoryValueColumns).
+    std::optional<HistoryReadError> forEachRow(
+        const std::string& diskKey, std::optional<HistoryTime> since,
+        const std::function<bool(const HistoryRow&)>& visit) const;
+    // The same for one disk's events, in time order.
+    std::optional<HistoryReadError> forEachEvent(
+        const std::string& diskKey, std::optional<HistoryTime> since,
+        const std::function<bool(const HistoryEvent&)>& visit) const;
+
+    // The same gathered, for the History view and tests: what could be read.
     std::vector<HistoryDisk> disks() const;
-    // Hours and samples in time order, disk by disk; only `diskKey`'s when
-    // given, only those at or after `since` when given.
+    // Disk by disk; only `diskKey`'s when given, only those at or after
+    // `since` when given.
     std::vector<HistoryRow> rows(const std::optional<std::string>& diskKey,
                                  std::optional<HistoryTime> since) const;
     std::vector<HistoryEvent> events(const std::optional<std::string>& diskKey) const;
@@ -138,7 +172,12 @@ class HistoryDatabase {
     HistoryProblem loadDisks();
     HistoryProblem exec(const char* sql);
 
+    // The prepared reads of forEachRow and forEachEvent, made at first use.
+    struct Readers;
+    Readers& readers() const;
+
     sqlite3* db_;
+    mutable std::unique_ptr<Readers> readers_;
     std::filesystem::path file_;
     Access access_;
     int schemaVersion_ = 0;

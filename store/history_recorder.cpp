@@ -1,6 +1,9 @@
 #include "store/history_recorder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <utility>
 
@@ -113,11 +116,16 @@ class HistoryRecorder::Worker {
         return history;
     }
 
+    void close() { database_.reset(); }
+
   private:
     // The problem met while opening; a set-aside file still opens a new one.
     HistoryProblem ensureOpen() {
         if (database_) {
             return HistoryProblem::none;
+        }
+        if (checkStateFolder(file_.parent_path(), FolderUse::write, ::geteuid())) {
+            return HistoryProblem::unavailable;
         }
         auto opened = HistoryDatabase::open(file_, HistoryDatabase::Access::readWrite);
         database_ = std::move(opened.database);
@@ -209,6 +217,16 @@ void HistoryRecorder::loadHistory(std::string diskKey, std::function<void(DiskHi
             }
         });
     });
+}
+
+void HistoryRecorder::finish(std::chrono::milliseconds wait) {
+    auto closed = std::make_shared<std::promise<void>>();
+    std::future<void> done = closed->get_future();
+    queue_->post([worker = worker_, closed] {
+        worker->close();
+        closed->set_value();
+    });
+    done.wait_for(wait);
 }
 
 void HistoryRecorder::setProblem(HistoryProblem problem) {

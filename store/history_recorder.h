@@ -13,6 +13,7 @@
 //   recorder->setOnProblem([](HistoryProblem p) { /* toast */ });
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -67,6 +68,10 @@ class HistoryRecorder : public std::enable_shared_from_this<HistoryRecorder> {
     void clearHistory(std::function<void(HistoryProblem)> done = {});
     // Reads one disk's history; `done` runs on the main thread.
     void loadHistory(std::string diskKey, std::function<void(DiskHistory)> done);
+    // At the application's end: closes the file once what is queued has run,
+    // waiting at most `wait`, so that SQLite folds its log back into the file
+    // and removes it as at any clean end. A later sample opens it again.
+    void finish(std::chrono::milliseconds wait);
 
     // The last outcome of a write: none once the database takes samples again.
     HistoryProblem problem() const { return problem_; }

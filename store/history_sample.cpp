@@ -85,6 +85,14 @@ std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks
         sample.diskId = disk.id;
         sample.model = disk.model;
         sample.time = time;
+        if (disk.ata && disk.ata->asleep) {
+            if (!disk.ata->updatedAt || !isHistoryTime(*disk.ata->updatedAt) ||
+                *disk.ata->updatedAt > time) {
+                continue;
+            }
+            sample.time = *disk.ata->updatedAt;
+            sample.readEarlier = true;
+        }
         sample.verdict = verdict.severity;
         if (const auto& celsius = disk.temperature.celsius) {
             sample.values.temperatureCelsius = *celsius;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,26 +50,39 @@ struct HistoryValueColumn {
     std::optional<std::int64_t> HistoryValues::*member;
     // One of the ATA counts: the database keeps these together in one column.
     bool ataCount = false;
+    // What a reading can be; a stored value outside is no reading. Counters
+    // start at 0 (a larger one than fits is kept at the largest); a
+    // temperature is whole degrees of an NVMe kelvin word.
+    std::int64_t lowest = 0;
+    std::int64_t highest = std::numeric_limits<std::int64_t>::max();
 };
 
 inline constexpr std::array<HistoryValueColumn, 16> kHistoryValueColumns{{
-    {"temperature_c", &HistoryValues::temperatureCelsius},
-    {"health_percent", &HistoryValues::healthPercent},
-    {"percentage_used", &HistoryValues::percentageUsed},
-    {"available_spare", &HistoryValues::availableSpare},
+    {"temperature_c", &HistoryValues::temperatureCelsius, false, -273, 65535 - 273},
+    {"health_percent", &HistoryValues::healthPercent, false, 0, 100},
+    {"percentage_used", &HistoryValues::percentageUsed, false, 0, 255},
+    {"available_spare", &HistoryValues::availableSpare, false, 0, 255},
     {"data_units_read", &HistoryValues::dataUnitsRead},
     {"data_units_written", &HistoryValues::dataUnitsWritten},
     {"power_on_hours", &HistoryValues::powerOnHours},
     {"power_cycles", &HistoryValues::powerCycles},
     {"unsafe_shutdowns", &HistoryValues::unsafeShutdowns},
     {"media_errors", &HistoryValues::mediaErrors},
-    {"critical_warning", &HistoryValues::criticalWarning},
+    {"critical_warning", &HistoryValues::criticalWarning, false, 0, 255},
     {"reallocated_sectors", &HistoryValues::reallocatedSectors, true},
     {"reallocation_events", &HistoryValues::reallocationEvents, true},
     {"pending_sectors", &HistoryValues::pendingSectors, true},
     {"offline_uncorrectable", &HistoryValues::offlineUncorrectable, true},
     {"reported_uncorrectable", &HistoryValues::reportedUncorrectable, true},
 }};
+
+// The times a stored row or event can have: 1970-01-01 to 9999-12-31
+// (UTC). Anything else is no reading.
+inline constexpr HistoryTime kHistoryTimeFirst = 0;
+inline constexpr HistoryTime kHistoryTimeLast = 253402300799;
+constexpr bool isHistoryTime(HistoryTime time) {
+    return time >= kHistoryTimeFirst && time <= kHistoryTimeLast;
+}
 
 // One disk at one moment.
 struct HistorySample {
@@ -80,6 +94,9 @@ struct HistorySample {
     HistoryTime time = 0;
     StatusSeverity verdict = StatusSeverity::unknown;
     HistoryValues values;
+    // The values were read earlier than the refresh (a disk asleep keeps the
+    // last ones): `time` is when, and they are stored once.
+    bool readEarlier = false;
 
     bool operator==(const HistorySample&) const = default;
 };
@@ -88,7 +105,9 @@ struct HistorySample {
 std::string historyDiskKey(const PhysicalDisk& disk);
 
 // A sample of every disk with health data (NVMe SMART or ATA); a disk without
-// either has nothing to record.
+// either has nothing to record. A disk asleep has only the values read
+// before it slept: their sample bears the time they were read, and a disk
+// asleep without that time has nothing new to record.
 std::vector<HistorySample> historySamples(const std::vector<PhysicalDisk>& disks, HistoryTime time);
 
 }  // namespace korvane

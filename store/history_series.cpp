@@ -1,5 +1,7 @@
 #include "store/history_series.h"
 
+#include <algorithm>
+
 namespace korvane {
 namespace {
 
@@ -19,13 +21,16 @@ HistoryTime dayOf(HistoryTime time) {
 std::vector<SeriesPoint> temperatureSeries(const std::vector<HistoryRow>& rows, HistoryTime from) {
     std::vector<SeriesPoint> points;
     for (const HistoryRow& row : rows) {
-        if (row.time < from || !row.last.temperatureCelsius) {
+        if (row.time < from || !isHistoryTime(row.time) || !row.last.temperatureCelsius) {
             continue;
         }
         const auto value = static_cast<double>(*row.last.temperatureCelsius);
-        points.push_back(SeriesPoint{
-            row.time, value, static_cast<double>(row.minimum.temperatureCelsius.value_or(0)),
-            static_cast<double>(row.maximum.temperatureCelsius.value_or(0))});
+        // An hour whose range was no reading is drawn as its last value.
+        const auto range = [value](const std::optional<std::int64_t>& bound) {
+            return bound ? static_cast<double>(*bound) : value;
+        };
+        points.push_back(SeriesPoint{row.time, value, range(row.minimum.temperatureCelsius),
+                                     range(row.maximum.temperatureCelsius)});
     }
     return points;
 }
@@ -41,7 +46,7 @@ std::vector<SeriesPoint> wearSeries(const std::vector<HistoryRow>& rows) {
         } else if (row.last.healthPercent) {
             used = 100.0 - static_cast<double>(*row.last.healthPercent);
         }
-        if (!used) {
+        if (!used || !isHistoryTime(row.time)) {
             continue;
         }
         const double value = *used;
@@ -59,21 +64,23 @@ std::vector<SeriesPoint> writtenPerDay(const std::vector<HistoryRow>& rows, Hist
     std::vector<SeriesPoint> days;
     std::optional<std::int64_t> previous;  // the counter at the end of the last row
     for (const HistoryRow& row : rows) {
-        if (!row.last.dataUnitsWritten) {
+        if (!row.last.dataUnitsWritten || !isHistoryTime(row.time)) {
             continue;
         }
         const std::int64_t counter = *row.last.dataUnitsWritten;
         // An hour starts at its minimum; a sample is its own start.
         const std::int64_t start = row.minimum.dataUnitsWritten.value_or(counter);
         std::int64_t growth = 0;
-        if (previous && start >= *previous) {
-            growth = counter - *previous;
-        } else {
-            growth = counter - start;
+        // A difference that does not fit (values no disk reports) counts as none.
+        if (__builtin_sub_overflow(counter, previous && start >= *previous ? *previous : start,
+                                   &growth)) {
+            growth = 0;
         }
         previous = counter;
         const HistoryTime day = dayOf(row.time);
-        if (day < dayOf(from)) {
+        // A start before the first time a row can have is that time: the day
+        // of a start at the end of the integers is no number.
+        if (day < dayOf(std::max(from, kHistoryTimeFirst))) {
             continue;
         }
         const double bytes =
@@ -90,7 +97,8 @@ std::vector<SeriesPoint> writtenPerDay(const std::vector<HistoryRow>& rows, Hist
 
 WearForecast projectWear(const std::vector<SeriesPoint>& wear) {
     WearForecast forecast;
-    if (wear.size() < 2 || wear.back().time - wear.front().time < kMinimumProjectionSpan) {
+    if (wear.size() < 2 || !isHistoryTime(wear.front().time) || !isHistoryTime(wear.back().time) ||
+        wear.back().time - wear.front().time < kMinimumProjectionSpan) {
         return forecast;
     }
     // Least squares on days since the first point, which keeps the sums small.
@@ -116,8 +124,11 @@ WearForecast projectWear(const std::vector<SeriesPoint>& wear) {
     projection.percentPerDay = slope;
     projection.origin = origin;
     projection.intercept = intercept;
-    projection.reachesFullWear =
-        origin + static_cast<HistoryTime>(daysToFull * static_cast<double>(kDay));
+    // A line that rises too slowly to reach 100 % before the year 9999 ends there.
+    const double at =
+        std::clamp(static_cast<double>(origin) + daysToFull * static_cast<double>(kDay),
+                   static_cast<double>(kHistoryTimeFirst), static_cast<double>(kHistoryTimeLast));
+    projection.reachesFullWear = static_cast<HistoryTime>(at);
     forecast.outcome = ProjectionOutcome::projected;
     forecast.projection = projection;
     return forecast;

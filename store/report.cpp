@@ -377,7 +377,10 @@ std::string ataSourceText(const AtaHealthSnapshot& ata, const PhysicalDisk& disk
                           const LocalDateTime& generatedAt, const L10n& l10n) {
     std::string text = ataSourceLabel(ata.source, l10n);
     std::optional<std::string> readAt;
-    if (ata.updatedAt) {
+    // A time before 1970 or after 9999 is no clock's (a hostile machine
+    // file): left out rather than overflowing the clock's nanoseconds.
+    constexpr std::int64_t kLastShownSecond = 253402300799;  // 9999-12-31T23:59:59Z
+    if (ata.updatedAt && *ata.updatedAt >= 0 && *ata.updatedAt <= kLastShownSecond) {
         const auto instant =
             std::chrono::system_clock::time_point(std::chrono::seconds(*ata.updatedAt));
         readAt = formatReportDateTime(

@@ -34,9 +34,10 @@ constexpr std::array<HistoryTime, 3> kSpanSeconds{kDay, 7 * kDay, 30 * kDay};
 constexpr std::array<const char*, 3> kChartKeys{"history.temperature", "history.wear",
                                                 "history.written"};
 
+// In doubles: times a damaged history brings would overflow as integers.
 double xOf(const QRectF& plot, HistoryTime t, HistoryTime t0, HistoryTime t1) {
-    const double span = std::max<double>(1.0, static_cast<double>(t1 - t0));
-    return plot.left() + static_cast<double>(t - t0) / span * plot.width();
+    const double span = std::max(1.0, static_cast<double>(t1) - static_cast<double>(t0));
+    return plot.left() + (static_cast<double>(t) - static_cast<double>(t0)) / span * plot.width();
 }
 double yOf(const QRectF& plot, double value, double v0, double v1) {
     const double span = std::max(1e-9, v1 - v0);
@@ -403,7 +404,9 @@ void HistoryView::paintEvent(QPaintEvent*) {
         }
         // Time labels: five along the axis.
         for (int step = 0; step <= 4; ++step) {
-            const HistoryTime t = t0 + (t1 - t0) * step / 4;
+            const auto t = static_cast<HistoryTime>(
+                static_cast<double>(t0) +
+                (static_cast<double>(t1) - static_cast<double>(t0)) * step / 4);
             const double x = xOf(plot, t, t0, t1);
             const bool dateOnly = chart != Chart::temperature || span_ != Span::day;
             const QString label = dateOnly ? timeText(t, true).left(10) : timeText(t, false);

@@ -283,7 +283,12 @@ void SettingsView::refresh() {
         notificationsSwitch_->setChecked(settings_->notificationsEnabled());
     }
     loginTitle_->setText(text("settings.login.title"));
-    loginNote_->setText(text("settings.login.note"));
+    // A change that failed says why, as a failed save of the preferences does.
+    loginNote_->setText(
+        settings_->startAtLoginProblem().empty()
+            ? text("settings.login.note")
+            : toQString(localizedFormat(l10n, "settings.login.failed",
+                                        {FormatArg(settings_->startAtLoginProblem())})));
     loginSwitch_->setAccessibleName(loginTitle_->text());
     if (loginSwitch_->isChecked() != settings_->startAtLogin()) {
         loginSwitch_->setChecked(settings_->startAtLogin());

@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QVariantMap>
 
 namespace korvane {
@@ -11,8 +12,6 @@ namespace {
 const char* const kService = "org.freedesktop.Notifications";
 const char* const kPath = "/org/freedesktop/Notifications";
 const char* const kInterface = "org.freedesktop.Notifications";
-// A service that is there answers at once; one being activated gets this long.
-constexpr int kCallTimeoutMs = 5000;
 
 QDBusMessage call(const char* method) {
     return QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
@@ -23,8 +22,11 @@ QDBusMessage call(const char* method) {
 }  // namespace
 
 DBusNotificationPort::DBusNotificationPort(QDBusConnection bus, std::function<Labels()> labels,
-                                           QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), labels_(std::move(labels)) {
+                                           QObject* parent, std::chrono::milliseconds callTimeout)
+    : QObject(parent),
+      bus_(std::move(bus)),
+      labels_(std::move(labels)),
+      callTimeoutMs_(static_cast<int>(callTimeout.count())) {
     if (!bus_.isConnected()) {
         available_ = false;
         return;
@@ -35,21 +37,39 @@ DBusNotificationPort::DBusNotificationPort(QDBusConnection bus, std::function<La
     bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                  QString::fromLatin1(kInterface), QStringLiteral("NotificationClosed"), this,
                  SLOT(notificationClosed(uint, uint)));
+    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kService), bus_,
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                if (newOwner.isEmpty()) {
+                    setAvailable(false);
+                } else {
+                    askCapabilities(true);
+                }
+            });
+    askCapabilities(false);
+}
+
+void DBusNotificationPort::askCapabilities(bool appeared) {
     auto* watcher =
-        new QDBusPendingCallWatcher(bus_.asyncCall(call("GetCapabilities"), kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-        QDBusPendingReply<QStringList> reply = *w;
-        w->deleteLater();
-        if (reply.isValid()) {
-            capabilities_ = reply.value();
-        }
-        setAvailable(reply.isValid());
-        auto waiting = std::move(waiting_);
-        waiting_.clear();
-        for (auto& [message, shown] : waiting) {
-            send(message, std::move(shown));
-        }
-    });
+        new QDBusPendingCallWatcher(bus_.asyncCall(call("GetCapabilities"), callTimeoutMs_), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, appeared](QDBusPendingCallWatcher* w) {
+                QDBusPendingReply<QStringList> reply = *w;
+                w->deleteLater();
+                // A late, missing or malformed answer says nothing about markup.
+                capabilities_ =
+                    reply.isValid() ? std::optional<QStringList>(reply.value()) : std::nullopt;
+                setAvailable(reply.isValid() || appeared);
+                auto waiting = std::move(waiting_);
+                waiting_.clear();
+                for (auto& [message, shown] : waiting) {
+                    send(message, std::move(shown));
+                }
+                if (appeared && onServiceAppeared) {
+                    onServiceAppeared();
+                }
+            });
 }
 
 DBusNotificationPort::~DBusNotificationPort() = default;
@@ -68,14 +88,15 @@ void DBusNotificationPort::send(const Message& message, std::function<void(std::
         return;
     }
     QString body = QString::fromStdString(message.body);
-    // Where the service reads markup, a disk's name must not become any.
-    if (capabilities_.contains(QStringLiteral("body-markup"))) {
+    // A disk's name must not become markup: escaped unless the service has
+    // said that it reads none (one that has not said may well read it).
+    if (!capabilities_ || capabilities_->contains(QStringLiteral("body-markup"))) {
         body = body.toHtmlEscaped();
     }
     QStringList actions;
     // Without the capability the service would drop them, or show buttons
     // that do nothing.
-    if (capabilities_.contains(QStringLiteral("actions"))) {
+    if (capabilities_ && capabilities_->contains(QStringLiteral("actions"))) {
         const Labels labels = labels_ ? labels_() : Labels{};
         actions << QString::fromUtf8(DiskNotifier::kOpenAction.data(),
                                      static_cast<int>(DiskNotifier::kOpenAction.size()))
@@ -91,7 +112,7 @@ void DBusNotificationPort::send(const Message& message, std::function<void(std::
     notify << QStringLiteral("Korvane") << static_cast<uint>(message.replacesID)
            << QStringLiteral(KORVANE_APP_ID) << QString::fromStdString(message.title) << body
            << actions << hints << (message.critical ? 0 : -1);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, kCallTimeoutMs), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify, callTimeoutMs_), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, shown = std::move(shown)](QDBusPendingCallWatcher* w) {
                 QDBusPendingReply<uint> reply = *w;
@@ -111,7 +132,7 @@ void DBusNotificationPort::close(std::uint32_t id) {
     }
     QDBusMessage message = call("CloseNotification");
     message << static_cast<uint>(id);
-    bus_.asyncCall(message, kCallTimeoutMs);
+    bus_.asyncCall(message, callTimeoutMs_);
 }
 
 void DBusNotificationPort::actionInvoked(uint id, const QString& action) {

@@ -24,8 +24,10 @@
 #include "app/about_panel.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
+#include "probe/recorded/recorded_file_provider.h"
 #include "settings/json_defaults_store.h"
 #include "tests/app/app_test_support.h"
+#include "views/disk_title_row.h"
 #include "views/main_window_view.h"
 #include "views/settings_view.h"
 #include "views/text_label.h"
@@ -260,6 +262,39 @@ TEST(AppDelegateCommands, RefreshFromTheMenuEndsWithAToastAndLeavesAHiddenWindow
     EXPECT_TRUE(delegate.store()->isRefreshing());
     EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.store()->toastMessage().has_value(); }));
     EXPECT_FALSE(delegate.mainWindow()->isVisible());
+}
+
+TEST(AppDelegateCommands, ARecordedMachineThatCannotBeReadSaysSoAndKeepsItsTime) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::filesystem::path file =
+        std::filesystem::path(folder.path().toStdString()) / "demo.machine.json";
+    std::filesystem::copy_file(std::filesystem::path("tests/fixtures") / kLaptop, file);
+    // The window of `korvane --machine FILE`: the file is read at every refresh.
+    auto shell = makeShell("", {}, [file](AppEnvironment& environment) {
+        environment.makeProvider = [file]() -> std::shared_ptr<const DiskDataProvider> {
+            return std::make_shared<const RecordedFileDiskProvider>(file, nullptr);
+        };
+    });
+    ASSERT_TRUE(launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    TextLabel* status = delegate.mainWindow()->view()->titleRow()->status();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.store()->lastUpdated().has_value(); }));
+    const auto listed = delegate.store()->disks();
+    const auto updated = delegate.store()->lastUpdated();
+    ASSERT_FALSE(listed.empty());
+
+    std::ofstream(file, std::ios::trunc) << "{ no longer a machine";
+    delegate.refreshDisksFromMenu();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.store()->toastMessage().has_value(); }));
+    // No "Refreshed 1 disk" and no new time: the list is the old one, and says so.
+    EXPECT_EQ(delegate.store()->toastMessage(), std::string("Could not read the disks"));
+    EXPECT_EQ(delegate.store()->lastUpdated(), updated);
+    EXPECT_EQ(delegate.store()->disks(), listed);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Could not read the disks at ")))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->toolTip().contains(QStringLiteral("demo.machine.json: not JSON")))
+        << status->toolTip().toStdString();
 }
 
 TEST(AppDelegateClose, HidesWhileKeptInTheMenuBarAndQuitsOtherwise) {

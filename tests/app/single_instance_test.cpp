@@ -19,6 +19,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -150,22 +151,32 @@ TEST(SingleInstance, WithoutARuntimeFolderAPrivateOneIsMadeAndChecked) {
     ASSERT_TRUE(temporary.isValid());
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray savedTemporary = qgetenv("TMPDIR");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
     qunsetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(temporary.filePath(QStringLiteral("state"))));
     const QString expected =
         QDir(temporary.path()).filePath(QStringLiteral("korvane-runtime-%1").arg(::getuid()));
     QString made;
     QFile::Permissions madeMode;
     QString squatted;
+    QFile::Permissions squattedMode;
+    std::optional<Claim> firstClaim;
+    std::optional<Claim> secondClaim;
     {
         SingleInstance::Options options;
         options.busAddress = QStringLiteral("none");
         SingleInstance instance(options);
         made = instance.socketPath();
         madeMode = QFileInfo(expected).permissions();
-        // Someone else's folder (here: one anybody may write) in its place.
+        // Someone else's folder (here: one anybody may write) in its place:
+        // one of this user's own, and still one instance.
         ::chmod(QFile::encodeName(expected).constData(), 0777);
-        squatted = SingleInstance(options).socketPath();
+        SingleInstance first(options);
+        squatted = first.socketPath();
+        squattedMode = QFileInfo(QFileInfo(squatted).path()).permissions();
+        firstClaim = first.claim();
+        secondClaim = SingleInstance(options).claim();
     }
     const auto restore = [](const char* name, const QByteArray& value) {
         if (value.isNull()) {
@@ -176,10 +187,16 @@ TEST(SingleInstance, WithoutARuntimeFolderAPrivateOneIsMadeAndChecked) {
     };
     restore("XDG_RUNTIME_DIR", savedRuntime);
     restore("TMPDIR", savedTemporary);
+    restore("XDG_STATE_HOME", savedState);
     EXPECT_EQ(made, QDir(expected).filePath(QStringLiteral("io.korvane.Korvane.socket")));
     EXPECT_EQ(madeMode, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
                             QFile::WriteUser | QFile::ExeUser);
-    EXPECT_EQ(squatted, QString());
+    EXPECT_EQ(squatted,
+              QDir(temporary.path())
+                  .filePath(QStringLiteral("state/korvane/runtime/io.korvane.Korvane.socket")));
+    EXPECT_EQ(squattedMode, madeMode);
+    EXPECT_EQ(firstClaim, Claim::running);
+    EXPECT_EQ(secondClaim, Claim::handedOver);
 }
 
 TEST(SingleInstance, OfFiveStartsAtOnceExactlyOneRuns) {

@@ -10,24 +10,13 @@
 #include <vector>
 
 #include "platform/linux/udisks_client.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
 using korvane::linux_platform::BusValue;
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    std::uint8_t next() { return at < size ? data[at++] : 0; }
-    std::uint64_t wide() {
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) {
-            value = value << 8 | next();
-        }
-        return value;
-    }
-};
+using korvane::fuzzing::Input;
 
 const char* const kWords[] = {"org.freedesktop.UDisks2.Block",
                               "org.freedesktop.UDisks2.Drive",

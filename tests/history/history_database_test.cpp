@@ -342,6 +342,39 @@ TEST(HistorySamples, TakeAtaDisksWithTheCountsTheirVerdictReads) {
     }
 }
 
+TEST_F(HistoryDatabaseTest, ASleepingDiskIsRecordedOnceAtTheTimeItsValuesWereRead) {
+    auto disks = fixtureDisks("ata-asleep.machine.json");
+    const auto asleep = std::find_if(disks.begin(), disks.end(), [](const PhysicalDisk& d) {
+        return d.serialNumber == "ZW6ABCDE";
+    });
+    ASSERT_NE(asleep, disks.end());
+    ASSERT_TRUE(asleep->ata->asleep);
+    const HistoryTime read = 1797588000;  // when udisks last read its values
+    auto db = openFile();
+    ASSERT_TRUE(db);
+    // An hour of refreshes while it sleeps: its values are those of the read.
+    for (int refresh = 0; refresh < 6; ++refresh) {
+        const auto samples = historySamples(disks, read + 3600 + refresh * 600);
+        ASSERT_EQ(samples.size(), 1u);  // the other disk has no values at hand
+        EXPECT_EQ(samples[0].time, read);
+        ASSERT_EQ(db->record(samples, kGap), HistoryProblem::none);
+    }
+    const auto once = db->rows(std::string("ZW6ABCDE"), std::nullopt);
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_EQ(once[0].time, read);
+    // Awake again: a sample of the refresh.
+    asleep->ata->asleep = false;
+    ASSERT_EQ(db->record(historySamples(disks, read + 7200), kGap), HistoryProblem::none);
+    EXPECT_EQ(db->rows(std::string("ZW6ABCDE"), std::nullopt).back().time, read + 7200);
+    // Asleep with no time for its values (or one after the refresh): nothing new.
+    asleep->ata->asleep = true;
+    for (const std::optional<std::int64_t> updated :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(read + 99999)}) {
+        asleep->ata->updatedAt = updated;
+        EXPECT_TRUE(historySamples(disks, read + 9000).empty());
+    }
+}
+
 TEST(HistorySamples, LeaveOutAnAtaDiskWhoseSourceGaveNoDataUnlessItSaysItIsFailing) {
     PhysicalDisk disk;
     disk.id = "sda";

@@ -6,7 +6,11 @@
 #include <sys/mount.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "tests/history/history_test_support.h"
@@ -111,6 +115,75 @@ TEST(HistoryExport, CarriesTheAtaCountsInCsvAndJson) {
     EXPECT_TRUE(row["values"]["percentage_used"].is_null());
 }
 
+TEST(HistoryExport, DeviceTextsReachNeitherATerminalNorASpreadsheetAsCommands) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string csvField;  // what the CSV holds for it
+    };
+    const std::vector<Case> cases{
+        {"a formula", "=HYPERLINK(\"http://x.example\",\"Open\")",
+         "\"'=HYPERLINK(\"\"http://x.example\"\",\"\"Open\"\")\""},
+        {"a sum", "=1+1", "'=1+1"},
+        {"a plus", "+1", "'+1"},
+        {"a minus", "-2+3", "'-2+3"},
+        {"an at", "@SUM(A1)", "'@SUM(A1)"},
+        {"a tab first", "\tX", "\uFFFDX"},
+        {"a carriage return first", "\rX", "\uFFFDX"},
+        {"an escape", "A\x1b[31mB", "A\uFFFD[31mB"},
+        {"a C1 introducer",
+         "A\xC2\x9B"
+         "31mB",
+         "A\uFFFD31mB"},
+        {"a right-to-left override", "A\u202EB", "A\uFFFDB"},
+        {"a line separator", "A\u2028B", "A\uFFFDB"},
+        {"a delete",
+         "A\x7F"
+         "B",
+         "A\uFFFDB"},
+        {"not UTF-8",
+         "A\xFF\xFE"
+         "B",
+         "A\uFFFD\uFFFDB"},
+        {"a plain name", "Samsung SSD 990 PRO 2TB", "Samsung SSD 990 PRO 2TB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cli::HistoryExport history;
+        // As the model and as the serial number the disk is known by.
+        history.disks = {HistoryDisk{c.text, "nvme0n1", c.text, testing::kStart, testing::kStart}};
+        HistoryRow row;
+        row.diskKey = c.text;
+        row.time = testing::kStart;
+        row.last = row.minimum = row.maximum = testing::sampleOf("S", 0).values;
+        history.rows = {row};
+        HistoryEvent event;
+        event.diskKey = c.text;
+        event.time = testing::kStart;
+        history.events = {event};
+
+        const std::string csv = cli::renderHistoryCsv(history);
+        EXPECT_NE(csv.find("\n" + c.csvField + ",nvme0n1," + c.csvField + ",2026-01-01T00:00:00Z,"),
+                  std::string::npos)
+            << csv;
+        const std::string json = cli::renderHistoryJson(history);
+        for (const std::string& output : {csv, json}) {
+            for (const char* raw : {"\x1b", "\xC2\x9B", "\u202E", "\u2028", "\x7F", "\xFF", "\t"}) {
+                EXPECT_EQ(output.find(raw), std::string::npos);
+            }
+        }
+        // JSON keeps the text exactly where it is UTF-8, escaped.
+        const auto document = nlohmann::json::parse(json, nullptr, false);
+        ASSERT_FALSE(document.is_discarded()) << json;
+        // Invalid bytes become U+FFFD, as in CSV; everything else reads back exactly.
+        const bool utf8 = c.text.find('\xFF') == std::string::npos;
+        EXPECT_EQ(document["disks"][0]["model"], utf8 ? c.text : c.csvField);
+        EXPECT_EQ(document["disks"][0]["key"], document["disks"][0]["model"]);
+        EXPECT_EQ(document["disks"][0]["samples"].size(), 1u);
+        EXPECT_EQ(document["disks"][0]["events"].size(), 1u);
+    }
+}
+
 class HistoryExportCommand : public ::testing::Test {
   protected:
     testing::ToolRun run(const std::vector<std::string>& arguments) {
@@ -189,6 +262,111 @@ TEST_F(HistoryExportCommand, SaysWhatIsWrongAndWritesNothingItCannotRead) {
     EXPECT_EQ(future.exitStatus, 1);
     EXPECT_NE(future.err.find("future_version"), std::string::npos) << future.err;
     EXPECT_EQ(contents(), before);
+}
+
+TEST_F(HistoryExportCommand, ADamagedFileStopsTheExportAndSaysWhere) {
+    SyntheticHistoryOptions options;
+    options.disks = 2;
+    options.days = 20;
+    options.end = testing::kStart + 20 * 24 * 3600;
+    ASSERT_EQ(writeSyntheticHistory(file, options), HistoryProblem::none);
+    ASSERT_GT(std::filesystem::file_size(file), 120u * 4096);
+    const auto complete = run({"--history"});
+    ASSERT_EQ(complete.exitStatus, 0) << complete.err;
+    const std::string intact = contents();
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        const char* message;
+        bool nothingWritten;  // the header gave it away: checked before the first line
+    };
+    const std::vector<Case> cases{
+        {"pages 100 to 105 overwritten",
+         [&] {
+             std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(99 * 4096);
+             out << std::string(6 * 4096, '\x5a');
+         },
+         "the history is damaged: reading the rows of disk", false},
+        // SQLite sees that the header counts more pages than there are.
+        {"cut short by ten pages",
+         [&] { std::filesystem::resize_file(file, std::filesystem::file_size(file) - 4096 * 10); },
+         "(corrupt: database disk image is malformed)", true},
+        // SQLite reads on; the size, no whole number of pages, asks for the check.
+        {"cut inside its last page",
+         [&] { std::filesystem::resize_file(file, std::filesystem::file_size(file) - 3996); },
+         "(corrupt: quick_check: *** in database main *** On tree page", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream restore(file, std::ios::binary | std::ios::trunc);
+            restore << intact;
+        }
+        c.damage();
+        const std::string damaged = contents();
+        for (const std::string format : {"csv", "json"}) {
+            SCOPED_TRACE(format);
+            const auto result = run({"--history", "--format", format});
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+            EXPECT_LT(result.out.size(), complete.out.size());
+            if (c.nothingWritten) {
+                EXPECT_EQ(result.out, "");
+            }
+            // A file asked for is not replaced by half an export.
+            const auto output = folder.path() / ("export." + format);
+            std::ofstream(output) << "before";
+            const auto toFile = run({"--history", "--format", format, "--output", output.string()});
+            EXPECT_EQ(toFile.exitStatus, 1);
+            EXPECT_NE(toFile.err.find(c.message), std::string::npos) << toFile.err;
+            EXPECT_EQ(testing::readFile(output.string()), "before");
+        }
+        // The state folder and the two outputs: no temporary file left.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                                std::filesystem::directory_iterator()),
+                  3);
+        EXPECT_EQ(contents(), damaged);
+    }
+}
+
+TEST_F(HistoryExportCommand, ReadsOnlyARegularFileInARealFolderOfThisUser) {
+    const std::filesystem::path elsewhere = folder.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    SyntheticHistoryOptions options;
+    options.disks = 1;
+    options.days = 1;
+    options.end = testing::kStart + 24 * 3600;
+    ASSERT_EQ(writeSyntheticHistory(elsewhere / "history.sqlite3", options), HistoryProblem::none);
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        // A FIFO waited for a writer for ever.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is a FIFO"},
+        {"a link", [&] { std::filesystem::create_symlink(elsewhere / "history.sqlite3", file); },
+         "is a symbolic link"},
+        {"a linked folder", [&] { std::filesystem::create_directory_symlink(elsewhere, state); },
+         "is a symbolic link, not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(state);
+        if (std::string(c.name) != "a linked folder") {
+            std::filesystem::create_directories(state);
+        }
+        c.plant();
+        const auto result = testing::runTool(
+            KORVANE_REPORT_BIN, {"--history"},
+            {{"XDG_STATE_HOME", folder.path().string()}, {"HOME", folder.path().string()}}, {},
+            std::chrono::seconds(10));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
 }
 
 }  // namespace

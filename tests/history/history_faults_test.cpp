@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "settings/state_folder.h"
 #include "store/history_database.h"
 #include "tests/history/history_test_support.h"
 #include "tests/report/golden.h"
@@ -174,7 +178,141 @@ TEST_F(HistoryFaultTest, ADamagedFileIsSetAsideUntouchedAndANewOneStarted) {
         EXPECT_EQ(contentsOf(*opened.setAsidePath), damaged);
         EXPECT_TRUE(opened.database->rows(std::nullopt, std::nullopt).empty());
         EXPECT_EQ(opened.database->record({sampleOf("S", kStart)}, 270), HistoryProblem::none);
+        // The new file is the user's alone as the first was.
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
+}
+
+TEST_F(HistoryFaultTest, OnlyARegularFileOfItsOwnIsOpenedNeverWhatALinkLeadsTo) {
+    // What someone else put in the history's place (a link onto a block
+    // device, in the attack): it is neither followed nor opened, and the
+    // victim keeps every byte, whoever opens it and however.
+    const std::filesystem::path victim = folder.path() / "victim";
+    const std::string victimBytes(64 * 1024, '\x42');
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases{
+        {"a link to another file", [&] { std::filesystem::create_symlink(victim, file); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(folder.path() / "none", file); }},
+        {"a link as the log",
+         [&] {
+             writeSomeHistory(10);
+             std::filesystem::create_symlink(victim, file.string() + "-wal");
+         }},
+        {"a link as the index",
+         [&] {
+             writeSomeHistory(10);
+             std::filesystem::create_symlink(victim, file.string() + "-shm");
+         }},
+        // A FIFO waits for a writer for ever where it is opened for reading.
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a FIFO as the log",
+         [&] {
+             writeSomeHistory(10);
+             ASSERT_EQ(::mkfifo((file.string() + "-wal").c_str(), 0600), 0);
+         }},
+        {"a folder", [&] { std::filesystem::create_directory(file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directories(folder.path());
+        std::ofstream(victim, std::ios::binary) << victimBytes;
+        c.plant();
+        for (const auto access :
+             {HistoryDatabase::Access::readOnly, HistoryDatabase::Access::readWrite}) {
+            const auto opened = HistoryDatabase::open(file, access);
+            EXPECT_FALSE(opened.database);
+            EXPECT_EQ(opened.problem, HistoryProblem::unavailable);
+            EXPECT_NE(opened.detail.find(folder.path().string()), std::string::npos)
+                << opened.detail;
+        }
+        EXPECT_EQ(contentsOf(victim), victimBytes);
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "none"));
+    }
+}
+
+TEST_F(HistoryFaultTest, TheFileAndItsLogAreTheUsersAloneWhateverTheUmaskAndFolder) {
+    // A folder that was there before, open to everyone, and an old file
+    // with its log left readable by an older Korvane.
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    const mode_t previous = ::umask(022);
+    writeSomeHistory(10);
+    {
+        auto db = openWritable();
+        ASSERT_TRUE(db);
+        const auto mode = [](const std::filesystem::path& path) {
+            struct stat info {};
+            return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+        };
+        EXPECT_EQ(mode(file), 0600u);
+        ASSERT_EQ(db->record({sampleOf("S", kStart + 99 * 300)}, 270), HistoryProblem::none);
+        EXPECT_EQ(mode(file.string() + "-wal"), 0600u);
+        EXPECT_EQ(mode(file.string() + "-shm"), 0600u);
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod((file.string() + "-wal").c_str(), 0644), 0);
+        ASSERT_EQ(::chmod((file.string() + "-shm").c_str(), 0644), 0);
+        auto again = openWritable();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(mode(file), 0600u);
+        EXPECT_EQ(mode(file.string() + "-wal"), 0600u);
+        EXPECT_EQ(mode(file.string() + "-shm"), 0600u);
+    }
+    ::umask(previous);
+}
+
+TEST(StateFolder, IsARealFolderOfThisUserOrNothingIsKeptThere) {
+    testing::ScratchFolder scratch;
+    const std::filesystem::path folder = scratch.path() / "state" / "korvane";
+    const uid_t me = ::geteuid();
+    const auto modeOf = [](const std::filesystem::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777u;
+    };
+    // Missing: a reader finds nothing and makes nothing, a writer makes it private.
+    EXPECT_EQ(checkStateFolder(folder, FolderUse::read, me), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(checkStateFolder(folder, FolderUse::write, me), std::nullopt);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    // One that others could write into loses that; reading it changes nothing.
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    EXPECT_EQ(checkStateFolder(folder, FolderUse::read, me), std::nullopt);
+    EXPECT_EQ(modeOf(folder), 0777u);
+    EXPECT_EQ(checkStateFolder(folder, FolderUse::write, me), std::nullopt);
+    EXPECT_EQ(modeOf(folder), 0755u);
+
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        uid_t owner;
+        const char* why;
+    };
+    const std::filesystem::path elsewhere = scratch.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::vector<Case> cases{
+        // As root with another user's home (sudo -E): that user's folder.
+        {"another user's", [&] { std::filesystem::create_directory(folder); }, me + 1,
+         "belongs to another user"},
+        {"a link to a folder",
+         [&] { std::filesystem::create_directory_symlink(elsewhere, folder); }, me,
+         "is a symbolic link"},
+        {"a file", [&] { std::ofstream(folder) << "x"; }, me, "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        c.plant();
+        for (const auto use : {FolderUse::read, FolderUse::write}) {
+            const auto why = checkStateFolder(folder, use, c.owner);
+            ASSERT_TRUE(why);
+            EXPECT_NE(why->find(c.why), std::string::npos) << *why;
+            EXPECT_NE(why->find(folder.string()), std::string::npos) << *why;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST_F(HistoryFaultTest, ANewerSchemaIsLeftUntouched) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "store/manual_scheduler.h"
 #include "tests/history/history_test_support.h"
+#include "tests/report/golden.h"
 #include "tests/store/store_fakes.h"
 
 namespace korvane {
@@ -149,15 +152,58 @@ TEST_F(HistoryRecorderTest, ALockedFileIsReportedOnceAndItsSamplesWrittenLater) 
     EXPECT_EQ(historyOf("A").rows.size(), 5u);  // the three held back are there too
 }
 
-TEST_F(HistoryRecorderTest, ClearHistoryLeavesNothingBehind) {
+TEST_F(HistoryRecorderTest, AStateFolderThatIsALinkGetsNothingWritten) {
+    // Someone else's folder, or a link to one: nothing goes there.
+    const std::filesystem::path elsewhere = folder.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directory_symlink(elsewhere, file.parent_path());
     store->start();
     settle();
+    EXPECT_EQ(reported, std::vector<HistoryProblem>{HistoryProblem::unavailable});
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+TEST_F(HistoryRecorderTest, ClearHistoryLeavesNothingBehind) {
+    // Enough refreshes that the pages of the file and its log hold the
+    // serial number many times over, and damaged copies set aside earlier.
+    PhysicalDisk traced = nvmeDisk("TRACE-SERIAL-4711", 40, 0);
+    traced.model = "Traced Model 2TB";
+    provider->setDisks({traced});
+    store->start();
+    settle();
+    for (int tick = 1; tick <= 200; ++tick) {
+        scheduler->advance(600s);
+        settle();
+    }
+    const auto dir = file.parent_path();
+    for (const char* name :
+         {"history.sqlite3.corrupt-20250101T000000Z",
+          "history.sqlite3.corrupt-20250101T000000Z-wal", "history.sqlite3.corrupt-notes.txt"}) {
+        std::ofstream(dir / name) << "TRACE-SERIAL-4711";
+    }
+    const auto bytesOf = [&](const char* suffix) {
+        return testing::readFile(file.string() + suffix);
+    };
+    ASSERT_NE((bytesOf("") + bytesOf("-wal")).find("TRACE-SERIAL-4711"), std::string::npos);
+
     std::optional<HistoryProblem> outcome;
     recorder->clearHistory([&outcome](HistoryProblem problem) { outcome = problem; });
     settle();
     EXPECT_EQ(outcome, HistoryProblem::none);
-    EXPECT_TRUE(historyOf("A").rows.empty());
-    EXPECT_TRUE(historyOf("A").events.empty());
+    // Before it says cleared, neither the file nor its log holds a trace.
+    for (const char* trace : {"TRACE-SERIAL-4711", "Traced Model"}) {
+        EXPECT_EQ((bytesOf("") + bytesOf("-wal")).find(trace), std::string::npos) << trace;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"history.sqlite3", "history.sqlite3-shm",
+                                              "history.sqlite3-wal",
+                                              "history.sqlite3.corrupt-notes.txt"}));
+    EXPECT_TRUE(historyOf("TRACE-SERIAL-4711").rows.empty());
+    EXPECT_TRUE(historyOf("TRACE-SERIAL-4711").events.empty());
 }
 
 }  // namespace

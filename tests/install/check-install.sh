@@ -19,6 +19,7 @@ report_files() {  # PREFIX: the korvane-report component (package)
   echo "$p/lib/systemd/system/korvane-report.timer"
   echo "$p/share/man/man1/korvane-report.1.gz"
   echo "$p/share/doc/korvane-report/examples/korvane-alerts.yml"
+  echo "$p/share/doc/korvane-report/examples/korvane-dashboard.json"
   echo "$p/share/doc/korvane-report/copyright"
   echo "$p/share/doc/korvane-report/changelog.gz"
 }

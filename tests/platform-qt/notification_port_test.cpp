@@ -1,11 +1,13 @@
 // The notification port against a stand-in service on a private session bus.
 #include <gtest/gtest.h>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
 #include <QTest>
 #include <QVariantMap>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,13 +20,15 @@ namespace {
 
 // What a notification server does with the calls: records them and hands
 // out ids, offering the capabilities it was given.
-class FakeNotificationServer : public QObject {
+class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
   public:
-    explicit FakeNotificationServer(QStringList capabilities)
-        : capabilities_(std::move(capabilities)) {}
+    // How it answers GetCapabilities: as asked, never, or with a number.
+    enum class Answer { capabilities, never, garbage };
+    explicit FakeNotificationServer(QStringList capabilities, Answer answer = Answer::capabilities)
+        : capabilities_(std::move(capabilities)), answer_(answer) {}
 
     struct Call {
         uint replacesID;
@@ -38,7 +42,15 @@ class FakeNotificationServer : public QObject {
     std::vector<uint> closed;
 
   public slots:
-    QStringList GetCapabilities() { return capabilities_; }
+    QStringList GetCapabilities() {
+        if (answer_ != Answer::capabilities) {
+            setDelayedReply(true);
+            if (answer_ == Answer::garbage) {
+                connection().send(message().createReply(QVariant(42)));
+            }
+        }
+        return capabilities_;
+    }
     uint Notify(const QString&, uint replacesID, const QString&, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints,
                 int timeout) {
@@ -49,7 +61,15 @@ class FakeNotificationServer : public QObject {
 
   private:
     QStringList capabilities_;
+    Answer answer_;
 };
+
+// The fake registered on a bus under the service's name.
+bool serve(QDBusConnection& server, FakeNotificationServer& fake) {
+    return server.registerService(QStringLiteral("org.freedesktop.Notifications")) &&
+           server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                                 QDBusConnection::ExportAllSlots);
+}
 
 TEST(DBusNotificationPort, SendsUrgencyEntryAndActionsWhereTheServiceHasThem) {
     struct Case {
@@ -76,9 +96,7 @@ TEST(DBusNotificationPort, SendsUrgencyEntryAndActionsWhereTheServiceHasThem) {
         const QString suffix = QString::number(++round);
         QDBusConnection server = bus.connect(QStringLiteral("server") + suffix);
         FakeNotificationServer fake(c.capabilities);
-        ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
-        ASSERT_TRUE(server.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
-                                          QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(serve(server, fake));
 
         DBusNotificationPort port(bus.connect(QStringLiteral("client") + suffix), [] {
             return DBusNotificationPort::Labels{QStringLiteral("Open"), QStringLiteral("Quiet")};
@@ -127,6 +145,72 @@ TEST(DBusNotificationPort, SendsUrgencyEntryAndActionsWhereTheServiceHasThem) {
         EXPECT_EQ(actions, (std::vector<std::pair<std::uint32_t, std::string>>{{42, "dismiss"}}));
         EXPECT_EQ(closed, std::vector<std::uint32_t>{42});
     }
+}
+
+TEST(DBusNotificationPort, EscapesTheBodyUnlessTheServiceSaidItReadsNoMarkup) {
+    using Answer = FakeNotificationServer::Answer;
+    struct Case {
+        const char* name;
+        QStringList capabilities;
+        Answer answer;
+        QString body;
+    };
+    const QString escaped =
+        QStringLiteral("Volumes: &lt;span foreground=&quot;red&quot;&gt;Data&lt;/span&gt;");
+    const QString plain = QStringLiteral("Volumes: <span foreground=\"red\">Data</span>");
+    const std::vector<Case> cases{
+        {"reads markup",
+         {QStringLiteral("body"), QStringLiteral("body-markup")},
+         Answer::capabilities,
+         escaped},
+        {"said it reads none", {QStringLiteral("body")}, Answer::capabilities, plain},
+        // A paused service answers too late; a broken one with junk.
+        {"no answer in time", {QStringLiteral("body-markup")}, Answer::never, escaped},
+        {"a number for an answer", {QStringLiteral("body")}, Answer::garbage, escaped},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivateBus bus;
+        if (bus.address().isEmpty()) {
+            GTEST_SKIP() << "needs dbus-daemon for a private bus";
+        }
+        const QString suffix = QString::number(++round);
+        QDBusConnection server = bus.connect(QStringLiteral("markup-server") + suffix);
+        FakeNotificationServer fake(c.capabilities, c.answer);
+        ASSERT_TRUE(serve(server, fake));
+        DBusNotificationPort port(bus.connect(QStringLiteral("markup-client") + suffix), nullptr,
+                                  nullptr, std::chrono::milliseconds(300));
+        std::optional<std::uint32_t> id;
+        port.show({"Disk is now Bad", plain.toStdString(), true, 0},
+                  [&](std::uint32_t shown) { id = shown; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return id.has_value(); }, 5000));
+        ASSERT_EQ(fake.calls.size(), 1u);
+        EXPECT_EQ(fake.calls[0].body, c.body);
+    }
+}
+
+TEST(DBusNotificationPort, AServiceThatComesLaterIsAnnounced) {
+    testing::PrivateBus bus;
+    if (bus.address().isEmpty()) {
+        GTEST_SKIP() << "needs dbus-daemon for a private bus";
+    }
+    DBusNotificationPort port(bus.connect(QStringLiteral("early-client")), nullptr);
+    int appeared = 0;
+    port.onServiceAppeared = [&] { ++appeared; };
+    std::optional<std::uint32_t> id;
+    port.show({"Disk is now Bad", "", true, 0}, [&](std::uint32_t shown) { id = shown; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return id.has_value(); }, 10000));
+    EXPECT_EQ(*id, 0u);  // nobody there yet
+    EXPECT_EQ(port.isAvailable(), false);
+
+    QDBusConnection server = bus.connect(QStringLiteral("late-server"));
+    FakeNotificationServer fake({QStringLiteral("body"), QStringLiteral("actions")});
+    ASSERT_TRUE(serve(server, fake));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return appeared == 1; }, 5000));
+    EXPECT_EQ(port.isAvailable(), true);
+    EXPECT_EQ(port.capabilities(),
+              (QStringList{QStringLiteral("body"), QStringLiteral("actions")}));
 }
 
 TEST(DBusNotificationPort, NoServiceSaysSoAndShowsNothing) {

@@ -29,6 +29,7 @@ using testing::runTool;
 using testing::sourceDir;
 using testing::splitLines;
 using testing::ToolRun;
+using testing::withRunReadTimes;
 
 constexpr const char* kTool = KORVANE_REPORT_BIN;
 constexpr std::string_view kPlaceholder = "YYYY-MM-DD hh:mm:ss";
@@ -187,8 +188,12 @@ TEST_F(ReportCommand, JsonAndPrometheusOfTheFixtureMachines) {
         expectMatchesGolden("fixtures/" + stem + ".json", document.dump(2) + "\n");
 
         const ToolRun prometheus = run({"--machine", machine.string(), "--format", "prometheus"});
+        const auto finished =
+            std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
         ASSERT_EQ(prometheus.exitStatus, 0) << prometheus.err;
-        expectMatchesGolden("fixtures/" + stem + ".prom", prometheus.out);
+        expectMatchesGolden("fixtures/" + stem + ".prom",
+                            withRunReadTimes(prometheus.out, before.time_since_epoch().count(),
+                                             finished.time_since_epoch().count()));
         const auto check = testing::promtoolCheck(prometheus.out);
         if (check.available) {
             EXPECT_TRUE(check.passed) << check.output;
@@ -306,8 +311,19 @@ TEST_F(ReportCommand, OutputDoesNotDependOnTheProcessLocale) {
              {{"LC_ALL", "zh_CN.UTF-8"}, {"LC_NUMERIC", "de_DE.UTF-8"}}}) {
         SCOPED_TRACE(env.begin()->second);
         EXPECT_EQ(runReports({"--machine", machine}, env), plain);
-        EXPECT_EQ(runReports({"--machine", machine, "--format", "prometheus"}, env),
-                  runReports({"--machine", machine, "--format", "prometheus"}));
+        const auto seconds = [] {
+            return std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        };
+        const std::int64_t before = seconds();
+        const std::string inLocale =
+            runReports({"--machine", machine, "--format", "prometheus"}, env);
+        const std::string plainPrometheus =
+            runReports({"--machine", machine, "--format", "prometheus"});
+        const std::int64_t after = seconds();
+        EXPECT_EQ(withRunReadTimes(inLocale, before, after),
+                  withRunReadTimes(plainPrometheus, before, after));
     }
     // `system` means English for the command.
     EXPECT_EQ(runReports({"--machine", machine, "--language", "system"},

@@ -344,11 +344,11 @@ TEST(RenderJson, KeysAndTextsOfAnyLengthInTheSameLayoutAsTheParserWrites) {
 }
 
 TEST(RenderPrometheus, EscapedLabelsExactValuesAndAValidExposition) {
-    const std::string text =
-        cli::renderPrometheus({sampleNVMeDisk(), sampleUSBDisk(), extremeDisk()}, englishOptions());
+    const std::string text = cli::renderPrometheus(
+        {sampleNVMeDisk(), sampleUSBDisk(), extremeDisk()}, englishOptions(), kGenerated);
     expectMatchesGolden("three-disks.prom", text);
 
-    const std::string labels = R"(disk="nvme1n1",model="Odd \"Quoted\" \\ Model)"
+    const std::string labels = R"(disk="nvme1n1",device="nvme1n1",model="Odd \"Quoted\" \\ Model)"
                                "\uFFFDLine \uFFFD"
                                R"(",serial="SER\"IAL")";
     EXPECT_NE(text.find("korvane_disk_data_read_bytes_total{" + labels +
@@ -359,7 +359,7 @@ TEST(RenderPrometheus, EscapedLabelsExactValuesAndAValidExposition) {
         std::string::npos);
     // No temperature sample for a sensor that gave no reading.
     EXPECT_EQ(text.find("korvane_disk_temperature_celsius{" + labels), std::string::npos);
-    EXPECT_NE(text.find("korvane_disk_verdict{disk=\"sda\",model=\"SanDisk Ultra\","
+    EXPECT_NE(text.find("korvane_disk_verdict{disk=\"sda\",device=\"sda\",model=\"SanDisk Ultra\","
                         "serial=\"4C530001230101117460\",state=\"unsupported\"} 1\n"),
               std::string::npos);
     EXPECT_NE(text.find("korvane_disks 3\n"), std::string::npos);
@@ -378,17 +378,18 @@ TEST(RenderPrometheus, DeviceTextsInLabelsCannotSteerATerminal) {
     disk.serialNumber = "S\x1b]52;c;ZXZpbA==\x07";
     disk.firmwareRevision = "F\xC2\x85\x7f";
     disk.interconnect = DiskInterconnect::other("Bus\u202E\u2069\xC0");
-    const std::string text = cli::renderPrometheus({disk}, englishOptions());
+    const std::string text = cli::renderPrometheus({disk}, englishOptions(), kGenerated);
     for (std::size_t k = 0; k < text.size(); ++k) {
         const auto c = static_cast<unsigned char>(text[k]);
         EXPECT_TRUE((c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << k;
     }
     const std::string fffd = "\uFFFD";
-    EXPECT_NE(text.find("korvane_disk_info{disk=\"nvme0n1\",model=\"M" + fffd + "[8m" + fffd +
-                        "\",serial=\"S" + fffd + "]52;c;ZXZpbA==" + fffd + "\",firmware=\"F" +
-                        fffd + fffd + "\",location=\"internal\",interconnect=\"other\"," +
-                        "interconnect_text=\"Bus" + fffd + fffd + fffd + "\"} 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("korvane_disk_info{disk=\"nvme0n1\",device=\"nvme0n1\",model=\"M" + fffd + "[8m" +
+                  fffd + "\",serial=\"S" + fffd + "]52;c;ZXZpbA==" + fffd + "\",firmware=\"F" +
+                  fffd + fffd + "\",location=\"internal\",interconnect=\"other\"," +
+                  "interconnect_text=\"Bus" + fffd + fffd + fffd + "\"} 1\n"),
+        std::string::npos)
         << text;
     const auto check = testing::promtoolCheck(text);
     if (check.available) {
@@ -396,8 +397,135 @@ TEST(RenderPrometheus, DeviceTextsInLabelsCannotSteerATerminal) {
     }
 }
 
+TEST(RenderPrometheus, TheVerdictIsOneSeriesCarryingItsState) {
+    struct Case {
+        const char* state;
+        std::uint8_t percentageUsed;
+        std::uint64_t mediaErrors;
+        bool smart;
+    };
+    const Case cases[] = {
+        {"good", 3, 0, true},
+        {"caution", 75, 0, true},
+        {"bad", 3, 2, true},
+        {"unsupported", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        PhysicalDisk disk = sampleNVMeDisk();
+        disk.smart->percentageUsed = c.percentageUsed;
+        disk.smart->mediaErrorsLo = c.mediaErrors;
+        if (!c.smart) {
+            disk.smart.reset();
+        }
+        assessDisk(disk, 60);
+        const std::string text = cli::renderPrometheus({disk}, englishOptions(), kGenerated);
+        std::vector<std::string> verdicts;
+        for (std::size_t at = text.find("\nkorvane_disk_verdict{"); at != std::string::npos;
+             at = text.find("\nkorvane_disk_verdict{", at + 1)) {
+            verdicts.push_back(text.substr(at + 1, text.find('\n', at + 1) - at - 1));
+        }
+        ASSERT_EQ(verdicts.size(), 1u) << text;
+        EXPECT_TRUE(verdicts[0].ends_with(std::string(",state=\"") + c.state + "\"} 1"))
+            << verdicts[0];
+    }
+}
+
+TEST(RenderPrometheus, RatiosAreThePercentagesWrittenExactly) {
+    // The previous release's *_percent name stays beside each *_ratio one.
+    const std::string labels =
+        R"({disk="nvme0n1",device="nvme0n1",model="Example SSD 1TB",serial="S5H9NS0N123456X"})";
+    for (const auto& [percent, ratio] : std::vector<std::pair<std::uint8_t, std::string>>{
+             {0, "0"}, {5, "0.05"}, {10, "0.1"}, {97, "0.97"}, {100, "1"}, {255, "2.55"}}) {
+        PhysicalDisk disk = sampleNVMeDisk();
+        disk.smart->availableSpare = percent;
+        const std::string text = cli::renderPrometheus({disk}, englishOptions(), kGenerated);
+        EXPECT_NE(text.find("korvane_disk_available_spare_ratio" + labels + " " + ratio + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("korvane_disk_available_spare_percent" + labels + " " +
+                            std::to_string(percent) + "\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(RenderPrometheus, ReadTimesSayWhenAndFromWhichSource) {
+    const auto ataDisk = [](AtaSource source, std::optional<std::int64_t> updatedAt, bool asleep,
+                            bool data) {
+        PhysicalDisk disk = sampleUSBDisk();
+        disk.interconnect = DiskInterconnect::other("SATA");
+        AtaHealthSnapshot ata;
+        ata.source = source;
+        ata.updatedAt = updatedAt;
+        ata.asleep = asleep;
+        ata.dataAvailable = data;
+        disk.ata = ata;
+        return disk;
+    };
+    struct Case {
+        std::string name;
+        PhysicalDisk disk;
+        std::string sample;  // empty: no read time
+    };
+    // kGenerated is 1797606306 whatever its offset.
+    const std::vector<Case> cases = {
+        {"NVMe, read now", sampleNVMeDisk(), R"(source="direct"} 1797606306)"},
+        {"udisks, its last update", ataDisk(AtaSource::udisks, 1797595200, false, true),
+         R"(source="udisks"} 1797595200)"},
+        {"udisks asleep, its last update", ataDisk(AtaSource::udisks, 1797595200, true, true),
+         R"(source="udisks"} 1797595200)"},
+        {"reader, read now", ataDisk(AtaSource::reader, std::nullopt, false, true),
+         R"(source="reader"} 1797606306)"},
+        {"asleep, time unknown", ataDisk(AtaSource::direct, std::nullopt, true, true), ""},
+        {"no data", ataDisk(AtaSource::direct, std::nullopt, false, false), ""},
+        {"no health source", sampleUSBDisk(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = cli::renderPrometheus({c.disk}, englishOptions(), kGenerated);
+        const auto at = text.find("\nkorvane_disk_read_timestamp_seconds{");
+        if (c.sample.empty()) {
+            EXPECT_EQ(at, std::string::npos) << text;
+        } else {
+            ASSERT_NE(at, std::string::npos) << text;
+            EXPECT_EQ(text.substr(text.find(',', text.find("serial=", at)) + 1, c.sample.size()),
+                      c.sample);
+        }
+    }
+}
+
+TEST(RenderPrometheus, AnAttributeListedTwiceIsOneSeries) {
+    PhysicalDisk disk = sampleUSBDisk();
+    disk.interconnect = DiskInterconnect::other("SATA");
+    AtaHealthSnapshot ata;
+    ata.dataAvailable = true;
+    AtaAttribute reallocated;
+    reallocated.id = 5;
+    reallocated.flags = 0x0001;  // pre-fail, at its threshold: failing now
+    reallocated.current = 10;
+    reallocated.worst = 10;
+    reallocated.threshold = 10;
+    reallocated.raw = 8;
+    AtaAttribute repeat = reallocated;
+    repeat.current = 90;
+    ata.attributes = {reallocated, repeat};
+    disk.ata = ata;
+    assessDisk(disk, 60);
+    const std::string text = cli::renderPrometheus({disk}, englishOptions(), kGenerated);
+    const auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("korvane_disk_ata_attribute_value{"), 1u) << text;
+    EXPECT_NE(text.find(R"(id="5",name="Reallocated Sectors Count"} 10)"), std::string::npos);
+    EXPECT_EQ(count(R"(reason="ata.attribute_failing_now")"), 1u) << text;
+}
+
 TEST(RenderPrometheus, WithoutDisksStillValid) {
-    EXPECT_EQ(cli::renderPrometheus({}, englishOptions()),
+    EXPECT_EQ(cli::renderPrometheus({}, englishOptions(), kGenerated),
               "# HELP korvane_disks Number of physical disks reported.\n"
               "# TYPE korvane_disks gauge\nkorvane_disks 0\n");
 }

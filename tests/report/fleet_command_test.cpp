@@ -1,5 +1,6 @@
 // korvane-report --output and --no-config as a script or a timer runs them.
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::runTool;
 using testing::sourceDir;
+using testing::withRunReadTimes;
 
 class FleetCommand : public ::testing::Test {
   protected:
@@ -64,11 +66,19 @@ TEST_F(FleetCommand, OutputReplacesTheFileWithWhatStandardOutputWouldShow) {
     const std::string file = (home_ / "out/korvane.prom").string();
     std::ofstream(file) << "stale\n";
 
+    const auto seconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t before = seconds();
     const auto written = run({"--machine", machine(), "--format", "prometheus", "--output", file});
     ASSERT_EQ(written.exitStatus, 0) << written.err;
     EXPECT_EQ(written.out, "");
     const auto printed = run({"--machine", machine(), "--format", "prometheus"});
-    EXPECT_EQ(readFile(file), printed.out);
+    const std::int64_t after = seconds();
+    EXPECT_EQ(withRunReadTimes(readFile(file), before, after),
+              withRunReadTimes(printed.out, before, after));
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0644u);

@@ -257,20 +257,23 @@ TEST_F(ReplaceFile, RemovesOnlyItsOwnStaleTemporaries) {
         const auto when = fs::file_time_type::clock::now() - age;
         fs::last_write_time(folder_ / name, when);
     };
-    make(".korvane.prom.Ab12Cd", 10min);   // a killed run's: removed
-    make(".korvane.prom.Xy34Zw", 1min);    // maybe a run under way: kept
-    make(".korvane.prom.Ab12C", 10min);    // not the pattern
-    make(".korvane.prom.Ab12Cd~", 10min);  // not the pattern
-    make(".other.prom.Ab12Cd", 10min);     // another target's
-    make("korvane.prom.Ab12Cd", 10min);    // not hidden
-    fs::create_directory(folder_ / ".korvane.prom.Dir123");
-    fs::last_write_time(folder_ / ".korvane.prom.Dir123", fs::file_time_type::clock::now() - 10min);
+    make(".korvane.prom.korvane-Ab12Cd", 10min);   // a killed run's: removed
+    make(".korvane.prom.korvane-Xy34Zw", 1min);    // maybe a run under way: kept
+    make(".korvane.prom.backup", 10min);           // the user's own: kept
+    make(".korvane.prom.korvane-Ab12C", 10min);    // not the pattern
+    make(".korvane.prom.korvane-Ab12Cd~", 10min);  // not the pattern
+    make(".other.prom.korvane-Ab12Cd", 10min);     // another target's
+    make("korvane.prom.korvane-Ab12Cd", 10min);    // not hidden
+    fs::create_directory(folder_ / ".korvane.prom.korvane-Dir123");
+    fs::last_write_time(folder_ / ".korvane.prom.korvane-Dir123",
+                        fs::file_time_type::clock::now() - 10min);
     const auto problem = cli::replaceFileAtomically(path, "new\n");
     ASSERT_FALSE(problem) << *problem;
-    EXPECT_EQ(names(), (std::vector<std::string>{".korvane.prom.Ab12C", ".korvane.prom.Ab12Cd~",
-                                                 ".korvane.prom.Dir123", ".korvane.prom.Xy34Zw",
-                                                 ".other.prom.Ab12Cd", "korvane.prom",
-                                                 "korvane.prom.Ab12Cd"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{
+                           ".korvane.prom.backup", ".korvane.prom.korvane-Ab12C",
+                           ".korvane.prom.korvane-Ab12Cd~", ".korvane.prom.korvane-Dir123",
+                           ".korvane.prom.korvane-Xy34Zw", ".other.prom.korvane-Ab12Cd",
+                           "korvane.prom", "korvane.prom.korvane-Ab12Cd"}));
 }
 
 TEST_F(ReplaceFile, AStopSignalRemovesTheTrackedFileAndStillEndsTheProcess) {

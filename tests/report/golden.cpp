@@ -30,6 +30,23 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
+std::string withRunReadTimes(const std::string& text, std::int64_t before, std::int64_t after) {
+    constexpr std::string_view kName = "korvane_disk_read_timestamp_seconds{";
+    std::string out;
+    for (const std::string& line : splitLines(text)) {
+        const std::size_t space = line.rfind(' ');
+        if (line.starts_with(kName) && space != std::string::npos) {
+            const std::int64_t value = std::stoll(line.substr(space + 1));
+            if (before <= value && value <= after) {
+                out += line.substr(0, space) + " RUN_TIME\n";
+                continue;
+            }
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ std::string readFile(const std::string& path);
 // Compares (or, when updating, writes) the golden file `name`. On a mismatch
 // the first differing line is named.
 void expectMatchesGolden(std::string_view name, const std::string& actual);
+
+// A Prometheus output with every read time that lies within [before, after]
+// (Unix seconds: the time of the run) written as RUN_TIME, so that it
+// compares exactly; read times taken from a recorded file stay as they are.
+std::string withRunReadTimes(const std::string& text, std::int64_t before, std::int64_t after);
 
 // The lines of a text split at line feeds (a trailing line feed gives no
 // extra empty line).

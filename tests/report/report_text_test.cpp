@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -414,6 +416,38 @@ TEST(ReportText, SystemLanguageFollowsThePreferredLanguages) {
 }
 
 // Whole reports of hand-made disks, reviewed by eye in the golden files.
+TEST(ReportText, AnAtaReadTimeNoClockGivesIsLeftOut) {
+    PhysicalDisk disk = sampleUSBDisk();
+    disk.interconnect = DiskInterconnect::other("SATA");
+    AtaHealthSnapshot ata;
+    ata.source = AtaSource::udisks;
+    ata.dataAvailable = true;
+    ata.asleep = true;
+    AtaAttribute hours;
+    hours.id = 9;
+    hours.current = 99;
+    hours.worst = 99;
+    hours.raw = 1000;
+    ata.attributes = {hours};
+    struct Case {
+        std::int64_t updatedAt;
+        const char* note;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<std::int64_t>::max(), "Asleep: showing the last values read"},
+        {std::numeric_limits<std::int64_t>::min(), "Asleep: showing the last values read"},
+        {-1, "Asleep: showing the last values read"},
+        {1766000000, "Asleep: showing the values read at 2025-12-17 19:33:20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.updatedAt);
+        ata.updatedAt = c.updatedAt;
+        disk.ata = ata;
+        const std::string text = makeReportText(disk, optionsFor(AppLanguage::en), kGenerated);
+        EXPECT_NE(text.find(c.note), std::string::npos) << text;
+    }
+}
+
 TEST(ReportGolden, HandMadeDisks) {
     PhysicalDisk wide = sampleNVMeDisk();
     wide.smart->hostReadCommandsHi = 1;

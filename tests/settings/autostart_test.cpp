@@ -52,6 +52,7 @@ class FakeLoginItem final : public LoginItem {
         enabled = value;
         return true;
     }
+    std::string problem() const override { return fails ? "the folder is read-only" : ""; }
     bool enabled = false;
     bool fails = false;
 };
@@ -89,10 +90,18 @@ TEST(AppSettings, StartAtLoginIsWhatTheLoginItemSays) {
     settings.setStartAtLogin(true);
     EXPECT_TRUE(item->enabled);
     EXPECT_TRUE(settings.startAtLogin());
+    EXPECT_EQ(settings.startAtLoginProblem(), "");
     item->fails = true;
     settings.setStartAtLogin(false);
     EXPECT_TRUE(settings.startAtLogin());
-    EXPECT_EQ(changes, 1);
+    // The switch snaps back, and the reason is there to be said.
+    EXPECT_EQ(settings.startAtLoginProblem(), "the folder is read-only");
+    EXPECT_EQ(changes, 2);
+    item->fails = false;
+    settings.setStartAtLogin(false);
+    EXPECT_EQ(settings.startAtLoginProblem(), "");
+    EXPECT_EQ(changes, 3);
+    item->enabled = true;
     // Removed by hand (the user deleted the file): the next start reads it off.
     item->enabled = false;
     EXPECT_FALSE(AppSettings(defaults, {}, item).startAtLogin());
@@ -132,6 +141,29 @@ TEST(XdgAutostartEntry, WritesAValidEntryAndRemovesIt) {
     }
     EXPECT_EQ(autostartEntryPath("relative", "/home/u"),
               std::filesystem::path("/home/u/.config/autostart/io.korvane.Korvane.desktop"));
+}
+
+TEST(XdgAutostartEntry, SaysWhyAnEntryCannotBeWrittenOrRemoved) {
+    ScratchFolder scratch;
+    const auto file = autostartEntryPath((scratch.path() / "config").string(), std::nullopt);
+    ASSERT_TRUE(file);
+    XdgAutostartEntry entry(*file, "/usr/bin/korvane");
+    // A folder in the entry's place: neither written over nor removed.
+    std::filesystem::create_directories(*file / "inside");
+    EXPECT_FALSE(entry.setEnabled(true));
+    EXPECT_EQ(entry.problem(), file->string() + " is a directory");
+    EXPECT_FALSE(entry.setEnabled(false));
+    EXPECT_EQ(entry.problem(), "cannot remove " + file->string() + ": it is a directory");
+    EXPECT_TRUE(std::filesystem::is_directory(*file / "inside"));
+    // A file where the folder should be.
+    std::filesystem::remove_all(file->parent_path());
+    std::ofstream(file->parent_path()) << "x";
+    EXPECT_FALSE(entry.setEnabled(true));
+    EXPECT_NE(entry.problem().find(file->parent_path().string()), std::string::npos)
+        << entry.problem();
+    std::filesystem::remove(file->parent_path());
+    EXPECT_TRUE(entry.setEnabled(true));
+    EXPECT_EQ(entry.problem(), "");
 }
 
 }  // namespace

@@ -615,7 +615,7 @@ TEST_F(JsonFileDefaultsStoreTest, AFileWithoutReadPermissionIsKept) {
 
 TEST_F(JsonFileDefaultsStoreTest, EveryWriteLeavesACompleteFile) {
     // What a killed write left: removed by the next one.
-    const fs::path left = file_.string() + ".tmp-Ab12Cd";
+    const fs::path left = file_.string() + ".tmp-korvane-Ab12Cd";
     std::ofstream(left) << "{";
     fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::minutes(10));
     JsonFileDefaultsStore store(file_);

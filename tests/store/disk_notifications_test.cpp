@@ -59,12 +59,17 @@ class Rules {
         wall += std::chrono::duration_cast<WallClock::duration>(after);
         auto requests =
             applyReadings(state, readings, RuleClock{scheduler.now(), wall}, kWarning, session);
+        answerShows(requests);
+        return requests;
+    }
+    void answerShows(const std::vector<NotificationRequest>& requests) {
         for (const auto& request : requests) {
-            if (request.kind == Kind::show) {
+            if (request.kind == Kind::show && serviceAnswers) {
                 notificationShown(state, request.key, request.topic, ++lastID);
+            } else if (request.kind == Kind::show) {
+                notificationFailed(state, request.key, request.topic);
             }
         }
-        return requests;
     }
 
     void run(const std::vector<Step>& steps) {
@@ -95,6 +100,8 @@ class Rules {
     NotificationState state;
     std::string session = "boot-a:2";
     std::uint32_t lastID = 0;
+    // Off: the service takes no show (absent for a moment, or paused).
+    bool serviceAnswers = true;
 };
 
 constexpr auto good = StatusSeverity::good;
@@ -119,9 +126,11 @@ TEST(NotificationRules, VerdictWorseBetterAndGone) {
         {5min, {reading(bad, {0x04, 0})}, {}},
         // No health data this time: neither better nor worse.
         {5min, {reading(unknown, {}, std::nullopt)}, {}},
-        {5min, {reading(caution)}, {closeHealth}},
+        // Better: closed once that has held for two readings.
+        {5min, {reading(caution)}, {}},
+        {5min, {reading(good)}, {closeHealth}},
         {5min, {reading(good)}, {}},
-        {5min, {reading(bad, {0x01, 0})}, {showBad}},
+        {2h, {reading(bad, {0x01, 0})}, {showBad}},
         // Gone: closed quietly; back as it was: nothing new to say.
         {5min, {}, {closeHealth}},
         {5min, {reading(bad, {0x01, 0})}, {}},
@@ -171,6 +180,66 @@ TEST(NotificationRules, ASelfTestSeenRunningIsToldOnceWhenItEndsAndAFailureByThe
     newer.failedSelfTest = 4420;
     EXPECT_TRUE(hasNewEvidence(failed, newer));
     EXPECT_FALSE(hasNewEvidence(newer, failed));
+}
+
+TEST(NotificationRules, AFlappingVerdictRaisesOneNotification) {
+    Rules rules;
+    rules.run({
+        {0s, {reading(good)}, {}},
+        {2s, {reading(bad, {0x04, 0})}, {showBad}},
+        // Good and Bad on every refresh: the Bad one stays, nothing more.
+        {2s, {reading(good)}, {}},
+        {2s, {reading(bad, {0x04, 0})}, {}},
+        {2s, {reading(good)}, {}},
+        {2s, {reading(bad, {0x04, 0})}, {}},
+        {2s, {reading(good)}, {}},
+        {2s, {reading(good)}, {closeHealth}},
+        // Worse again within the hour: the closed one comes back in place.
+        {10min, {reading(bad, {0x04, 0})}, {replaceBad}},
+        {2s, {reading(caution)}, {}},
+        {2s, {reading(caution)}, {closeHealth}},
+        // An hour after the recovery: a new notification.
+        {2h, {reading(bad, {0x04, 0})}, {showBad}},
+    });
+}
+
+TEST(NotificationRules, AShowTheServiceDidNotTakeIsAskedForAgain) {
+    // Absent for a moment at login: the next refresh says it again.
+    Rules rules;
+    rules.serviceAnswers = false;
+    rules.run({{0s, {reading(bad, {0x01, 0})}, {showBad}}});
+    EXPECT_EQ(rules.record().healthID, 0u);
+    rules.serviceAnswers = true;
+    rules.run({
+        {5min, {reading(bad, {0x01, 0})}, {showBad}},
+        {5min, {reading(bad, {0x01, 0})}, {}},
+    });
+
+    // Or as soon as the service appears, without waiting for a refresh.
+    Rules returning;
+    returning.serviceAnswers = false;
+    auto hot = [](StatusSeverity severity) {
+        return std::vector{reading(severity, {0x01, 0}, 61)};
+    };
+    returning.run(
+        {{0s, hot(good), {}}, {1min, hot(good), {}}, {1min, hot(bad), {showBad, showHot}}});
+    returning.serviceAnswers = true;
+    const auto retried = retryUndelivered(returning.state);
+    returning.answerShows(retried);
+    ASSERT_EQ(retried.size(), 2u);
+    EXPECT_EQ(retried[0].topic, Topic::health);
+    EXPECT_TRUE(retried[0].critical);
+    EXPECT_EQ(retried[1].topic, Topic::heat);
+    EXPECT_TRUE(retryUndelivered(returning.state).empty());
+    returning.run({{1min, hot(bad), {}}});
+
+    // What became better meanwhile is not said any more.
+    Rules better;
+    better.serviceAnswers = false;
+    better.run({{0s, {reading(bad, {0x01, 0})}, {showBad}}});
+    better.serviceAnswers = true;
+    better.run({{5min, {reading(good)}, {}}, {5min, {reading(good)}, {}}});
+    EXPECT_TRUE(retryUndelivered(better.state).empty());
 }
 
 TEST(NotificationRules, NewEvidenceUpdatesAtMostOnceADay) {
@@ -539,6 +608,7 @@ TEST(NotificationRules, ADegradedArrayNotifiesAtOnceAndItsRecoveryClosesIt) {
         {5s, readingsOf(raidStep(1)), {showBad}},
         {5s, readingsOf(raidStep(2)), {}},
         {5s, readingsOf(raidStep(3)), {}},
+        // Whole again: closed at once (a rebuild ends once, it does not flap).
         {5min, readingsOf(raidStep(4)), {closeHealth}},
     });
     const std::vector<PhysicalDisk> failed = raidStep(1);
@@ -625,6 +695,12 @@ TEST(NotificationState, MalformedRecordsAreLeftOutAndTheRestKept) {
         {"key": "serial:B", "diskID": "sda", "lastSeen": -1, "announced": "bad",
          "criticalWarning": 4, "mediaErrors": 2, "announcedAt": 0, "acknowledged": true,
          "notificationID": 7, "session": "s"},
+        {"key": "serial:E", "diskID": "sdd", "lastSeen": 1099511627776, "announced": "bad",
+         "criticalWarning": 4, "mediaErrors": 2, "announcedAt": 0, "acknowledged": true,
+         "notificationID": 7, "session": "s"},
+        {"key": "serial:F", "diskID": "sde", "lastSeen": 0, "announced": "bad",
+         "criticalWarning": 4, "mediaErrors": 2, "announcedAt": 9223372036, "acknowledged": true,
+         "notificationID": 7, "session": "s"},
         {"key": "serial:C", "diskID": "sdb", "lastSeen": 0, "announced": "worse",
          "criticalWarning": 4, "mediaErrors": 2, "announcedAt": 0, "acknowledged": true,
          "notificationID": 7, "session": "s"},
@@ -642,7 +718,10 @@ TEST(NotificationState, MalformedRecordsAreLeftOutAndTheRestKept) {
     EXPECT_EQ(state.disks[0].announcedEvidence, (NotificationEvidence{4, 2}));
     EXPECT_EQ(decodeNotificationState(encodeNotificationState(state)), state);
 
+    // Found by the fuzzer: a format that is not a text threw out of the loader.
     for (const char* broken : {"", "{", "[]", R"({"format": "other/1", "disks": []})",
+                               R"({"format": ["korvane-notifications/1"], "disks": []})",
+                               R"({"format": 1, "disks": []})",
                                R"({"format": "korvane-notifications/1", "disks": {}})"}) {
         EXPECT_TRUE(decodeNotificationState(broken).disks.empty()) << broken;
     }

@@ -109,8 +109,30 @@ TEST_F(NotifierTest, AnnouncesOnceAndClosesWhenBetter) {
 
     notifier->update(published({disk(0x01, 3)}));
     EXPECT_EQ(port->shownMessages.size(), 1u);
+    // Better for two refreshes in a row: closed.
+    notifier->update(published({disk(0x00)}));
+    EXPECT_TRUE(port->closedIDs.empty());
     notifier->update(published({disk(0x00)}));
     EXPECT_EQ(port->closedIDs, (std::vector<std::uint32_t>{1}));
+}
+
+TEST_F(NotifierTest, AShowNobodyTookIsShownWhenTheServiceComes) {
+    auto notifier = make("login-1");
+    const auto bad = published({disk(0x01)});
+    notifier->update(bad);
+    ASSERT_EQ(port->pending.size(), 1u);
+    port->pending.front()(0);  // the service was not there yet
+    port->pending.clear();
+    EXPECT_EQ(notifier->state().disks.front().healthID, 0u);
+    notifier->retryUndelivered(bad);
+    port->answer();
+    ASSERT_EQ(port->shownMessages.size(), 2u);
+    EXPECT_TRUE(port->shownMessages[1].critical);
+    EXPECT_EQ(notifier->state().disks.front().healthID, 1u);
+    // Taken now: neither a retry nor a refresh says it again.
+    notifier->retryUndelivered(bad);
+    notifier->update(bad);
+    EXPECT_EQ(port->shownMessages.size(), 2u);
 }
 
 TEST_F(NotifierTest, ADegradedArrayIsShownCriticalAndOpensItsFirstDisk) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/autostart.h"
 #include "settings/localization.h"
 #include "store/disk_monitor_store.h"
 #include "store/manual_scheduler.h"
@@ -395,6 +396,33 @@ TEST_F(SheetTest, SettingsNotificationAndLoginSwitchesWriteTheirPreferences) {
     sheet.setNotificationServiceAvailable(false);
     EXPECT_TRUE(shownTexts().contains(note("settings.notifications.note_no_service")));
     EXPECT_FALSE(shownTexts().contains(note("settings.notifications.note")));
+    EXPECT_EQ(sheet.sizeHint().width(), SettingsView::kWidth);
+}
+
+TEST_F(SheetTest, StartAtLoginThatCannotBeWrittenSaysWhyAndStaysOff) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    // A folder where the entry goes: it can be neither written nor removed.
+    const std::filesystem::path entry =
+        std::filesystem::path(scratch.path().toStdString()) / "io.korvane.Korvane.desktop";
+    std::filesystem::create_directories(entry / "inside");
+    auto withEntry = std::make_shared<AppSettings>(
+        defaults, std::vector<std::string>{},
+        std::make_shared<XdgAutostartEntry>(entry, "/usr/bin/korvane"));
+    SettingsView sheet(withEntry);
+    sheet.show();
+    auto* login = sheet.startAtLoginSwitch();
+    login->setFocus();
+    QTest::keyClick(login, Qt::Key_Space);
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_FALSE(withEntry->startAtLogin());
+    QStringList texts;
+    for (auto* label : sheet.findChildren<TextLabel*>()) {
+        texts << label->text();
+    }
+    const QString said = QStringLiteral("Start at Login could not be changed (%1 is a directory).")
+                             .arg(QString::fromStdString(entry.string()));
+    EXPECT_TRUE(texts.contains(said)) << texts.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(sheet.sizeHint().width(), SettingsView::kWidth);
 }
 

@@ -315,7 +315,7 @@ std::string renderOutput(const std::vector<PhysicalDisk>& disks, OutputFormat fo
         case OutputFormat::json:
             return renderJson(disks, options, generatedAt, details);
         case OutputFormat::prometheus:
-            return renderPrometheus(disks, options);
+            return renderPrometheus(disks, options, generatedAt);
         case OutputFormat::csv:  // the history's format; never reaches a report
         case OutputFormat::text:
             break;

@@ -84,6 +84,7 @@ std::string renderText(const std::vector<PhysicalDisk>& disks, const ReportOptio
                        const LocalDateTime& generatedAt);
 std::string renderJson(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
                        const LocalDateTime& generatedAt, const DiskDetailsMap& details = {});
-std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options);
+std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
+                             const LocalDateTime& generatedAt);
 
 }  // namespace korvane::cli

@@ -21,13 +21,13 @@ void appendEscape(std::string& out, char32_t code) {
     }
 }
 
-bool mustEscape(char32_t code) {
+}  // namespace
+
+bool actsOnOutput(char32_t code) {
     return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || code == 0x061C ||
            code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||
            (code >= 0x2066 && code <= 0x2069);
 }
-
-}  // namespace
 
 // Whether any of the eight bytes needs a look of its own: a control, DEL
 // or more, a quote or a backslash (bit tricks on a 64-bit word).
@@ -101,7 +101,7 @@ void appendJsonString(std::string& out, std::string_view text) {
         const Utf8Step step = utf8Step(text, i);
         if (!step.valid) {
             out += "\xEF\xBF\xBD";
-        } else if (mustEscape(step.scalar)) {
+        } else if (actsOnOutput(step.scalar)) {
             appendEscape(out, step.scalar);
         } else {
             out.append(text.data() + i, step.length);

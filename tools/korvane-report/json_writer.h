@@ -65,6 +65,10 @@ class JsonWriter {
     bool afterKey_ = false;
 };
 
+// Whether a character is one of those escaped above: it could act on a
+// terminal or make a line end.
+bool actsOnOutput(char32_t code);
+
 // text as the inside of a JSON string, escaped as described above.
 void appendJsonString(std::string& out, std::string_view text);
 

@@ -7,8 +7,6 @@
 
 #include <unistd.h>
 
-#include "settings/atomic_file.h"
-
 namespace korvane::cli {
 
 namespace {
@@ -65,6 +63,11 @@ void RemoveOnStop::track(const std::filesystem::path& temporary) {
 }
 
 std::optional<std::string> replaceFileAtomically(const std::string& path, std::string_view text) {
+    return replaceFileAtomically(path, [text](const TextSink& write) { return write(text); });
+}
+
+std::optional<std::string> replaceFileAtomically(
+    const std::string& path, const std::function<bool(const TextSink&)>& produce) {
     const std::size_t slash = path.rfind('/');
     if (path.substr(slash == std::string::npos ? 0 : slash + 1).empty()) {
         return "cannot write " + path + ": not a file name";
@@ -77,7 +80,7 @@ std::optional<std::string> replaceFileAtomically(const std::string& path, std::s
     options.temporaryChanged = [&cleanup](const std::filesystem::path& temporary) {
         cleanup.track(temporary);
     };
-    const auto failure = korvane::replaceFileAtomically(path, text, options);
+    const auto failure = korvane::replaceFileAtomically(path, produce, options);
     if (!failure) {
         return std::nullopt;
     }
@@ -103,6 +106,7 @@ std::optional<std::string> replaceFileAtomically(const std::string& path, std::s
             what = "cannot close";
             break;
         case Step::beforeReplace:
+            return std::string();  // only `produce` gives up here
         case Step::replace:
             break;
     }

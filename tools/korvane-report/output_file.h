@@ -5,9 +5,12 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "settings/atomic_file.h"
 
 namespace korvane::cli {
 
@@ -19,6 +22,11 @@ namespace korvane::cli {
 // before the process ends; files a killed run left are removed at the next
 // write (this user's, older than a few minutes).
 std::optional<std::string> replaceFileAtomically(const std::string& path, std::string_view text);
+// The same for a text made while it is written (see korvane::replaceFileAtomically);
+// when `produce` gives up, nothing is replaced and the message is empty: the
+// caller says why.
+std::optional<std::string> replaceFileAtomically(
+    const std::string& path, const std::function<bool(const TextSink&)>& produce);
 
 // While it lives, SIGTERM and SIGINT remove the tracked file and then end the
 // process as they would have. One at a time in a process.

@@ -1,9 +1,13 @@
 // The Prometheus text exposition format, for node_exporter's textfile
 // collector. Metric names and units are listed in README.md beside this file.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/array_status.h"
@@ -109,14 +113,25 @@ std::string_view verdictState(const HealthVerdict& verdict) {
     return dot == std::string_view::npos ? key : key.substr(dot + 1);
 }
 
-std::string ratioText(int percent) {
-    if (percent >= 100) {
-        return "1";
+// A whole percentage as the ratio it is, exactly: 97 -> 0.97, 100 -> 1, 5 -> 0.05.
+std::string ratioFromPercent(unsigned percent) {
+    std::string out = std::to_string(percent / 100);
+    if (const unsigned rest = percent % 100; rest != 0) {
+        out += '.';
+        out += static_cast<char>('0' + rest / 10);
+        if (rest % 10 != 0) {
+            out += static_cast<char>('0' + rest % 10);
+        }
     }
-    std::string text = "0.";
-    text += static_cast<char>('0' + percent / 10);
-    text += static_cast<char>('0' + percent % 10);
-    return text;
+    return out;
+}
+
+// The instant a local date and time stands for, in Unix seconds.
+std::int64_t unixSeconds(const LocalDateTime& time) {
+    using namespace std::chrono;
+    const sys_days date{year{time.year} / month{time.month} / day{time.day}};
+    return duration_cast<seconds>(date.time_since_epoch()).count() + time.hour * 3'600LL +
+           time.minute * 60LL + time.second - time.utcOffsetSeconds;
 }
 
 // The arrays of the listed disks, each once. md's families take the labels of
@@ -236,7 +251,8 @@ void renderArrays(Exposition& exposition, const std::vector<PhysicalDisk>& disks
                 }
                 if (status.progressPercent) {
                     mdProgress.samples.push_back(
-                        Sample{device, ratioText(*status.progressPercent)});
+                        Sample{device, ratioFromPercent(static_cast<unsigned>(
+                                           std::clamp(*status.progressPercent, 0, 100)))});
                 }
                 if (array.mismatchCount) {
                     mdMismatches.samples.push_back(
@@ -274,7 +290,9 @@ void renderArrays(Exposition& exposition, const std::vector<PhysicalDisk>& disks
 
 }  // namespace
 
-std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options) {
+std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const ReportOptions& options,
+                             const LocalDateTime& generatedAt) {
+    const std::int64_t readNow = unixSeconds(generatedAt);
     Exposition exposition;
     exposition.family("korvane_disks", "gauge", "Number of physical disks reported.")
         .samples.push_back(Sample{{}, std::to_string(disks.size())});
@@ -285,38 +303,67 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "external, unknown), interconnect (a case name) and interconnect_text (the "
         "reported text when the interconnect is other).");
     auto& size = exposition.family("korvane_disk_size_bytes", "gauge", "Capacity of the disk.");
+    // The families marked deprecated are the previous release's, written
+    // for this one release beside the series that now carry what they said.
     auto& smartAvailable = exposition.family(
         "korvane_disk_smart_available", "gauge",
-        "1 when the NVMe SMART / health log was read, 0 otherwise (for example without "
-        "administrator rights, or an ATA disk: see korvane_disk_ata_smart_available).");
+        "Deprecated, use korvane_disk_read_timestamp_seconds, written where health data was read "
+        "(this name goes in the next release). 1 when the NVMe SMART / health log was read, 0 "
+        "otherwise.");
+    auto& readTime = exposition.family(
+        "korvane_disk_read_timestamp_seconds", "gauge",
+        "When the disk's health values were read, in Unix seconds; label source: direct, reader "
+        "or udisks (then the daemon's last update, which may be hours old). Absent without "
+        "health values or where their time is unknown.");
     auto& verdictFamily = exposition.family(
         "korvane_disk_verdict", "gauge",
-        "Health verdict as a state set: 1 for the disk's state (good, caution, bad, "
-        "unsupported), 0 for the others.");
+        "Health verdict: one series a disk, always 1, label state good, caution, bad, or "
+        "unsupported where there is nothing to judge the disk by (no health data of its own, "
+        "no array rule).");
+    auto& reasons = exposition.family(
+        "korvane_disk_verdict_reason", "gauge",
+        "1 for each rule behind a bad or caution verdict; absent otherwise. Labels: reason (the "
+        "rule), verdict (bad or caution), attribute (the ATA attribute number) or warning_bit "
+        "(the NVMe critical-warning bit) where the rule names one.");
     auto& health =
         exposition.family("korvane_disk_health_percent", "gauge",
-                          "Health: 100 minus the percentage of rated life used (NVMe), or the "
-                          "ATA disk's wear indicator where it has a known one.");
+                          "Deprecated, use korvane_disk_health_ratio (this name goes in the next "
+                          "release). Health in percent.");
+    auto& healthRatio =
+        exposition.family("korvane_disk_health_ratio", "gauge",
+                          "Health, 0 to 1: 1 minus the rated life used (NVMe), or the ATA "
+                          "disk's wear indicator where it has a known one.");
     auto& temperature = exposition.family("korvane_disk_temperature_celsius", "gauge",
                                           "Composite temperature (NVMe) or the drive "
                                           "temperature (ATA); absent when not reported.");
     auto& criticalWarning =
         exposition.family("korvane_disk_critical_warning", "gauge",
                           "Critical warning bit field of the SMART log; 0 means no warning.");
-    auto& spare = exposition.family("korvane_disk_available_spare_percent", "gauge",
-                                    "Available spare capacity.");
-    auto& spareThreshold = exposition.family("korvane_disk_available_spare_threshold_percent",
-                                             "gauge", "Available spare threshold.");
-    auto& percentUsed = exposition.family("korvane_disk_percentage_used_percent", "gauge",
-                                          "Percentage of rated life used; may exceed 100.");
+    auto& spare = exposition.family(
+        "korvane_disk_available_spare_percent", "gauge",
+        "Deprecated, use korvane_disk_available_spare_ratio (this name goes in the next release).");
+    auto& spareRatio = exposition.family("korvane_disk_available_spare_ratio", "gauge",
+                                         "Available spare capacity, 0 to 1.");
+    auto& spareThreshold =
+        exposition.family("korvane_disk_available_spare_threshold_percent", "gauge",
+                          "Deprecated, use korvane_disk_available_spare_threshold_ratio (this "
+                          "name goes in the next release).");
+    auto& spareThresholdRatio = exposition.family("korvane_disk_available_spare_threshold_ratio",
+                                                  "gauge", "Available spare threshold, 0 to 1.");
+    auto& percentUsed =
+        exposition.family("korvane_disk_percentage_used_percent", "gauge",
+                          "Deprecated, use 1 - korvane_disk_health_ratio (this name goes in the "
+                          "next release).");
     auto& read = exposition.family("korvane_disk_data_read_bytes_total", "counter",
                                    "Data read by the host (NVMe: data units of 512000 "
                                    "bytes; ATA: logical sectors).");
     auto& written = exposition.family("korvane_disk_data_written_bytes_total", "counter",
                                       "Data written by the host (NVMe: data units of "
                                       "512000 bytes; ATA: logical sectors).");
-    auto& powerCycles =
-        exposition.family("korvane_disk_power_cycles_total", "counter", "Power cycles.");
+    auto& powerCycles = exposition.family(
+        "korvane_disk_power_cycles_total", "counter",
+        "Power cycles. Deprecated for ATA disks, use korvane_disk_ata_attribute_raw{id=\"12\"} "
+        "(their samples go in the next release).");
     auto& powerOn = exposition.family("korvane_disk_power_on_seconds_total", "counter",
                                       "Power-on time (reported in whole hours).");
     auto& unsafeShutdowns =
@@ -329,8 +376,8 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "entries, ATA the device error count of its SMART error log (where it was read).");
     auto& selfTestResult = exposition.family(
         "korvane_disk_self_test_last_result", "gauge",
-        "The newest self-test result as a state set: 1 for its result (passed, aborted, "
-        "interrupted, failed, unknown), 0 for the others; absent when none is known.");
+        "The newest self-test result: one series a disk, always 1, label result passed, "
+        "aborted, interrupted, failed or unknown; absent when none is known.");
     auto& selfTestAge = exposition.family(
         "korvane_disk_self_test_last_age_seconds", "gauge",
         "Power-on time since the newest self-test result was logged (whole hours), where "
@@ -340,14 +387,17 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "1 while a self-test runs, 0 otherwise; absent for a disk that runs none.");
     auto& ataAvailable = exposition.family(
         "korvane_disk_ata_smart_available", "gauge",
-        "1 when an ATA disk's SMART attributes were read, 0 when its source answered without "
-        "them; absent for other disks.");
+        "Deprecated, use korvane_disk_read_timestamp_seconds, written where health data was read "
+        "(this name goes in the next release). 1 when an ATA disk's SMART attributes were read, "
+        "0 otherwise.");
     auto& ataAsleep = exposition.family(
         "korvane_disk_ata_asleep", "gauge",
-        "1 when the ATA disk was in standby and not woken (the values are the last known ones).");
+        "1 when the ATA disk was in standby and not woken (its values are then the last known "
+        "ones, or none), else 0; written for every ATA disk whose source answered.");
     auto& ataFailing = exposition.family(
         "korvane_disk_ata_overall_failing", "gauge",
-        "The ATA disk's own overall assessment: 1 failing, 0 passed; absent when not reported.");
+        "Deprecated, use korvane_disk_verdict_reason{reason=\"ata.overall_failing\"} (this name "
+        "goes in the next release). The ATA disk's own assessment: 1 failing, 0 passed.");
     auto& ataValue = exposition.family(
         "korvane_disk_ata_attribute_value", "gauge",
         "Normalised current value of an ATA SMART attribute (labels: id, the attribute number, "
@@ -376,8 +426,11 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         "Combined free space of the disk's mounted volumes, each storage container counted once.");
 
     for (const auto& disk : disks) {
+        // device is the kernel name, as node_exporter's disk collector writes
+        // it, so that node_disk_* series join these without relabelling.
         const std::string labels =
-            label("disk", disk.id) + "," + label("model", disk.model) + "," +
+            label("disk", disk.id) + "," + label("device", disk.bsdName) + "," +
+            label("model", disk.model) + "," +
             label("serial",
                   machineSerial(disk.serialNumber, options.maskSerialNumber, options.l10n));
         const auto put = [&](Family& family, std::string value) {
@@ -393,20 +446,64 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         put(size, std::to_string(disk.sizeBytes));
         put(smartAvailable, disk.smart ? "1" : "0");
 
-        const HealthVerdict& verdict = disk.verdict;
-        for (const std::string_view state : {"good", "caution", "bad", "unsupported"}) {
-            verdictFamily.samples.push_back(Sample{labels + "," + label("state", state),
-                                                   verdictState(verdict) == state ? "1" : "0"});
+        // korvane-report opens NVMe controllers itself, never through the
+        // reader, and reads an eMMC device's estimates from sysfs.
+        if (disk.smart || (disk.emmc && !disk.ata)) {
+            readTime.samples.push_back(
+                Sample{labels + "," + label("source", "direct"), std::to_string(readNow)});
+        } else if (const auto& ata = disk.ata; ata && ata->dataAvailable) {
+            // A disk left asleep keeps values whose time only its source knows.
+            const std::optional<std::int64_t> at =
+                ata->updatedAt ? ata->updatedAt
+                               : (ata->asleep ? std::nullopt : std::optional(readNow));
+            if (at) {
+                readTime.samples.push_back(Sample{
+                    labels + "," + label("source", rawValue(ata->source)), std::to_string(*at)});
+            }
         }
 
+        const HealthVerdict& verdict = disk.verdict;
+        // One series carrying the state: a state set's three zeros add
+        // nothing a query needs, and a fleet pays for every series.
+        verdictFamily.samples.push_back(
+            Sample{labels + "," + label("state", verdictState(verdict)), "1"});
+        for (auto at = verdict.reasons.begin(); at != verdict.reasons.end(); ++at) {
+            const VerdictReason& reason = *at;
+            // A page that lists an attribute twice gives its reasons twice;
+            // a series must appear once (node_exporter drops the repeat and
+            // logs an error on every scrape).
+            if (std::any_of(verdict.reasons.begin(), at, [&](const VerdictReason& earlier) {
+                    return earlier.rule == reason.rule && earlier.attribute == reason.attribute &&
+                           earlier.warningBit == reason.warningBit;
+                })) {
+                continue;
+            }
+            std::string reasonLabels =
+                labels + "," + label("reason", reason.rule) + "," +
+                label("verdict", reason.severity == StatusSeverity::bad ? "bad" : "caution");
+            if (reason.attribute) {
+                reasonLabels += "," + label("attribute", std::to_string(*reason.attribute));
+            }
+            if (reason.warningBit) {
+                reasonLabels += "," + label("warning_bit", std::to_string(*reason.warningBit));
+            }
+            reasons.samples.push_back(Sample{std::move(reasonLabels), "1"});
+        }
+
+        const auto putPercent = [&](Family& percentFamily, Family& ratioFamily, unsigned percent) {
+            put(percentFamily, std::to_string(percent));
+            put(ratioFamily, ratioFromPercent(percent));
+        };
+
         if (const auto& s = disk.smart) {
-            put(health, std::to_string(verdict.healthPercent));
+            putPercent(health, healthRatio, static_cast<unsigned>(verdict.healthPercent));
             if (const auto& celsius = disk.temperature.celsius) {
                 put(temperature, std::to_string(*celsius));
             }
             put(criticalWarning, std::to_string(s->criticalWarning));
-            put(spare, std::to_string(s->availableSpare));
-            put(spareThreshold, std::to_string(s->availableSpareThreshold));
+            putPercent(spare, spareRatio, s->availableSpare);
+            putPercent(spareThreshold, spareThresholdRatio, s->availableSpareThreshold);
+            // The rated life used is 1 - health, which the ATA disks have too.
             put(percentUsed, std::to_string(s->percentageUsed));
             put(read, exactDecimal(s->dataUnitsReadLo, s->dataUnitsReadHi, kBytesPerDataUnit));
             put(written,
@@ -424,7 +521,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
             }
             if (ata->dataAvailable) {
                 if (verdict.hasHealthPercent) {
-                    put(health, std::to_string(verdict.healthPercent));
+                    putPercent(health, healthRatio, static_cast<unsigned>(verdict.healthPercent));
                 }
                 if (const auto& celsius = disk.temperature.celsius) {
                     put(temperature, std::to_string(*celsius));
@@ -443,7 +540,12 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                 }
                 // Names in English whatever the language, so that series keep their labels.
                 const L10n english{AppLanguage::en, {}};
+                // The first entry of an id counts, as for the thresholds.
+                std::array<bool, 256> seen{};
                 for (const AtaAttribute& attribute : ata->attributes) {
+                    if (std::exchange(seen[attribute.id], true)) {
+                        continue;
+                    }
                     const std::string attributeLabels =
                         labels + "," + label("id", std::to_string(attribute.id)) + "," +
                         label("name", ataAttributeName(attribute.id, english));
@@ -465,13 +567,9 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         if (disk.selfTests) {
             put(selfTestRunning, disk.selfTests->running ? "1" : "0");
             if (const SelfTestEntry* last = disk.selfTests->lastResult()) {
-                for (const SelfTestResult state :
-                     {SelfTestResult::passed, SelfTestResult::aborted, SelfTestResult::interrupted,
-                      SelfTestResult::failed, SelfTestResult::unknown}) {
-                    selfTestResult.samples.push_back(
-                        Sample{labels + "," + label("result", rawValue(state)),
-                               last->result == state ? "1" : "0"});
-                }
+                // One series carrying the result, as the verdict's.
+                selfTestResult.samples.push_back(
+                    Sample{labels + "," + label("result", rawValue(last->result)), "1"});
                 const std::optional<std::uint64_t> hours =
                     disk.smart ? std::optional<std::uint64_t>(disk.smart->powerOnHoursLo)
                     : disk.ata ? ataPowerOnHours(*disk.ata)
@@ -487,7 +585,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         }
         if (const auto& emmc = disk.emmc; emmc && !disk.smart && !disk.ata) {
             if (verdict.hasHealthPercent) {
-                put(health, std::to_string(verdict.healthPercent));
+                putPercent(health, healthRatio, static_cast<unsigned>(verdict.healthPercent));
             }
             emmcLifeTime.samples.push_back(
                 Sample{labels + "," + label("type", "A"), std::to_string(emmc->lifeTimeEstimateA)});

@@ -14,6 +14,7 @@
 #include "probe/recorded/recorded_machine.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
+#include "settings/state_folder.h"
 #include "store/history_recorder.h"
 #include "tools/korvane-report/history_export.h"
 #include "tools/korvane-report/live_machine.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr const char* kProgram = "korvane-report";
 
 // Writes all of text; false when the stream refused (a closed pipe, a full disk).
-bool writeAll(std::FILE* out, const std::string& text) {
+bool writeAll(std::FILE* out, std::string_view text) {
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
         return false;
     }
@@ -47,46 +48,73 @@ int deliverOutput(const Options& options, const std::string& output, std::FILE* 
     return writeOutput(out, err, output) ? kExitOk : kExitFailure;
 }
 
-// The whole run of --history. Reads only: a missing file is an empty history.
+// The whole run of --history. Reads only: a missing file is an empty
+// history. The output is written while the rows are read; a read that fails
+// stops it with exit status 1 (--output's file is then left as it was).
 int runHistoryExport(const Options& options, std::FILE* out, std::FILE* err) {
     const auto file = historyFilePathFromEnvironment();
-    HistoryExport history;
+    if (file) {
+        if (const auto refused =
+                checkStateFolder(file->parent_path(), FolderUse::read, ::geteuid())) {
+            printMessage(err, "will not read the history: " + *refused);
+            return kExitFailure;
+        }
+    }
+    std::unique_ptr<HistoryDatabase> database;
+    std::vector<HistoryDisk> disks;
     std::error_code missing;
-    if (file && std::filesystem::exists(*file, missing)) {
+    // Whatever is there, a link or a FIFO too, is for the open to refuse.
+    if (file && std::filesystem::symlink_status(*file, missing).type() !=
+                    std::filesystem::file_type::not_found) {
         auto opened = HistoryDatabase::open(*file, HistoryDatabase::Access::readOnly);
         if (!opened.database) {
             printMessage(err, "cannot read the history " + file->string() + " (" +
-                                  std::string(rawValue(opened.problem)) + ")");
+                                  std::string(rawValue(opened.problem)) +
+                                  (opened.detail.empty() ? "" : ": " + opened.detail) + ")");
             return kExitFailure;
         }
-        history.disks = opened.database->disks();
-        if (options.diskId) {
-            // The serial number the history knows the disk by, or its last id.
-            const auto found =
-                std::find_if(history.disks.begin(), history.disks.end(), [&](const auto& disk) {
-                    return disk.key == *options.diskId || disk.diskId == *options.diskId;
-                });
-            if (found == history.disks.end()) {
-                printMessage(err, "no recorded disk with id '" + *options.diskId + "'");
-                return kExitFailure;
-            }
-            history.disks = {*found};
+        database = std::move(opened.database);
+        if (const auto error = database->readDisks(disks)) {
+            printMessage(err, "cannot read the history " + file->string() + " (" +
+                                  std::string(rawValue(error->problem)) + ": " + error->message +
+                                  ")");
+            return kExitFailure;
         }
-        const std::optional<std::string> key =
-            options.diskId ? std::optional<std::string>(history.disks.front().key) : std::nullopt;
-        history.rows = opened.database->rows(key, options.historySince);
-        history.events = opened.database->events(key);
-        if (options.historySince) {
-            std::erase_if(history.events,
-                          [&](const HistoryEvent& e) { return e.time < *options.historySince; });
+    }
+    if (options.diskId) {
+        // The serial number the history knows the disk by, or its last id.
+        const auto found = std::find_if(disks.begin(), disks.end(), [&](const auto& disk) {
+            return disk.key == *options.diskId || disk.diskId == *options.diskId;
+        });
+        if (found == disks.end()) {
+            printMessage(err, "no recorded disk with id '" + *options.diskId + "'");
+            return kExitFailure;
         }
-    } else if (options.diskId) {
-        printMessage(err, "no recorded disk with id '" + *options.diskId + "'");
+        disks = {*found};
+    }
+    HistorySource source;
+    if (database) {
+        source = historySource(*database, std::move(disks), options.historySince);
+    }
+    std::optional<std::string> failure;
+    const auto produce = [&](const TextSink& write) {
+        failure = writeHistory(source, options.format, write);
+        return !failure;
+    };
+    if (options.outputFile) {
+        const auto problem = replaceFileAtomically(*options.outputFile, produce);
+        if (!problem) {
+            return kExitOk;
+        }
+        printMessage(err, failure && !failure->empty() ? *failure : *problem);
         return kExitFailure;
     }
-    const std::string output = options.format == OutputFormat::csv ? renderHistoryCsv(history)
-                                                                   : renderHistoryJson(history);
-    return deliverOutput(options, output, out, err);
+    // Said once by writeOutput when standard output refuses.
+    produce([&](std::string_view piece) { return writeOutput(out, err, piece); });
+    if (failure && !failure->empty()) {
+        printMessage(err, *failure);
+    }
+    return failure ? kExitFailure : kExitOk;
 }
 
 int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
@@ -112,7 +140,7 @@ void printMessage(std::FILE* err, std::string_view text) {
     std::fprintf(err, "%s: %s\n", kProgram, safeDisplayText(text).c_str());
 }
 
-bool writeOutput(std::FILE* out, std::FILE* err, const std::string& text) {
+bool writeOutput(std::FILE* out, std::FILE* err, std::string_view text) {
     errno = 0;
     if (writeAll(out, text)) {
         return true;

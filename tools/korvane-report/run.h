@@ -39,7 +39,7 @@ void printMessage(std::FILE* err, std::string_view text);
 // other filters, and where SIGPIPE is ignored the write fails with EPIPE,
 // which is said nowhere. Returns false when the output could not be
 // written; every other failure is said on err.
-bool writeOutput(std::FILE* out, std::FILE* err, const std::string& text);
+bool writeOutput(std::FILE* out, std::FILE* err, std::string_view text);
 
 // One pass: loads the disks, picks the asked one, prints them in the asked
 // format with the time of the pass. Returns the exit status of the pass (a
