@@ -100,6 +100,11 @@ struct DiskArray {
     std::string id;
     // md: the kernel name; btrfs: the label (empty when it has none).
     std::string name;
+    // What stays the array's across boots, where a kernel name does not
+    // (md0 is assembled as md127 without mdadm.conf): md: the UUID of its
+    // superblock; btrfs: the file system's UUID (the id). Lower case, 8-4-4-4-12
+    // hex digits; empty when the system does not say.
+    std::string uuid;
     // md/level ("raid1", "raid5", "linear"); btrfs: the data profile of
     // allocation/data ("raid1", "single"), profiles joined by "+" while a
     // conversion runs.

@@ -83,13 +83,18 @@ const AtaIdentity* ataIdentifyOf(const VellRawDiskSnapshot& raw) {
 }
 
 std::string composeModel(const VellRawDiskSnapshot& raw) {
+    // An ATA disk's own IDENTIFY text is whole and names its maker (ATA has
+    // no vendor field), where the registry's may be an INQUIRY answer's first
+    // 16 bytes behind a translator's vendor.
+    const AtaIdentity* ata = ataIdentifyOf(raw);
+    if (ata != nullptr && !ata->modelNumber.empty()) {
+        return ata->modelNumber;
+    }
     std::string base;
     if (!raw.productName.empty()) {
         base = raw.productName;
     } else if (const VellRawNVMeIdentifyData* identify = identifyOf(raw)) {
         base = identify->modelNumber;
-    } else if (const AtaIdentity* ata = ataIdentifyOf(raw)) {
-        base = ata->modelNumber;
     }
     if (!base.empty()) {
         if (raw.vendorName.empty() ||
@@ -401,12 +406,15 @@ PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw) {
 
     const VellRawNVMeIdentifyData* identify = identifyOf(raw);
     const AtaIdentity* ataIdentify = ataIdentifyOf(raw);
-    if (!raw.firmwareRevision.empty()) {
+    // The same for the firmware revision, of which an INQUIRY answer holds 4
+    // bytes of 8. The serial stays the registry's: it is whole, and the
+    // notifications know the disk by it.
+    if (ataIdentify != nullptr && !ataIdentify->firmwareRevision.empty()) {
+        disk.firmwareRevision = ataIdentify->firmwareRevision;
+    } else if (!raw.firmwareRevision.empty()) {
         disk.firmwareRevision = raw.firmwareRevision;
     } else if (identify != nullptr) {
         disk.firmwareRevision = identify->firmwareRevision;
-    } else if (ataIdentify != nullptr) {
-        disk.firmwareRevision = ataIdentify->firmwareRevision;
     }
     if (!raw.serialNumber.empty()) {
         disk.serialNumber = raw.serialNumber;

@@ -310,11 +310,16 @@ DiskReading diskReading(const PhysicalDisk& disk) {
     return reading;
 }
 
+std::string arrayKey(const DiskArray& array) {
+    // An md name can change between boots; the UUID does not.
+    return "array:" + (array.uuid.empty() ? array.id : array.uuid);
+}
+
 std::vector<DiskReading> arrayReadings(const std::vector<PhysicalDisk>& disks) {
     std::vector<DiskReading> readings;
     for (const PhysicalDisk& disk : disks) {
         for (const DiskArray& array : disk.arrays) {
-            const std::string key = "array:" + array.id;
+            const std::string key = arrayKey(array);
             if (std::any_of(readings.begin(), readings.end(),
                             [&](const DiskReading& r) { return r.key == key; })) {
                 continue;
@@ -331,13 +336,14 @@ std::vector<DiskReading> arrayReadings(const std::vector<PhysicalDisk>& disks) {
 }
 
 const DiskArray* arrayOfKey(const std::vector<PhysicalDisk>& disks, std::string_view key) {
-    constexpr std::string_view kPrefix = "array:";
-    if (!key.starts_with(kPrefix)) {
+    if (!key.starts_with("array:")) {
         return nullptr;
     }
     for (const PhysicalDisk& disk : disks) {
-        if (const DiskArray* array = findArray(disk.arrays, key.substr(kPrefix.size()))) {
-            return array;
+        for (const DiskArray& array : disk.arrays) {
+            if (arrayKey(array) == key) {
+                return &array;
+            }
         }
     }
     return nullptr;

@@ -71,8 +71,11 @@ struct DiskReading {
 // A disk's own reading: what its arrays add to its verdict is left to the
 // arrays' readings.
 DiskReading diskReading(const PhysicalDisk& disk);
-// One reading per array of the disks (each once), keyed "array:" and its id,
-// with the array's severity (bad while it lacks a member, also during the
+// What the rules know an array by: "array:" and its UUID, else its id (an
+// md array whose UUID the system does not say).
+std::string arrayKey(const DiskArray& array);
+// One reading per array of the disks (each once), keyed by arrayKey, with
+// the array's severity (bad while it lacks a member, also during the
 // rebuild), named after the first listed disk it lies on.
 std::vector<DiskReading> arrayReadings(const std::vector<PhysicalDisk>& disks);
 // The array an "array:" key names among the disks' arrays, or nullptr.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-struct udev;
+#include "platform/linux/udev_database.h"
 
 namespace korvane::linux_platform {
 
@@ -30,7 +30,7 @@ class UdevFileSystemLabels final : public FileSystemLabels {
     std::optional<std::string> label(std::string_view kernelName) override;
 
   private:
-    ::udev* udev_ = nullptr;
+    UdevDatabase udev_;
 };
 
 // A fixed table, for tests and recorded runs.
@@ -43,9 +43,5 @@ class FixedFileSystemLabels final : public FileSystemLabels {
   private:
     std::map<std::string, std::string, std::less<>> labels_;
 };
-
-// udev's ID_FS_LABEL_ENC keeps the label's own blanks as \x20 where
-// ID_FS_LABEL has replaced them: decodes \xHH; nothing when malformed.
-std::optional<std::string> decodeUdevEncoded(std::string_view encoded);
 
 }  // namespace korvane::linux_platform

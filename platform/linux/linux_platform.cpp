@@ -511,6 +511,14 @@ std::shared_ptr<linux_platform::FileSystemLabels> labelsOf(const LinuxPlatformOp
     return std::make_shared<linux_platform::UdevFileSystemLabels>();
 }
 
+linux_platform::UdevPropertySource udevOf(const LinuxPlatformOptions& options,
+                                          linux_platform::UdevDatabase* database) {
+    if (database == nullptr) {
+        return options.udev;
+    }
+    return [database](std::string_view name) { return database->properties(name); };
+}
+
 linux_platform::VolumeSpaceReader spaceOf(const LinuxPlatformOptions& options) {
     if (options.volumeSpace) {
         return options.volumeSpace;
@@ -556,11 +564,15 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
                                  return controllerLogsDue(sysfs_, logRound_, controller);
                              })),
       labels_(labelsOf(options_)),
+      udevDatabase_(options_.udev || options_.sysfsRoot != "/sys"
+                        ? nullptr
+                        : std::make_unique<linux_platform::UdevDatabase>()),
+      udev_(udevOf(options_, udevDatabase_.get())),
       identifyCache_(*transport_, options_.devRoot),
-      registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_)),
+      registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_), udev_),
       plugIns_(registry_, identifyCache_),
       volumes_(sysfs_, options_.mountInfoPath, *labels_, spaceOf(options_)),
-      stacks_(sysfs_, registry_) {
+      stacks_(sysfs_, registry_, udev_) {
     if (options_.ataHealth) {
         ataHealth_ = options_.ataHealth;
         return;

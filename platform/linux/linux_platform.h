@@ -167,6 +167,10 @@ struct LinuxPlatformOptions {
     std::shared_ptr<linux_platform::NVMeTransport> transport;
     std::shared_ptr<linux_platform::FileSystemLabels> labels;
     linux_platform::VolumeSpaceReader volumeSpace;
+    // What udev's database says of a block device. Unset: libudev's on the
+    // live /sys, none on another sysfs root (its names are not this
+    // machine's).
+    linux_platform::UdevPropertySource udev;
     // With the kernel passthrough on /dev: a controller this process may not
     // open is read through korvane-nvme-read when it is installed (once per
     // controller and probe). Nothing: never.
@@ -212,6 +216,8 @@ class LinuxPlatform {
     DiskLogRound logRound_;
     std::shared_ptr<linux_platform::NVMeTransport> transport_;
     std::shared_ptr<linux_platform::FileSystemLabels> labels_;
+    std::unique_ptr<linux_platform::UdevDatabase> udevDatabase_;
+    linux_platform::UdevPropertySource udev_;
     linux_platform::NVMeIdentifyCache identifyCache_;
     linux_platform::LinuxRegistry registry_;
     linux_platform::LinuxNVMeSmartPlugIns plugIns_;

@@ -181,8 +181,9 @@ std::optional<std::string> serialFromVPDPage80(const std::vector<std::uint8_t>& 
     return serial;
 }
 
-LinuxRegistry::LinuxRegistry(const Sysfs& sysfs, NVMeRevisionSource revisions)
-    : sysfs_(sysfs), revisions_(std::move(revisions)) {
+LinuxRegistry::LinuxRegistry(const Sysfs& sysfs, NVMeRevisionSource revisions,
+                             UdevPropertySource udev)
+    : sysfs_(sysfs), revisions_(std::move(revisions)), udev_(std::move(udev)) {
     // Every block device, partitions included: a disk's partitions are found
     // among these names instead of in a listing of each disk's folder.
     blockNames_ = sysfs_.list(sysfs_.path("class/block"));
@@ -603,6 +604,27 @@ std::optional<std::string> LinuxRegistry::serialOf(const fs::path& identity,
     return serial;
 }
 
+void LinuxRegistry::wholeATAIdentity(const std::string& kernelName,
+                                     std::optional<std::string>& model,
+                                     std::optional<std::string>& revision) {
+    if (!udev_) {
+        return;
+    }
+    // udev's ata_id reads the drive's IDENTIFY data. ID_MODEL has its blanks
+    // replaced by underscores ("WD_BLACK" has its own): the encoded one is
+    // the drive's text.
+    const UdevProperties properties = udev_(kernelName);
+    if (const std::optional<std::string> encoded = udevValue(properties, "ID_MODEL_ENC")) {
+        std::optional<std::string> decoded = decodeUdevEncoded(*encoded);
+        if (decoded && !trimmedBlanks(*decoded).empty()) {
+            model = std::move(decoded);
+        }
+    }
+    if (std::optional<std::string> firmware = udevValue(properties, "ID_REVISION")) {
+        revision = std::move(firmware);
+    }
+}
+
 void LinuxRegistry::describeHardware(Node& storage, PropertyDictionary& device,
                                      PropertyDictionary& protocol, const fs::path& blockDir,
                                      const fs::path& deviceDir) {
@@ -612,18 +634,26 @@ void LinuxRegistry::describeHardware(Node& storage, PropertyDictionary& device,
     const bool mmcCard = attachment.mmc && !controllerDir;
 
     const fs::path identity = controllerDir.value_or(deviceDir);
-    setText(device, "Product Name", text(identity / (mmcCard ? "name" : "model")));
+    std::optional<std::string> product = text(identity / (mmcCard ? "name" : "model"));
     // A virtio disk's "vendor" is the PCI id of the virtio vendor, not a
     // name: as the start of a model it would read "0x1af4 (274.9 GB)".
     std::optional<std::string> vendor = text(identity / "vendor");
     if (attachment.virtio && vendor && isHexVendorId(trimmedBlanks(*vendor))) {
         vendor.reset();
     }
-    setText(device, "Vendor Name", vendor);
     std::optional<std::string> revision = text(identity / "firmware_rev");
     if (!revision) {
         revision = text(identity / (mmcCard ? "fwrev" : "rev"));
     }
+    // A SCSI-to-ATA translation (libata, a SAS adapter) gives "ATA" as the
+    // vendor and only what an INQUIRY answer holds: the first 16 bytes of the
+    // drive's model, 4 of its firmware revision. The model names the maker.
+    if (vendor && trimmedBlanks(*vendor) == "ATA") {
+        vendor.reset();
+        wholeATAIdentity(blockDir.filename().string(), product, revision);
+    }
+    setText(device, "Product Name", product);
+    setText(device, "Vendor Name", vendor);
     setText(device, "Product Revision Level", revision);
     setText(device, "Serial Number", serialOf(identity, blockDir, deviceDir, attachment));
 

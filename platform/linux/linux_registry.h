@@ -1,4 +1,5 @@
-// The device registry of the live Linux machine, read from sysfs.
+// The device registry of the live Linux machine, read from sysfs (and, for
+// the whole model and firmware revision of an ATA disk, udev's record).
 //
 // Shape of the tree (parents first):
 //   sysfs device directories above a disk (PCI root, bridges and functions,
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "platform/linux/sysfs.h"
+#include "platform/linux/udev_database.h"
 #include "probe/probe_platform.h"
 
 namespace korvane::linux_platform {
@@ -47,8 +49,11 @@ using NVMeRevisionSource = std::function<std::optional<std::string>(const NVMeCo
 class LinuxRegistry final : public DeviceRegistry {
   public:
     // revisions answers "NVMe Revision Supported" of a PCIe NVMe controller
-    // the first time the property is asked for (sysfs has no version file).
-    explicit LinuxRegistry(const Sysfs& sysfs, NVMeRevisionSource revisions = {});
+    // the first time the property is asked for (sysfs has no version file);
+    // udev gives an ATA disk's model and firmware revision whole where sysfs
+    // has them cut (none: the cut ones).
+    explicit LinuxRegistry(const Sysfs& sysfs, NVMeRevisionSource revisions = {},
+                           UdevPropertySource udev = {});
 
     RegistryIterator matchingServices(std::string_view className) override;
     RegistryIterator descendants(RegistryEntry entry) override;
@@ -146,6 +151,9 @@ class LinuxRegistry final : public DeviceRegistry {
     void describeHardware(Node& storage, PropertyDictionary& device, PropertyDictionary& protocol,
                           const std::filesystem::path& blockDir,
                           const std::filesystem::path& deviceDir);
+    // An ATA disk's model and firmware revision from udev, where it has them.
+    void wholeATAIdentity(const std::string& kernelName, std::optional<std::string>& model,
+                          std::optional<std::string>& revision);
     std::optional<std::filesystem::path> nvmeControllerDirectory(
         const std::filesystem::path& deviceDir);
     Attachment attachmentBelow(int node);
@@ -169,6 +177,7 @@ class LinuxRegistry final : public DeviceRegistry {
 
     const Sysfs& sysfs_;
     NVMeRevisionSource revisions_;
+    UdevPropertySource udev_;
     std::vector<Node> nodes_;
     std::map<std::string, int, std::less<>> deviceNodes_;  // by directory
     std::map<std::string, int, std::less<>> mediaByName_;

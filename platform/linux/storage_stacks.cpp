@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "model/text_rules.h"
+
 namespace korvane::linux_platform {
 
 namespace fs = std::filesystem;
@@ -133,6 +135,35 @@ std::optional<BtrfsDeviceErrors> parseBtrfsErrorStats(std::string_view text) {
     return errors;
 }
 
+std::optional<std::string> arrayUUID(std::string_view text) {
+    text = trimmed(text);
+    const bool uuidForm = text.size() == 36;
+    if (!uuidForm && text.size() != 35) {
+        return std::nullopt;
+    }
+    std::string digits;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool isBreak =
+            i == 8 || (uuidForm ? i == 13 || i == 18 || i == 23 : i == 17 || i == 26);
+        if (isBreak) {
+            if (text[i] != (uuidForm ? '-' : ':')) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const int value = hexDigitValue(text[i]);
+        if (value < 0) {
+            return std::nullopt;
+        }
+        digits.push_back("0123456789abcdef"[value]);
+    }
+    if (digits.find_first_not_of('0') == std::string::npos) {
+        return std::nullopt;
+    }
+    return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
+           digits.substr(16, 4) + "-" + digits.substr(20);
+}
+
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parseSyncCompleted(std::string_view text) {
     const std::size_t slash = text.find('/');
     if (slash == std::string_view::npos) {
@@ -152,8 +183,9 @@ struct LinuxStorageStacks::Walk {
     std::set<std::string, std::less<>> disks;
 };
 
-LinuxStorageStacks::LinuxStorageStacks(const Sysfs& sysfs, const LinuxRegistry& registry)
-    : sysfs_(sysfs), registry_(registry) {}
+LinuxStorageStacks::LinuxStorageStacks(const Sysfs& sysfs, const LinuxRegistry& registry,
+                                       UdevPropertySource udev)
+    : sysfs_(sysfs), registry_(registry), udev_(std::move(udev)) {}
 
 void LinuxStorageStacks::walkDevice(const std::string& name, int depth, Walk& walk) {
     if (depth > kMaxStackDepth || !walk.seen.insert(name).second) {
@@ -240,6 +272,12 @@ std::optional<DiskArray> LinuxStorageStacks::readSoftwareRAID(
     array.kind = ArrayKind::md;
     array.id = name;
     array.name = name;
+    std::optional<std::string> uuid = arrayUUID(textOf("uuid"));
+    if (!uuid && udev_) {
+        const std::optional<std::string> fromUdev = udevValue(udev_(name), "MD_UUID");
+        uuid = fromUdev ? arrayUUID(*fromUdev) : std::nullopt;
+    }
+    array.uuid = uuid.value_or("");
     array.level = std::string(trimmed(*level));
     array.arrayState = textOf("array_state");
     array.raidDisks = numberOf("raid_disks");
@@ -304,7 +342,10 @@ std::optional<LinuxStorageStacks::BtrfsFileSystem> LinuxStorageStacks::readBtrfs
     }
     DiskArray& array = fileSystem.array;
     array.kind = ArrayKind::btrfs;
+    // The folder's name is the fsid: what `btrfs filesystem show` and blkid
+    // give as its UUID.
     array.id = uuid;
+    array.uuid = arrayUUID(uuid).value_or("");
     if (const std::optional<std::string> label = sysfs_.readText(root / "label")) {
         array.name = std::string(trimmed(*label));
     }

@@ -4,7 +4,8 @@
 // registry made them) to the physical disks, btrfs file systems on several
 // devices (/sys/fs/btrfs/<uuid>), and the state of every array.
 //
-// MD RAID (/sys/block/mdN/md/): level, array_state, raid_disks, degraded,
+// MD RAID (/sys/block/mdN/md/): uuid (Linux 5.9 and later; udev's MD_UUID,
+// from mdadm's rules, before), level, array_state, raid_disks, degraded,
 // sync_action, sync_completed, mismatch_cnt and, per member (dev-NAME for each
 // of its slaves), state, slot and errors. md's array_state keeps reading clean or active while a
 // member has failed: degraded and the member's state say it.
@@ -26,13 +27,16 @@
 
 #include "platform/linux/linux_registry.h"
 #include "platform/linux/sysfs.h"
+#include "platform/linux/udev_database.h"
 #include "probe/probe_platform.h"
 
 namespace korvane::linux_platform {
 
 class LinuxStorageStacks final : public StorageStacks {
   public:
-    LinuxStorageStacks(const Sysfs& sysfs, const LinuxRegistry& registry);
+    // udev gives an md array's UUID where the kernel has no md/uuid.
+    LinuxStorageStacks(const Sysfs& sysfs, const LinuxRegistry& registry,
+                       UdevPropertySource udev = {});
 
     VolumeStack stackOf(std::string_view bsdName) override;
     std::vector<DiskArray> arrays() override;
@@ -55,6 +59,7 @@ class LinuxStorageStacks final : public StorageStacks {
 
     const Sysfs& sysfs_;
     const LinuxRegistry& registry_;
+    UdevPropertySource udev_;
     // Multi-device btrfs file systems by UUID, and which one each present
     // device belongs to.
     std::optional<std::map<std::string, BtrfsFileSystem, std::less<>>> btrfs_;
@@ -68,6 +73,11 @@ std::optional<std::string> lvmVolumeName(std::string_view mapperName);
 // btrfs's error_stats ("write_errs 0\nread_errs 3\n..."); nothing when no
 // counter line can be read.
 std::optional<BtrfsDeviceErrors> parseBtrfsErrorStats(std::string_view text);
+// An array's UUID as md/uuid writes it ("efc12832-c6e4-8d9e-a923-6f30e6406a54")
+// from that form or mdadm's ("efc12832:c6e48d9e:a9236f30:e6406a54", the same
+// bytes in the same order), in any letter case; nothing for anything else and
+// for all zeros (md/uuid of an array whose metadata the kernel does not keep).
+std::optional<std::string> arrayUUID(std::string_view text);
 // md's sync_completed: done and total sectors of "1234 / 5678"; nothing for
 // "none", "delayed" or anything else.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parseSyncCompleted(std::string_view text);

@@ -762,8 +762,8 @@ class MachineReader {
         const Json::object_t& object = requireObject(value, pointer);
         onlyFields(
             object, pointer,
-            {"kind", "id", "name", "level", "arrayState", "raidDisks", "degraded", "syncAction",
-             "syncDone", "syncTotal", "mismatchCount", "members", "unmatchedErrors"});
+            {"kind", "id", "name", "uuid", "level", "arrayState", "raidDisks", "degraded",
+             "syncAction", "syncDone", "syncTotal", "mismatchCount", "members", "unmatchedErrors"});
         DiskArray array;
         const std::string kind = optionalText(object, pointer, "kind");
         const std::optional<ArrayKind> parsed = arrayKindFromRaw(kind);
@@ -777,6 +777,7 @@ class MachineReader {
             throw Refusal{pointer, "an array needs an \"id\""};
         }
         array.name = optionalText(object, pointer, "name");
+        array.uuid = optionalText(object, pointer, "uuid");
         array.level = optionalText(object, pointer, "level");
         array.arrayState = optionalText(object, pointer, "arrayState");
         array.raidDisks = optionalUnsigned(object, pointer, "raidDisks");

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/file_system_labels.h"
 #include "platform/linux/linux_registry.h"
 #include "platform/linux/sysfs.h"
+#include "platform/linux/udev_database.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korvane::linux_platform;

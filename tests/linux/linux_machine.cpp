@@ -18,6 +18,10 @@ LinuxPlatformOptions LinuxMachine::options() {
     options.mountInfoPath = mountInfoPath;
     options.transport = transport;
     options.labels = std::make_shared<linux_platform::FixedFileSystemLabels>(labels);
+    options.udev = [udev = udev](std::string_view name) {
+        const auto found = udev.find(name);
+        return found == udev.end() ? linux_platform::UdevProperties{} : found->second;
+    };
     options.volumeSpace = [spaces = spaces](const std::string& mountPoint) {
         const auto found = spaces.find(mountPoint);
         return found == spaces.end() ? std::nullopt

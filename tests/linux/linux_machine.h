@@ -1,5 +1,6 @@
 // A fake Linux machine for the whole-probe tests: a fake sysfs tree, a mount
-// table, file-system labels, volume sizes and a scripted NVMe transport.
+// table, file-system labels, udev records, volume sizes and a scripted NVMe
+// transport.
 #pragma once
 
 #include <map>
@@ -19,6 +20,8 @@ struct LinuxMachine {
     FakeSysfs tree;
     std::shared_ptr<FakeNVMeTransport> transport = std::make_shared<FakeNVMeTransport>();
     std::map<std::string, std::string, std::less<>> labels;
+    // udev's records, by kernel name.
+    std::map<std::string, linux_platform::UdevProperties, std::less<>> udev;
     std::map<std::string, linux_platform::VolumeSpace> spaces;  // by mount point
     std::string mountInfo;
 

@@ -1,5 +1,5 @@
 // The small parsers and command builders of the Linux platform: mount table
-// lines, octal escapes, serial numbers in VPD pages and wwids, the NVMe admin
+// lines, octal escapes, udev's \xHH, serial numbers in VPD pages and wwids, the NVMe admin
 // commands and the three outcomes of the passthrough.
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "platform/linux/linux_registry.h"
 #include "platform/linux/mountinfo.h"
 #include "platform/linux/nvme_admin.h"
+#include "platform/linux/udev_database.h"
 #include "tests/linux/fake_sysfs.h"
 
 namespace korvane::linux_platform {
@@ -104,6 +105,15 @@ TEST(HexBytes, EitherKernelFormatAndNothingElse) {
     EXPECT_EQ(parseHexBytes("  0xff\t01  "), (Bytes{0xFF, 0x01}));
     for (const char* bad : {"", "  \n", "0x", "0x100", "012", "0x1g", "-1", "0x01,0x02", "1 2 x"}) {
         EXPECT_EQ(parseHexBytes(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(UdevEncoding, DecodesItsEscapesAndRefusesAnyOtherBackslash) {
+    EXPECT_EQ(decodeUdevEncoded("WD_BLACK\\x20SN770\\x20\\x20"), "WD_BLACK SN770  ");
+    EXPECT_EQ(decodeUdevEncoded("a\\x5cb\\x2Fc"), "a\\b/c");
+    EXPECT_EQ(decodeUdevEncoded(""), "");
+    for (const char* bad : {"Samsung\\x2", "a\\", "a\\b", "\\x4g", "a\\x00b"}) {
+        EXPECT_EQ(decodeUdevEncoded(bad), std::nullopt) << bad;
     }
 }
 

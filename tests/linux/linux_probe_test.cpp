@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -97,7 +98,7 @@ TEST(LinuxProbe, QemuVMShowsItsThreeDisksAsTheKernelDoes) {
     const VellRawDiskSnapshot* sata = findDisk(disks, "sda");
     ASSERT_NE(sata, nullptr);
     EXPECT_EQ(sata->productName, "QEMU HARDDISK");
-    EXPECT_EQ(sata->vendorName, "ATA");
+    EXPECT_EQ(sata->vendorName, "");           // libata's "ATA" names no maker
     EXPECT_EQ(sata->serialNumber, "QM00001");  // VPD page 80
     EXPECT_EQ(sata->firmwareRevision, "2.5+");
     EXPECT_EQ(sata->mediumType, "Rotational");
@@ -132,6 +133,60 @@ TEST(LinuxProbe, SataSerialFallsBackToTheWWIDWithoutAVPDPage) {
     const std::vector<VellRawDiskSnapshot> disks = machine.probe();
     ASSERT_NE(findDisk(disks, "sda"), nullptr);
     EXPECT_EQ(findDisk(disks, "sda")->serialNumber, "QM00001");
+}
+
+TEST(LinuxProbe, SataModelAndFirmwareAreTheDrivesOwnWhereUdevHasThem) {
+    // What the test VM's kernel and udev showed for a SATA disk of model
+    // "Samsung SSD 870 EVO 1TB", firmware SVT02B6Q: libata cuts both, udev's
+    // ID_MODEL_ENC has the 40 bytes of IDENTIFY, padding kept.
+    std::string encoded = "Samsung\\x20SSD\\x20870\\x20EVO\\x201TB";
+    for (int i = 0; i < 17; ++i) {
+        encoded += "\\x20";
+    }
+    const struct {
+        const char* what;
+        linux_platform::UdevProperties sda;
+        const char* product;
+        const char* firmware;
+    } cases[] = {
+        {"ata_id's record",
+         {{"ID_BUS", "ata"},
+          {"ID_MODEL", "Samsung_SSD_870_EVO_1TB"},
+          {"ID_MODEL_ENC", encoded},
+          {"ID_REVISION", "SVT02B6Q"}},
+         "Samsung SSD 870 EVO 1TB",
+         "SVT02B6Q"},
+        {"no udev database", {}, "Samsung SSD 870", "2B6Q"},
+        {"a malformed encoding, no revision",
+         {{"ID_MODEL_ENC", "Samsung\\x2"}, {"ID_MODEL", "Samsung_SSD_870_EVO_1TB"}},
+         "Samsung SSD 870",
+         "2B6Q"},
+        {"an encoded model of blanks", {{"ID_MODEL_ENC", "\\x20\\x20"}}, "Samsung SSD 870", "2B6Q"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinuxMachine machine;
+        machine.tree.load("qemu-vm");
+        const std::filesystem::path scsi =
+            machine.tree.root() / "devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0";
+        std::ofstream(scsi / "model", std::ios::trunc) << "Samsung SSD 870 \n";
+        std::ofstream(scsi / "rev", std::ios::trunc) << "2B6Q\n";
+        machine.udev["sda"] = c.sda;
+        // The USB disk's vendor is its bridge's: its INQUIRY texts stay.
+        machine.udev["sdb"] = {{"ID_MODEL_ENC", "Other\\x20Model"}, {"ID_REVISION", "9.99"}};
+        const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+        const VellRawDiskSnapshot* sata = findDisk(disks, "sda");
+        ASSERT_NE(sata, nullptr);
+        EXPECT_EQ(sata->productName, c.product);
+        EXPECT_EQ(sata->vendorName, "");
+        EXPECT_EQ(sata->firmwareRevision, c.firmware);
+        EXPECT_EQ(sata->serialNumber, "QM00001");
+        const VellRawDiskSnapshot* usb = findDisk(disks, "sdb");
+        ASSERT_NE(usb, nullptr);
+        EXPECT_EQ(usb->productName, "QEMU HARDDISK");
+        EXPECT_EQ(usb->vendorName, "QEMU");
+        EXPECT_EQ(usb->firmwareRevision, "2.5+");
+    }
 }
 
 TEST(LinuxProbe, SmartFailuresBecomeTheRecordsFailureData) {

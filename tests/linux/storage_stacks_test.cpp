@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace korvane::testing {
 namespace {
 
+using linux_platform::arrayUUID;
 using linux_platform::lvmVolumeName;
 using linux_platform::parseBtrfsErrorStats;
 using linux_platform::parseSyncCompleted;
@@ -240,6 +242,57 @@ TEST(StorageStacks, LoopsAndUnreadableFilesGiveMissingValuesNotFailures) {
     EXPECT_EQ(md0.members[1].errors, std::nullopt);
 }
 
+TEST(StorageStacks, AnArrayIsKnownByItsUUID) {
+    // md/uuid since Linux 5.9 (the VM's 6.1 has it), else udev's MD_UUID from
+    // mdadm's rules, written mdadm's way; btrfs's folder is its UUID.
+    const std::string uuid = "5055acb4-1f32-097d-e4d1-c345183be7d0";
+    struct Case {
+        const char* what;
+        const char* tree;
+        std::optional<std::string> mdUUID;  // replaces md/uuid; empty: none
+        linux_platform::UdevProperties udev;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"md/uuid",
+         "md-raid1",
+         std::nullopt,
+         {{"MD_UUID", "ffffffff:1f32097d:e4d1c345:183be7d0"}},
+         uuid},
+        {"udev's MD_UUID",
+         "md-raid1",
+         "",
+         {{"MD_UUID", "5055ACB4:1F32097D:E4D1C345:183BE7D0"}},
+         uuid},
+        // An array whose metadata the kernel does not keep (external, mdmon's).
+        {"md/uuid of zeros",
+         "md-raid1",
+         "00000000-0000-0000-0000-000000000000",
+         {{"MD_UUID", "5055acb4:1f32097d:e4d1c345:183be7d0"}},
+         uuid},
+        {"neither", "md-raid1", "", {{"ID_FS_UUID", "0ee2e9b0-350f-4935-85f3-c3e846429fa1"}}, ""},
+        {"btrfs", "btrfs-raid1", std::nullopt, {}, "2c37c208-d691-4528-80ba-4604d215e1c7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinuxMachine machine;
+        machine.tree.load(c.tree);
+        const std::filesystem::path file =
+            machine.tree.root() / "devices/virtual/block/md0/md/uuid";
+        if (c.mdUUID && c.mdUUID->empty()) {
+            std::filesystem::remove(file);
+        } else if (c.mdUUID) {
+            std::ofstream(file, std::ios::trunc) << *c.mdUUID << "\n";
+        }
+        machine.udev["md0"] = c.udev;
+        const std::vector<VellRawDiskSnapshot> disks = machine.probe();
+        const VellRawDiskSnapshot* vda = findDisk(disks, "vda");
+        ASSERT_NE(vda, nullptr);
+        ASSERT_EQ(vda->arrays.size(), 1u);
+        EXPECT_EQ(vda->arrays[0].uuid, c.expected);
+    }
+}
+
 TEST(StorageStacks, OneProbeReadsEachStackFileOnce) {
     // Both kinds of array on the same two disks (a tree no machine has: the
     // counts are what matter), three volumes asking for their stacks.
@@ -306,6 +359,17 @@ TEST(StorageStacks, ParsesTheKernelsTexts) {
     EXPECT_EQ(parseBtrfsErrorStats("read_errs x\n\n"), std::nullopt);
     EXPECT_EQ(parseBtrfsErrorStats(""), std::nullopt);
     EXPECT_EQ((BtrfsDeviceErrors{UINT64_MAX, 1, 0, 0, 0}.total()), UINT64_MAX);
+
+    using Text = std::optional<std::string>;
+    const Text uuid = "efc12832-c6e4-8d9e-a923-6f30e6406a54";
+    EXPECT_EQ(arrayUUID("efc12832-c6e4-8d9e-a923-6f30e6406a54\n"), uuid);
+    EXPECT_EQ(arrayUUID("EFC12832:C6E48D9E:A9236F30:E6406A54"), uuid);
+    for (const char* bad :
+         {"", "none", "efc12832-c6e48d9e-a923-6f30e6406a54", "efc12832:c6e4:8d9e:a923:6f30e6406a54",
+          "efc12832-c6e4-8d9e-a923-6f30e6406a5", "efc12832-c6e4-8d9e-a923-6f30e6406a5g",
+          "efc12832:c6e48d9e:a9236f30-e6406a54", "00000000:00000000:00000000:00000000"}) {
+        EXPECT_EQ(arrayUUID(bad), std::nullopt) << bad;
+    }
 
     using Sync = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
     EXPECT_EQ(parseSyncCompleted("51610 / 129024"), (Sync{{51610, 129024}}));

@@ -129,6 +129,44 @@ TEST(MakePhysicalDisk, ModelComposition) {
     }
 }
 
+TEST(MakePhysicalDisk, AnAtaDisksOwnIdentifyTextsComeBeforeTheRegistrys) {
+    // A SCSI-to-ATA translator's INQUIRY texts in the registry: vendor "ATA",
+    // 16 bytes of the model, 4 of the firmware.
+    struct Case {
+        const char* what;
+        std::optional<AtaIdentity> identify;
+        const char* model;
+        const char* firmware;
+    };
+    const std::vector<Case> cases = {
+        {"identify read", AtaIdentity{"Samsung SSD 870 EVO 1TB", "S6PUNX0R123456A", "SVT02B6Q"},
+         "Samsung SSD 870 EVO 1TB", "SVT02B6Q"},
+        // Texts that were not printable parse as empty.
+        {"identify without texts", AtaIdentity{}, "ATA Samsung SSD 870", "2B6Q"},
+        {"no identify", std::nullopt, "ATA Samsung SSD 870", "2B6Q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VellRawDiskSnapshot raw = rawDisk("sda");
+        raw.productName = "Samsung SSD 870";
+        raw.vendorName = "ATA";
+        raw.firmwareRevision = "2B6Q";
+        raw.serialNumber = "S6PUNX0R123456A";
+        raw.ataSmart = VellRawAtaSmartData{};
+        raw.ataSmart->source = "direct";
+        raw.ataSmart->identify = c.identify;
+        if (c.identify) {
+            // The serial is the registry's: notifications know the disk by it.
+            raw.ataSmart->identify->serialNumber = "OTHER";
+        }
+        const PhysicalDisk disk = makePhysicalDisk(raw);
+        EXPECT_EQ(disk.model, c.model);
+        EXPECT_EQ(disk.firmwareRevision, c.firmware);
+        EXPECT_EQ(disk.serialNumber, "S6PUNX0R123456A");
+        EXPECT_EQ(disk.vendor, "ATA");
+    }
+}
+
 TEST(MakePhysicalDisk, IdentityFromBSDNameOrModelAndSize) {
     VellRawDiskSnapshot named = rawDisk("disk2");
     named.sizeBytes = 5;
@@ -304,6 +342,7 @@ TEST(MakePhysicalDisk, AtaRecordWithIdentifyFallbacks) {
     raw.serialNumber = "REG-1";
     record.ok = false;
     record.errorMessage = "udisks has no SMART data";
+    record.identify.reset();
     disk = makePhysicalDisk(raw);
     EXPECT_EQ(disk.model, "Registry Name");
     EXPECT_EQ(disk.serialNumber, "REG-1");

@@ -617,10 +617,68 @@ TEST(NotificationRules, ADegradedArrayNotifiesAtOnceAndItsRecoveryClosesIt) {
     EXPECT_EQ(diskReading(failed[2]).severity, good);
     const std::vector<DiskReading> arrays = arrayReadings(failed);
     ASSERT_EQ(arrays.size(), 1u);
-    EXPECT_EQ(arrays[0].key, "array:md0");
+    EXPECT_EQ(arrays[0].key, "array:5055acb4-1f32-097d-e4d1-c345183be7d0");
     EXPECT_EQ(arrays[0].diskID, "sdb");  // "Open" shows the first disk it lies on
-    EXPECT_EQ(arrayOfKey(failed, "array:md0"), &failed[1].arrays[0]);
+    EXPECT_EQ(arrayOfKey(failed, arrays[0].key), &failed[1].arrays[0]);
+    EXPECT_EQ(arrayOfKey(failed, "array:md0"), nullptr);
     EXPECT_EQ(arrayOfKey(failed, "serial:WD-WX32D81ABCDE"), nullptr);
+}
+
+TEST(NotificationRules, AnArrayKeepsItsStateUnderAnotherName) {
+    // md0 degraded, its critical notification acknowledged, the state saved;
+    // after a restart the same array comes back as the case has it.
+    struct Case {
+        const char* what;
+        std::string uuidBefore;
+        std::string nameAfter;
+        std::string uuidAfter;
+        std::vector<Expected> afterRestart;
+    };
+    const std::string uuid = "5055acb4-1f32-097d-e4d1-c345183be7d0";
+    const std::vector<Case> cases{
+        // Assembled without mdadm.conf after a reboot.
+        {"md0 as md127, its UUID kept", uuid, "md127", uuid, {}},
+        {"md0 as md0", uuid, "md0", uuid, {}},
+        // A kernel without md/uuid and no udev: the name is all there is.
+        {"no UUID, the same name", "", "md0", "", {}},
+        {"no UUID, another name", "", "md127", "", {showBad}},
+        // State saved by name: an unknown key, forgotten in its time; the
+        // array is known by its UUID from now on.
+        {"saved by name, now with its UUID", "", "md0", uuid, {showBad}},
+    };
+    const auto degraded = [](const std::string& name, const std::string& arrayUUID) {
+        std::vector<PhysicalDisk> disks = raidStep(1);
+        for (PhysicalDisk& disk : disks) {
+            for (DiskArray& array : disk.arrays) {
+                array.id = array.name = name;
+                array.uuid = arrayUUID;
+            }
+        }
+        return readingsOf(disks);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rules before;
+        before.run({{0s, degraded("md0", c.uuidBefore), {showBad}}});
+        EXPECT_EQ(acknowledgeNotification(before.state, before.lastID), before.lastID);
+        Rules after;
+        after.state = decodeNotificationState(encodeNotificationState(before.state));
+        after.wall = before.wall;
+        after.lastID = 100;
+        after.session = "boot-b:2";
+        after.run({{1h, degraded(c.nameAfter, c.uuidAfter), c.afterRestart}});
+    }
+    // A btrfs file system is known by its UUID whatever its label.
+    std::vector<PhysicalDisk> disks = fixtureDisks("btrfs-raid1-errors.machine.json");
+    Rules rules;
+    rules.run({{0s, readingsOf(disks), {showNormal}}});
+    for (PhysicalDisk& disk : disks) {
+        for (DiskArray& array : disk.arrays) {
+            array.name = "relabelled";
+        }
+    }
+    rules.run({{5min, readingsOf(disks), {}}});
+    EXPECT_EQ(arrayReadings(disks).front().key, "array:2c37c208-d691-4528-80ba-4604d215e1c7");
 }
 
 TEST(NotificationText, AnArrayNamesItsStateAndMembers) {
