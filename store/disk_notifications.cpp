@@ -196,11 +196,13 @@ void applySelfTest(DiskNotificationRecord& record, const DiskReading& reading,
     if (reading.severity == StatusSeverity::unknown) {
         return;
     }
-    if (record.selfTestRunning && !reading.selfTestRunning && reading.lastSelfTest &&
-        *reading.lastSelfTest != SelfTestResult::failed) {
+    const bool ended = record.selfTestRunning && !reading.selfTestRunning && reading.lastSelfTest &&
+                       *reading.lastSelfTest != SelfTestResult::failed;
+    if (ended || (record.selfTestUndelivered && !reading.selfTestRunning)) {
         out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::selfTest,
                        record.selfTestID, false});
     }
+    record.selfTestUndelivered = false;
     record.selfTestRunning = reading.selfTestRunning;
 }
 
@@ -425,9 +427,18 @@ void notificationShown(NotificationState& state, std::string_view key, Notificat
 void notificationFailed(NotificationState& state, std::string_view key, NotificationTopic topic) {
     for (auto& record : state.disks) {
         if (record.key == key) {
-            const bool health = topic == NotificationTopic::health;
-            (health ? record.healthID : record.heatID) = 0;
-            (health ? record.healthUndelivered : record.heatUndelivered) = true;
+            notificationID(record, topic) = 0;
+            switch (topic) {
+                case NotificationTopic::health:
+                    record.healthUndelivered = true;
+                    break;
+                case NotificationTopic::heat:
+                    record.heatUndelivered = true;
+                    break;
+                case NotificationTopic::selfTest:
+                    record.selfTestUndelivered = true;
+                    break;
+            }
             return;
         }
     }
@@ -445,6 +456,11 @@ std::vector<NotificationRequest> retryUndelivered(NotificationState& state) {
             record.heatUndelivered = false;
             out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::heat, 0,
                            record.criticalHeatShown});
+        }
+        if (record.selfTestUndelivered) {
+            record.selfTestUndelivered = false;
+            out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::selfTest,
+                           0, false});
         }
     }
     return out;

@@ -123,6 +123,7 @@ struct DiskNotificationRecord {
     // it is asked for again with the next reading or when the service comes.
     bool healthUndelivered = false;
     bool heatUndelivered = false;
+    bool selfTestUndelivered = false;
 
     bool operator==(const DiskNotificationRecord&) const = default;
 };

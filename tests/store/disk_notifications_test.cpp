@@ -180,6 +180,30 @@ TEST(NotificationRules, ASelfTestSeenRunningIsToldOnceWhenItEndsAndAFailureByThe
     newer.failedSelfTest = 4420;
     EXPECT_TRUE(hasNewEvidence(failed, newer));
     EXPECT_FALSE(hasNewEvidence(newer, failed));
+
+    // An end the service did not take is said again, at the next refresh or
+    // when the service comes, and leaves a hot disk's notification alone.
+    const auto hot = [&](bool running) {
+        DiskReading r = test(running, SelfTestResult::passed);
+        r.temperatureCelsius = 61;
+        return r;
+    };
+    Rules absent;
+    absent.run({{0s, {hot(true)}, {}}, {1min, {hot(true)}, {}}, {1min, {hot(true)}, {showHot}}});
+    absent.serviceAnswers = false;
+    absent.run({{1min, {hot(false)}, {showTest}}});
+    EXPECT_NE(absent.record().heatID, 0u);
+    EXPECT_FALSE(absent.record().heatUndelivered);
+    absent.serviceAnswers = true;
+    absent.run({{1min, {hot(false)}, {showTest}}, {1min, {hot(false)}, {}}});
+    absent.serviceAnswers = false;
+    absent.run({{1min, {hot(true)}, {}}, {1min, {hot(false)}, {replaceTest}}});
+    absent.serviceAnswers = true;
+    const auto retried = retryUndelivered(absent.state);
+    ASSERT_EQ(retried.size(), 1u);
+    EXPECT_EQ(retried[0].topic, Topic::selfTest);
+    absent.answerShows(retried);
+    absent.run({{1min, {hot(false)}, {}}});
 }
 
 TEST(NotificationRules, AFlappingVerdictRaisesOneNotification) {
