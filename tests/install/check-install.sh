@@ -33,6 +33,7 @@ expected() {  # PREFIX (without the leading slash)
   echo "$p/share/metainfo/io.korvane.Korvane.metainfo.xml"
   echo "$p/share/man/man1/korvane.1.gz"
   echo "$p/share/man/man8/korvane-nvme-read.8.gz"
+  echo "$p/share/man/man8/korvane-nvme-selftest.8.gz"
   echo "$p/share/doc/korvane/copyright"
   echo "$p/share/doc/korvane/changelog.gz"
   echo "$p/share/icons/hicolor/scalable/apps/io.korvane.Korvane.svg"
@@ -64,8 +65,9 @@ for prefix in /usr /usr/local; do
   expected "${prefix#/}" | sort >"$work/want"
   diff -u "$work/want" "$work/got" || fail "files installed with --prefix $prefix"
 
+  # A link (a man page shared by two programs) is checked as what it names.
   while read -r f; do
-    mode=$(stat -c %a "$stage/$f")
+    mode=$(stat -L -c %a "$stage/$f")
     case "$f" in
       */bin/*|*/libexec/*) want=755 ;;
       *) want=644 ;;
@@ -75,7 +77,7 @@ for prefix in /usr /usr/local; do
 
   # Compressed as Debian's are: the best compression, no name or time.
   for gz in $(grep '\.gz$' "$work/got"); do
-    what=$(file -b "$stage/$gz")
+    what=$(file -L -b "$stage/$gz")
     case "$what" in
       *"max compression"*) case "$what" in *"last modified"*|*was*) fail "$gz: $what" ;; esac ;;
       *) fail "$gz: $what" ;;
