@@ -63,6 +63,13 @@ struct SelfTestRun {
     bool operator==(const SelfTestRun&) const = default;
 };
 
+// What kept a log from being used.
+enum class LogProblem : std::uint8_t {
+    unread,    // the read failed; the problem's text says how
+    checksum,  // a page's checksum did not hold
+    layout,    // its index points outside it
+};
+
 struct SelfTestLog {
     std::int64_t readAt = 0;             // Unix seconds
     std::uint8_t logAddress = 0;         // 06h, or 07h for the ATA extended log
@@ -70,8 +77,9 @@ struct SelfTestLog {
     // NVMe: the operation the log says is under way.
     std::optional<SelfTestRun> running;
     // Why the log holds no entries to trust (the read failed, a checksum
-    // did not hold); nothing when it was read.
+    // did not hold), in the words of the read; nothing when it was read.
     std::optional<std::string> problem;
+    LogProblem problemKind = LogProblem::unread;
 
     bool operator==(const SelfTestLog&) const = default;
 };
@@ -107,6 +115,7 @@ struct ErrorLog {
     std::optional<std::uint64_t> count;
     std::vector<ErrorLogEntry> entries;  // newest first, at most kMaxErrorLogEntries
     std::optional<std::string> problem;
+    LogProblem problemKind = LogProblem::unread;
 
     bool operator==(const ErrorLog&) const = default;
 };

@@ -197,6 +197,18 @@ std::string errorLogName(const ErrorLog& log, LogProtocol protocol, const L10n& 
         l10n, log.logAddress == 0x03 ? "log.source.errors_ext" : "log.source.errors_summary");
 }
 
+std::string logProblemText(LogProblem kind, const std::string& problem, const L10n& l10n) {
+    switch (kind) {
+        case LogProblem::checksum:
+            return localizedText(l10n, "log.problem.checksum");
+        case LogProblem::layout:
+            return localizedText(l10n, "log.problem.layout");
+        case LogProblem::unread:
+            break;
+    }
+    return l10n.format("log.problem.unread", {problem});
+}
+
 LogProtocol logProtocol(const PhysicalDisk& disk) {
     return disk.smart ? LogProtocol::nvme : LogProtocol::ata;
 }

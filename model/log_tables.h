@@ -28,6 +28,9 @@ std::string errorText(const ErrorLogEntry& entry, LogProtocol protocol);
 // (01h)", ...
 std::string selfTestLogName(const SelfTestLog& log, LogProtocol protocol, const L10n& l10n);
 std::string errorLogName(const ErrorLog& log, LogProtocol protocol, const L10n& l10n);
+// Why a log could not be used ("The log could not be read: ...", "... its
+// checksum does not hold"); only for a log with a problem.
+std::string logProblemText(LogProblem kind, const std::string& problem, const L10n& l10n);
 // The disk's protocol, as its error log's entries are to be read.
 LogProtocol logProtocol(const PhysicalDisk& disk);
 

@@ -68,17 +68,25 @@ SelfTestEntry ataSelfTestEntry(std::span<const std::uint8_t> d, bool extended) {
     return entry;
 }
 
-SelfTestLog corruptSelfTests(std::uint8_t address, std::string problem) {
+// What kept a log from being used, and its words for it.
+struct Problem {
+    LogProblem kind = LogProblem::unread;
+    std::string text;
+};
+
+SelfTestLog corruptSelfTests(std::uint8_t address, Problem problem) {
     SelfTestLog log;
     log.logAddress = address;
-    log.problem = std::move(problem);
+    log.problem = std::move(problem.text);
+    log.problemKind = problem.kind;
     return log;
 }
 
-ErrorLog corruptErrors(std::uint8_t address, std::string problem) {
+ErrorLog corruptErrors(std::uint8_t address, Problem problem) {
     ErrorLog log;
     log.logAddress = address;
-    log.problem = std::move(problem);
+    log.problem = std::move(problem.text);
+    log.problemKind = problem.kind;
     return log;
 }
 
@@ -139,15 +147,15 @@ ErrorLogEntry ataExtError(std::span<const std::uint8_t> e, std::uint64_t number)
 // at a page that was not read, after one turn or at `limit` entries.
 template <typename Take>
 bool walkExtendedLog(const AtaLogPages& log, std::uint8_t address, std::size_t size,
-                     std::size_t limit, std::string& problem, Take take) {
+                     std::size_t limit, Problem& problem, Take take) {
     const auto first = log.pages.find(0);
     if (first == log.pages.end()) {
-        problem = "page 0 was not read";
+        problem = {LogProblem::unread, "page 0 was not read"};
         return false;
     }
     for (const auto& [number, page] : log.pages) {
         if (!pageChecksumHolds(page)) {
-            problem = "checksum mismatch in page " + std::to_string(number);
+            problem = {LogProblem::checksum, "checksum mismatch in page " + std::to_string(number)};
             return false;
         }
     }
@@ -155,7 +163,7 @@ bool walkExtendedLog(const AtaLogPages& log, std::uint8_t address, std::size_t s
     const std::size_t slots = perPage * std::max<std::size_t>(1, log.pageCount);
     const unsigned index = atalog::extIndex(first->second.data());
     if (index > slots) {
-        problem = "index " + std::to_string(index) + " is outside the log";
+        problem = {LogProblem::layout, "index " + std::to_string(index) + " is outside the log"};
         return false;
     }
     std::size_t taken = 0;
@@ -248,12 +256,13 @@ ErrorLog parseNVMeErrorLog(std::span<const std::uint8_t> bytes) {
 
 SelfTestLog parseAtaSelfTestLog(AtaPage page) {
     if (!pageChecksumHolds(page)) {
-        return corruptSelfTests(atalog::kSelfTests, "checksum mismatch");
+        return corruptSelfTests(atalog::kSelfTests, {LogProblem::checksum, "checksum mismatch"});
     }
     const std::uint8_t index = page[508];
     if (index > kAtaSelfTests) {
-        return corruptSelfTests(atalog::kSelfTests,
-                                "index " + std::to_string(index) + " is outside the log");
+        return corruptSelfTests(
+            atalog::kSelfTests,
+            {LogProblem::layout, "index " + std::to_string(index) + " is outside the log"});
     }
     SelfTestLog log;
     log.logAddress = atalog::kSelfTests;
@@ -270,12 +279,13 @@ SelfTestLog parseAtaSelfTestLog(AtaPage page) {
 
 ErrorLog parseAtaErrorLog(AtaPage page) {
     if (!pageChecksumHolds(page)) {
-        return corruptErrors(atalog::kSummaryErrors, "checksum mismatch");
+        return corruptErrors(atalog::kSummaryErrors, {LogProblem::checksum, "checksum mismatch"});
     }
     const std::uint8_t index = page[1];
     if (index > kAtaSummaryErrors) {
-        return corruptErrors(atalog::kSummaryErrors,
-                             "index " + std::to_string(index) + " is outside the log");
+        return corruptErrors(
+            atalog::kSummaryErrors,
+            {LogProblem::layout, "index " + std::to_string(index) + " is outside the log"});
     }
     ErrorLog log;
     log.logAddress = atalog::kSummaryErrors;
@@ -295,7 +305,7 @@ ErrorLog parseAtaErrorLog(AtaPage page) {
 SelfTestLog parseAtaExtSelfTestLog(const AtaLogPages& pages) {
     SelfTestLog log;
     log.logAddress = atalog::kExtendedSelfTests;
-    std::string problem;
+    Problem problem;
     if (!walkExtendedLog(pages, atalog::kExtendedSelfTests, atalog::kExtSelfTestSize, kAtaSelfTests,
                          problem, [&log](std::span<const std::uint8_t> d, std::size_t) {
                              log.entries.push_back(ataSelfTestEntry(d, true));
@@ -312,7 +322,7 @@ ErrorLog parseAtaExtErrorLog(const AtaLogPages& pages) {
     if (const auto first = pages.pages.find(0); first != pages.pages.end()) {
         count = littleEndian<std::uint16_t>(first->second, 500);
     }
-    std::string problem;
+    Problem problem;
     if (!walkExtendedLog(pages, atalog::kExtendedErrors, atalog::kExtErrorSize, kMaxErrorLogEntries,
                          problem, [&log, count](std::span<const std::uint8_t> e, std::size_t back) {
                              log.entries.push_back(ataExtError(e, count > back ? count - back : 0));
@@ -332,8 +342,7 @@ VellRawDiskLogs ataLogsFromPages(const std::vector<AtaLogPageRead>& reads) {
         }
     }
     // A failed page makes the whole log a problem; otherwise the pages read.
-    const auto extended = [&](std::uint8_t address,
-                              AtaLogPages& into) -> std::optional<std::string> {
+    const auto extended = [&](std::uint8_t address, AtaLogPages& into) -> std::optional<Problem> {
         into.pageCount = directory != nullptr
                              ? atalog::directoryPages(directory->data.data(), address)
                              : std::uint16_t{1};
@@ -342,9 +351,11 @@ VellRawDiskLogs ataLogsFromPages(const std::vector<AtaLogPageRead>& reads) {
                 continue;
             }
             if (read.failure) {
-                return "READ LOG EXT " +
-                       std::string(address == atalog::kExtendedSelfTests ? "07h" : "03h") + ": " +
-                       *read.failure;
+                return Problem{
+                    LogProblem::unread,
+                    "READ LOG EXT " +
+                        std::string(address == atalog::kExtendedSelfTests ? "07h" : "03h") + ": " +
+                        *read.failure};
             }
             into.pages.emplace(read.page, std::span<const std::uint8_t, kAtaPageSize>(read.data));
         }
@@ -362,27 +373,31 @@ VellRawDiskLogs ataLogsFromPages(const std::vector<AtaLogPageRead>& reads) {
 
     if (has(atalog::kExtendedSelfTests)) {
         AtaLogPages pages;
-        if (std::optional<std::string> problem = extended(atalog::kExtendedSelfTests, pages)) {
+        if (std::optional<Problem> problem = extended(atalog::kExtendedSelfTests, pages)) {
             logs.selfTests = corruptSelfTests(atalog::kExtendedSelfTests, std::move(*problem));
         } else {
             logs.selfTests = parseAtaExtSelfTestLog(pages);
         }
     } else if (const AtaLogPageRead* read = single(atalog::kSelfTests)) {
-        logs.selfTests = read->failure ? corruptSelfTests(atalog::kSelfTests,
-                                                          "SMART READ LOG 06h: " + *read->failure)
-                                       : parseAtaSelfTestLog(read->data);
+        logs.selfTests =
+            read->failure
+                ? corruptSelfTests(atalog::kSelfTests,
+                                   {LogProblem::unread, "SMART READ LOG 06h: " + *read->failure})
+                : parseAtaSelfTestLog(read->data);
     }
     if (has(atalog::kExtendedErrors)) {
         AtaLogPages pages;
-        if (std::optional<std::string> problem = extended(atalog::kExtendedErrors, pages)) {
+        if (std::optional<Problem> problem = extended(atalog::kExtendedErrors, pages)) {
             logs.errors = corruptErrors(atalog::kExtendedErrors, std::move(*problem));
         } else {
             logs.errors = parseAtaExtErrorLog(pages);
         }
     } else if (const AtaLogPageRead* read = single(atalog::kSummaryErrors)) {
-        logs.errors = read->failure ? corruptErrors(atalog::kSummaryErrors,
-                                                    "SMART READ LOG 01h: " + *read->failure)
-                                    : parseAtaErrorLog(read->data);
+        logs.errors =
+            read->failure
+                ? corruptErrors(atalog::kSummaryErrors,
+                                {LogProblem::unread, "SMART READ LOG 01h: " + *read->failure})
+                : parseAtaErrorLog(read->data);
     }
     return logs;
 }

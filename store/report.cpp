@@ -310,7 +310,7 @@ void appendSelfTestSection(std::vector<std::string>& lines, const DiskSelfTests&
     lines.push_back(selfTestLogName(log, tests.protocol, l10n) + std::string(listComma(l10n)) +
                     l10n.format("log.read_at", {reportTime(log.readAt, generatedAt)}));
     if (log.problem) {
-        lines.push_back(l10n.format("log.problem", {*log.problem}));
+        lines.push_back(logProblemText(log.problemKind, *log.problem, l10n));
     } else if (log.entries.empty()) {
         lines.push_back(l10n.text("log.empty.selftests"));
     } else {
@@ -335,7 +335,7 @@ void appendErrorLogSection(std::vector<std::string>& lines, const ErrorLog& log,
     }
     lines.push_back(std::move(source));
     if (log.problem) {
-        lines.push_back(l10n.format("log.problem", {*log.problem}));
+        lines.push_back(logProblemText(log.problemKind, *log.problem, l10n));
     } else if (log.entries.empty()) {
         lines.push_back(l10n.text("log.empty.errors"));
     } else {

@@ -340,7 +340,7 @@ void SmartAttributesView::rebuild() {
             subtitle =
                 logSubtitle(selfTestLogName(*tests.log, tests.protocol, l10n), tests.log->readAt);
             if (tests.log->problem) {
-                empty = l10n.format("log.problem", {*tests.log->problem});
+                empty = logProblemText(tests.log->problemKind, *tests.log->problem, l10n);
             } else {
                 logRows(selfTestRows(*tests.log, format, l10n));
             }
@@ -367,7 +367,7 @@ void SmartAttributesView::rebuild() {
                                         *log.count, std::numeric_limits<std::int64_t>::max()))});
         }
         if (log.problem) {
-            empty = l10n.format("log.problem", {*log.problem});
+            empty = logProblemText(log.problemKind, *log.problem, l10n);
         } else {
             logRows(errorLogRows(log, protocol, format));
             if (rows.empty()) {

@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "model/log_tables.h"
 #include "probe/disk_log_cache.h"
 #include "probe/disk_provider.h"
 #include "probe/log_pages.h"
@@ -142,9 +145,11 @@ TEST(AtaLogs, RunningEmptyCorruptAndStatusOnlyLogs) {
     const PhysicalDisk& sdd = diskNamed(disks, "sdd");
     ASSERT_TRUE(sdd.selfTests && sdd.selfTests->log && sdd.errorLog);
     EXPECT_EQ(sdd.selfTests->log->problem, "checksum mismatch");
+    EXPECT_EQ(sdd.selfTests->log->problemKind, LogProblem::checksum);
     EXPECT_TRUE(sdd.selfTests->log->entries.empty());
     EXPECT_EQ(sdd.selfTests->lastResult(), nullptr);
     EXPECT_EQ(sdd.errorLog->problem, "index 9 is outside the log");
+    EXPECT_EQ(sdd.errorLog->problemKind, LogProblem::layout);
     EXPECT_TRUE(sdd.errorLog->entries.empty());
 
     // udisks gives only the last test's outcome, and is the way to start one.
@@ -223,6 +228,53 @@ TEST(NVMeLogs, ErrorEntriesAreCappedAndUnusedOnesLeftOut) {
     EXPECT_EQ(parsed.count, 250u);
     // A part of an entry at the end is no entry.
     EXPECT_TRUE(parseNVMeErrorLog(std::vector<std::uint8_t>(63, 1)).entries.empty());
+}
+
+TEST(AtaLogs, ALogThatCannotBeUsedSaysWhyInEitherLanguage) {
+    struct Case {
+        AtaLogPageRead read;
+        LogProblem kind;
+        std::string problem;
+        std::string english;
+    };
+    const auto read = [](std::uint8_t address, std::uint16_t page,
+                         std::optional<std::string> failure = std::nullopt) {
+        AtaLogPageRead r;
+        r.address = address;
+        r.page = page;
+        r.failure = std::move(failure);
+        return r;
+    };
+    AtaLogPageRead badSum = read(0x07, 0);
+    badSum.data[0] = 1;
+    const std::vector<Case> cases = {
+        {read(0x06, 0, "ATA error 04h"), LogProblem::unread, "SMART READ LOG 06h: ATA error 04h",
+         "The log could not be read: SMART READ LOG 06h: ATA error 04h"},
+        {badSum, LogProblem::checksum, "checksum mismatch in page 0",
+         "The log could not be used: its checksum does not hold"},
+        {read(0x07, 1), LogProblem::unread, "page 0 was not read",
+         "The log could not be read: page 0 was not read"},
+        {read(0x03, 0, "ATA error 04h"), LogProblem::unread, "READ LOG EXT 03h: ATA error 04h",
+         "The log could not be read: READ LOG EXT 03h: ATA error 04h"},
+    };
+    const L10n english{AppLanguage::en, {}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const VellRawDiskLogs logs = ataLogsFromPages({c.read});
+        const bool errors = c.read.address == 0x03;
+        ASSERT_TRUE(errors ? logs.errors.has_value() : logs.selfTests.has_value());
+        const std::optional<std::string>& problem =
+            errors ? logs.errors->problem : logs.selfTests->problem;
+        const LogProblem kind = errors ? logs.errors->problemKind : logs.selfTests->problemKind;
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(logProblemText(kind, *problem, english), c.english);
+    }
+    const L10n chinese{AppLanguage::zhHans, {}};
+    EXPECT_EQ(logProblemText(LogProblem::checksum, "checksum mismatch", chinese),
+              "无法使用该日志：校验和不符");
+    EXPECT_EQ(logProblemText(LogProblem::layout, "index 9 is outside the log", chinese),
+              "无法使用该日志：其索引超出日志范围");
 }
 
 TEST(AtaLogPages, TheNewestPageAndTheOneBeforeAreRead) {

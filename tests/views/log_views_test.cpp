@@ -100,7 +100,7 @@ TEST(LogTabs, AnEmptyOrCorruptLogSaysSoInPlaceOfTheTable) {
 
     view.setDisk(diskOf("ata-selftest-logs.machine.json", "sdd"));
     view.setTab(Tab::selfTests);
-    EXPECT_EQ(view.emptyLabel()->text(), "The log could not be used: checksum mismatch");
+    EXPECT_EQ(view.emptyLabel()->text(), "The log could not be used: its checksum does not hold");
     view.setDisk(diskOf("nvme-selftest-logs.machine.json", "nvme1n1"));
     view.setTab(Tab::selfTests);
     EXPECT_EQ(view.emptyLabel()->text(), "No self-test has run");
