@@ -15,12 +15,27 @@
 #include "platform/linux/linux_self_test.h"
 #include "platform/qt/qt_scheduler.h"
 #include "platform/qt/qt_store_services.h"
+#include "probe/drive_database_loader.h"
 #include "probe/recorded/recorded_file_provider.h"
 #include "settings/json_defaults_store.h"
 #include "settings/memory_defaults_store.h"
 #include "store/history_recorder.h"
 
 namespace korvane {
+
+namespace {
+
+// The system's drive database, read at the first ATA disk and at most once
+// while Korvane runs; faulty entries are said on standard error.
+DriveKnowledgeLookup systemDriveKnowledge() {
+    auto loader = std::make_shared<DriveDatabaseLoader>(DriveDatabasePlaces{}, std::nullopt,
+                                                        driveDatabaseCacheFile());
+    return driveKnowledgeLookup(std::move(loader), [](const std::string& warning) {
+        std::fprintf(stderr, "korvane: %s\n", warning.c_str());
+    });
+}
+
+}  // namespace
 
 std::vector<std::string> platformPreferredLanguages() {
     std::vector<std::string> languages;
@@ -61,7 +76,7 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
         LinuxPlatformOptions options;
         options.nvmeHelper = NVMeHelperOptions{};
         options.logCache = cache;
-        return makeLinuxDiskProvider(std::move(options));
+        return makeLinuxDiskProvider(std::move(options), systemDriveKnowledge());
     };
     environment.makeSelfTestPort = [] { return std::make_shared<LinuxSelfTestPort>(); };
     environment.makeServices = [] { return qtStoreServices(std::make_shared<QtScheduler>()); };
@@ -75,7 +90,7 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
                 [](const std::string& message) {
                     std::fprintf(stderr, "korvane: %s\n", message.c_str());
                 },
-                std::exchange(machine, nullptr));
+                std::exchange(machine, nullptr), systemDriveKnowledge());
         };
         environment.makeServices = [] {
             auto services = qtStoreServices(std::make_shared<QtScheduler>());

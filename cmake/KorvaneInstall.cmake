@@ -142,7 +142,11 @@ set(CPACK_DEBIAN_KORVANE-REPORT_PACKAGE_DEPENDS "libsystemd0")
 # (the save dialog, standard buttons, text fields' menus) speak the window's
 # language with Qt's translations.
 set(CPACK_DEBIAN_KORVANE_PACKAGE_RECOMMENDS "polkitd, pkexec, qt6-translations-l10n")
-set(CPACK_DEBIAN_KORVANE_PACKAGE_SUGGESTS "korvane-report")
+# smartmontools brings the drive database (what each drive model's attributes
+# mean) and update-smart-drivedb. Only suggested: Debian's package also starts
+# and enables smartd, a daemon Korvane does not need, and apt installs what is
+# recommended; without it Korvane uses its own defaults and libatasmart's facts.
+set(CPACK_DEBIAN_KORVANE_PACKAGE_SUGGESTS "korvane-report, smartmontools")
 set(CPACK_DEBIAN_KORVANE_PACKAGE_CONTROL_EXTRA ${korvane_data}/debian/korvane/prerm)
 
 set(CPACK_DEBIAN_KORVANE-REPORT_PACKAGE_NAME korvane-report)
@@ -155,7 +159,7 @@ Prometheus metrics, and exports the disk history as CSV or JSON. A systemd
 timer (not enabled) writes the metrics for node_exporter's textfile
 collector every five minutes; sample alert rules and a Grafana dashboard
 are included. It needs no Qt and no desktop.")
-set(CPACK_DEBIAN_KORVANE-REPORT_PACKAGE_SUGGESTS "prometheus-node-exporter")
+set(CPACK_DEBIAN_KORVANE-REPORT_PACKAGE_SUGGESTS "prometheus-node-exporter, smartmontools")
 set(CPACK_DEBIAN_KORVANE-REPORT_PACKAGE_CONTROL_EXTRA
     ${korvane_data}/debian/korvane-report/postinst ${korvane_data}/debian/korvane-report/prerm)
 include(CPack)

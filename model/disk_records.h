@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/disk_logs.h"
+#include "model/known_drives.h"
 #include "model/storage_stack.h"
 
 namespace korvane {
@@ -160,6 +161,9 @@ struct AtaAttribute {
     std::optional<std::uint64_t> raw;
     std::optional<std::int64_t> interpreted;  // udisks' value in interpretedUnit
     AtaValueUnit interpretedUnit = AtaValueUnit::unknown;
+    // The slot's last byte, which some formats read above the six raw bytes
+    // (raw56, msec24hour32); 0 where the source gives none.
+    std::uint8_t reserved = 0;
 
     bool isPreFail() const { return (flags & 0x0001U) != 0; }
     bool operator==(const AtaAttribute&) const = default;
@@ -190,6 +194,11 @@ struct AtaHealthSnapshot {
     std::optional<std::int64_t> udisksBadSectors;
     std::optional<std::string> udisksSelfTestStatus;
 
+    // What each attribute is on this model, from the drive database and
+    // libatasmart's facts (model/known_drives.h), looked up when the disk was
+    // made from the probe's record; nothing: Korvane's own defaults.
+    std::optional<AtaDriveKnowledge> drive;
+
     // The first attribute of that number, or nullptr.
     const AtaAttribute* attribute(std::uint8_t id) const;
     bool operator==(const AtaHealthSnapshot&) const = default;
@@ -201,8 +210,9 @@ struct VerdictReason {
     // "nvme.percentage_used_over_limit", "nvme.worn_out", "nvme.media_errors",
     // "nvme.wear_caution", "nvme.warning_temperature_time",
     // "nvme.critical_temperature_time", "ata.overall_failing",
-    // "ata.attribute_failing_now", "ata.attribute_count",
-    // "ata.attribute_failed_in_past", "emmc.life_time_a", "emmc.life_time_b",
+    // "ata.attribute_failing_now", "ata.old_age_failing_now",
+    // "ata.attribute_count", "ata.attribute_failed_in_past", "ata.wear_caution",
+    // "ata.drive_database_warning", "emmc.life_time_a", "emmc.life_time_b",
     // "emmc.life_time_a_exceeded", "emmc.life_time_b_exceeded",
     // "emmc.pre_eol_urgent", "emmc.pre_eol_warning", "selftest.last_failed",
     // "errorlog.growing", and for a member of an array "array.member_failed",
@@ -217,6 +227,12 @@ struct VerdictReason {
     std::optional<int> warningBit;                  // the NVMe critical-warning bit
     std::uint64_t value = 0;  // what was seen (larger counts stay at the largest value)
     std::optional<std::uint64_t> threshold;  // the limit it was held against
+    // The attribute's name on this model where the drive database gives
+    // it (English, as written); empty: Korvane's own name.
+    std::string attributeName = {};
+    // A text the reason quotes as it stands: the drive database's warning,
+    // which is in English whatever the language.
+    std::string quoted = {};
     // What an array rule names, in the order of its text: the array, its
     // level, the members or errors it is about.
     std::vector<std::string> texts = {};

@@ -274,8 +274,10 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     }
     if (reason.attribute) {
         const auto id = static_cast<std::uint8_t>(*reason.attribute);
-        std::vector<FormatArg> args{FormatArg{ataAttributeName(id, l10n)},
-                                    FormatArg{std::int64_t{*reason.attribute}}, value};
+        std::vector<FormatArg> args{
+            FormatArg{reason.attributeName.empty() ? ataAttributeName(id, l10n)
+                                                   : reason.attributeName},
+            FormatArg{std::int64_t{*reason.attribute}}, value};
         if (reason.threshold && reason.rule != "ata.attribute_count") {
             args.push_back(threshold);
         }
@@ -302,6 +304,12 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     }
     if (reason.rule == "errorlog.growing") {
         return localizedFormat(l10n, key, {threshold, value});
+    }
+    if (reason.rule == "ata.drive_database_warning") {
+        // On one line: the database writes its warnings over several.
+        std::string quoted = reason.quoted;
+        std::replace(quoted.begin(), quoted.end(), '\n', ' ');
+        return localizedFormat(l10n, key, {FormatArg{quoted}});
     }
     if (reason.rule == "nvme.media_errors") {
         // The whole 64-bit value, as the reason's value says it.

@@ -183,6 +183,45 @@ DiskTotals diskTotals(const PhysicalDisk& disk, const L10n& l10n) {
             count("unit.cycles", ataPowerCycles(ata)), count("unit.hours", ataPowerOnHours(ata))};
 }
 
+std::optional<std::string> ataModelFamily(const PhysicalDisk& disk, const L10n& l10n) {
+    if (!disk.ata) {
+        return std::nullopt;
+    }
+    const std::optional<AtaDriveKnowledge>& drive = disk.ata->drive;
+    if (!drive || !drive->databaseRead) {
+        return localizedText(l10n, "family.no_database");
+    }
+    if (!drive->family) {
+        return localizedText(l10n, "family.not_in_database");
+    }
+    return *drive->family;
+}
+
+std::string driveDatabaseVersion(std::string_view versionLine) {
+    constexpr std::string_view kVersion = "VERSION: ";
+    constexpr std::string_view kId = "$Id: drivedb.h ";
+    const std::size_t id = versionLine.find(kId);
+    if (!versionLine.starts_with(kVersion) || id == std::string_view::npos) {
+        return std::string(versionLine);
+    }
+    std::string_view branch = versionLine.substr(kVersion.size());
+    branch = branch.substr(0, branch.find(' '));
+    std::string_view revision = versionLine.substr(id + kId.size());
+    revision = revision.substr(0, revision.find(' '));
+    if (branch.empty() || revision.empty()) {
+        return std::string(versionLine);
+    }
+    return std::string(branch) + "/" + std::string(revision);
+}
+
+std::optional<std::string> ataDataUnitNote(const std::optional<AtaDataUnit>& unit,
+                                           const L10n& l10n) {
+    if (!unit) {
+        return std::nullopt;
+    }
+    return localizedFormat(l10n, "spec.data_unit_note", {FormatArg{unit->name}});
+}
+
 std::string ataStandardLabel(const AtaIdentity& identity) {
     // Word 80: bit n names one command set, newest highest.
     static constexpr std::array<std::pair<int, std::string_view>, 9> kCommandSets{{

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/ata_health.h"
 #include "model/disk_records.h"
 #include "settings/localization.h"
 
@@ -45,6 +46,19 @@ DiskTotals diskTotals(const PhysicalDisk& disk, const L10n& l10n);
 std::string ataStandardLabel(const AtaIdentity& identity);
 // The localised name of an ATA health source.
 std::string ataSourceLabel(AtaSource source, const L10n& l10n);
+
+// The model family of an ATA disk as the drive database names it (English,
+// as written), "Not in the drive database" where a database was read and no
+// entry names the model, or that there is no database; nothing for a disk
+// without an ATA record.
+std::optional<std::string> ataModelFamily(const PhysicalDisk& disk, const L10n& l10n);
+// A drivedb.h version line in the short form smartctl and
+// update-smart-drivedb give it: "7.3/5319" for "VERSION: 7.3 $Id: drivedb.h
+// 5319 ..."; the line as it stands when it is not of that form.
+std::string driveDatabaseVersion(std::string_view versionLine);
+// The tooltip of a data total: the unit the drive counts it in.
+std::optional<std::string> ataDataUnitNote(const std::optional<AtaDataUnit>& unit,
+                                           const L10n& l10n);
 
 // The card shown instead of health data: its title and description.
 struct UnsupportedNote {

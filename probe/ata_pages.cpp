@@ -192,6 +192,7 @@ AtaSmartPages parseAtaSmartPages(AtaPage data, std::optional<AtaPage> thresholds
             raw = (raw << 8) | data[at + 4 + i];
         }
         attribute.raw = raw;
+        attribute.reserved = data[at + 11];
         attribute.threshold = thresholdByID[id];
         result.attributes.push_back(std::move(attribute));
     }

@@ -32,7 +32,7 @@ AtaPageProblem ataPageProblem(AtaPage page);
 struct AtaSmartPages {
     // Every used slot of the 30 attribute slots (id 0 skipped), in slot
     // order, each with its threshold when the thresholds page holds an entry
-    // of the same id, and with its raw value.
+    // of the same id, and with its raw value and reserved byte.
     std::vector<AtaAttribute> attributes;
     // Why the data page cannot be used; none when it can.
     AtaPageProblem dataProblem = AtaPageProblem::none;

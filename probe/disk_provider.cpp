@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/ata_health.h"
 #include "model/text_rules.h"
 
 namespace korvane {
@@ -504,6 +505,29 @@ void sortDisks(std::vector<PhysicalDisk>& disks) {
     }
 }
 
+PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw,
+                              const DriveKnowledgeLookup& knowledge) {
+    PhysicalDisk disk = makePhysicalDisk(raw);
+    if (!disk.ata) {
+        return disk;
+    }
+    // The texts smartctl matches the database with: the identify data's.
+    const std::optional<AtaIdentity>& identity = disk.ata->identity;
+    const std::string& model = identity ? identity->modelNumber : raw.productName;
+    const std::string& firmware = identity ? identity->firmwareRevision : raw.firmwareRevision;
+    AtaDriveKind kind = ataDriveKind(*disk.ata);
+    if (kind == AtaDriveKind::unknown && !identity) {
+        kind = raw.mediumType == "Solid State"  ? AtaDriveKind::ssd
+               : raw.mediumType == "Rotational" ? AtaDriveKind::hdd
+                                                : AtaDriveKind::unknown;
+    }
+    disk.ata->drive = knowledge
+                          ? knowledge(model, firmware, kind)
+                          : resolveDriveKnowledge(ataBuiltInDefinitions(), nullptr, std::nullopt,
+                                                  lookupAtaFacts(model, firmware), kind);
+    return disk;
+}
+
 DiskListLoad NVMeIOKitDiskProvider::loadDisks() const {
     // A probe that cannot run or throws is a failure, not an empty machine:
     // the store keeps the list it has.
@@ -518,7 +542,7 @@ DiskListLoad NVMeIOKitDiskProvider::loadDisks() const {
         DiskListLoad load;
         load.disks.reserve(raw->size());
         for (const VellRawDiskSnapshot& snapshot : *raw) {
-            load.disks.push_back(makePhysicalDisk(snapshot));
+            load.disks.push_back(makePhysicalDisk(snapshot, knowledge_));
         }
         sortDisks(load.disks);
         return load;

@@ -39,16 +39,32 @@ using ProbeFunction = std::function<std::optional<std::vector<VellRawDiskSnapsho
 // The failure of a probe whose registry could not list the disks.
 inline constexpr std::string_view kEnumerationFailed = "the disks could not be enumerated";
 
+// What is known about an ATA drive model (the drive database's entry and
+// libatasmart's facts), by its model and firmware texts: a
+// DriveDatabaseLoader's knowledgeOf. It runs on the thread of loadDisks.
+using DriveKnowledgeLookup = std::function<AtaDriveKnowledge(
+    std::string_view model, std::string_view firmware, AtaDriveKind kind)>;
+
 class NVMeIOKitDiskProvider final : public DiskDataProvider {
   public:
-    explicit NVMeIOKitDiskProvider(ProbeFunction probe) : probe_(std::move(probe)) {}
+    // Without a lookup, an ATA disk gets Korvane's own defaults and
+    // libatasmart's facts.
+    explicit NVMeIOKitDiskProvider(ProbeFunction probe, DriveKnowledgeLookup knowledge = {})
+        : probe_(std::move(probe)), knowledge_(std::move(knowledge)) {}
     DiskListLoad loadDisks() const override;
 
   private:
     ProbeFunction probe_;
+    DriveKnowledgeLookup knowledge_;
 };
 
 PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw);
+// makePhysicalDisk, with what is known about an ATA disk's model in
+// disk.ata->drive: looked up by the model and firmware of its identify data
+// (else of the registry), only for a disk with an ATA record, so a machine
+// without ATA disks never asks.
+PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw,
+                              const DriveKnowledgeLookup& knowledge);
 MountedVolume makeMountedVolume(const VellRawVolumeSnapshot& raw);
 
 // The number N of "diskN"; INT64_MAX when the name is not of that form.

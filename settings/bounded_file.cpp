@@ -113,6 +113,7 @@ BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t m
     }
     BoundedFileRead result;
     result.outcome = BoundedFileRead::Outcome::read;
+    result.file = info;
     // The size may be wrong (files in /proc say 0, a file may grow), so the
     // loop stops one byte past the cap, which tells an over-long file.
     result.text.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), maxBytes) + 1);

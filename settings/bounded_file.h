@@ -3,6 +3,7 @@
 // here blocks, opens a device or reads more than the caller's cap.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -25,6 +26,7 @@ struct BoundedFileRead {
     std::string text;
     int error = 0;
     std::string_view kind;  // "a directory", "a FIFO"...; for notAFile
+    struct stat file {};    // for read: what fstat said of the file read (owner, mode, times)
 };
 
 // Reads a regular file of at most maxBytes bytes. Symbolic links are

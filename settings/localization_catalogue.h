@@ -17,7 +17,7 @@ struct CatalogueEntry {
     std::span<const PlaceholderKind> arguments = {};
 };
 
-inline constexpr std::size_t kCatalogueSize = 441;
+inline constexpr std::size_t kCatalogueSize = 452;
 
 // Every entry, in catalogue order.
 std::span<const CatalogueEntry> catalogueEntries();

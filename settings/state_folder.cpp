@@ -67,4 +67,13 @@ std::optional<std::filesystem::path> stateFolderFromEnvironment() {
     return stateFolder(environmentValue("XDG_STATE_HOME"), homeFolderFromEnvironment());
 }
 
+std::optional<std::filesystem::path> cacheFolderFromEnvironment() {
+    const auto base =
+        xdgBaseFolder(environmentValue("XDG_CACHE_HOME"), homeFolderFromEnvironment(), ".cache");
+    if (!base) {
+        return std::nullopt;
+    }
+    return *base / "korvane";
+}
+
 }  // namespace korvane

@@ -19,6 +19,11 @@ std::optional<std::filesystem::path> stateFolder(const std::optional<std::string
 // The same from this process's environment.
 std::optional<std::filesystem::path> stateFolderFromEnvironment();
 
+// Korvane's cache folder, what may be thrown away at any time:
+// $XDG_CACHE_HOME/korvane, else $HOME/.cache/korvane, from this process's
+// environment; nothing without either.
+std::optional<std::filesystem::path> cacheFolderFromEnvironment();
+
 // Whether Korvane may keep its files in `folder`: it must be a real folder
 // (not a symbolic link) that belongs to `owner`, this process's effective
 // user. So root run with another user's home (sudo -E) writes nothing there,

@@ -565,6 +565,17 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
                                                      locationLabel(disk.location, l10n) + ")"));
     lines.push_back(field("report.field.firmware",
                           disk.firmwareRevision.empty() ? dash : disk.firmwareRevision));
+    // What the drive database says of an ATA disk's model, and where it says so.
+    if (const std::optional<std::string> family = ataModelFamily(disk, l10n)) {
+        lines.push_back(field("report.field.model_family", *family));
+        if (const auto& drive = disk.ata->drive; drive && drive->databaseRead) {
+            std::string source = drive->file;
+            if (!drive->version.empty()) {
+                source += " (" + driveDatabaseVersion(drive->version) + ")";
+            }
+            lines.push_back(field("report.field.drive_database", source));
+        }
+    }
     lines.push_back(field("report.field.serial",
                           displaySerial(disk.serialNumber, options.maskSerialNumber, l10n)));
     lines.push_back(field("report.field.interface", interfaceLabel(disk.interconnect, l10n) +

@@ -32,14 +32,18 @@ struct RowSpec {
     bool isMono;
     bool showDivider;
 };
-// The left column (the volumes row follows it), then the right column.
-constexpr std::size_t kLeftRowCount = 4;
+// The left column (the volumes row follows it), then the right column. The
+// model family row is there for ATA disks only.
+constexpr std::size_t kLeftRowCount = 5;
+constexpr std::size_t kFamilyRow = 4;
+constexpr std::size_t kTotalReadRow = 5;
+constexpr std::size_t kTotalWrittenRow = 6;
 constexpr RowSpec kRows[] = {
-    {"spec.firmware", true, true},     {"spec.serial", true, true},
-    {"spec.interface", false, true},   {"spec.standard", false, true},
-    {"spec.total_read", true, true},   {"spec.total_write", true, true},
-    {"spec.medium", false, true},      {"spec.power_cycles", true, true},
-    {"spec.power_hours", true, false},
+    {"spec.firmware", true, true},      {"spec.serial", true, true},
+    {"spec.interface", false, true},    {"spec.standard", false, true},
+    {"spec.model_family", false, true}, {"spec.total_read", true, true},
+    {"spec.total_write", true, true},   {"spec.medium", false, true},
+    {"spec.power_cycles", true, true},  {"spec.power_hours", true, false},
 };
 
 }  // namespace
@@ -232,11 +236,13 @@ void OverviewGridView::rebuild() {
     temperatureTile_->setCopyItems(std::move(temperatureItems));
 
     const DiskTotals totals = diskTotals(disk, l10n);
+    const std::optional<std::string> family = ataModelFamily(disk, l10n);
     const std::string values[] = {
         disk.firmwareRevision.empty() ? missing : safeDisplayText(disk.firmwareRevision),
         displaySerial(safeDisplayText(disk.serialNumber), settings_->maskSerialNumber(), l10n),
         safeDisplayText(interfaceLabel(disk.interconnect, l10n)),
         safeDisplayText(standardLabel(disk, l10n)),
+        family ? safeDisplayText(*family) : missing,
         totals.totalRead,
         totals.totalWritten,
         safeDisplayText(mediumLabel(disk.mediumType)),
@@ -248,6 +254,28 @@ void OverviewGridView::rebuild() {
         rows_[i]->setRow(l10n.text(kRows[i].labelKey), values[i], kRows[i].isMono,
                          kRows[i].showDivider);
     }
+    rows_[kFamilyRow]->setVisible(family.has_value());
+    // The family is the database's text, in English whatever the language;
+    // the totals say which unit the drive counts them in.
+    const auto setTip = [](SpecRowView* row, const std::optional<std::string>& tip) {
+        const QString text = tip ? toQString(*tip) : QString();
+        if (row->toolTip() != text) {
+            row->setToolTip(text);
+        }
+    };
+    const std::optional<AtaDriveKnowledge> drive = disk.ata ? disk.ata->drive : std::nullopt;
+    std::optional<std::string> familyTip;
+    if (family && drive && drive->family) {
+        familyTip = l10n.text("family.english_note");
+    } else if (family && !(drive && drive->databaseRead)) {
+        familyTip = l10n.text("family.no_database_note");
+    }
+    setTip(rows_[kFamilyRow], familyTip);
+    const bool ata = !disk.hasSmartData() && disk.hasAtaHealthData();
+    setTip(rows_[kTotalReadRow],
+           ata ? ataDataUnitNote(ataDataReadUnit(*disk.ata), l10n) : std::nullopt);
+    setTip(rows_[kTotalWrittenRow],
+           ata ? ataDataUnitNote(ataDataWrittenUnit(*disk.ata), l10n) : std::nullopt);
 
     const std::string volumes = safeDisplayText(volumeSummary(disk, l10n));
     const bool manyVolumes = disk.mountedVolumes.size() >= 2;

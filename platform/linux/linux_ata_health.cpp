@@ -291,10 +291,11 @@ std::optional<VellRawAtaSmartData> LinuxAtaHealthSource::readAtaHealth(
         }
     }
     // Nothing goes to a disk behind USB: a bridge may take ATA pass-through
-    // for something else.
+    // for something else. Without udisks' Drive.Ata it is not known to be an
+    // ATA disk at all (a stick, an NVMe enclosure), so there is no record:
+    // one would read as an ATA disk whose health could not be read.
     if (usb) {
-        answers.add("direct", "nothing is sent to a disk behind USB");
-        return answers.result();
+        return std::nullopt;
     }
     if (!nvmeread::isAtaDiskName(name)) {
         return answers.result();

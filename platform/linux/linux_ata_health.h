@@ -40,12 +40,13 @@ class LinuxAtaHealthSource final : public AtaHealthSource {
   public:
     explicit LinuxAtaHealthSource(LinuxAtaSources sources) : sources_(std::move(sources)) {}
 
-    // Nothing for a disk that is neither on an ATA port nor behind USB. Where
-    // no source gave data, a record that is not ok, of the last source asked,
-    // whose message says what each source answered. The logs come with a
-    // direct or reader read; for a disk whose data udisks gives (it gives no
-    // log entries) from a direct read where this process may send one, else
-    // from the reader.
+    // Nothing for a disk that is neither on an ATA port nor behind USB, nor
+    // for one behind USB that udisks has no ATA data for. Where no source
+    // gave data, a record that is not ok, of the last source asked, whose
+    // message says what each source answered. The logs come with a direct
+    // or reader read; for a disk whose data udisks gives (it gives no log
+    // entries) from a direct read where this process may send one, else from
+    // the reader.
     std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
                                                      std::string_view wholeDiskBsdName,
                                                      bool readLogs) override;

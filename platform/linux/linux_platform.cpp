@@ -624,8 +624,10 @@ ProbeFunction makeLinuxProbe(LinuxPlatformOptions options) {
     };
 }
 
-std::unique_ptr<NVMeIOKitDiskProvider> makeLinuxDiskProvider(LinuxPlatformOptions options) {
-    return std::make_unique<NVMeIOKitDiskProvider>(makeLinuxProbe(std::move(options)));
+std::unique_ptr<NVMeIOKitDiskProvider> makeLinuxDiskProvider(LinuxPlatformOptions options,
+                                                             DriveKnowledgeLookup knowledge) {
+    return std::make_unique<NVMeIOKitDiskProvider>(makeLinuxProbe(std::move(options)),
+                                                   std::move(knowledge));
 }
 
 }  // namespace korvane

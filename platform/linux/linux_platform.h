@@ -233,6 +233,7 @@ class LinuxPlatform {
 ProbeFunction makeLinuxProbe(LinuxPlatformOptions options = {});
 // The disk provider of the live machine (what the application and
 // korvane-report use on Linux).
-std::unique_ptr<NVMeIOKitDiskProvider> makeLinuxDiskProvider(LinuxPlatformOptions options = {});
+std::unique_ptr<NVMeIOKitDiskProvider> makeLinuxDiskProvider(LinuxPlatformOptions options = {},
+                                                             DriveKnowledgeLookup knowledge = {});
 
 }  // namespace korvane

@@ -8,8 +8,11 @@ namespace korvane {
 
 RecordedFileDiskProvider::RecordedFileDiskProvider(
     std::filesystem::path file, std::function<void(const std::string&)> onRefused,
-    std::shared_ptr<const RecordedMachine> firstRead)
-    : file_(std::move(file)), onRefused_(std::move(onRefused)), firstRead_(std::move(firstRead)) {}
+    std::shared_ptr<const RecordedMachine> firstRead, DriveKnowledgeLookup knowledge)
+    : file_(std::move(file)),
+      onRefused_(std::move(onRefused)),
+      firstRead_(std::move(firstRead)),
+      knowledge_(std::move(knowledge)) {}
 
 DiskListLoad RecordedFileDiskProvider::loadDisks() const {
     std::shared_ptr<const RecordedMachine> machine;
@@ -30,7 +33,7 @@ DiskListLoad RecordedFileDiskProvider::loadDisks() const {
         machine =
             std::make_shared<const RecordedMachine>(std::get<RecordedMachine>(std::move(loaded)));
     }
-    return makeRecordedDiskProvider(std::move(machine))->loadDisks();
+    return makeRecordedDiskProvider(std::move(machine), knowledge_)->loadDisks();
 }
 
 }  // namespace korvane

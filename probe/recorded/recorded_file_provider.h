@@ -20,9 +20,11 @@ class RecordedFileDiskProvider final : public DiskDataProvider {
     // `onRefused` gets the loader's message when the file cannot be used;
     // it runs on the thread of loadDisks. `firstRead`, the file as read
     // already (to refuse a bad one at the start), stands for the first read.
+    // `knowledge` tells what the ATA drives' models are (the drive database).
     RecordedFileDiskProvider(std::filesystem::path file,
                              std::function<void(const std::string&)> onRefused,
-                             std::shared_ptr<const RecordedMachine> firstRead = nullptr);
+                             std::shared_ptr<const RecordedMachine> firstRead = nullptr,
+                             DriveKnowledgeLookup knowledge = {});
     // A refused file is a failed probe: the store keeps the last list.
     DiskListLoad loadDisks() const override;
 
@@ -31,6 +33,7 @@ class RecordedFileDiskProvider final : public DiskDataProvider {
     std::function<void(const std::string&)> onRefused_;
     mutable std::mutex mutex_;
     mutable std::shared_ptr<const RecordedMachine> firstRead_;
+    DriveKnowledgeLookup knowledge_;
 };
 
 }  // namespace korvane

@@ -237,6 +237,6 @@ class RecordedPlatform final : public DeviceRegistry,
 ProbeFunction makeRecordedProbe(std::shared_ptr<const RecordedMachine> machine);
 // An NVMeIOKitDiskProvider over a loaded machine.
 std::unique_ptr<DiskDataProvider> makeRecordedDiskProvider(
-    std::shared_ptr<const RecordedMachine> machine);
+    std::shared_ptr<const RecordedMachine> machine, DriveKnowledgeLookup knowledge = {});
 
 }  // namespace korvane

@@ -368,8 +368,9 @@ ProbeFunction makeRecordedProbe(std::shared_ptr<const RecordedMachine> machine) 
 }
 
 std::unique_ptr<DiskDataProvider> makeRecordedDiskProvider(
-    std::shared_ptr<const RecordedMachine> machine) {
-    return std::make_unique<NVMeIOKitDiskProvider>(makeRecordedProbe(std::move(machine)));
+    std::shared_ptr<const RecordedMachine> machine, DriveKnowledgeLookup knowledge) {
+    return std::make_unique<NVMeIOKitDiskProvider>(makeRecordedProbe(std::move(machine)),
+                                                   std::move(knowledge));
 }
 
 }  // namespace korvane

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/formatting.h"
+#include "model/known_drives.h"
 #include "model/labels.h"
 
 namespace korvane {
@@ -159,11 +160,13 @@ TEST(AtaRawWidths, OneReadingForTheVerdictTheTableAndTheCounts) {
     for (const WidthCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.id));
         const AtaAttribute slot = attribute(c.id, 0x0032, 100, 100, 0, c.raw);
-        EXPECT_EQ(ataAttributeValue(slot), c.value);
         AtaHealthSnapshot ata;
         ata.dataAvailable = true;
         ata.attributes = {slot};
-        EXPECT_EQ(ataAttributeCount(ata, c.id), c.value);
+        EXPECT_EQ(ataAttributeValue(ata, slot), c.value);
+        const bool counted = c.id == 5 || c.id == 196 || c.id == 197 || c.id == 198 || c.id == 187;
+        EXPECT_EQ(ataAttributeCount(ata, c.id), counted ? std::optional(c.value) : std::nullopt)
+            << "only the counts are counts";
         const auto rows =
             ataAttributeRows(ata, RawValueFormat::dec, TemperatureUnit::celsius, kEnglish);
         EXPECT_EQ(rows.at(0).raw, formatCount(c.value)) << "the decimal column";
@@ -173,7 +176,6 @@ TEST(AtaRawWidths, OneReadingForTheVerdictTheTableAndTheCounts) {
                   "0x" + formatHex(c.raw, 12))
             << "the hexadecimal column keeps the raw bytes";
         const HealthVerdict verdict = assessAtaHealth(ata);
-        const bool counted = c.id == 5 || c.id == 196 || c.id == 197 || c.id == 198 || c.id == 187;
         if (counted && c.value > 0) {
             ASSERT_EQ(verdict.reasons.size(), 1u);
             EXPECT_EQ(verdict.reasons[0].value, c.value) << "the reason names the same number";
@@ -216,9 +218,16 @@ TEST(AtaVerdict, FollowsTheConservativeRulesAndSaysWhy) {
          StatusSeverity::bad,
          {"ata.attribute_failing_now"},
          {5}},
-        {"old-age at its threshold is only caution",
+        {"old-age at its threshold now is only caution, and says now",
          [](AtaHealthSnapshot& a) {
              a.attributes.push_back(attribute(190, 0x0022, 40, 40, 45, 60));
+         },
+         StatusSeverity::caution,
+         {"ata.old_age_failing_now"},
+         {190}},
+        {"old-age at its threshold in the past only",
+         [](AtaHealthSnapshot& a) {
+             a.attributes.push_back(attribute(190, 0x0022, 60, 40, 45, 40));
          },
          StatusSeverity::caution,
          {"ata.attribute_failed_in_past"},
@@ -500,6 +509,153 @@ TEST(AtaLabels, StandardTagsAndWhatTheCardSays) {
     silent.ata.reset();
     EXPECT_EQ(unsupportedNote(silent, kEnglish).description,
               localizedText(kEnglish, "unsupported.other.desc"));
+}
+
+// A snapshot whose model the drive database knows with these presets on top
+// of Korvane's own defaults.
+AtaHealthSnapshot knownAs(AtaHealthSnapshot ata, const std::string& presets,
+                          const std::string& warning = "") {
+    DriveDatabaseMatch entry;
+    entry.family = "Test family";
+    entry.warning = warning;
+    entry.file = "drivedb.h";
+    entry.presets = *parseDrivePresets(presets, DrivePresetsContext::drive);
+    ata.drive = resolveDriveKnowledge(ataBuiltInDefinitions(), nullptr, entry, std::nullopt,
+                                      ataDriveKind(ata));
+    return ata;
+}
+
+TEST(AtaKnownDrives, ValuesAreReadInTheModelsFormatAndUnit) {
+    AtaHealthSnapshot ssd = healthySSD();
+    find(ssd, 9).raw = 123456;  // minutes
+    find(ssd, 194).raw = 415;   // tenths of a degree
+    find(ssd, 241).raw = 3;     // 32 MiB units
+    ssd.attributes.push_back(attribute(170, 0x0033, 100, 100, 10, 0x0000'0003'0000'0004));
+    ssd.attributes.push_back(attribute(232, 0x0032, 100, 100, 0, 0x0000'0102'0304));
+    const AtaHealthSnapshot known =
+        knownAs(ssd,
+                "-v 9,minutes -v 194,10xCelsius -v 241,raw48,Host_Writes_32MiB "
+                "-v 242,raw48,Lifetime_Reads_GiB -v 170,raw24/raw24:z54z10,Bad_Blk_Ct_Erl/Lat "
+                "-v 232,hex48,Proprietary_232");
+    EXPECT_EQ(ataPowerOnHours(known), 2057u);
+    EXPECT_EQ(ataTemperatureCelsius(known), 42);
+    EXPECT_EQ(ataBytesWritten(known), 3u << 25);
+    EXPECT_EQ(ataBytesRead(known), 1'000'000ull << 30);
+    EXPECT_EQ(ataDataWrittenUnit(known), (AtaDataUnit{32u << 20, "32 MiB"}));
+    EXPECT_EQ(ataDataReadUnit(known), (AtaDataUnit{1u << 30, "GiB"}));
+    EXPECT_EQ(ataDataWrittenUnit(ssd), (AtaDataUnit{512, "512-byte sectors"}));
+
+    const auto rows =
+        ataAttributeRows(known, RawValueFormat::dec, TemperatureUnit::celsius, kChinese);
+    EXPECT_EQ(rows[1].name, "Power On Minutes") << "the database's name, in English";
+    EXPECT_EQ(rows[1].raw, "2057 小时") << "hours, with their unit";
+    EXPECT_EQ(rows[1].interpreted, "2057 小时");
+    EXPECT_EQ(rows[4].name, "Temperature Celsius x10");
+    EXPECT_EQ(rows[4].raw, "42");
+    EXPECT_EQ(rows[8].raw, "3/4") << "two numbers as smartctl writes them";
+    EXPECT_EQ(rows[9].raw, "0x000001020304") << "a vendor field stays hexadecimal";
+    EXPECT_EQ(rows[0].name, "重映射扇区数") << "a number the entry does not rename keeps its words";
+    EXPECT_EQ(ataAttributeFormat(known, 9), "min2hour");
+
+    // A number the model uses for something else gives no temperature.
+    AtaHealthSnapshot other = knownAs(ssd, "-v 194,unknown");
+    other.attributes.push_back(attribute(190, 0x0022, 70, 55, 45, 30));
+    EXPECT_EQ(ataTemperatureCelsius(other), 30);
+    EXPECT_EQ(
+        ataAttributeRows(other, RawValueFormat::dec, TemperatureUnit::celsius, kEnglish)[4].name,
+        "Vendor-specific attribute 194");
+}
+
+TEST(AtaKnownDrives, CountsAreJudgedOnlyWhereTheModelCountsSectors) {
+    AtaHealthSnapshot disk = healthySSD();
+    find(disk, 197).raw = 5;
+    disk.attributes.push_back(attribute(198, 0x0030, 100, 100, 0, 1234));
+    find(disk, 5).raw = 0x07D0'0000'0000;  // vendor data above the low word
+    EXPECT_EQ(assessAtaHealth(disk).reasons.size(), 2u) << "Korvane's own table counts 197, 198";
+
+    const AtaHealthSnapshot known =
+        knownAs(disk, "-v 197,raw48,Not_In_Use -v 198,raw48,Host_Reads_GiB");
+    EXPECT_EQ(assessAtaHealth(known).severity, StatusSeverity::good);
+    EXPECT_EQ(ataAttributeCount(known, 197), std::nullopt);
+    EXPECT_EQ(ataAttributeCount(known, 198), std::nullopt);
+    // Renamed the way the database writes the same count: still judged, in
+    // the model's width.
+    const AtaHealthSnapshot retired = knownAs(disk, "-v 5,raw48,Retired_Block_Count");
+    EXPECT_EQ(ataAttributeCount(retired, 5), 0x07D0'0000'0000u);
+    const HealthVerdict verdict = assessAtaHealth(retired);
+    ASSERT_EQ(verdict.reasons.size(), 3u);
+    EXPECT_EQ(reasonText(verdict.reasons[0], kEnglish),
+              "Retired Block Count (5): raw value 8589934592000, above 0");
+}
+
+TEST(AtaKnownDrives, WearComesFromTheAttributeTheDatabaseNames) {
+    struct Case {
+        const char* presets;
+        std::uint8_t id;
+        std::uint8_t current;
+        std::uint64_t raw;
+        std::optional<int> percent;
+    };
+    const std::vector<Case> cases = {
+        // 202 is Samsung's Exception_Mode_Status: never a wear figure.
+        {"-v 202,raw48,Exception_Mode_Status", 202, 100, 0, 97},
+        {"-v 233,raw48,Flash_Writes_GiB", 233, 0, 9000, 97},  // Kingston: a write counter
+        {"-v 231,raw48,SSD_Life_Left", 231, 88, 0, 88},
+        {"-v 202,raw48,Percent_Lifetime_Remain", 202, 91, 9, 91},
+        {"-v 202,raw48,Perc_Rated_Life_Used", 202, 100, 12, 88},  // the raw value is the share used
+        {"-v 202,raw48,Perc_Rated_Life_Used", 202, 100, 180, std::nullopt},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.presets);
+        AtaHealthSnapshot ssd = healthySSD();  // 177 Wear_Leveling_Count at 97
+        if (i >= 2) {
+            ssd.attributes.erase(ssd.attributes.begin() + 3);  // the named one alone
+        }
+        ssd.attributes.push_back(attribute(c.id, 0x0032, c.current, c.current, 0, c.raw));
+        const HealthVerdict verdict = assessAtaHealth(knownAs(ssd, c.presets));
+        EXPECT_EQ(verdict.hasHealthPercent, c.percent.has_value());
+        EXPECT_EQ(verdict.healthPercent, c.percent.value_or(0));
+    }
+    // A hard disk has no wear figure, whatever the names.
+    AtaHealthSnapshot hdd = healthySSD();
+    hdd.identity->rotationRate = 7200;
+    EXPECT_FALSE(
+        assessAtaHealth(knownAs(hdd, "-v 233,raw48,Media_Wearout_Indicator")).hasHealthPercent);
+}
+
+TEST(AtaKnownDrives, WearAndWarningsAreCautionAndFoldedValuesAreNotJudged) {
+    AtaHealthSnapshot worn = healthySSD();
+    find(worn, 177).current = 30;
+    HealthVerdict verdict = assessAtaHealth(worn);
+    ASSERT_EQ(verdict.reasons.size(), 1u);
+    EXPECT_EQ(verdict.severity, StatusSeverity::caution);
+    EXPECT_EQ(verdict.reasons[0].rule, "ata.wear_caution");
+    EXPECT_EQ(reasonText(verdict.reasons[0], kEnglish),
+              "Wear Leveling Count (177): 70% of the rated life used, at or above 70%");
+    find(worn, 177).current = 31;
+    EXPECT_EQ(assessAtaHealth(worn).severity, StatusSeverity::good);
+
+    const HealthVerdict warned =
+        assessAtaHealth(knownAs(healthySSD(), "", "This drive may hang\nafter 5184 hours."));
+    ASSERT_EQ(warned.reasons.size(), 1u);
+    EXPECT_EQ(warned.reasons[0].rule, "ata.drive_database_warning");
+    EXPECT_EQ(reasonText(warned.reasons[0], kEnglish),
+              "The drive database warns: This drive may hang after 5184 hours.");
+    EXPECT_EQ(reasonText(warned.reasons[0], kChinese),
+              "驱动器数据库警告（英文原文）：This drive may hang after 5184 hours.");
+
+    // A value the format reads into the raw value is judged against nothing.
+    AtaHealthSnapshot wide = healthySSD();
+    wide.attributes.push_back(attribute(1, 0x000F, 1, 1, 6, 0));
+    EXPECT_EQ(assessAtaHealth(wide).severity, StatusSeverity::bad);
+    EXPECT_EQ(assessAtaHealth(knownAs(wide, "-v 1,raw64")).severity, StatusSeverity::good);
+    AtaHealthSnapshot pastOnly = healthySSD();
+    pastOnly.attributes.push_back(attribute(1, 0x000F, 100, 5, 6, 0));
+    EXPECT_EQ(assessAtaHealth(pastOnly).reasons.at(0).rule, "ata.attribute_failed_in_past");
+    EXPECT_EQ(assessAtaHealth(knownAs(pastOnly, "-v 1,raw48:543210w")).severity,
+              StatusSeverity::good)
+        << "a worst value that is part of the raw value says nothing of the past";
 }
 
 }  // namespace

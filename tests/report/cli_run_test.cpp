@@ -47,6 +47,21 @@ std::vector<fs::path> fixtureMachines() {
     return files;
 }
 
+// The test drive database, which the recorded machines' drives are read
+// with, so that the reports do not depend on the system's database.
+std::string testDriveDatabase() {
+    return sourceDir() + "/tests/fixtures/drivedb/drivedb.h";
+}
+
+// The text with the source folder taken out of the paths it names.
+std::string withoutSourceDir(std::string text) {
+    const std::string prefix = sourceDir() + "/";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+        text.erase(at, prefix.size());
+    }
+    return text;
+}
+
 std::string fixture(std::string_view name) {
     return sourceDir() + "/tests/fixtures/" + std::string(name) + ".machine.json";
 }
@@ -161,7 +176,8 @@ TEST_F(ReportCommand, FixtureMachinesInBothLanguages) {
             SCOPED_TRACE(stem + " " + language);
             expectMatchesGolden(
                 "fixtures/" + stem + "." + language + ".txt",
-                runReports({"--machine", machine.string(), "--language", language}));
+                withoutSourceDir(runReports({"--machine", machine.string(), "--language", language,
+                                             "--drive-database", testDriveDatabase()})));
         }
     }
 }
@@ -171,7 +187,8 @@ TEST_F(ReportCommand, JsonAndPrometheusOfTheFixtureMachines) {
         SCOPED_TRACE(machine.string());
         const auto before =
             std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-        const ToolRun json = run({"--machine", machine.string(), "--format", "json"});
+        const ToolRun json = run({"--machine", machine.string(), "--format", "json",
+                                  "--drive-database", testDriveDatabase()});
         const auto after =
             std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
         ASSERT_EQ(json.exitStatus, 0) << json.err;
@@ -185,9 +202,11 @@ TEST_F(ReportCommand, JsonAndPrometheusOfTheFixtureMachines) {
         EXPECT_LE(parseUtc(asReport), after);
         document["generatedAt"] = std::string(kPlaceholder);
         const std::string stem = machine.stem().stem().string();
-        expectMatchesGolden("fixtures/" + stem + ".json", document.dump(2) + "\n");
+        expectMatchesGolden("fixtures/" + stem + ".json",
+                            withoutSourceDir(document.dump(2) + "\n"));
 
-        const ToolRun prometheus = run({"--machine", machine.string(), "--format", "prometheus"});
+        const ToolRun prometheus = run({"--machine", machine.string(), "--format", "prometheus",
+                                        "--drive-database", testDriveDatabase()});
         const auto finished =
             std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
         ASSERT_EQ(prometheus.exitStatus, 0) << prometheus.err;
@@ -270,6 +289,68 @@ TEST_F(ReportCommand, ExitStatusesAndMessages) {
         EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
         EXPECT_NE(result.out.find(c.outPart), std::string::npos) << result.out;
     }
+}
+
+// The same drives read with the test database and with none (a file that is
+// not there: Korvane's own table and libatasmart's facts): what the database
+// knows of each model changes the values and the verdicts.
+TEST_F(ReportCommand, TheDriveDatabaseSaysWhatEachModelsAttributesMean) {
+    const std::string machine = fixture("ata-drive-database");
+    const auto disksOf = [&](const std::string& database) {
+        const ToolRun json =
+            run({"--machine", machine, "--format", "json", "--drive-database", database});
+        EXPECT_EQ(json.exitStatus, 0) << json.err;
+        EXPECT_EQ(json.err, "");
+        std::map<std::string, nlohmann::json> disks;
+        const nlohmann::json document = nlohmann::json::parse(json.out);
+        for (const auto& disk : document["disks"]) {
+            disks[disk["id"].get<std::string>()] = disk;
+        }
+        return disks;
+    };
+    auto known = disksOf(testDriveDatabase());
+    auto unknown = disksOf((home_ / "no-such-drivedb.h").string());
+    struct Case {
+        const char* disk;
+        const char* field;  // under "ata"
+        nlohmann::json withDatabase;
+        nlohmann::json without;
+    };
+    const std::vector<Case> cases = {
+        {"sda", "powerOnHours", 34560, 2073600},     // minutes, not hours
+        {"sdb", "powerOnHours", 8333, 1000000},      // half-minutes
+        {"sdb", "temperatureCelsius", 42, nullptr},  // tenths of a degree
+        {"sdc", "powerOnHours", 10000, 2445568},  // seconds; Korvane reads the low 24 bits as hours
+        {"sdg", "bytesWritten", 65536ULL << 25, 65536ULL * 512},  // 32 MiB units
+        {"sdg", "bytesWrittenUnit", "32 MiB", "512-byte sectors"},
+        {"sdh", "powerOnHours", 10000, 10000},  // libatasmart's facts, with or without
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.disk) + " " + c.field);
+        EXPECT_EQ(known[c.disk]["ata"][c.field], c.withDatabase);
+        EXPECT_EQ(unknown[c.disk]["ata"][c.field], c.without);
+    }
+    const auto verdict = [](const nlohmann::json& disk) {
+        std::string rules = disk["verdict"]["severity"].get<std::string>();
+        for (const auto& reason : disk["verdict"]["reasons"]) {
+            rules += " " + reason["rule"].get<std::string>();
+        }
+        return rules;
+    };
+    // 197 and 198 count something else on this model; the database warns
+    // about one firmware only; the SSD's wear comes from its name.
+    EXPECT_EQ(verdict(known["sdd"]), "good");
+    EXPECT_EQ(verdict(unknown["sdd"]), "warm ata.attribute_count ata.attribute_count");
+    EXPECT_EQ(verdict(known["sdf"]), "warm ata.drive_database_warning");
+    EXPECT_EQ(verdict(known["sde"]), "good");
+    EXPECT_EQ(verdict(unknown["sdf"]), "good");
+    EXPECT_EQ(verdict(known["sdg"]), "warm ata.wear_caution");
+    EXPECT_EQ(known["sdg"]["verdict"]["healthPercent"], 15);
+    EXPECT_EQ(verdict(known["sdh"]), "good") << "libatasmart: no sector counts on this firmware";
+    EXPECT_EQ(known["sda"]["ata"]["driveDatabase"]["family"], "Korvane Test HDD, power-on minutes");
+    EXPECT_EQ(known["sdh"]["ata"]["driveDatabase"]["family"], nullptr);
+    EXPECT_TRUE(known["sdh"]["ata"]["libatasmartFacts"].get<bool>());
+    EXPECT_EQ(unknown["sda"]["ata"]["driveDatabase"], nullptr);
 }
 
 TEST_F(ReportCommand, OneDiskById) {

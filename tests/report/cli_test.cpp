@@ -388,7 +388,7 @@ TEST(RenderPrometheus, DeviceTextsInLabelsCannotSteerATerminal) {
         text.find("korvane_disk_info{disk=\"nvme0n1\",device=\"nvme0n1\",model=\"M" + fffd + "[8m" +
                   fffd + "\",serial=\"S" + fffd + "]52;c;ZXZpbA==" + fffd + "\",firmware=\"F" +
                   fffd + fffd + "\",location=\"internal\",interconnect=\"other\"," +
-                  "interconnect_text=\"Bus" + fffd + fffd + fffd + "\"} 1\n"),
+                  "interconnect_text=\"Bus" + fffd + fffd + fffd + "\",family=\"\"} 1\n"),
         std::string::npos)
         << text;
     const auto check = testing::promtoolCheck(text);

@@ -61,10 +61,11 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
             }
         }
 
-        const auto takesValue =
-            argument == "--format" || argument == "--machine" || argument == "--disk" ||
-            argument == "--language" || argument == "--unit" || argument == "--raw" ||
-            argument == "--warn" || argument == "--output" || argument == "--since";
+        const auto takesValue = argument == "--format" || argument == "--machine" ||
+                                argument == "--disk" || argument == "--language" ||
+                                argument == "--unit" || argument == "--raw" ||
+                                argument == "--warn" || argument == "--output" ||
+                                argument == "--since" || argument == "--drive-database";
         if (!takesValue) {
             if (inlineValue) {
                 return usageError("option " + std::string(argument) + " takes no value");
@@ -112,6 +113,11 @@ ParseResult parseArguments(std::span<const std::string> arguments) {
                 return usageError("option --machine needs a file name");
             }
             options.machineFile = value;
+        } else if (argument == "--drive-database") {
+            if (value.empty() || value == "+") {
+                return usageError("option --drive-database needs a file name");
+            }
+            options.driveDatabase = value;
         } else if (argument == "--disk") {
             // The device's path names the same disk as its kernel name.
             constexpr std::string_view kDev = "/dev/";
@@ -192,6 +198,10 @@ Options:
                                  instead of this machine
   --disk ID                      only the disk with this id (its kernel name,
                                  for example nvme0n1, or its path /dev/nvme0n1)
+  --drive-database [+]FILE       read the drive database (what each ATA drive
+                                 model's attributes mean) from FILE instead
+                                 of the system's, or with +FILE before them;
+                                 the report names the file it read
   --language system|en|zh-Hans   language of the words
   --unit C|F                     temperature unit
   --raw hex|dec                  raw SMART values in hexadecimal or decimal
@@ -228,6 +238,14 @@ desktop's list of preferred languages.
 
 Reading the SMART log of an NVMe disk needs administrator rights on Linux;
 without them the disk is reported without SMART data, which is not an error.
+
+The drive database is smartmontools' drivedb.h: /etc/smart_drivedb.h, then the
+newer of /usr/share/smartmontools/drivedb.h and
+/var/lib/smartmontools/drivedb/drivedb.h, each read only when root owns it and
+only root may write it; it is opened only when the machine has an ATA disk.
+What was found in it is kept in $XDG_CACHE_HOME/korvane/drive-database (by
+default ~/.cache/korvane/) until one of the files changes. Faulty entries are
+skipped, one warning line each on standard error.
 
 Exit status: 0 on success; 1 when no disk has the id given with --disk, the
 history cannot be read or the output could not be written; 2 on a usage error or a refused machine file;

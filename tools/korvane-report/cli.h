@@ -28,6 +28,8 @@ enum class OutputFormat { text, json, prometheus, csv };  // csv: only with --hi
 struct Options {
     OutputFormat format = OutputFormat::text;
     std::optional<std::string> machineFile;
+    // --drive-database: "FILE" instead of the system's files, "+FILE" before them.
+    std::optional<std::string> driveDatabase;
     std::optional<std::string> diskId;
     // Overrides of the stored preferences for this run.
     std::optional<AppLanguage> language;

@@ -103,20 +103,22 @@ SmartAbsence smartAbsenceOf(const VellRawDiskSnapshot& raw) {
     return absence;
 }
 
-ProbedDisks probeWithDetails(const ProbePlatform& platform) {
+ProbedDisks probeWithDetails(const ProbePlatform& platform, const DriveKnowledgeLookup& knowledge) {
     RecordingDiskArbitration arbitration(platform.diskArbitration);
     const ProbePlatform recording{platform.registry, platform.smartPlugIns, arbitration,
                                   platform.volumes,  platform.ataHealth,    platform.stacks,
                                   platform.logs};
     // The provider's own conversion, order and failures, over this one probe.
     std::vector<VellRawDiskSnapshot> raws;
-    const NVMeIOKitDiskProvider provider([&]() -> std::optional<std::vector<VellRawDiskSnapshot>> {
-        auto probed = VellIOKitBridge::probeAllPhysicalDisks(recording);
-        if (probed) {
-            raws = *probed;
-        }
-        return probed;
-    });
+    const NVMeIOKitDiskProvider provider(
+        [&]() -> std::optional<std::vector<VellRawDiskSnapshot>> {
+            auto probed = VellIOKitBridge::probeAllPhysicalDisks(recording);
+            if (probed) {
+                raws = *probed;
+            }
+            return probed;
+        },
+        knowledge);
     DiskListLoad load = provider.loadDisks();
 
     ProbedDisks probed;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/disk_records.h"
+#include "probe/disk_provider.h"
 #include "probe/probe_platform.h"
 #include "probe/raw_records.h"
 
@@ -61,6 +62,7 @@ struct ProbedDisks {
 
 // Runs the physical disk probe over the platform once, keeping the details.
 // No exception leaves it: a probe that throws is a failure.
-ProbedDisks probeWithDetails(const ProbePlatform& platform);
+ProbedDisks probeWithDetails(const ProbePlatform& platform,
+                             const DriveKnowledgeLookup& knowledge = {});
 
 }  // namespace korvane::cli

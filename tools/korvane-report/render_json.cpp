@@ -533,12 +533,40 @@ void writeAta(JsonWriter& j, const AtaHealthSnapshot& ata, const DiskTemperature
     } else {
         j.null();
     }
+    // What the drive database says of the model: null when none was read,
+    // a null family when no entry names the model.
+    j.key("driveDatabase");
+    if (ata.drive && ata.drive->databaseRead) {
+        j.beginObject();
+        putOptional(j, "family", ata.drive->family);
+        j.key("file");
+        j.string(ata.drive->file);
+        j.key("version");
+        j.string(ata.drive->version);
+        j.key("warning");
+        if (ata.drive->warning.empty()) {
+            j.null();
+        } else {
+            j.string(ata.drive->warning);
+        }
+        j.endObject();
+    } else {
+        j.null();
+    }
+    j.key("libatasmartFacts");
+    j.boolean(ata.drive && ata.drive->libatasmartFacts);
     const bool data = ata.dataAvailable;
     putOptional(j, "temperatureCelsius", temperature.celsius);
     putOptional(j, "powerOnHours", data ? ataPowerOnHours(ata) : std::nullopt);
     putOptional(j, "powerCycles", data ? ataPowerCycles(ata) : std::nullopt);
     putOptional(j, "bytesRead", data ? ataBytesRead(ata) : std::nullopt);
     putOptional(j, "bytesWritten", data ? ataBytesWritten(ata) : std::nullopt);
+    // The unit the drive counts them in ("512-byte sectors", "32 MiB").
+    const auto dataUnitName = [&](const std::optional<AtaDataUnit>& unit) {
+        return data && unit ? std::optional(unit->name) : std::nullopt;
+    };
+    putOptional(j, "bytesReadUnit", dataUnitName(ataDataReadUnit(ata)));
+    putOptional(j, "bytesWrittenUnit", dataUnitName(ataDataWrittenUnit(ata)));
 
     const std::vector<AtaAttributeRow> rows =
         ataAttributeRows(ata, options.rawValueFormat, options.temperatureUnit, l10n);
@@ -566,6 +594,10 @@ void writeAta(JsonWriter& j, const AtaHealthSnapshot& ata, const DiskTemperature
             j.null();
         }
         putOptional(j, "raw", a.raw);
+        // The value as the model's format reads it, and the format.
+        putOptional(j, "value", ataAttributeValue(ata, a));
+        j.key("format");
+        j.string(ataAttributeFormat(ata, a.id));
         putOptional(j, "interpreted", a.interpreted);
         j.key("interpretedUnit");
         if (a.interpreted) {

@@ -300,8 +300,9 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
     auto& info = exposition.family(
         "korvane_disk_info", "gauge",
         "Identity of a physical disk; always 1. Extra labels: firmware, location (internal, "
-        "external, unknown), interconnect (a case name) and interconnect_text (the "
-        "reported text when the interconnect is other).");
+        "external, unknown), interconnect (a case name), interconnect_text (the "
+        "reported text when the interconnect is other) and family (an ATA disk's model "
+        "family in the drive database; empty when it names none).");
     auto& size = exposition.family("korvane_disk_size_bytes", "gauge", "Capacity of the disk.");
     // The families marked deprecated are the previous release's, written
     // for this one release beside the series that now carry what they said.
@@ -441,7 +442,10 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
             Sample{labels + "," + label("firmware", disk.firmwareRevision) + "," +
                        label("location", locationName(disk.location)) + "," +
                        label("interconnect", kindName(disk.interconnect.kind())) + "," +
-                       label("interconnect_text", disk.interconnect.otherText()),
+                       label("interconnect_text", disk.interconnect.otherText()) + "," +
+                       label("family", disk.ata && disk.ata->drive && disk.ata->drive->family
+                                           ? *disk.ata->drive->family
+                                           : std::string()),
                    "1"});
         put(size, std::to_string(disk.sizeBytes));
         put(smartAvailable, disk.smart ? "1" : "0");
@@ -548,7 +552,7 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                     }
                     const std::string attributeLabels =
                         labels + "," + label("id", std::to_string(attribute.id)) + "," +
-                        label("name", ataAttributeName(attribute.id, english));
+                        label("name", ataAttributeName(*ata, attribute.id, english));
                     ataValue.samples.push_back(
                         Sample{attributeLabels, std::to_string(attribute.current)});
                     ataWorst.samples.push_back(

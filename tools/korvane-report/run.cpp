@@ -1,5 +1,7 @@
 #include "tools/korvane-report/run.h"
 
+#include "probe/drive_database_loader.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -125,13 +127,14 @@ int runParsed(const Options& options, std::FILE* out, std::FILE* err) {
         return writeOutput(out, err, versionText()) ? kExitOk : kExitFailure;
     }
     if (options.watch) {
-        return runWatch(options, out, err);
+        return runWatch(options, driveKnowledge(options, err), out, err);
     }
     if (options.history) {
         return runHistoryExport(options, out, err);
     }
     const std::unique_ptr<AppSettings> settings = loadSettings(options, err);
-    return printOnce(options, effectiveOptions(*settings, options), out, err);
+    return printOnce(options, effectiveOptions(*settings, options), driveKnowledge(options, err),
+                     out, err);
 }
 
 }  // namespace
@@ -153,9 +156,20 @@ bool writeOutput(std::FILE* out, std::FILE* err, std::string_view text) {
     return false;
 }
 
-int printOnce(const Options& options, const ReportOptions& reportOptions, std::FILE* out,
-              std::FILE* err) {
-    LoadedDisks loaded = loadDisks(options);
+DriveKnowledgeLookup driveKnowledge(const Options& options, std::FILE* err) {
+    std::optional<NamedDriveDatabase> named;
+    if (options.driveDatabase) {
+        named = NamedDriveDatabase::fromArgument(*options.driveDatabase);
+    }
+    auto loader = std::make_shared<DriveDatabaseLoader>(DriveDatabasePlaces{}, std::move(named),
+                                                        driveDatabaseCacheFile());
+    return driveKnowledgeLookup(std::move(loader),
+                                [err](const std::string& warning) { printMessage(err, warning); });
+}
+
+int printOnce(const Options& options, const ReportOptions& reportOptions,
+              const DriveKnowledgeLookup& knowledge, std::FILE* out, std::FILE* err) {
+    LoadedDisks loaded = loadDisks(options, knowledge);
     if (loaded.error) {
         printMessage(err, *loaded.error);
         return kExitUsage;
@@ -186,14 +200,14 @@ int printOnce(const Options& options, const ReportOptions& reportOptions, std::F
     return deliverOutput(options, output, out, err);
 }
 
-LoadedDisks loadDisks(const Options& options) {
+LoadedDisks loadDisks(const Options& options, const DriveKnowledgeLookup& knowledge) {
     // The probe runs here rather than behind a disk provider, so that the
     // JSON document can say why SMART data is absent and name each volume's
     // device.
     if (!options.machineFile) {
         // Never the privileged reader: no password prompt in a script.
         LinuxPlatform platform(liveMachineOptions());
-        ProbedDisks probed = probeWithDetails(platform.probePlatform());
+        ProbedDisks probed = probeWithDetails(platform.probePlatform(), knowledge);
         return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt,
                            std::move(probed.failure)};
     }
@@ -203,7 +217,7 @@ LoadedDisks loadDisks(const Options& options) {
     }
     const RecordedMachine machine = std::get<RecordedMachine>(std::move(result));
     RecordedPlatform platform(machine);
-    ProbedDisks probed = probeWithDetails(platform.platform());
+    ProbedDisks probed = probeWithDetails(platform.platform(), knowledge);
     return LoadedDisks{std::move(probed.disks), std::move(probed.details), std::nullopt,
                        std::move(probed.failure)};
 }

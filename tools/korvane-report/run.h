@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/disk_records.h"
+#include "probe/disk_provider.h"
 #include "tools/korvane-report/cli.h"
 
 namespace korvane::cli {
@@ -22,8 +23,13 @@ struct LoadedDisks {
     std::optional<std::string> probeFailure;
 };
 
+// What this run knows of ATA drive models: the drive database named by the
+// options or the system's, read at the first ATA disk and at most once,
+// with this user's cache file; warning lines go to err.
+DriveKnowledgeLookup driveKnowledge(const Options& options, std::FILE* err);
+
 // The disks of the recorded machine named by the options, or of this machine.
-LoadedDisks loadDisks(const Options& options);
+LoadedDisks loadDisks(const Options& options, const DriveKnowledgeLookup& knowledge);
 
 // The stored preferences, read once; never written by this command. A file
 // that cannot be used is kept aside and said once on err; the defaults apply
@@ -44,8 +50,8 @@ bool writeOutput(std::FILE* out, std::FILE* err, std::string_view text);
 // One pass: loads the disks, picks the asked one, prints them in the asked
 // format with the time of the pass. Returns the exit status of the pass (a
 // repeating mode calls it once per pass with the same options).
-int printOnce(const Options& options, const ReportOptions& reportOptions, std::FILE* out,
-              std::FILE* err);
+int printOnce(const Options& options, const ReportOptions& reportOptions,
+              const DriveKnowledgeLookup& knowledge, std::FILE* out, std::FILE* err);
 
 // Parses, loads and prints; messages go to err. Returns the exit status.
 int run(std::span<const std::string> arguments, std::FILE* out, std::FILE* err);

@@ -28,9 +28,10 @@ namespace {
 // store's queue, the printer on the loop).
 class WatchedDisks final : public DiskDataProvider {
   public:
-    explicit WatchedDisks(Options options) : options_(std::move(options)) {}
+    WatchedDisks(Options options, DriveKnowledgeLookup knowledge)
+        : options_(std::move(options)), knowledge_(std::move(knowledge)) {}
     DiskListLoad loadDisks() const override {
-        LoadedDisks loaded = cli::loadDisks(options_);
+        LoadedDisks loaded = cli::loadDisks(options_, knowledge_);
         if (loaded.error || loaded.probeFailure) {
             // The store keeps the last list, and the printer its details.
             return {{}, loaded.error ? std::move(loaded.error) : std::move(loaded.probeFailure)};
@@ -46,6 +47,7 @@ class WatchedDisks final : public DiskDataProvider {
 
   private:
     Options options_;
+    DriveKnowledgeLookup knowledge_;
     mutable std::mutex mutex_;
     mutable DiskDetailsMap details_;
 };
@@ -97,10 +99,11 @@ class SignalWaiter {
 
 }  // namespace
 
-int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
+int runWatch(const Options& options, const DriveKnowledgeLookup& knowledge, std::FILE* out,
+             std::FILE* err) {
     if (options.machineFile) {
         // A refused file is refused once, up front, as in a single run.
-        if (auto loaded = loadDisks(options); loaded.error) {
+        if (auto loaded = loadDisks(options, knowledge); loaded.error) {
             printMessage(err, *loaded.error);
             return kExitUsage;
         }
@@ -126,7 +129,7 @@ int runWatch(const Options& options, std::FILE* out, std::FILE* err) {
         services.makeMonitor = VellDiskArbitrationMonitor::factory();
     }
     services.wakeSource = std::make_shared<ClockWakeSource>(*loop);
-    auto watched = std::make_shared<WatchedDisks>(options);
+    auto watched = std::make_shared<WatchedDisks>(options, knowledge);
     auto store = DiskMonitorStore::create(settings, watched, std::move(services));
 
     int status = kExitOk;

@@ -5,9 +5,11 @@
 #include <QPalette>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "probe/drive_database_loader.h"
 #include "probe/recorded/recorded_machine.h"
 #include "settings/app_settings.h"
 #include "settings/memory_defaults_store.h"
@@ -144,6 +146,8 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
             options.table = *v == "attributes" ? 0 : *v == "selftests" ? 1 : 2;
         } else if (option == "--history") {
             options.history = QString::fromStdString(*v);
+        } else if (option == "--drive-database") {
+            options.driveDatabase = *v;
         } else {
             return ScreenshotUsage{"korvane-screenshot: unknown option " + option};
         }
@@ -158,7 +162,7 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
             "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--font-scale 1|1.25|1.5] [--size "
             "WxH] "
             "[--view main|popover|report|settings|history] [--table attributes|selftests|errors] "
-            "[--history FILE]"};
+            "[--history FILE] [--drive-database FILE]"};
     }
     return options;
 }
@@ -266,7 +270,16 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
     DiskMonitorStore::Services services;
     services.scheduler = scheduler;
     services.wallClock = [] { return WallTime(kFixedTime); };
-    auto store = DiskMonitorStore::create(settings, makeRecordedDiskProvider(machine), services);
+    DriveKnowledgeLookup knowledge;
+    if (!options.driveDatabase.empty()) {
+        knowledge = driveKnowledgeLookup(
+            std::make_shared<DriveDatabaseLoader>(DriveDatabasePlaces{},
+                                                  NamedDriveDatabase{options.driveDatabase, false},
+                                                  std::nullopt),
+            [](const std::string& warning) { std::fprintf(stderr, "%s\n", warning.c_str()); });
+    }
+    auto store = DiskMonitorStore::create(
+        settings, makeRecordedDiskProvider(machine, std::move(knowledge)), services);
     store->refresh(false);
     scheduler->runBackground();
     scheduler->run();

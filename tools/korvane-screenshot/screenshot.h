@@ -44,6 +44,9 @@ struct ScreenshotOptions {
     // The history file the history view reads (never writes); --disk picks
     // a disk of it by serial number or id, else the first one.
     QString history;
+    // The drive database the ATA disks are read with (no cache file); empty:
+    // none, Korvane's own table and libatasmart's facts.
+    std::string driveDatabase;
 };
 
 struct ScreenshotUsage {
