@@ -2,26 +2,29 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include <malloc.h>
 
 #include <utility>
 
-#include "app/about_panel.h"
 #include "app/application_chrome.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
+#include "model/formatting.h"
 #include "settings/json_defaults_store.h"
 #include "settings/localization.h"
 #include "views/disk_title_row.h"
+#include "views/history_page.h"
 #include "views/history_view.h"
-#include "views/history_window.h"
 #include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
 #include "views/settings_view.h"
@@ -37,6 +40,37 @@ void sendToFocusWidget(const char* slot, const char* signature) {
     if (target != nullptr && target->metaObject()->indexOfMethod(signature) >= 0) {
         QMetaObject::invokeMethod(target, slot);
     }
+}
+
+// A day as the report writes dates (2026-05-04), in local time.
+std::string localDay(HistoryTime time) {
+    return QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+}
+
+// A history file is often smaller than the megabyte the sizes count in.
+std::string historySize(std::uintmax_t bytes) {
+    return bytes < 500'000 ? "< 1 MB" : formatByteSize(bytes);
+}
+
+// The question's text: how many disks, since when, how many bytes.
+std::string whatClearingRemoves(const L10n& l10n, const HistorySummary& summary) {
+    if (summary.disks == 0 || !summary.since) {
+        return localizedText(l10n, "history.clear.nothing");
+    }
+    return localizedFormat(
+        l10n, summary.disks == 1 ? "history.clear.what_one" : "history.clear.what_many",
+        {FormatArg(static_cast<std::int64_t>(summary.disks)), FormatArg(localDay(*summary.since)),
+         FormatArg(historySize(summary.bytes))});
+}
+
+std::string clearedToast(const L10n& l10n, const HistorySummary& removed) {
+    if (removed.disks == 0) {
+        return localizedText(l10n, "toast.history_cleared");
+    }
+    return localizedFormat(
+        l10n, removed.disks == 1 ? "toast.history_cleared_one" : "toast.history_cleared_many",
+        {FormatArg(static_cast<std::int64_t>(removed.disks)),
+         FormatArg(historySize(removed.bytes))});
 }
 
 }  // namespace
@@ -60,6 +94,7 @@ AppDelegate::~AppDelegate() {
     defaults_->onSaveProblemChanged = {};
     settings_->setOnNotificationsChanged({});
     if (notificationPort_ != nullptr) {
+        notificationPort_->onActivationToken = {};
         notificationPort_->onActionInvoked = {};
         notificationPort_->onClosed = {};
         notificationPort_->onAvailabilityChanged = {};
@@ -214,6 +249,14 @@ void AppDelegate::startNotifications() {
     options.stateFile = environment_.notificationStateFile;
     options.session = environment_.loginSession;
     notifier_ = DiskNotifier::create(settings_, notificationPort_, std::move(options));
+    // Qt's Wayland shell takes the next window activation's token from
+    // XDG_ACTIVATION_TOKEN (as it does for the tray item's), so "Open
+    // Korvane" may bring the window forward; the action follows at once.
+    notificationPort_->onActivationToken = [](std::uint32_t, const std::string& token) {
+        if (!token.empty()) {
+            qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
+        }
+    };
     notificationPort_->onActionInvoked = [self](std::uint32_t id, const std::string& action) {
         if (self != nullptr) {
             self->notificationAction(id, action);
@@ -331,13 +374,8 @@ void AppDelegate::openMainWindow() {
 
 void AppDelegate::showAboutPanel() {
     openMainWindow();
-    if (aboutPanel_ == nullptr) {
-        aboutPanel_ = std::make_unique<AboutPanel>();
-    }
-    aboutPanel_->setLanguage(settings_->l10n());
-    aboutPanel_->show();
-    aboutPanel_->raise();
-    aboutPanel_->activateWindow();
+    mainWindow_->view()->presentAboutSheet(
+        aboutFacts(), [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); });
 }
 
 void AppDelegate::openSettingsFromMenu() {
@@ -357,12 +395,23 @@ void AppDelegate::openHistory() {
     if (historyRecorder_ == nullptr || !store()->selectedDisk()) {
         return;
     }
-    if (historyWindow_ == nullptr) {
-        historyWindow_ = std::make_unique<HistoryWindow>(store_, historyRecorder_);
+    openMainWindow();
+    MainWindowView* view = mainWindow_->view();
+    if (view->historyPage() == nullptr) {
+        auto* page = new HistoryPage(store_, historyRecorder_);
+        QPointer<MainWindowView> guarded(view);
+        page->onBack = [guarded] {
+            if (guarded != nullptr) {
+                guarded->showDisks();
+            }
+        };
+        view->setHistoryPage(page);
     }
-    historyWindow_->show();
-    historyWindow_->raise();
-    historyWindow_->activateWindow();
+    view->showHistory();
+}
+
+HistoryPage* AppDelegate::historyPage() const {
+    return mainWindow_ != nullptr ? mainWindow_->view()->historyPage() : nullptr;
 }
 
 void AppDelegate::applyHistoryTexts() {
@@ -393,16 +442,30 @@ void AppDelegate::wireHistorySettings(SettingsView& sheet) {
     auto subscription = std::make_shared<Subscription>(
         historyRecorder_->observe(HistoryRecorder::Property::problem, showProblem));
     connect(keeper, &QObject::destroyed, [subscription] { subscription->reset(); });
+    sheet.onClearHistoryAsked = [self, guarded] {
+        if (self == nullptr) {
+            return;
+        }
+        self->historyRecorder_->summarize([self, guarded](HistorySummary summary) {
+            if (self != nullptr && guarded != nullptr) {
+                guarded->confirmClearHistory(
+                    QString::fromStdString(whatClearingRemoves(self->settings_->l10n(), summary)));
+            }
+        });
+    };
     sheet.onClearHistory = [self] {
         if (self == nullptr) {
             return;
         }
-        self->historyRecorder_->clearHistory([self](HistoryProblem problem) {
+        // Asked on the same queue just before the clearing: what it removes.
+        auto removed = std::make_shared<HistorySummary>();
+        self->historyRecorder_->summarize(
+            [removed](HistorySummary summary) { *removed = summary; });
+        self->historyRecorder_->clearHistory([self, removed](HistoryProblem problem) {
             if (self != nullptr && problem == HistoryProblem::none && self->store_ != nullptr) {
-                self->store_->showToast(
-                    localizedText(self->settings_->l10n(), "toast.history_cleared"));
-                if (self->historyWindow_ != nullptr) {
-                    self->historyWindow_->reload();
+                self->store_->showToast(clearedToast(self->settings_->l10n(), *removed));
+                if (HistoryPage* page = self->historyPage()) {
+                    page->reload();
                 }
             }
         });
@@ -475,9 +538,6 @@ void AppDelegate::buildMainMenu() {
     if (mainWindow_ != nullptr) {
         mainMenu_->attachTo(mainWindow_.get());
     }
-    if (aboutPanel_ != nullptr) {
-        aboutPanel_->setLanguage(settings_->l10n());
-    }
     updateStatusItemMenu();
 }
 
@@ -502,7 +562,7 @@ void AppDelegate::updateStatusItemMenu() {
     entries.push_back({title("menubar.open_main"), command(&AppDelegate::openMainWindow)});
     entries.push_back({title("menu.refresh"), command(&AppDelegate::refreshDisksFromMenu)});
     entries.push_back({title("menu.settings"), command(&AppDelegate::openSettingsFromMenu)});
-    entries.push_back({title("menu.quit"), command(&AppDelegate::terminate)});
+    entries.push_back({title("menu.quit"), command(&AppDelegate::terminate), true});
     statusItem_->setMenu(std::move(entries));
 }
 
@@ -553,6 +613,16 @@ void AppDelegate::createAndShowMainWindow() {
         };
     }
     applyHistoryTexts();
+
+    if (environment_.buttonLayout) {
+        buttonLayout_ = std::make_unique<DesktopButtonLayout>(*environment_.buttonLayout);
+        buttonLayout_->onChanged = [self](const WindowButtonLayout& layout) {
+            if (self != nullptr && self->mainWindow_ != nullptr) {
+                self->mainWindow_->setWindowButtonLayout(layout);
+            }
+        };
+        buttonLayout_->start();
+    }
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     mainWindow_->placeCentered(screen != nullptr ? screen : QGuiApplication::primaryScreen());
@@ -694,7 +764,7 @@ void AppDelegate::togglePopover() {
         openMainWindow();
         return;
     }
-    popover_->showOn(mainWindow_.get());
+    popover_->showOn(mainWindow_.get(), mainWindow_->hasHadInput());
 }
 
 void AppDelegate::closePopover() {

@@ -23,9 +23,8 @@
 
 namespace korvane {
 
-class AboutPanel;
-class HistoryWindow;
 class ApplicationChrome;
+class HistoryPage;
 class MainMenu;
 class SettingsView;
 class VellMainWindow;
@@ -55,20 +54,19 @@ class AppDelegate : public QObject {
     void reopen();
     void applicationShouldHandleReopen(bool hasVisibleWindows);
 
-    // The menu commands.
+    // The menu commands; About is a sheet of the main window.
     void openMainWindow();
     void showAboutPanel();
     void openSettingsFromMenu();
     void openReportFromMenu();
     void refreshDisksFromMenu();
     void toggleMaskSerialFromMenu();
-    // The History window of the selected disk (title row, main menu).
+    // The History page of the selected disk (title row, main menu).
     void openHistory();
     // Ends the application once the current event has been handled.
     void terminate();
 
-    // Rebuilds the main menu in the current language (and retitles the
-    // About panel, if it was opened).
+    // Rebuilds the main menu in the current language.
     void buildMainMenu();
     void applyKeepInMenuBar(bool value);
     // The tray item's action: opens the popover below the item, or closes it.
@@ -82,11 +80,11 @@ class AppDelegate : public QObject {
     const std::shared_ptr<HistoryRecorder>& historyRecorder() const { return historyRecorder_; }
     // Null without a way to start self-tests (a recorded machine).
     const std::shared_ptr<SelfTestController>& selfTests() const { return selfTests_; }
-    HistoryWindow* historyWindow() const { return historyWindow_.get(); }
+    // Made with the first openHistory, as a page of the main window.
+    HistoryPage* historyPage() const;
     const std::shared_ptr<MainWindowControllerState>& uiState() const { return uiState_; }
     VellMainWindow* mainWindow() const { return mainWindow_.get(); }
     MainMenu* mainMenu() const { return mainMenu_.get(); }
-    AboutPanel* aboutPanel() const { return aboutPanel_.get(); }
     ApplicationChrome* chrome() const { return chrome_.get(); }
     ActivationPolicy activationPolicy() const { return activationPolicy_; }
     StatusItem* statusItem() const { return statusItem_.get(); }
@@ -94,7 +92,7 @@ class AppDelegate : public QObject {
     DiskNotifier* notifier() const { return notifier_.get(); }
     PopoverWindow* popover() const { return popover_.get(); }
     bool isPopoverShown() const { return popover_ != nullptr && popover_->isVisible(); }
-    // Whether closing the window only hides it: kept in the menu bar, with a
+    // Whether closing the window only hides it: kept in the tray, with a
     // tray item to come back through.
     bool closingHidesWindow();
 
@@ -153,8 +151,8 @@ class AppDelegate : public QObject {
     // Declared after the window, so it goes first and takes its shortcuts
     // and menu bar off the window.
     std::unique_ptr<MainMenu> mainMenu_;
-    std::unique_ptr<AboutPanel> aboutPanel_;
-    std::unique_ptr<HistoryWindow> historyWindow_;
+    // Where the desktop puts the window buttons; made with the window.
+    std::unique_ptr<DesktopButtonLayout> buttonLayout_;
     std::unique_ptr<StatusItemHost> statusItemHost_;
     std::unique_ptr<StatusItem> statusItem_;
     // Created with the item, kept when the item goes.

@@ -45,6 +45,10 @@ std::vector<std::string> platformPreferredLanguages() {
     return languages;
 }
 
+void quitApplication() {
+    QCoreApplication::exit(0);
+}
+
 // The boot and the logind session: a reminder once per login, also when
 // Korvane itself is restarted in between.
 std::string loginSession() {
@@ -101,7 +105,7 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
         environment.makeSelfTestPort = {};
         environment.logCache = nullptr;
     }
-    environment.quit = [] { QCoreApplication::quit(); };
+    environment.quit = quitApplication;
     environment.historyFile = [] { return historyFilePathFromEnvironment(); };
     environment.makeStatusItemHost = [] { return systemTrayHost(); };
     environment.makeNotificationPort = [] {
@@ -122,6 +126,7 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
     environment.startHidden = launch.hidden;
     environment.popupsNeedAParent =
         QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    environment.buttonLayout = DesktopButtonLayout::sourcesFromEnvironment();
     return environment;
 }
 

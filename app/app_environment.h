@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_button_layout.h"
 #include "app/status_item.h"
 #include "platform/qt/dbus_notification_port.h"
 #include "probe/disk_log_cache.h"
@@ -65,6 +66,9 @@ struct AppEnvironment {
     // keeps it): read at most once per refresh interval, again after a test
     // was started. Null: no such memory.
     std::shared_ptr<DiskLogCache> logCache;
+    // Where the desktop's window-button layout is read; nothing: the
+    // window's own layout.
+    std::optional<DesktopButtonLayout::Sources> buttonLayout;
 };
 
 // What the command line asks for.
@@ -82,12 +86,17 @@ struct LaunchOptions {
 
 // The defaults file of this user, the Linux disk provider with the NVMe
 // reader fallback, the Qt scheduler, disk events, logind wake and clipboard,
-// QCoreApplication::quit, the system tray, the session bus's notification
+// quitApplication, the system tray, the session bus's notification
 // service and the XDG autostart entry. With a machine file, that machine,
 // read again at every refresh, and no disk events. With a state directory,
 // the history and notification state there. Needs a QApplication; call on
 // its thread.
 AppEnvironment liveAppEnvironment(const LaunchOptions& options = {});
+
+// Ends the event loop at once. Not QCoreApplication::quit: in Qt 6 that first
+// asks every window to close, and a window that only hides to the tray
+// refuses, which drops the quit.
+void quitApplication();
 
 // QLocale::uiLanguages() as the settings take them.
 std::vector<std::string> platformPreferredLanguages();

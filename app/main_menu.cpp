@@ -23,11 +23,9 @@ MainMenu::MainMenu(const L10n& l10n, MainMenuCommands commands) {
     app->addSeparator();
     addItem(app, Item::settings, text("menu.settings"), commands.openSettings, "Ctrl+,");
     app->addSeparator();
+    // Linux desktops have no "hide the other applications" or "show them all
+    // again": only the application's own hide.
     addItem(app, Item::hide, text("menu.hide"), commands.hide, "Ctrl+H");
-    // Linux desktops have no "hide the other applications" and "show them all
-    // again": both stay in the menu for its familiar shape, disabled.
-    addItem(app, Item::hideOthers, text("menu.hide_others"), {}, "Ctrl+Alt+H");
-    addItem(app, Item::showAll, text("menu.show_all"), {}, nullptr);
     app->addSeparator();
     addItem(app, Item::quit, text("menu.quit"), commands.quit, "Ctrl+Q");
 

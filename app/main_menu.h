@@ -50,8 +50,6 @@ class MainMenu : public QObject {
         about,
         settings,
         hide,
-        hideOthers,
-        showAll,
         quit,
         copy,
         selectAll,
@@ -63,7 +61,7 @@ class MainMenu : public QObject {
         zoom,
         close,
     };
-    static constexpr std::size_t kItemCount = 15;
+    static constexpr std::size_t kItemCount = 13;
 
     // Builds every menu and item in the language of `l10n`.
     MainMenu(const L10n& l10n, MainMenuCommands commands);

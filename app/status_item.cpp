@@ -1,6 +1,9 @@
 #include "app/status_item.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHideEvent>
@@ -71,6 +74,9 @@ class SystemTrayItem : public QObject, public StatusItem {
         }
         menu_->clear();
         for (StatusItemMenuEntry& entry : entries) {
+            if (entry.separated) {
+                menu_->addSeparator();
+            }
             QAction* action = menu_->addAction(entry.title);
             QObject::connect(action, &QAction::triggered, menu_.get(),
                              [run = std::move(entry.action)] {
@@ -109,9 +115,39 @@ class SystemTrayItem : public QObject, public StatusItem {
     QSystemTrayIcon icon_;
 };
 
+// Whether a StatusNotifier host runs on the session bus, asked of the watcher.
+bool statusNotifierHostRegistered() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return false;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierWatcher")
+        << QStringLiteral("IsStatusNotifierHostRegistered");
+    constexpr int kTimeoutMs = 500;
+    const QDBusMessage reply = bus.call(get, QDBus::Block, kTimeoutMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
 class SystemTrayHost : public StatusItemHost {
   public:
-    bool isTrayAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    // Qt chooses the kind of tray item once, at its first look, and keeps
+    // the answer: asked before a StatusNotifier host runs, it never uses one
+    // that starts later, and on Wayland there is no other kind. So the host
+    // is looked for here first, and Qt asked only when there is one, or on
+    // X11, where an XEmbed tray does without it.
+    bool isTrayAvailable() const override {
+        if (statusNotifierHostRegistered()) {
+            return true;
+        }
+        if (!QGuiApplication::platformName().startsWith(QLatin1String("xcb"))) {
+            return false;
+        }
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    }
     std::unique_ptr<StatusItem> createItem(std::function<void()> onActivated) override {
         return std::make_unique<SystemTrayItem>(std::move(onActivated));
     }
@@ -163,7 +199,7 @@ PopoverWindow::PopoverWindow(MenubarPopoverView* view) : QWidget(nullptr, Qt::Po
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(view_);
-    resize(metrics::kPopoverWidth, view_->sizeHint().height());
+    resize(metrics::fontScaled(metrics::kPopoverWidth), view_->sizeHint().height());
 }
 
 void PopoverWindow::fitToView() {
@@ -173,7 +209,8 @@ void PopoverWindow::fitToView() {
     }
     const QSize fitting = view_->sizeHint();
     if (fitting.width() > 0 && fitting.height() > 0) {
-        resize(std::max(metrics::kPopoverWidth, fitting.width()), fitting.height());
+        resize(std::max(metrics::fontScaled(metrics::kPopoverWidth), fitting.width()),
+               fitting.height());
     }
 }
 
@@ -183,13 +220,23 @@ void PopoverWindow::present() {
     activateWindow();
 }
 
-void PopoverWindow::showOn(QWidget* window) {
+void PopoverWindow::showOn(QWidget* window, bool windowHadInput) {
+    const Qt::WindowFlags kind =
+        windowHadInput ? Qt::WindowFlags(Qt::Popup) : (Qt::ToolTip | Qt::FramelessWindowHint);
+    if (windowFlags() != kind) {
+        // A new kind of window: made anew on the next show.
+        setWindowFlags(kind);
+    }
     fitToView();
     // Below the header, at the window's trailing edge.
     constexpr int kTrailingInset = 12;
     setScreen(window->screen());
     winId();
     windowHandle()->setTransientParent(window->windowHandle());
+    if (!windowHadInput) {
+        watchedParent_ = window->windowHandle();
+        watchedParent_->installEventFilter(this);
+    }
     const QRect frame = window->geometry();
     const QRect available(frame.topLeft() + QPoint(0, metrics::kHeaderHeight),
                           frame.size() - QSize(0, metrics::kHeaderHeight));
@@ -222,7 +269,20 @@ bool PopoverWindow::justClosedByOutsideClick() const {
            closedByOutsideClick_.elapsed() < kOutsideClickGraceMs;
 }
 
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Without a grab the toolkit does not close the pop-up on a click
+    // elsewhere: a click in its window does.
+    if (watched == watchedParent_ && event->type() == QEvent::MouseButtonPress && isVisible()) {
+        dismiss();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void PopoverWindow::hideEvent(QHideEvent* event) {
+    if (watchedParent_ != nullptr) {
+        watchedParent_->removeEventFilter(this);
+        watchedParent_ = nullptr;
+    }
     if (dismissing_) {
         closedByOutsideClick_.invalidate();
     } else {

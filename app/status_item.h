@@ -8,9 +8,11 @@
 #include <QIcon>
 #include <QPalette>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <QWindow>
 
 #include <QString>
 
@@ -27,6 +29,8 @@ class MenubarPopoverView;
 struct StatusItemMenuEntry {
     QString title;
     std::function<void()> action;
+    // A line between this entry and the ones above it.
+    bool separated = false;
 };
 
 // One installed tray item; removed from the tray when destroyed.
@@ -76,8 +80,12 @@ class PopoverWindow : public QWidget {
     // item, on the screen under the item or the pointer.
     void showFor(const QRect& iconGeometry, QPoint pointer);
     // Shows it as a pop-up of a shown window, below its header at its
-    // trailing edge, for window systems whose pop-ups need a parent.
-    void showOn(QWidget* window);
+    // trailing edge, for window systems whose pop-ups need a parent. Until
+    // the window has had a click or a key (`windowHadInput`), a Wayland
+    // compositor grants no grabbing pop-up (Qt would make it a window of
+    // its own, placed anywhere): it is then a pop-up without a grab, which
+    // a click in the window closes.
+    void showOn(QWidget* window, bool windowHadInput);
     // Closes it as the application's own decision.
     void dismiss();
     // True shortly after the toolkit closed it on an outside click: the
@@ -87,6 +95,7 @@ class PopoverWindow : public QWidget {
 
   protected:
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // Sized to the view, as showFor and showOn do first.
@@ -94,6 +103,8 @@ class PopoverWindow : public QWidget {
     void present();
 
     MenubarPopoverView* view_;
+    // The window whose clicks close a pop-up without a grab.
+    QPointer<QWindow> watchedParent_;
     bool dismissing_ = false;
     QElapsedTimer closedByOutsideClick_;
 };

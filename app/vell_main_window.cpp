@@ -21,8 +21,7 @@ VellMainWindow::VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindow
                                QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       settings_(std::move(settings)),
-      view_(view),
-      windowButtons_(view->header()->windowButtons()) {
+      view_(view) {
     // The application's name, never translated.
     setWindowTitle(QStringLiteral("Korvane"));
     setMinimumSize(kMinimumSize);
@@ -35,12 +34,16 @@ VellMainWindow::VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindow
     layout->setSpacing(0);
     layout->addWidget(view_);
 
-    connect(windowButtons_->button(WindowButton::Kind::close), &QAbstractButton::clicked, this,
-            &QWidget::close);
-    connect(windowButtons_->button(WindowButton::Kind::minimize), &QAbstractButton::clicked, this,
-            &VellMainWindow::minimize);
-    connect(windowButtons_->button(WindowButton::Kind::zoom), &QAbstractButton::clicked, this,
-            &VellMainWindow::toggleMaximized);
+    // Both ends have every button; the layout shows each at one of them.
+    for (WindowButtonGroup* group :
+         {view_->header()->leadingButtons(), view_->header()->trailingButtons()}) {
+        connect(group->button(WindowButton::Kind::close), &QAbstractButton::clicked, this,
+                &QWidget::close);
+        connect(group->button(WindowButton::Kind::minimize), &QAbstractButton::clicked, this,
+                &VellMainWindow::minimize);
+        connect(group->button(WindowButton::Kind::zoom), &QAbstractButton::clicked, this,
+                &VellMainWindow::toggleMaximized);
+    }
 
     languageSubscription_ =
         settings_->observe(AppSettings::Property::language, [this] { retitleButtons(); });
@@ -49,14 +52,33 @@ VellMainWindow::VellMainWindow(std::shared_ptr<AppSettings> settings, MainWindow
 
 VellMainWindow::~VellMainWindow() = default;
 
+WindowButton* VellMainWindow::windowButton(WindowButton::Kind kind) const {
+    return view_->header()->windowButton(kind);
+}
+
+void VellMainWindow::setWindowButtonLayout(const WindowButtonLayout& layout) {
+    view_->header()->setWindowButtonLayout(layout);
+}
+
+QRect VellMainWindow::firstGeometry(const QRect& available, QSize preferred, QSize minimum) {
+    const QSize size = preferred.boundedTo(available.size()).expandedTo(minimum);
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(available.center());
+    frame.moveTop(std::max(frame.top(), available.top()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    return frame;
+}
+
 void VellMainWindow::placeCentered(QScreen* screen) {
-    resize(kInitialSize);
     if (screen == nullptr) {
+        resize(kInitialSize);
         return;
     }
-    QRect frame(QPoint(0, 0), kInitialSize);
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    // The layout's own minimum too: at a large font it needs more than the
+    // design's 800 x 640.
+    const QSize minimum = minimumSize().expandedTo(minimumSizeHint());
+    setGeometry(
+        firstGeometry(screen->availableGeometry(), metrics::fontScaled(kInitialSize), minimum));
 }
 
 bool VellMainWindow::managedByWindowSystem() const {
@@ -194,6 +216,11 @@ void VellMainWindow::changeEvent(QEvent* event) {
 
 bool VellMainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress ||
+            type == QEvent::TouchBegin) {
+            hadInput_ = true;
+        }
         return handleWindowMouse(event);
     }
     return QWidget::eventFilter(watched, event);
@@ -300,9 +327,11 @@ void VellMainWindow::retitleButtons() {
     };
     for (const auto& [kind, key] : titles) {
         const QString title = QString::fromStdString(localizedText(l10n, key));
-        WindowButton* button = windowButtons_->button(kind);
-        button->setAccessibleName(title);
-        button->setToolTip(title);
+        for (WindowButtonGroup* group :
+             {view_->header()->leadingButtons(), view_->header()->trailingButtons()}) {
+            group->button(kind)->setAccessibleName(title);
+            group->button(kind)->setToolTip(title);
+        }
     }
 }
 

@@ -18,12 +18,11 @@
 #include "settings/app_settings.h"
 #include "settings/observable.h"
 #include "views/main_window_view.h"
+#include "views/window_buttons.h"
 
 class QScreen;
 
 namespace korvane {
-
-class WindowButtonGroup;
 
 class VellMainWindow : public QWidget {
     Q_OBJECT
@@ -39,7 +38,10 @@ class VellMainWindow : public QWidget {
     ~VellMainWindow() override;
 
     MainWindowView* view() const { return view_; }
-    WindowButtonGroup* windowButtons() const { return windowButtons_; }
+    // The shown close, minimise or zoom button.
+    WindowButton* windowButton(WindowButton::Kind kind) const;
+    // Where the desktop's button layout puts them.
+    void setWindowButtonLayout(const WindowButtonLayout& layout);
 
     // The delegate's answer to a close (button, Ctrl+W, the window manager):
     // false keeps the window from closing. Without an answer it closes.
@@ -60,8 +62,15 @@ class VellMainWindow : public QWidget {
         hideInsteadOfMinimize_ = std::move(hide);
     }
 
-    // 928 x 760, centred on the screen's available area.
+    // 928 x 760, or less where the screen's available area (without its
+    // panels) is smaller, centred on it; see firstGeometry.
     void placeCentered(QScreen* screen);
+    // The first frame on an available area: the `preferred` size (the
+    // design's 928 x 760, grown with the desktop's font size) fitted to it
+    // but never below `minimum` (the window's own, larger at a large font),
+    // centred, and moved down and right so that the header, by which the
+    // window is moved, never starts above or left of the area.
+    static QRect firstGeometry(const QRect& available, QSize preferred, QSize minimum);
     // Maximised by the window manager, or by the window itself to the
     // screen's available area; again: back to the size before.
     void toggleMaximized();
@@ -76,6 +85,9 @@ class VellMainWindow : public QWidget {
     // A press here and a move start moving the window: the view's empty
     // header, not the window buttons and not the resize band.
     bool isInDragArea(QPoint pos) const;
+    // Whether the window has had a click or a key since it was made: a
+    // Wayland compositor grants a grabbing pop-up only after one.
+    bool hasHadInput() const { return hadInput_; }
 
   signals:
     // A close was accepted (the window is closing, not hidden by the delegate).
@@ -98,7 +110,6 @@ class VellMainWindow : public QWidget {
 
     std::shared_ptr<AppSettings> settings_;
     MainWindowView* view_;
-    WindowButtonGroup* windowButtons_;
     std::function<bool()> shouldClose_;
     // A press in the header moves the window on the first move that follows,
     // so a plain click still gets its release.
@@ -110,6 +121,7 @@ class VellMainWindow : public QWidget {
     QRect pressGeometry_;
     // Zoomed by the window itself, and the frame to go back to.
     bool zoomedByHand_ = false;
+    bool hadInput_ = false;
     QRect normalGeometry_;
     std::function<bool()> managedByWindowSystem_;
     std::function<bool()> hideInsteadOfMinimize_;

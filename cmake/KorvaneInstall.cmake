@@ -11,6 +11,10 @@
 
 set(KORVANE_PROJECT_URL "https://korvane.invalid" CACHE STRING
     "Homepage of the project; the metainfo's screenshot addresses start with it")
+# The About sheet shows it.
+if(TARGET korvane_views)
+    target_compile_definitions(korvane_views PRIVATE KORVANE_PROJECT_URL="${KORVANE_PROJECT_URL}")
+endif()
 # Relative to the prefix: systemd reads /usr/lib and /usr/local/lib alike.
 set(KORVANE_SYSTEMD_UNITDIR "lib/systemd/system" CACHE STRING
     "Where the systemd service and timer of korvane-report are installed")

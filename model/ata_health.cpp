@@ -754,6 +754,7 @@ std::vector<AtaAttributeRow> ataAttributeRows(const AtaHealthSnapshot& ata, RawV
         } else {
             row.raw = row.interpreted.empty() ? std::string(kMissingValue) : row.interpreted;
         }
+        row.hasRawBytes = attribute.raw.has_value();
         row.preFail = attribute.isPreFail();
         row.status = rowStatus(ata, attribute);
         if (&attribute == worn && row.status == StatusSeverity::good) {

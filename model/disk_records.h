@@ -372,6 +372,8 @@ struct AtaAttributeRow {
     std::string interpreted;  // udisks' value in words ("37 °C", "1234 hours"), else empty
     bool preFail = false;
     StatusSeverity status = StatusSeverity::good;
+    // Whether the source gave the raw bytes; udisks' cache gives only its reading.
+    bool hasRawBytes = false;
 
     bool operator==(const AtaAttributeRow&) const = default;
 };

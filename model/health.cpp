@@ -258,6 +258,14 @@ void assessDisks(std::vector<PhysicalDisk>& disks, WarningTemperature warning) {
     }
 }
 
+std::string criticalWarningText(int bit, const L10n& l10n) {
+    constexpr int kNamedBits = 6;
+    if (bit >= 0 && bit < kNamedBits) {
+        return localizedText(l10n, "reason.nvme.critical_warning.bit" + std::to_string(bit));
+    }
+    return localizedFormat(l10n, "reason.nvme.critical_warning", {FormatArg{std::int64_t{bit}}});
+}
+
 std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     if (reason.rule.starts_with("array.")) {
         return arrayReasonText(reason, l10n);
@@ -270,7 +278,7 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     const FormatArg value = number(reason.value);
     const FormatArg threshold = number(reason.threshold.value_or(0));
     if (reason.warningBit) {
-        return localizedFormat(l10n, key, {FormatArg{std::int64_t{*reason.warningBit}}});
+        return criticalWarningText(*reason.warningBit, l10n);
     }
     if (reason.attribute) {
         const auto id = static_cast<std::uint8_t>(*reason.attribute);

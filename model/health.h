@@ -80,6 +80,9 @@ std::optional<std::uint64_t> errorLogCount(const PhysicalDisk& disk);
 // (its id and serial number the same): a count above the previous one is a
 // growth seen now; an earlier growth stays for kErrorGrowthHoldSeconds.
 void trackErrorLogGrowth(PhysicalDisk& disk, const PhysicalDisk* previous, std::int64_t nowUnix);
+// What an NVMe critical-warning bit says, in words (the bits the standard
+// leaves reserved by number).
+std::string criticalWarningText(int bit, const L10n& l10n);
 // One reason in words.
 std::string reasonText(const VerdictReason& reason, const L10n& l10n);
 // All reasons of a verdict in words, in order, joined by "; " (a full-width

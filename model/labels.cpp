@@ -10,6 +10,7 @@
 #include "model/ata_health.h"
 #include "model/emmc_health.h"
 #include "model/formatting.h"
+#include "model/health.h"
 #include "model/text_rules.h"
 
 namespace korvane {
@@ -128,11 +129,18 @@ std::string volumeSummary(const PhysicalDisk& disk, const L10n& l10n) {
     if (!volumes.front().formatDescription.empty()) {
         summary += " (" + volumes.front().formatDescription + ")";
     }
-    if (volumes.size() > 1) {
-        const auto further = static_cast<std::int64_t>(volumes.size() - 1);
-        summary += " " + localizedFormat(l10n, "volume.more_suffix", {FormatArg{further}});
+    if (const std::string more = volumeMoreSuffix(disk, l10n); !more.empty()) {
+        summary += " " + more;
     }
     return summary;
+}
+
+std::string volumeMoreSuffix(const PhysicalDisk& disk, const L10n& l10n) {
+    if (disk.mountedVolumes.size() < 2) {
+        return {};
+    }
+    const auto further = static_cast<std::int64_t>(disk.mountedVolumes.size() - 1);
+    return localizedFormat(l10n, "volume.more_suffix", {FormatArg{further}});
 }
 
 std::optional<VolumeUsage> volumeUsage(const std::vector<MountedVolume>& volumes) {
@@ -278,6 +286,339 @@ std::string ataSourceLabel(AtaSource source, const L10n& l10n) {
     return localizedText(l10n, "ata.source." + std::string(rawValue(source)));
 }
 
+namespace {
+
+// The probe's fixed phrases and their texts.
+constexpr std::array<std::pair<std::string_view, const char*>, 20> kHealthPhrases{{
+    {"SMART is not supported by the disk", "probe.msg.smart_unsupported"},
+    {"SMART is disabled on the disk", "probe.msg.smart_disabled"},
+    {"udisks has not read the disk yet", "probe.msg.udisks_not_read"},
+    {"no system bus", "probe.msg.no_bus"},
+    {"not running", "probe.msg.not_running"},
+    {"no answer in time", "probe.msg.no_answer"},
+    {"no drive for this disk", "probe.msg.no_drive"},
+    {"no ATA data for this drive", "probe.msg.no_ata_data"},
+    {"nothing is sent to a disk behind USB", "probe.msg.behind_usb"},
+    {"needs administrator rights (root or CAP_SYS_RAWIO)", "probe.msg.needs_rights"},
+    {"korvane-nvme-read is not installed", "probe.msg.reader_not_installed"},
+    {"reader not installed", "probe.msg.reader_not_installed"},
+    {"reader or launcher not installed", "probe.msg.reader_not_installed"},
+    {"korvane-nvme-read: not a disk name", "probe.msg.reader_bad_name"},
+    {"not a controller or disk name", "probe.msg.reader_bad_name"},
+    {"korvane-nvme-read did not answer in time", "probe.msg.reader_no_answer"},
+    {"no data", "probe.msg.no_data"},
+    {"SMART data checksum mismatch", "probe.msg.checksum"},
+    {"ended, exit status unavailable (SIGCHLD ignored)", "probe.msg.no_exit_status"},
+    {"exit status unavailable", "probe.msg.no_exit_status"},
+}};
+
+// A phrase with a number: its English start and end, and its text.
+struct CountedPhrase {
+    std::string_view before;
+    std::string_view after;
+    const char* key;
+};
+constexpr std::array<CountedPhrase, 4> kCountedPhrases{{
+    {"exit status ", "", "probe.msg.exit_status"},
+    {"ended by signal ", "", "probe.msg.signal"},
+    {"no answer within ", " ms", "probe.msg.no_answer_within"},
+    {"more than ", " bytes", "probe.msg.too_large"},
+}};
+
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : text) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool isErrorName(std::string_view text) {
+    return text.size() >= 2 && text.size() <= 16 && text.front() == 'E' &&
+           std::all_of(text.begin() + 1, text.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+std::string localizedPhrase(std::string_view text, const L10n& l10n);
+
+// "STEP: EACCES", "SMART READ DATA: ATA error 04h, status 51h"; the step is
+// a command's name in capitals.
+std::optional<std::string> localizedCommandFailure(std::string_view text, const L10n& l10n) {
+    const std::size_t colon = text.find(": ");
+    if (colon == std::string_view::npos || colon == 0) {
+        return std::nullopt;
+    }
+    const std::string_view step = text.substr(0, colon);
+    if (!std::all_of(step.begin(), step.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || c == ' ' || c == '-'; }) &&
+        step != "open") {
+        return std::nullopt;
+    }
+    const std::string_view rest = text.substr(colon + 2);
+    if (isErrorName(rest) || rest.starts_with("errno ")) {
+        return localizedFormat(l10n, "probe.msg.system_error",
+                               {FormatArg(std::string(step)), FormatArg(std::string(rest))});
+    }
+    // "ATA error 04h, status 51h"
+    if (rest.size() == 25 && rest.starts_with("ATA error ") &&
+        rest.substr(12, 10) == "h, status " && rest.back() == 'h') {
+        return localizedFormat(
+            l10n, "probe.msg.device_error",
+            {FormatArg(std::string(step)), FormatArg(std::string(rest.substr(10, 2))),
+             FormatArg(std::string(rest.substr(22, 2)))});
+    }
+    return std::nullopt;
+}
+
+std::string localizedPhrase(std::string_view text, const L10n& l10n) {
+    for (const auto& [phrase, key] : kHealthPhrases) {
+        if (text == phrase) {
+            return localizedText(l10n, key);
+        }
+    }
+    // The reader's own failure, with what went wrong after the colon.
+    for (const auto& [start, key] :
+         {std::pair<std::string_view, const char*>{"korvane-nvme-read refused: ",
+                                                   "probe.msg.reader_refused"},
+          std::pair<std::string_view, const char*>{"korvane-nvme-read failed: ",
+                                                   "probe.msg.reader_failed"}}) {
+        if (text.starts_with(start)) {
+            return localizedFormat(l10n, key,
+                                   {FormatArg(localizedPhrase(text.substr(start.size()), l10n))});
+        }
+    }
+    for (const CountedPhrase& counted : kCountedPhrases) {
+        if (!text.starts_with(counted.before)) {
+            continue;
+        }
+        // What the reader wrote on its error output follows a colon: its own words.
+        std::string_view rest = text.substr(counted.before.size());
+        std::string_view tail;
+        if (const std::size_t colon = rest.find(": "); colon != std::string_view::npos) {
+            tail = rest.substr(colon);
+            rest = rest.substr(0, colon);
+        }
+        if (!rest.ends_with(counted.after)) {
+            continue;
+        }
+        if (const auto number = wholeNumber(rest.substr(0, rest.size() - counted.after.size()))) {
+            return localizedFormat(l10n, counted.key, {FormatArg(*number)}) + std::string(tail);
+        }
+    }
+    if (auto failure = localizedCommandFailure(text, l10n)) {
+        return *failure;
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
+bool isAsleep(const PhysicalDisk& disk) {
+    return disk.ata && disk.ata->asleep;
+}
+
+std::string ageText(std::int64_t seconds, const L10n& l10n) {
+    constexpr std::int64_t kMinute = 60;
+    constexpr std::int64_t kHour = 60 * kMinute;
+    constexpr std::int64_t kDay = 24 * kHour;
+    if (seconds < kMinute) {
+        return localizedText(l10n, "age.just_now");
+    }
+    const auto counted = [&l10n](std::int64_t count, const char* one, const char* many) {
+        return localizedFormat(l10n, count == 1 ? one : many, {FormatArg{count}});
+    };
+    if (seconds < kHour) {
+        return counted(seconds / kMinute, "age.minutes_one", "age.minutes_many");
+    }
+    if (seconds < kDay) {
+        return counted(seconds / kHour, "age.hours_one", "age.hours_many");
+    }
+    return counted(seconds / kDay, "age.days_one", "age.days_many");
+}
+
+std::optional<std::string> lastReadingAge(const PhysicalDisk& disk, std::int64_t now,
+                                          const L10n& l10n) {
+    if (!isAsleep(disk) || !disk.ata->updatedAt) {
+        return std::nullopt;
+    }
+    // A clock set back says nothing about the age: "just now" rather than a
+    // negative one.
+    const std::int64_t read = *disk.ata->updatedAt;
+    return ageText(now > read ? now - read : 0, l10n);
+}
+
+StatusWords statusWords(const PhysicalDisk& disk, TemperatureUnit unit, std::int64_t now,
+                        const L10n& l10n) {
+    StatusWords words;
+    const HealthVerdict& verdict = disk.verdict;
+    if (isAsleep(disk)) {
+        words.verdict = localizedText(l10n, "status.asleep");
+        words.temperature = std::string(kMissingValue);
+        if (disk.temperature.celsius) {
+            words.oldTemperature = formatTemperature(disk.temperature.celsius, unit);
+        }
+        words.age = lastReadingAge(disk, now, l10n);
+        return words;
+    }
+    words.verdict = verdict.hasHealthPercent && verdict.severity == StatusSeverity::good
+                        ? std::to_string(verdict.healthPercent) + "%"
+                        : localizedText(l10n, verdict.labelKey);
+    words.temperature = formatTemperature(disk.temperature.celsius, unit);
+    return words;
+}
+
+namespace {
+
+// The counts the ATA rules read, in words that name what was counted.
+const char* countedAttributeKey(int attribute) {
+    switch (attribute) {
+        case 5:
+            return "reason.short.ata.count.5";
+        case 187:
+            return "reason.short.ata.count.187";
+        case 196:
+            return "reason.short.ata.count.196";
+        case 197:
+            return "reason.short.ata.count.197";
+        case 198:
+            return "reason.short.ata.count.198";
+        default:
+            return nullptr;
+    }
+}
+
+FormatArg countArg(std::uint64_t value) {
+    return FormatArg{static_cast<std::int64_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()))};
+}
+
+}  // namespace
+
+std::string reasonShortText(const VerdictReason& reason, const L10n& l10n) {
+    const std::string& rule = reason.rule;
+    const FormatArg value = countArg(reason.value);
+    if (rule == "ata.attribute_count" && reason.attribute) {
+        if (const char* key = countedAttributeKey(*reason.attribute)) {
+            return localizedFormat(l10n, key, {value});
+        }
+        return localizedFormat(l10n, "reason.short.ata.attribute_count",
+                               {FormatArg{std::int64_t{*reason.attribute}}, value});
+    }
+    if ((rule == "ata.attribute_failing_now" || rule == "ata.attribute_failed_in_past") &&
+        reason.attribute) {
+        return localizedFormat(l10n, "reason.short." + rule,
+                               {FormatArg{std::int64_t{*reason.attribute}}});
+    }
+    if (rule == "emmc.life_time_a" || rule == "emmc.life_time_b") {
+        // The estimate counts tenths of the life: its upper end.
+        return localizedFormat(
+            l10n, "reason.short." + rule,
+            {FormatArg{static_cast<std::int64_t>(10 * std::min<std::uint64_t>(reason.value, 11))}});
+    }
+    if (rule == "ata.overall_failing" || rule == "nvme.critical_warning" ||
+        rule == "nvme.percentage_used_over_limit" || rule == "nvme.spare_below_threshold" ||
+        rule.starts_with("ata.data_") || rule == "ata.thresholds_unusable" ||
+        rule.starts_with("emmc.")) {
+        return localizedText(l10n, "reason.short." + rule);
+    }
+    if (rule == "nvme.worn_out" || rule == "nvme.wear_caution" || rule == "nvme.media_errors" ||
+        rule == "nvme.warning_temperature_time" || rule == "nvme.critical_temperature_time") {
+        return localizedFormat(l10n, "reason.short." + rule, {value});
+    }
+    if (rule.starts_with("array.")) {
+        const std::string array = reason.texts.empty() ? std::string() : reason.texts.front();
+        if (rule == "array.rebuilding") {
+            return localizedFormat(l10n, "reason.short.array.rebuilding",
+                                   {FormatArg{array}, value});
+        }
+        if (rule == "array.device_errors" || rule == "array.unmatched_errors") {
+            return localizedFormat(l10n, "reason.short.array.errors", {FormatArg{array}, value});
+        }
+        return localizedFormat(l10n, "reason.short." + rule, {FormatArg{array}});
+    }
+    return reasonText(reason, l10n);
+}
+
+std::string reasonsShortLine(const HealthVerdict& verdict, const L10n& l10n) {
+    if (verdict.reasons.empty()) {
+        return {};
+    }
+    std::string line = reasonShortText(verdict.reasons.front(), l10n);
+    if (verdict.reasons.size() > 1) {
+        line += " +" + std::to_string(verdict.reasons.size() - 1);
+    }
+    return line;
+}
+
+std::string distinguishingLine(const PhysicalDisk& disk, bool serialTail, const L10n& l10n) {
+    std::vector<std::string> parts;
+    if (!disk.bsdName.empty()) {
+        parts.push_back(safeDisplayText(disk.bsdName));
+    }
+    if (disk.sizeBytes > 0) {
+        parts.push_back(formatByteSize(disk.sizeBytes));
+    }
+    parts.push_back(disk.mountedVolumes.empty()
+                        ? localizedText(l10n, "volume.not_mounted")
+                        : safeDisplayText(disk.mountedVolumes.front().name));
+    if (serialTail) {
+        // The last characters, whole ones: a serial is often told apart by its end.
+        constexpr std::size_t kTail = 4;
+        const std::string serial = trimWhitespace(disk.serialNumber);
+        if (graphemeCount(serial) > kTail) {
+            parts.push_back("\u2026" + safeDisplayText(graphemeSuffix(serial, kTail)));
+        } else if (!serial.empty()) {
+            parts.push_back(safeDisplayText(serial));
+        }
+    }
+    std::string line;
+    for (const std::string& part : parts) {
+        if (!line.empty()) {
+            line += " · ";
+        }
+        line += part;
+    }
+    return line;
+}
+
+std::string localizedHealthMessage(std::string_view message, const L10n& l10n) {
+    std::string result;
+    std::size_t start = 0;
+    while (start <= message.size()) {
+        const std::size_t end = std::min(message.find("; ", start), message.size());
+        std::string_view part = message.substr(start, end - start);
+        std::string text;
+        // "udisks: ...", "direct: ...", "reader: ...": the source by its name.
+        std::optional<AtaSource> source;
+        for (const AtaSource candidate :
+             {AtaSource::udisks, AtaSource::direct, AtaSource::reader}) {
+            const std::string prefix = std::string(rawValue(candidate)) + ": ";
+            if (part.starts_with(prefix)) {
+                source = candidate;
+                part.remove_prefix(prefix.size());
+                break;
+            }
+        }
+        text = localizedPhrase(part, l10n);
+        if (source) {
+            text = localizedFormat(l10n, "probe.msg.from_source",
+                                   {FormatArg(ataSourceLabel(*source, l10n)), FormatArg(text)});
+        }
+        result = result.empty() ? text
+                                : localizedFormat(l10n, "probe.msg.joined",
+                                                  {FormatArg(result), FormatArg(text)});
+        if (end == message.size()) {
+            break;
+        }
+        start = end + 2;
+    }
+    return result;
+}
+
 UnsupportedNote unsupportedNote(const PhysicalDisk& disk, const L10n& l10n) {
     // An eMMC device has no attribute table, but its wear estimates say
     // much; the card gives them in words.
@@ -291,11 +632,13 @@ UnsupportedNote unsupportedNote(const PhysicalDisk& disk, const L10n& l10n) {
     if (disk.ata && !disk.ata->dataAvailable) {
         const AtaHealthSnapshot& ata = *disk.ata;
         std::string description =
-            ata.asleep ? localizedText(l10n, "unsupported.ata.asleep.desc")
-                       : localizedFormat(
-                             l10n, "unsupported.ata.failed.desc",
-                             {FormatArg{ataSourceLabel(ata.source, l10n)},
-                              FormatArg{ata.errorMessage.value_or(std::string(kMissingValue))}});
+            ata.asleep
+                ? localizedText(l10n, "unsupported.ata.asleep.desc")
+                : localizedFormat(
+                      l10n, "unsupported.ata.failed.desc",
+                      {FormatArg{ataSourceLabel(ata.source, l10n)},
+                       FormatArg{ata.errorMessage ? localizedHealthMessage(*ata.errorMessage, l10n)
+                                                  : std::string(kMissingValue)}});
         return {localizedText(l10n, "unsupported.other.title"), std::move(description)};
     }
     if (disk.interconnect.kind() == DiskInterconnect::Kind::usb) {

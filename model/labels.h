@@ -10,6 +10,7 @@
 #include "model/ata_health.h"
 #include "model/disk_records.h"
 #include "settings/localization.h"
+#include "settings/preferences.h"
 
 namespace korvane {
 
@@ -27,6 +28,9 @@ std::string standardLabel(const PhysicalDisk& disk, const L10n& l10n);
 std::string mediumLabel(std::string_view mediumType);
 std::vector<std::string> featureList(const PhysicalDisk& disk, const L10n& l10n);
 std::string volumeSummary(const PhysicalDisk& disk, const L10n& l10n);
+// The end of the summary that counts the further volumes ("+3 more"), empty
+// for one volume or none: kept whole where the summary is cut short.
+std::string volumeMoreSuffix(const PhysicalDisk& disk, const L10n& l10n);
 std::optional<VolumeUsage> volumeUsage(const std::vector<MountedVolume>& volumes);
 
 // The totals of a disk's health data as the specification rows and the
@@ -46,6 +50,48 @@ DiskTotals diskTotals(const PhysicalDisk& disk, const L10n& l10n);
 std::string ataStandardLabel(const AtaIdentity& identity);
 // The localised name of an ATA health source.
 std::string ataSourceLabel(AtaSource source, const L10n& l10n);
+// Why an ATA source gave no data, in the language of `l10n`: the probe says
+// it in its own English phrases ("udisks: not running; direct: needs
+// administrator rights (root or CAP_SYS_RAWIO)"), each of which has its
+// text in the string tables; command and error names (SMART READ DATA,
+// EACCES) stay as they are, and words that came from elsewhere (udisks'
+// own error text, a recorded file's) are passed on unchanged.
+std::string localizedHealthMessage(std::string_view message, const L10n& l10n);
+
+// In standby and not woken: what the disk shows, if anything, is old.
+bool isAsleep(const PhysicalDisk& disk);
+// How long ago something was read, in words: "just now", "5 minutes ago",
+// "3 hours ago", "17 days ago".
+std::string ageText(std::int64_t seconds, const L10n& l10n);
+// The age of an asleep disk's last reading at `now` (Unix seconds); nothing
+// when the disk is awake or the time of its reading is not known.
+std::optional<std::string> lastReadingAge(const PhysicalDisk& disk, std::int64_t now,
+                                          const L10n& l10n);
+
+// A disk's verdict and temperature as a card or a list row shows them: a
+// good disk's wear figure ("97%") or the verdict in words ("Bad",
+// "Unsupported"), "Asleep" for a disk in standby; the temperature, nothing
+// for an asleep disk's old one, whose age is given instead.
+struct StatusWords {
+    std::string verdict;
+    std::string temperature;
+    // The old temperature and the age of an asleep disk's last reading.
+    std::optional<std::string> oldTemperature;
+    std::optional<std::string> age;
+};
+StatusWords statusWords(const PhysicalDisk& disk, TemperatureUnit unit, std::int64_t now,
+                        const L10n& l10n);
+
+// A reason in a few words, for a tile ("Disk says failing", "8
+// reallocated"); the full text where a rule has no short one.
+std::string reasonShortText(const VerdictReason& reason, const L10n& l10n);
+// The first reason in a few words, and "+N" for the others; empty without.
+std::string reasonsShortLine(const HealthVerdict& verdict, const L10n& l10n);
+
+// What tells the disk apart from others of its model, for a card or a row:
+// its kernel name, its size, its first volume and, where `serialTail` is
+// true, the end of its serial number, joined by " · ".
+std::string distinguishingLine(const PhysicalDisk& disk, bool serialTail, const L10n& l10n);
 
 // The model family of an ATA disk as the drive database names it (English,
 // as written), "Not in the drive database" where a database was read and no

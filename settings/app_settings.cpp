@@ -57,7 +57,7 @@ AppSettings::AppSettings(std::shared_ptr<DefaultsStore> defaults,
         store.objectForKey(kKeepInMenuBarKey).has_value() && store.boolForKey(kKeepInMenuBarKey);
     refreshInterval_ = loadRefreshInterval(store);
     const std::optional<std::int64_t> warning = loadWarningTemperature(store);
-    warningTempCelsius_ = warning.value_or(60);
+    warningTempCelsius_ = warning.value_or(kDefaultWarningTempCelsius);
     warningTempChosen_ = warning.has_value();
     // Exact, case-sensitive texts; anything else is the default.
     const auto unit = store.stringForKey(kTempUnitKey);
@@ -105,6 +105,17 @@ void AppSettings::setWarningTempCelsius(std::int64_t value) {
     }
     // Stored as given; the loader decides what it accepts.
     defaults_->setInteger(value, kWarningTempKey);
+}
+
+void AppSettings::unchooseWarningTemp() {
+    if (warningTempChosen_ || warningTempCelsius_ != kDefaultWarningTempCelsius) {
+        warningTempCelsius_ = kDefaultWarningTempCelsius;
+        warningTempChosen_ = false;
+        notifier_.notify(Property::warningTempCelsius);
+    }
+    // The store cannot remove a key; 0 is no value the loader accepts, so the
+    // next launch finds none chosen too.
+    defaults_->setInteger(0, kWarningTempKey);
 }
 
 void AppSettings::setTemperatureUnit(TemperatureUnit value) {

@@ -34,6 +34,7 @@ class AppSettings {
     static constexpr const char* kKeepInMenuBarKey = "korvane.keepInMenuBar";
     static constexpr const char* kRefreshIntervalKey = "korvane.refreshIntervalSeconds";
     static constexpr const char* kWarningTempKey = "korvane.warningTempC";
+    static constexpr std::int64_t kDefaultWarningTempCelsius = 60;
     static constexpr const char* kTempUnitKey = "korvane.tempUnit";
     static constexpr const char* kLanguageKey = "korvane.language";
     static constexpr const char* kRawFormatKey = "korvane.rawFormat";
@@ -74,6 +75,9 @@ class AppSettings {
     void setKeepInMenuBar(bool value);
     void setRefreshInterval(RefreshIntervalOption value);
     void setWarningTempCelsius(std::int64_t value);
+    // Takes the choice back: each disk's own warning temperature applies
+    // again where it gives one, else the default.
+    void unchooseWarningTemp();
     void setTemperatureUnit(TemperatureUnit value);
     void setLanguage(AppLanguage value);
     void setRawValueFormat(RawValueFormat value);
@@ -105,7 +109,7 @@ class AppSettings {
     std::vector<std::string> preferredLanguages_;
     bool keepInMenuBar_ = false;
     RefreshIntervalOption refreshInterval_ = RefreshIntervalOption::fiveMinutes;
-    std::int64_t warningTempCelsius_ = 60;
+    std::int64_t warningTempCelsius_ = kDefaultWarningTempCelsius;
     bool warningTempChosen_ = false;
     TemperatureUnit temperatureUnit_ = TemperatureUnit::celsius;
     AppLanguage language_ = AppLanguage::system;

@@ -166,18 +166,37 @@ void DiskMonitorStore::publish(DiskListLoad load, bool showToast) {
         return;
     }
     setRefreshFailure(std::nullopt);
+    const auto selectedIn = [this](const std::vector<PhysicalDisk>& disks) {
+        return selectedDiskID_.has_value() ? std::find_if(disks.begin(), disks.end(),
+                                                          [this](const PhysicalDisk& disk) {
+                                                              return disk.id == *selectedDiskID_;
+                                                          })
+                                           : disks.end();
+    };
+    // The disk on screen, named in case it is gone from the new list: a
+    // long name is shortened so that the toast keeps what it says.
+    std::optional<std::string> goneName;
+    if (const auto shown = selectedIn(disks_); shown != disks_.end()) {
+        constexpr std::size_t kNameLength = 40;
+        std::string name = safeDisplayText(shown->model.empty() ? shown->id : shown->model);
+        if (graphemeCount(name) > kNameLength) {
+            name = graphemePrefix(name, kNameLength - 1) + "\u2026";
+        }
+        goneName = localizedFormat(settings_->l10n(), "toast.disk_gone",
+                                   {FormatArg(name), FormatArg(safeDisplayText(shown->id))});
+    }
     setDisks(std::move(load.disks));
-    const bool selectionPresent =
-        selectedDiskID_.has_value() &&
-        std::any_of(disks_.begin(), disks_.end(),
-                    [this](const PhysicalDisk& disk) { return disk.id == *selectedDiskID_; });
+    const bool selectionPresent = selectedIn(disks_) != disks_.end();
     if (!selectionPresent) {
         setSelectedDiskID(disks_.empty() ? std::nullopt
                                          : std::optional<std::string>(disks_.front().id));
     }
     setLastUpdated(wallClock_());
     setRefreshing(false);
-    if (showToast) {
+    if (!selectionPresent && goneName) {
+        // The window shows another disk now: say why, rather than the count.
+        this->showToast(std::move(*goneName));
+    } else if (showToast) {
         const auto count = static_cast<std::int64_t>(disks_.size());
         const char* key = count == 1 ? "toast.refreshed_one" : "toast.refreshed_many";
         this->showToast(localizedFormat(settings_->l10n(), key, {FormatArg(count)}));

@@ -248,11 +248,6 @@ std::int64_t secondsOf(WallTime time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
-std::string hexByte(std::uint8_t value) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[value >> 4], kDigits[value & 0x0F]};
-}
-
 }  // namespace
 
 std::uint32_t& notificationID(DiskNotificationRecord& record, NotificationTopic topic) {
@@ -514,8 +509,6 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
     const std::string model = safeDisplayText(disk.model);
     NotificationText text;
     std::vector<std::string> lines;
-    lines.push_back(localizedFormat(l10n, "notify.volumes",
-                                    {FormatArg{safeDisplayText(volumeSummary(disk, l10n))}}));
     const auto& smart = disk.smart;
     if (topic == NotificationTopic::selfTest) {
         text.title = localizedFormat(l10n, "notify.selftest.title", {FormatArg{model}});
@@ -542,9 +535,10 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
         text.title = localizedFormat(l10n, "notify.health.title",
                                      {FormatArg{model}, FormatArg{l10n.text(verdict.labelKey)}});
         if (smart) {
-            if (smart->criticalWarning != 0) {
-                lines.push_back(localizedFormat(l10n, "notify.reason.critical_warning",
-                                                {FormatArg{hexByte(smart->criticalWarning)}}));
+            for (int bit = 0; bit < 8; ++bit) {
+                if (((unsigned{smart->criticalWarning} >> bit) & 1U) != 0) {
+                    lines.push_back(criticalWarningText(bit, l10n));
+                }
             }
             if (smart->mediaErrorsLo != 0 || smart->mediaErrorsHi != 0) {
                 lines.push_back(localizedFormat(
@@ -579,6 +573,9 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
             }
         }
     }
+    // The reasons first: a notification shows its first lines only.
+    lines.push_back(localizedFormat(l10n, "notify.volumes",
+                                    {FormatArg{safeDisplayText(volumeSummary(disk, l10n))}}));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         text.body += (i == 0 ? "" : "\n") + lines[i];
     }

@@ -105,6 +105,28 @@ class HistoryRecorder::Worker {
         return database_->clear();
     }
 
+    HistorySummary summary() {
+        HistorySummary summary;
+        ensureOpen();
+        if (database_) {
+            const auto disks = database_->disks();
+            summary.disks = disks.size();
+            for (const HistoryDisk& disk : disks) {
+                if (!summary.since || disk.firstSeen < *summary.since) {
+                    summary.since = disk.firstSeen;
+                }
+            }
+        }
+        for (const auto& part : {file_, std::filesystem::path(file_.string() + "-wal")}) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(part, error);
+            if (!error) {
+                summary.bytes += size;
+            }
+        }
+        return summary;
+    }
+
     DiskHistory load(std::string diskKey) {
         DiskHistory history;
         ensureOpen();
@@ -202,6 +224,18 @@ void HistoryRecorder::clearHistory(std::function<void(HistoryProblem)> done) {
             self->setProblem(problem);
             if (done) {
                 done(problem);
+            }
+        });
+    });
+}
+
+void HistoryRecorder::summarize(std::function<void(HistorySummary)> done) {
+    queue_->post([worker = worker_, link = mainThread_, weak = weak_from_this(),
+                  done = std::move(done)]() mutable {
+        const HistorySummary summary = worker->summary();
+        link->post([weak, summary, done = std::move(done)] {
+            if (weak.lock() && done) {
+                done(summary);
             }
         });
     });

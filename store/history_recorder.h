@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -42,6 +43,15 @@ struct DiskHistory {
     std::vector<HistoryEvent> events;
 };
 
+// How much is recorded: the disks, since when, and the bytes the file and
+// its write-ahead log take.
+struct HistorySummary {
+    std::size_t disks = 0;
+    std::optional<HistoryTime> since;
+    std::uintmax_t bytes = 0;
+    bool operator==(const HistorySummary&) const = default;
+};
+
 class HistoryRecorder : public std::enable_shared_from_this<HistoryRecorder> {
   public:
     enum class Property { problem };
@@ -66,6 +76,10 @@ class HistoryRecorder : public std::enable_shared_from_this<HistoryRecorder> {
     // Removes everything recorded; `done` runs on the main thread afterwards
     // with the outcome.
     void clearHistory(std::function<void(HistoryProblem)> done = {});
+    // How much is recorded now, after what is queued before it; `done` runs
+    // on the main thread. Asked right before clearHistory, it is what the
+    // clearing removes.
+    void summarize(std::function<void(HistorySummary)> done);
     // Reads one disk's history; `done` runs on the main thread.
     void loadHistory(std::string diskKey, std::function<void(DiskHistory)> done);
     // At the application's end: closes the file once what is queued has run,

@@ -35,6 +35,51 @@ std::vector<SeriesPoint> temperatureSeries(const std::vector<HistoryRow>& rows, 
     return points;
 }
 
+std::vector<SeriesPoint> temperatureBands(const std::vector<HistoryRow>& rows, HistoryTime from,
+                                          HistoryTime bucket) {
+    std::vector<SeriesPoint> bands;
+    if (bucket <= 0) {
+        return bands;
+    }
+    HistoryTime current = 0;
+    double sum = 0;
+    int count = 0;
+    const auto close = [&] {
+        if (count > 0) {
+            bands.back().value = sum / count;
+        }
+    };
+    for (const HistoryRow& row : rows) {
+        if (row.time < from || !isHistoryTime(row.time) || !row.last.temperatureCelsius) {
+            continue;
+        }
+        HistoryTime rest = row.time % bucket;
+        if (rest < 0) {
+            rest += bucket;
+        }
+        const HistoryTime start = row.time - rest;
+        const auto value = static_cast<double>(*row.last.temperatureCelsius);
+        const auto low = static_cast<double>(
+            row.minimum.temperatureCelsius.value_or(*row.last.temperatureCelsius));
+        const auto high = static_cast<double>(
+            row.maximum.temperatureCelsius.value_or(*row.last.temperatureCelsius));
+        if (bands.empty() || start != current) {
+            close();
+            current = start;
+            sum = 0;
+            count = 0;
+            bands.push_back(SeriesPoint{start + bucket / 2, value, low, high});
+        }
+        SeriesPoint& band = bands.back();
+        band.low = std::min(band.low, low);
+        band.high = std::max(band.high, high);
+        sum += value;
+        ++count;
+    }
+    close();
+    return bands;
+}
+
 std::vector<SeriesPoint> wearSeries(const std::vector<HistoryRow>& rows) {
     std::vector<SeriesPoint> points;
     for (const HistoryRow& row : rows) {

@@ -23,6 +23,13 @@ struct SeriesPoint {
 // One point per row from `from` on that has a temperature.
 std::vector<SeriesPoint> temperatureSeries(const std::vector<HistoryRow>& rows, HistoryTime from);
 
+// The temperature from `from` on in buckets of `bucket` seconds (UTC days
+// for a day): the mean of the readings as the value, the lowest and highest
+// of them as the range, at the bucket's middle. For spans too long to draw
+// every reading.
+std::vector<SeriesPoint> temperatureBands(const std::vector<HistoryRow>& rows, HistoryTime from,
+                                          HistoryTime bucket);
+
 // The last percentage used of each UTC day (for an ATA disk, 100 minus its
 // health %, where it has one).
 std::vector<SeriesPoint> wearSeries(const std::vector<HistoryRow>& rows);

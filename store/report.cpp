@@ -393,7 +393,7 @@ std::string ataSourceText(const AtaHealthSnapshot& ata, const PhysicalDisk& disk
         if (ata.asleep) {
             text += " (" + l10n.text("ata.asleep_not_woken") + ")";
         } else if (ata.errorMessage) {
-            text += " (" + *ata.errorMessage + ")";
+            text += " (" + localizedHealthMessage(*ata.errorMessage, l10n) + ")";
         }
     }
     if (readAt) {

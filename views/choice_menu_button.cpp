@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "views/symbols.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
@@ -88,7 +90,10 @@ void ChoiceMenuButton::openMenu() {
         menu->setActiveAction(menu->actions()[current_]);
     }
     menu->setMinimumWidth(width());
-    menu->popup(mapToGlobal(QPoint(0, height())));
+    // Right-aligned with the button, which ends at the sheet's inner edge: a
+    // list wider than the button grows inwards, never past the sheet.
+    const int wider = std::max(0, menu->sizeHint().width() - width());
+    menu->popup(mapToGlobal(QPoint(-wider, height())));
 }
 
 void ChoiceMenuButton::keyPressEvent(QKeyEvent* event) {

@@ -1,4 +1,5 @@
 #include "views/disk_strip_view.h"
+#include "views/metrics.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -60,12 +61,26 @@ DiskStripView::DiskStripView(std::shared_ptr<AppSettings> settings, QWidget* par
             card->refreshTexts();
         }
     });
+    // The serial's end shows only while serials are not masked.
+    maskSubscription_ = settings_->observe(AppSettings::Property::maskSerialNumber, [this] {
+        for (DiskTabCard* card : cards_) {
+            card->refreshTexts();
+        }
+    });
+}
+
+void DiskStripView::setNow(std::int64_t now) {
+    now_ = now;
+    for (DiskTabCard* card : cards_) {
+        card->setNow(now);
+    }
 }
 
 DiskStripView::~DiskStripView() = default;
 
 QSize DiskStripView::sizeHint() const {
-    return QSize(2 * kPaddingX + kMaxCardWidth, DiskTabCard::shapeHeight() + 2 * kPaddingY);
+    return QSize(2 * kPaddingX + metrics::fontScaled(kMaxCardWidth),
+                 DiskTabCard::shapeHeight() + 2 * kPaddingY);
 }
 
 QSize DiskStripView::minimumSizeHint() const {
@@ -113,6 +128,12 @@ void DiskStripView::rebuildCards() {
             fresh.push_back(card);
         }
         card->setL10n(l10n);
+        card->setNow(now_);
+        // Disks of one model are told apart by the end of their serials too.
+        card->setSerialTail(
+            std::count_if(disks_.begin(), disks_.end(), [&](const PhysicalDisk& other) {
+                return other.model == disk.model;
+            }) > 1);
         card->setDisk(disk);
         card->onSelect = [this, id = disk.id] {
             if (onSelect) {
@@ -139,13 +160,14 @@ void DiskStripView::layoutCards() {
     const int count = static_cast<int>(cards_.size());
     // No frame and no scroll bars: the viewport is as wide as the strip.
     const int viewportWidth = width();
-    int cardWidth = kScrollingCardWidth;
+    const int scrollingWidth = metrics::fontScaled(kScrollingCardWidth);
+    int cardWidth = scrollingWidth;
     int rowWidth = viewportWidth;
     if (count > kMaxRowCards) {
-        rowWidth = 2 * kPaddingX + count * kScrollingCardWidth + (count - 1) * kCardSpacing;
+        rowWidth = 2 * kPaddingX + count * scrollingWidth + (count - 1) * kCardSpacing;
     } else if (count > 0) {
         const int room = viewportWidth - 2 * kPaddingX - (count - 1) * kCardSpacing;
-        cardWidth = std::clamp(room / count, 0, kMaxCardWidth);
+        cardWidth = std::clamp(room / count, 0, metrics::fontScaled(kMaxCardWidth));
     }
     const int cardHeight = DiskTabCard::shapeHeight();
     const int rowHeight = height();

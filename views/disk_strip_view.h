@@ -35,6 +35,8 @@ class DiskStripView : public Themed<QWidget> {
     // Each setter does nothing when the value is unchanged.
     void setDisks(const std::vector<PhysicalDisk>& disks);
     void setSelectedDiskID(const std::optional<std::string>& id);
+    // The time the cards' ages count to (the last refresh).
+    void setNow(std::int64_t now);
 
     const std::vector<PhysicalDisk>& disks() const { return disks_; }
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
@@ -71,8 +73,10 @@ class DiskStripView : public Themed<QWidget> {
     QScrollArea* scrollArea_ = nullptr;
     QWidget* row_ = nullptr;
     std::vector<DiskTabCard*> cards_;
+    std::int64_t now_ = 0;
     Subscription languageSubscription_;
     Subscription unitSubscription_;
+    Subscription maskSubscription_;
 };
 
 }  // namespace korvane

@@ -11,6 +11,7 @@
 #include "model/labels.h"
 #include "model/text_rules.h"
 #include "views/metrics.h"
+#include "views/tooltip_text.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -49,6 +50,7 @@ qreal firstLineHeight() {
 
 DiskTabCard::DiskTabCard(std::shared_ptr<AppSettings> settings, QWidget* parent)
     : PaintedButton(parent), settings_(std::move(settings)) {
+    setReturnClicksAtOnce(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover, true);
@@ -92,23 +94,37 @@ void DiskTabCard::refreshTexts() {
     rebuildTexts();
 }
 
+void DiskTabCard::setNow(std::int64_t now) {
+    if (now_ == now) {
+        return;
+    }
+    now_ = now;
+    if (isAsleep(disk_)) {
+        rebuildTexts();
+    }
+}
+
+void DiskTabCard::setSerialTail(bool shown) {
+    if (serialTail_ == shown) {
+        return;
+    }
+    serialTail_ = shown;
+    rebuildTexts();
+}
+
 void DiskTabCard::rebuildTexts() {
     const QString model = toQString(safeDisplayText(disk_.model));
-    QString health;
-    const HealthVerdict& verdict = disk_.verdict;
-    if (verdict.isUnsupported) {
-        health = toQString(localizedText(l10n_, "status.unsupported"));
-    } else {
-        // A disk without a wear figure shows its verdict in words instead.
-        health =
-            (verdict.hasHealthPercent ? QString::number(verdict.healthPercent) + u'%'
-                                      : toQString(localizedText(l10n_, verdict.labelKey))) +
-            QStringLiteral(" \u00B7 ") +
-            toQString(formatTemperature(disk_.temperature.celsius, settings_->temperatureUnit()));
+    const StatusWords words = statusWords(disk_, settings_->temperatureUnit(), now_, l10n_);
+    // An asleep disk says so, with the age of what it last said; an
+    // unsupported one has no temperature to give.
+    QString health = toQString(words.verdict);
+    if (words.age) {
+        health += QStringLiteral(" \u00B7 ") + toQString(*words.age);
+    } else if (!isAsleep(disk_) && !disk_.verdict.isUnsupported) {
+        health += QStringLiteral(" \u00B7 ") + toQString(words.temperature);
     }
-    const QString volume = disk_.mountedVolumes.empty()
-                               ? toQString(localizedText(l10n_, "volume.not_mounted"))
-                               : toQString(safeDisplayText(disk_.mountedVolumes.front().name));
+    const QString volume =
+        toQString(distinguishingLine(disk_, serialTail_ && !settings_->maskSerialNumber(), l10n_));
     const QString location = toQString(locationLabel(disk_.location, l10n_));
     StatusSeverity arraySeverity = StatusSeverity::good;
     for (const DiskArray& array : disk_.arrays) {
@@ -127,6 +143,7 @@ void DiskTabCard::rebuildTexts() {
     healthText_ = health;
     volumeText_ = volume;
     locationText_ = location;
+    setToolTip(wrappingToolTip(model));
     setText(model);
     setAccessibleName(model);
     QString description = health + QStringLiteral(", ") + volume + QStringLiteral(", ") + location;
@@ -145,10 +162,6 @@ void DiskTabCard::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Up:
         case Qt::Key_Down:
             event->ignore();
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            click();
             return;
         default:
             PaintedButton::keyPressEvent(event);
@@ -174,10 +187,11 @@ void DiskTabCard::paintEvent(QPaintEvent*) {
         QRectF(rect()).adjusted(kHaloMargin, kHaloMargin, -kHaloMargin, -kHaloMargin);
 
     // The halo: 1 point beyond the card, stroked 2 wide. Keyboard focus
-    // shows as the same ring in full accent.
+    // shows as the same ring in the focus colour, apart from the selected
+    // card's accent outline.
     const QRectF halo = shape.adjusted(-1, -1, 1, 1);
     if (showsFocusRing()) {
-        painter.setPen(QPen(theme().accent(), metrics::kFocusRingWidth));
+        painter.setPen(QPen(theme().focusRing(), metrics::kFocusRingWidth));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(halo, kHaloRadius, kHaloRadius);
     } else if (isSelected_) {

@@ -1,5 +1,7 @@
-// One disk in the strip: status dot, model, health and temperature, first
-// volume and location, on a rounded card that shows hover and selection.
+// One disk in the strip: status dot, model, health and temperature, and what
+// tells it apart (kernel name, size, first volume, where needed the end of
+// its serial) with its location, on a rounded card that shows hover and
+// selection; the full model in its tooltip.
 #pragma once
 
 #include <QAbstractButton>
@@ -25,8 +27,13 @@ class DiskTabCard : public PaintedButton {
     void setDisk(const PhysicalDisk& disk);
     void setSelected(bool selected);
     void setL10n(const L10n& l10n);
-    // Rebuilds the texts that depend on the temperature unit.
+    // Rebuilds the texts that depend on the temperature unit and the mask.
     void refreshTexts();
+    // The time the ages of an asleep disk's old values count to.
+    void setNow(std::int64_t now);
+    // Whether the end of the serial number shows, to tell the disk from
+    // others of its model (never while serials are masked).
+    void setSerialTail(bool shown);
 
     const PhysicalDisk& disk() const { return disk_; }
     bool isSelected() const { return isSelected_; }
@@ -52,6 +59,8 @@ class DiskTabCard : public PaintedButton {
     PhysicalDisk disk_;
     L10n l10n_;
     bool isSelected_ = false;
+    std::int64_t now_ = 0;
+    bool serialTail_ = false;
     QString modelText_;
     QString healthText_;
     QString volumeText_;

@@ -12,6 +12,7 @@
 #include "model/text_rules.h"
 #include "views/history_view.h"
 #include "views/text_label.h"
+#include "views/tooltip_text.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
@@ -84,6 +85,7 @@ void DiskTitleLabel::rebuildTexts() {
     chip_ = chip;
     setAccessibleName(model + QStringLiteral(", ") + size);
     setAccessibleDescription(chip);
+    setToolTip(wrappingToolTip(model));
     updateGeometry();
     update();
 }
@@ -119,24 +121,15 @@ void DiskTitleLabel::contextMenuEvent(QContextMenuEvent* event) {
     menu->exec(at);
 }
 
-void DiskTitleLabel::focusInEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusInEvent(event);
-}
-
-void DiskTitleLabel::focusOutEvent(QFocusEvent* event) {
-    update();
-    QWidget::focusOutEvent(event);
-}
-
 qreal DiskTitleLabel::baseline() const {
     return titleAscent();
 }
 
 int DiskTitleLabel::naturalWidth() const {
-    const qreal width = QFontMetricsF(modelFont()).horizontalAdvance(model_) + kTitleSpacing +
-                        QFontMetricsF(sizeFont()).horizontalAdvance(size_) + kTitleSpacing +
-                        QFontMetricsF(chipFont()).horizontalAdvance(chip_) + 2 * kChipPaddingX;
+    const qreal width = QFontMetricsF(modelFont(), this).horizontalAdvance(model_) + kTitleSpacing +
+                        QFontMetricsF(sizeFont(), this).horizontalAdvance(size_) + kTitleSpacing +
+                        QFontMetricsF(chipFont(), this).horizontalAdvance(chip_) +
+                        2 * kChipPaddingX;
     return static_cast<int>(std::ceil(width));
 }
 
@@ -148,15 +141,19 @@ void DiskTitleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const qreal baselineY = baseline();
-    const QFontMetricsF modelMetrics(modelFont());
-    const QFontMetricsF sizeMetrics(sizeFont());
-    const QFontMetricsF chipMetrics(chipFont());
+    // Measured on the widget itself: on Wayland the metrics of a font without
+    // a device are some 5 % wider than what is drawn, which left a gap
+    // between the model and the size.
+    const QFontMetricsF modelMetrics(modelFont(), this);
+    const QFontMetricsF sizeMetrics(sizeFont(), this);
+    const QFontMetricsF chipMetrics(chipFont(), this);
 
     // Size and chip keep their width; the model gives way.
     const qreal sizeWidth = sizeMetrics.horizontalAdvance(size_);
     const qreal chipWidth = chipMetrics.horizontalAdvance(chip_) + 2 * kChipPaddingX;
     const qreal modelRoom = std::max<qreal>(0, width() - sizeWidth - chipWidth - 2 * kTitleSpacing);
-    const QString model = modelMetrics.elidedText(model_, Qt::ElideRight, modelRoom + 0.5);
+    // Elided in the middle: disks of a series differ at the end of the name.
+    const QString model = modelMetrics.elidedText(model_, Qt::ElideMiddle, modelRoom + 0.5);
     const qreal modelWidth = std::min(modelMetrics.horizontalAdvance(model), modelRoom);
 
     painter.setFont(modelFont());

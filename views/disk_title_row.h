@@ -45,8 +45,6 @@ class DiskTitleLabel : public Themed<QWidget> {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     void rebuildTexts();

@@ -1,55 +1,13 @@
 #include "views/log_views.h"
 
 #include <QBoxLayout>
-#include <QPainter>
 
-#include "views/raw_format_control.h"
 #include "views/text_label.h"
 #include "views/vell_button.h"
 #include "views/view_fonts.h"
 #include "views/view_text.h"
 
 namespace korvane {
-
-TableTabs::TableTabs(QWidget* parent) : Themed(parent) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    layout_ = new QHBoxLayout(this);
-    layout_->setContentsMargins(2, 2, 2, 2);
-    layout_->setSpacing(2);
-}
-
-void TableTabs::setTabs(const std::vector<std::string>& titles) {
-    while (segments_.size() > titles.size()) {
-        delete segments_.back();
-        segments_.pop_back();
-    }
-    while (segments_.size() < titles.size()) {
-        auto* segment = new SegmentButton(this);
-        const std::size_t index = segments_.size();
-        QObject::connect(segment, &QAbstractButton::clicked, this, [this, index] {
-            if (onSelect) {
-                onSelect(index);
-            }
-        });
-        layout_->addWidget(segment);
-        segments_.push_back(segment);
-    }
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        segments_[i]->setText(toQString(titles[i]));
-    }
-    updateGeometry();
-}
-
-void TableTabs::setSelection(std::size_t index) {
-    for (std::size_t i = 0; i < segments_.size(); ++i) {
-        segments_[i]->setSelected(i == index);
-    }
-}
-
-void TableTabs::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    paintSegmentTrough(painter, theme(), rect());
-}
 
 SelfTestBar::SelfTestBar(QWidget* parent) : Themed(parent) {
     auto* layout = new QHBoxLayout(this);

@@ -1,5 +1,4 @@
-// The parts of the attribute card that show a disk's own logs: the tabs
-// beside the attribute table (attributes, self-tests, error log) and the bar
+// The part of the attribute card that shows a disk's self-tests: the bar
 // above the self-test table that says what runs or happened and holds the
 // buttons that start or abort a test.
 #pragma once
@@ -16,30 +15,8 @@ class QHBoxLayout;
 
 namespace korvane {
 
-class SegmentButton;
 class TextLabel;
 class VellButton;
-
-// One segment per tab; pressing one hands its index to onSelect.
-class TableTabs : public Themed<QWidget> {
-    Q_OBJECT
-
-  public:
-    explicit TableTabs(QWidget* parent = nullptr);
-    void setTabs(const std::vector<std::string>& titles);
-    void setSelection(std::size_t index);
-    std::size_t count() const { return segments_.size(); }
-    SegmentButton* segment(std::size_t index) const { return segments_.at(index); }
-
-    std::function<void(std::size_t)> onSelect;
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-
-  private:
-    QHBoxLayout* layout_;
-    std::vector<SegmentButton*> segments_;
-};
 
 class SelfTestBar : public Themed<QWidget> {
     Q_OBJECT

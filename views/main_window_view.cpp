@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "model/text_rules.h"
 #include "views/alt_menu_key.h"
@@ -13,11 +14,14 @@
 #include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
 #include "views/empty_state_view.h"
+#include "views/history_page.h"
+#include "views/history_view.h"
 #include "views/overview_grid_view.h"
 #include "views/report_sheet_view.h"
 #include "views/settings_view.h"
 #include "views/sheet_overlay.h"
 #include "views/smart_attributes_view.h"
+#include "views/text_button.h"
 #include "views/toast_view.h"
 #include "views/toolbar_action_button.h"
 #include "views/view_text.h"
@@ -125,6 +129,9 @@ MainWindowView::MainWindowView(std::shared_ptr<DiskMonitorStore> store,
             uiState_->setShowReportSheet(false);
         } else if (settingsSheet_ != nullptr) {
             uiState_->setShowSettingsSheet(false);
+        } else if (aboutSheet_ != nullptr) {
+            aboutSheet_ = nullptr;
+            sheetOverlay_->dismiss();
         }
     };
     subscriptions_.push_back(
@@ -181,17 +188,29 @@ void MainWindowView::applyToolbarState() {
     header_->relayout();
 }
 
+std::int64_t MainWindowView::now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               store_->lastUpdated().value_or(store_->wallTime()).time_since_epoch())
+        .count();
+}
+
 void MainWindowView::applyDisks() {
     const bool hasDisks = !store_->disks().empty();
+    strip_->setNow(now());
     strip_->setDisks(store_->disks());
-    // Tab runs through the toolbar, the cards, then the title.
-    const std::vector<DiskTabCard*> cards = strip_->cards();
-    if (!cards.empty()) {
-        setTabOrder(header_->settingsButton(), cards.front());
-        setTabOrder(cards.back(), titleRow_->title());
+    // Tab runs through the toolbar, every card in its place, the title row,
+    // then the detail below it (which keeps its own order). Cards are made
+    // as disks appear, each at the end of the chain, so the chain is laid
+    // again.
+    QWidget* previous = header_->settingsButton();
+    for (DiskTabCard* card : strip_->cards()) {
+        setTabOrder(previous, card);
+        previous = card;
     }
-    strip_->setVisible(hasDisks);
-    emptyState_->setVisible(!hasDisks);
+    setTabOrder(previous, titleRow_->title());
+    setTabOrder(titleRow_->title(), titleRow_->historyButton());
+    strip_->setVisible(hasDisks && !historyShown_);
+    emptyState_->setVisible(!hasDisks && !historyShown_);
     applySelection();
     applyEmptyState();
 }
@@ -205,11 +224,12 @@ void MainWindowView::applySelection() {
     const std::optional<PhysicalDisk> selected = store_->selectedDisk();
     if (selected) {
         titleRow_->title()->setDisk(*selected);
+        overview_->setNow(now());
         overview_->setDisk(*selected);
         applyArrayCard(*selected);
         attributes_->setDisk(*selected);
     }
-    detail_->setVisible(selected.has_value());
+    detail_->setVisible(selected.has_value() && !historyShown_);
     applyToolbarState();
     applyReportDisk();
 }
@@ -223,6 +243,9 @@ void MainWindowView::applyArrayCard(const PhysicalDisk& disk) {
 }
 
 void MainWindowView::applyRefreshStatus() {
+    // The ages of an asleep disk's values grow with every refresh.
+    strip_->setNow(now());
+    overview_->setNow(now());
     const L10n l10n = settings_->l10n();
     const auto& updated = store_->lastUpdated();
     const auto& failure = store_->refreshFailure();
@@ -264,12 +287,61 @@ void MainWindowView::applyToast() {
     toast_->setMessage(message ? std::optional<QString>(toQString(*message)) : std::nullopt);
 }
 
+void MainWindowView::setHistoryPage(HistoryPage* page) {
+    historyPage_ = page;
+    page->setParent(this);
+    page->hide();
+    static_cast<QVBoxLayout*>(layout())->addWidget(page, 1);
+    // After the toolbar, as the disks would be.
+    setTabOrder(header_->settingsButton(), page);
+}
+
+void MainWindowView::showHistory() {
+    if (historyPage_ == nullptr || historyShown_) {
+        return;
+    }
+    historyShown_ = true;
+    strip_->hide();
+    detail_->hide();
+    emptyState_->hide();
+    historyPage_->show();
+    historyPage_->view()->backButton()->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindowView::showDisks() {
+    if (!historyShown_) {
+        return;
+    }
+    historyShown_ = false;
+    historyPage_->hide();
+    applyDisks();
+    titleRow_->historyButton()->setFocus(Qt::OtherFocusReason);
+}
+
 ReportSheetView* MainWindowView::reportSheet() const {
     return reportSheet_;
 }
 
 SettingsView* MainWindowView::settingsSheet() const {
     return settingsSheet_;
+}
+
+AboutSheetView* MainWindowView::aboutSheet() const {
+    return aboutSheet_;
+}
+
+void MainWindowView::presentAboutSheet(const AboutFacts& facts,
+                                       std::function<void(const QString&)> openAddress) {
+    uiState_->setShowReportSheet(false);
+    uiState_->setShowSettingsSheet(false);
+    auto* sheet = new AboutSheetView(settings_, facts);
+    sheet->onOpenAddress = std::move(openAddress);
+    sheet->onDismiss = [this] {
+        aboutSheet_ = nullptr;
+        sheetOverlay_->dismiss();
+    };
+    aboutSheet_ = sheet;
+    sheetOverlay_->present(sheet);
 }
 
 void MainWindowView::setTrayAvailable(bool available) {
@@ -302,9 +374,14 @@ void MainWindowView::applySheets() {
     if (settingsSheet_ != nullptr && wantSettings) {
         return;
     }
-    // The sheet shown lost its flag (the overlay deletes it later).
+    // The sheet shown lost its flag (the overlay deletes it later); a flag
+    // set while the About sheet is shown takes its place.
     reportSheet_ = nullptr;
     settingsSheet_ = nullptr;
+    if (aboutSheet_ != nullptr && !wantReport && !wantSettings) {
+        return;
+    }
+    aboutSheet_ = nullptr;
     if (wantReport) {
         presentReportSheet();
     } else if (wantSettings) {

@@ -16,16 +16,19 @@
 #include "settings/observable.h"
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
+#include "views/about_sheet_view.h"
 #include "views/metrics.h"
 #include "views/themed.h"
 
 namespace korvane {
 
+class AboutSheetView;
 class ArrayCardView;
 class DiskStripView;
 class SelfTestController;
 class DiskTitleRow;
 class EmptyStateView;
+class HistoryPage;
 class OverviewGridView;
 class ReportSheetView;
 class SettingsView;
@@ -68,6 +71,20 @@ class MainWindowView : public Themed<QWidget> {
     // The sheet presented now, if it is that one.
     ReportSheetView* reportSheet() const;
     SettingsView* settingsSheet() const;
+    AboutSheetView* aboutSheet() const;
+    // The History page, given once by the application (it owns the
+    // recorder): shown in place of the strip and the detail until its way
+    // back is taken.
+    void setHistoryPage(HistoryPage* page);
+    HistoryPage* historyPage() const { return historyPage_; }
+    void showHistory();
+    void showDisks();
+    bool isShowingHistory() const { return historyShown_; }
+
+    // Shows the About sheet (closing the report or settings sheet first);
+    // `openAddress` follows the project's link.
+    void presentAboutSheet(const AboutFacts& facts,
+                           std::function<void(const QString&)> openAddress);
     // Called with each settings sheet before it is shown, for the parts the
     // view does not own (the history's rows).
     std::function<void(SettingsView&)> onSettingsSheetPresented;
@@ -84,6 +101,8 @@ class MainWindowView : public Themed<QWidget> {
     bool event(QEvent* event) override;
 
   private:
+    // The time of the last refresh, in Unix seconds.
+    std::int64_t now() const;
     void applyTexts();
     void applyToolbarState();
     void applyDisks();
@@ -116,6 +135,9 @@ class MainWindowView : public Themed<QWidget> {
     SheetOverlay* sheetOverlay_;
     QPointer<ReportSheetView> reportSheet_;
     QPointer<SettingsView> settingsSheet_;
+    QPointer<AboutSheetView> aboutSheet_;
+    HistoryPage* historyPage_ = nullptr;
+    bool historyShown_ = false;
     bool reportSheetHasDisk_ = false;
     bool trayAvailable_ = true;
     std::string saveProblem_;

@@ -1,4 +1,5 @@
 #include "views/menubar_popover_view.h"
+#include "views/metrics.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -10,6 +11,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "model/formatting.h"
@@ -23,6 +26,7 @@
 #include "views/themed_scroll_bar.h"
 #include "views/view_fonts.h"
 
+#include "views/tooltip_text.h"
 #include "views/view_text.h"
 
 namespace korvane {
@@ -67,21 +71,24 @@ const char* intervalKey(RefreshIntervalOption option) {
     return "menubar.interval.5m";
 }
 
-PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const L10n& l10n) {
+// `now` is the time the ages of an asleep disk's values count to; disks of
+// one model (`serialTail`) show the end of their serial too.
+PopoverRow makeRow(const PhysicalDisk& disk, const AppSettings& settings, const L10n& l10n,
+                   std::int64_t now, bool serialTail) {
     PopoverRow row;
     row.id = disk.id;
-    const HealthVerdict& verdict = disk.verdict;
-    row.severity = verdict.severity;
+    row.severity = disk.verdict.severity;
     row.model = toQString(safeDisplayText(disk.model));
-    const std::string volume = disk.mountedVolumes.empty()
-                                   ? localizedText(l10n, "volume.not_mounted")
-                                   : safeDisplayText(disk.mountedVolumes.front().name);
-    row.volumeLine = toQString(volume + " \u00B7 " + locationLabel(disk.location, l10n));
-    row.health = verdict.hasHealthPercent
-                     ? QString::number(verdict.healthPercent) + QLatin1Char('%')
-                     : QStringLiteral("\u2014");
-    row.temperature =
-        toQString(formatTemperature(disk.temperature.celsius, settings.temperatureUnit()));
+    row.volumeLine =
+        toQString(distinguishingLine(disk, serialTail && !settings.maskSerialNumber(), l10n) +
+                  " \u00B7 " + locationLabel(disk.location, l10n));
+    const StatusWords words = statusWords(disk, settings.temperatureUnit(), now, l10n);
+    row.health = toQString(words.verdict);
+    row.temperature = toQString(words.temperature);
+    // An asleep disk's last temperature carries its age; it is no reading of now.
+    if (words.oldTemperature && words.age) {
+        row.temperature = toQString(*words.oldTemperature + " \u00B7 " + *words.age);
+    }
     return row;
 }
 
@@ -121,6 +128,7 @@ void PopoverDiskRow::setRow(const PopoverRow& row) {
     setAccessibleName(row.model);
     setAccessibleDescription(row.volumeLine + QStringLiteral(", ") + row.health +
                              QStringLiteral(", ") + row.temperature);
+    setToolTip(wrappingToolTip(row.model));
     update();
 }
 
@@ -352,7 +360,7 @@ void PopoverDiskList::paintEvent(QPaintEvent*) {
 
 MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, QWidget* parent)
     : Themed(parent), store_(std::move(store)) {
-    setFixedWidth(metrics::kPopoverWidth);
+    setFixedWidth(metrics::fontScaled(metrics::kPopoverWidth));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* column = new QVBoxLayout(this);
@@ -381,7 +389,7 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBar(new ThemedScrollBar(Qt::Vertical, 0, scroll_));
-    scroll_->setFixedWidth(metrics::kPopoverWidth - 2 * kEdge);
+    scroll_->setFixedWidth(metrics::fontScaled(metrics::kPopoverWidth) - 2 * kEdge);
     list_ = new PopoverDiskList();
     scroll_->setWidget(list_);
     column->addWidget(scroll_);
@@ -422,11 +430,15 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
         }
     });
 
-    subscriptions_.push_back(
-        store_->observe(DiskMonitorStore::Property::disks, [this] { refresh(); }));
+    // Every refresh: the ages of an asleep disk's values grow with the time.
+    for (auto property :
+         {DiskMonitorStore::Property::disks, DiskMonitorStore::Property::lastUpdated}) {
+        subscriptions_.push_back(store_->observe(property, [this] { refresh(); }));
+    }
     const std::shared_ptr<AppSettings> settings = store_->sharedSettings();
-    for (auto property : {AppSettings::Property::language, AppSettings::Property::temperatureUnit,
-                          AppSettings::Property::refreshInterval}) {
+    for (auto property :
+         {AppSettings::Property::language, AppSettings::Property::temperatureUnit,
+          AppSettings::Property::refreshInterval, AppSettings::Property::maskSerialNumber}) {
         subscriptions_.push_back(settings->observe(property, [this] { refresh(); }));
     }
     refresh();
@@ -437,10 +449,11 @@ MenubarPopoverView::MenubarPopoverView(std::shared_ptr<DiskMonitorStore> store, 
 MenubarPopoverView::~MenubarPopoverView() = default;
 
 QSize MenubarPopoverView::sizeHint() const {
-    const int height = layout()->hasHeightForWidth()
-                           ? layout()->totalHeightForWidth(metrics::kPopoverWidth)
-                           : layout()->sizeHint().height();
-    return {metrics::kPopoverWidth, height};
+    const int height =
+        layout()->hasHeightForWidth()
+            ? layout()->totalHeightForWidth(metrics::fontScaled(metrics::kPopoverWidth))
+            : layout()->sizeHint().height();
+    return {metrics::fontScaled(metrics::kPopoverWidth), height};
 }
 
 bool MenubarPopoverView::isScrolling() const {
@@ -459,8 +472,15 @@ void MenubarPopoverView::refresh() {
 
     std::vector<PopoverRow> rows;
     rows.reserve(disks.size());
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(
+            store_->lastUpdated().value_or(store_->wallTime()).time_since_epoch())
+            .count();
     for (const auto& disk : disks) {
-        rows.push_back(makeRow(disk, settings, l10n));
+        const bool sameModel =
+            std::count_if(disks.begin(), disks.end(),
+                          [&](const PhysicalDisk& other) { return other.model == disk.model; }) > 1;
+        rows.push_back(makeRow(disk, settings, l10n, now, sameModel));
     }
     list_->setRows(std::move(rows));
     list_->setEmptyText(toQString(localizedText(l10n, "empty.no_disks.title")));

@@ -3,23 +3,35 @@
 #pragma once
 
 #include <QSize>
+#include <cmath>
+
+#include "views/view_fonts.h"
 
 namespace korvane::metrics {
+
+// A size that holds text (a column, a sheet, the popover) at the desktop's
+// font size: the design's size grown or shrunk as the type is.
+inline int fontScaled(qreal designSize) {
+    return static_cast<int>(std::ceil(designSize * desktopFontScale()));
+}
+inline QSize fontScaled(QSize designSize) {
+    return {fontScaled(designSize.width()), fontScaled(designSize.height())};
+}
 
 // The main window.
 inline constexpr QSize kWindowMinimumSize{800, 640};
 inline constexpr QSize kWindowInitialSize{928, 760};
 
-// The header across the top of the window: its height, the room at its
-// leading edge for the window buttons, and the line their centres sit on.
+// The header across the top of the window: its height and the line the
+// window buttons' centres sit on.
 inline constexpr int kHeaderHeight = 44;
-inline constexpr int kWindowButtonRoom = 78;
 inline constexpr int kWindowButtonCentreY = 22;
 
-// The tray popover's width, and the least width the tray gives it.
+// The tray popover's width, and the least width the tray gives it (at the
+// design's font size; fontScaled for the desktop's).
 inline constexpr int kPopoverWidth = 292;
 
-// The overview's column of status tiles.
+// The overview's column of status tiles (fontScaled for the desktop's font).
 inline constexpr int kTileColumnWidth = 158;
 
 // The rounded cards of the detail: status tiles, the specification panel,

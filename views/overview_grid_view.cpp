@@ -17,6 +17,8 @@
 #include "views/spec_row_view.h"
 #include "views/status_tile_card.h"
 #include "views/theme_line.h"
+#include "views/tooltip_text.h"
+#include "views/verdict_reasons_view.h"
 #include "views/view_text.h"
 #include "views/volume_usage_view.h"
 #include "views/volumes_popover.h"
@@ -52,9 +54,15 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     : Themed(parent), settings_(std::move(settings)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
-    auto* outer = new QHBoxLayout(this);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+    auto* outer = new QHBoxLayout();
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(14);
+    stack->addLayout(outer);
+    reasons_ = new VerdictReasonsView(this);
+    stack->addWidget(reasons_);
 
     auto* tileColumn = new QVBoxLayout;
     tileColumn->setSpacing(10);
@@ -62,7 +70,7 @@ OverviewGridView::OverviewGridView(std::shared_ptr<AppSettings> settings, QWidge
     healthTile_ = new StatusTileCard(this);
     temperatureTile_ = new StatusTileCard(this);
     for (StatusTileCard* tile : {healthTile_, temperatureTile_}) {
-        tile->setFixedWidth(metrics::kTileColumnWidth);
+        tile->setFixedWidth(metrics::fontScaled(metrics::kTileColumnWidth));
         tile->onCopy = [this](const std::string& text) { copy(text); };
         tileColumn->addWidget(tile);
     }
@@ -157,6 +165,16 @@ void OverviewGridView::setDisk(const PhysicalDisk& disk) {
     rebuild();
 }
 
+void OverviewGridView::setNow(std::int64_t now) {
+    if (now_ == now) {
+        return;
+    }
+    now_ = now;
+    if (isAsleep(disk_)) {
+        rebuild();
+    }
+}
+
 void OverviewGridView::copy(const std::string& text) const {
     if (onCopy) {
         onCopy(text);
@@ -192,30 +210,57 @@ void OverviewGridView::rebuild() {
         summary += std::string(kMiddleDot) + temperature;
     }
 
-    // The sub line: the wear figure where there is one, else why the verdict
-    // is what it is, else where the data came from. The reasons in full
-    // stay at hand in the tooltip.
-    const std::string reasons = reasonsLine(verdict, l10n);
+    // The sub line: why the verdict is what it is (the first reason in a few
+    // words), else the wear figure, else where the data came from. An asleep
+    // disk says so, with the age of the values it shows.
+    const std::optional<std::string> age = lastReadingAge(disk, now_, l10n);
+    const bool asleep = isAsleep(disk);
+    const bool asleepWithoutReading = asleep && !disk.hasHealthData();
+    std::string healthValue = statusText;
     std::string healthSub = l10n.text("tile.health.basic_only");
-    if (verdict.hasHealthPercent) {
+    StatusSeverity healthSeverity = verdict.severity;
+    if (asleepWithoutReading) {
+        healthValue = l10n.text("status.asleep");
+        healthSub = l10n.text("tile.health.asleep_no_reading");
+        healthSeverity = StatusSeverity::unknown;
+    } else if (asleep) {
+        healthSub = l10n.text("status.asleep");
+    } else if (!verdict.reasons.empty()) {
+        healthSub = reasonsShortLine(verdict, l10n);
+    } else if (verdict.hasHealthPercent) {
         healthSub = percent + " %";
-    } else if (!reasons.empty()) {
-        healthSub = reasons;
     } else if (disk.hasAtaHealthData()) {
         healthSub = ataSourceLabel(disk.ata->source, l10n);
     }
-    healthTile_->setContent(l10n.text("tile.health.title"), statusText, healthSub,
-                            verdict.severity);
-    if (const QString tip = toQString(reasons); tip != healthTile_->toolTip()) {
+    healthTile_->setContent(l10n.text("tile.health.title"), healthValue, healthSub, healthSeverity);
+    // The reasons in full: below the tiles, and in the tooltip wrapped.
+    QStringList reasons;
+    for (const VerdictReason& reason : verdict.reasons) {
+        reasons << toQString(reasonText(reason, l10n));
+    }
+    reasons_->setReasons(toQString(l10n.text("report.field.reasons")), reasons);
+    // An asleep disk's verdict is that of its last reading: how old it is.
+    if (asleep && age && !asleepWithoutReading) {
+        reasons.prepend(toQString(l10n.format("tile.asleep_values_age", {*age})));
+    }
+    if (const QString tip = wrappingToolTip(reasons.join(QLatin1Char('\n')));
+        tip != healthTile_->toolTip()) {
         healthTile_->setToolTip(tip);
     }
     const CopyItem copySummary{l10n.text("context.copy_health_summary"), summary};
     healthTile_->setCopyItems({copySummary});
-    temperatureTile_->setContent(l10n.text("tile.temp.title"), temperature,
-                                 l10n.text(labelKey(level)), severity(level));
+    // An asleep disk's temperature is an old one: its age, never a level.
+    if (asleep) {
+        temperatureTile_->setContent(l10n.text("tile.temp.title"), temperature,
+                                     celsius && age ? *age : l10n.text("status.asleep"),
+                                     StatusSeverity::unknown);
+    } else {
+        temperatureTile_->setContent(l10n.text("tile.temp.title"), temperature,
+                                     l10n.text(labelKey(level)), severity(level));
+    }
     // Which warning temperature the level is judged against, and whose it is.
     QString warningTip;
-    if (celsius) {
+    if (celsius && !asleep) {
         const char* key = disk.temperature.warningSource == WarningTemperatureSource::disk
                               ? "tile.temp.warning.disk"
                           : disk.temperature.warningSource == WarningTemperatureSource::standard
@@ -282,7 +327,8 @@ void OverviewGridView::rebuild() {
     volumeRow_->setL10n(l10n);
     volumesButton_->setL10n(l10n);
     if (manyVolumes) {
-        volumesButton_->setRow(l10n.text("spec.volumes"), volumes);
+        volumesButton_->setRow(l10n.text("spec.volumes"), volumes,
+                               safeDisplayText(volumeMoreSuffix(disk, l10n)));
     } else {
         // A stacked volume says what it stands on; the volumes list and the
         // array card give it in full.

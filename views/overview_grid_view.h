@@ -1,5 +1,6 @@
 // The summary of the selected disk: health and temperature tiles, the
-// details panel with its rows, feature tags and volume usage.
+// details panel with its rows, feature tags and volume usage, and below them
+// the reasons of a Bad or Caution verdict in full.
 #pragma once
 
 #include <QWidget>
@@ -25,6 +26,7 @@ class FeatureTagRow;
 class VolumeUsageView;
 class VolumesRowButton;
 class VolumesPopover;
+class VerdictReasonsView;
 
 class OverviewGridView : public Themed<QWidget> {
     Q_OBJECT
@@ -35,6 +37,9 @@ class OverviewGridView : public Themed<QWidget> {
 
     // An equal disk changes nothing and repaints nothing.
     void setDisk(const PhysicalDisk& disk);
+    // The time the ages of an asleep disk's old values count to.
+    void setNow(std::int64_t now);
+    VerdictReasonsView* reasonsView() const { return reasons_; }
 
     // Receives every text the user copies.
     std::function<void(const std::string&)> onCopy;
@@ -48,6 +53,7 @@ class OverviewGridView : public Themed<QWidget> {
 
     std::shared_ptr<AppSettings> settings_;
     PhysicalDisk disk_;
+    std::int64_t now_ = 0;
     bool showVolumesPopover_ = false;
 
     StatusTileCard* healthTile_ = nullptr;
@@ -60,6 +66,7 @@ class OverviewGridView : public Themed<QWidget> {
     FeatureTagRow* tags_ = nullptr;
     VolumeUsageView* usage_ = nullptr;
     VolumesPopover* popover_ = nullptr;
+    VerdictReasonsView* reasons_ = nullptr;
     std::vector<Subscription> subscriptions_;
 };
 

@@ -21,6 +21,19 @@ void drawElided(QPainter& painter, const QFont& font, const QColor& color, const
                 const std::string& text, Qt::Alignment align);
 
 qreal textWidth(const QFont& font, const QString& text);
+
+// One line of a value ending at `right` on `baseline`. In the monospaced
+// design its words outside ASCII (Chinese units: 次, 小时) take the standard
+// design a little smaller, at the digits' height, where a monospaced CJK face
+// draws them a size larger; a value wider than `available` is cut with an
+// ellipsis in one font.
+void drawValue(QPainter& painter, const QFont& font, const QString& text, qreal right,
+               qreal baseline, qreal available);
+
+// The font a value is drawn in: the missing value's em dash always in the
+// proportional design (a monospaced one is as narrow as an en dash, and the
+// two would read as two different signs for "none").
+QFont valueFontFor(const QString& text, const QFont& font);
 qreal lineHeight(const QFont& font);
 
 // Drawing flags of a one-line text vertically centred in its box.

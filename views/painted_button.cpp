@@ -29,7 +29,7 @@ void PaintedButton::setHovered(bool hovered) {
 
 void PaintedButton::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        animateClick();
+        returnClicksAtOnce_ ? click() : animateClick();
         return;
     }
     QAbstractButton::keyPressEvent(event);

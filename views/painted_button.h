@@ -22,6 +22,12 @@ class PaintedButton : public Themed<QAbstractButton> {
   protected:
     // Repaints only on a real change.
     void setHovered(bool hovered);
+    // Return and Enter click at once instead of after the pressed look of
+    // animateClick: for a control whose click selects or opens something in
+    // place (a disk card, a segment, the volumes row), the new selection or
+    // the popover is the feedback, and it must be there when the next key
+    // comes.
+    void setReturnClicksAtOnce(bool atOnce) { returnClicksAtOnce_ = atOnce; }
 
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -31,6 +37,7 @@ class PaintedButton : public Themed<QAbstractButton> {
 
   private:
     bool hovered_ = false;
+    bool returnClicksAtOnce_ = false;
 };
 
 }  // namespace korvane

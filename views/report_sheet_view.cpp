@@ -1,10 +1,12 @@
 #include "views/report_sheet_view.h"
+#include "views/metrics.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -62,14 +64,12 @@ class ReportTextFrame : public Themed<QWidget> {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
     }
-
-  private:
 };
 
 ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
                                  std::shared_ptr<Clipboard> clipboard, QWidget* parent)
     : Themed(parent), settings_(std::move(settings)), clipboard_(std::move(clipboard)) {
-    setFixedWidth(kWidth);
+    setFixedWidth(metrics::fontScaled(kWidth));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* root = new QVBoxLayout(this);
@@ -101,6 +101,7 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setFrameShape(QFrame::NoFrame);
     text_->setTabChangesFocus(true);
+    followKeyboardUse(text_);
     text_->setFocusPolicy(Qt::StrongFocus);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -110,7 +111,7 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
     text_->setFont(viewFont(TypeRole::detail, QFont::Normal, FontDesign::monospaced));
     text_->document()->setDocumentMargin(12);
     text_->viewport()->setAutoFillBackground(false);
-    text_->setFixedHeight(kReportAreaHeight - 2);
+    text_->setFixedHeight(metrics::fontScaled(kReportAreaHeight) - 2);
     frameLayout->addWidget(text_);
     root->addWidget(frame_);
 
@@ -157,7 +158,7 @@ ReportSheetView::ReportSheetView(std::shared_ptr<AppSettings> settings,
 ReportSheetView::~ReportSheetView() = default;
 
 QSize ReportSheetView::sizeHint() const {
-    return {kWidth, layout()->sizeHint().height()};
+    return {metrics::fontScaled(kWidth), layout()->sizeHint().height()};
 }
 
 void ReportSheetView::setDisk(const PhysicalDisk& disk) {
@@ -243,16 +244,8 @@ void ReportSheetView::copyReport() {
 }
 
 void ReportSheetView::openSaveDialog() {
-    if (!disk_) {
+    if (!disk_ || saveDialog_ != nullptr) {
         return;
-    }
-    // One dialog at a time: a second press brings the open one forward.
-    for (auto* open : findChildren<QFileDialog*>(Qt::FindDirectChildrenOnly)) {
-        if (open->isVisible()) {
-            open->raise();
-            open->activateWindow();
-            return;
-        }
     }
     // The name carries the time the button was pressed.
     const QString name = toQString(makeReportFileName(*disk_, now()));
@@ -260,11 +253,16 @@ void ReportSheetView::openSaveDialog() {
     if (folder.isEmpty() || !QDir(folder).exists()) {
         folder = QDir::homePath();
     }
+    // Inside the sheet, in place of the report, rather than a window of its
+    // own: the main window draws its own frame, and a dialog framed by the
+    // window manager beside it would mix two kinds.
     auto* dialog = new QFileDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setMimeTypeFilters({QStringLiteral("text/plain")});
+    // Named by hand: the MIME type's own list brings RCS's "*,v" and more.
+    dialog->setNameFilter(toQString(localizedText(settings_->l10n(), "report.save_filter")));
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     dialog->setDirectory(folder);
     dialog->selectFile(name);
@@ -273,7 +271,37 @@ void ReportSheetView::openSaveDialog() {
             saveReport(path);
         }
     });
-    dialog->open();
+    connect(dialog, &QDialog::finished, this, [this] { closeSaveDialog(); });
+    saveDialog_ = dialog;
+    static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(topLine_) + 1, dialog);
+    for (QWidget* part :
+         {static_cast<QWidget*>(frame_), static_cast<QWidget*>(bottomLine_), footer_}) {
+        part->hide();
+    }
+    dialog->show();
+    // The proposed name ready to type over, as a dialog of its own has it.
+    if (auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        nameEdit->setFocus(Qt::OtherFocusReason);
+        nameEdit->selectAll();
+    }
+}
+
+QFileDialog* ReportSheetView::saveDialog() const {
+    return saveDialog_;
+}
+
+void ReportSheetView::closeSaveDialog() {
+    if (saveDialog_ == nullptr) {
+        return;
+    }
+    saveDialog_->hide();
+    saveDialog_->deleteLater();
+    saveDialog_ = nullptr;
+    for (QWidget* part :
+         {static_cast<QWidget*>(frame_), static_cast<QWidget*>(bottomLine_), footer_}) {
+        part->show();
+    }
+    save_->setFocus(Qt::OtherFocusReason);
 }
 
 bool ReportSheetView::saveReport(const QString& path) {
@@ -297,7 +325,7 @@ void ReportSheetView::keyPressEvent(QKeyEvent* event) {
 
 void ReportSheetView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSheetCard(painter, rect(), footer_->geometry(), theme());
+    paintSheetCard(painter, rect(), footer_->isVisible() ? footer_->geometry() : QRect(), theme());
 }
 
 }  // namespace korvane

@@ -3,6 +3,7 @@
 // it reads changes) is what is shown, copied and saved.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "store/platform_services.h"
 #include "views/themed.h"
 
+class QFileDialog;
 class QPlainTextEdit;
 
 namespace korvane {
@@ -46,8 +48,11 @@ class ReportSheetView : public Themed<QWidget> {
 
     // The actions of the buttons.
     void copyReport();
-    // Opens the save dialog without blocking; its answer goes to saveReport.
+    // Shows the save dialog in the sheet, in place of the report, without
+    // blocking; its answer goes to saveReport, and either answer brings the
+    // report back.
     void openSaveDialog();
+    QFileDialog* saveDialog() const;
     // Writes the shown text to `path` as UTF-8, atomically: a complete new
     // file or the old one untouched. Announces the result; the sheet stays.
     bool saveReport(const QString& path);
@@ -73,6 +78,7 @@ class ReportSheetView : public Themed<QWidget> {
 
   private:
     void rebuildReport();
+    void closeSaveDialog();
     void relabel();
     void toast(const char* key);
     void dismiss();
@@ -93,6 +99,7 @@ class ReportSheetView : public Themed<QWidget> {
     VellButton* save_ = nullptr;
     VellButton* close_ = nullptr;
     VellButton* copy_ = nullptr;
+    QPointer<QFileDialog> saveDialog_;
 
     std::vector<Subscription> subscriptions_;
 };

@@ -1,4 +1,5 @@
 #include "views/settings_view.h"
+#include "views/metrics.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -70,7 +71,7 @@ constexpr std::array<const char*, 4> kChoiceTitleKeys{
 
 SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* parent)
     : Themed(parent), settings_(std::move(settings)) {
-    setFixedWidth(kWidth);
+    setFixedWidth(metrics::fontScaled(kWidth));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +97,7 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     addLine(root);
 
     auto* body = new QWidget(this);
+    body_ = body;
     auto* bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(16, 16, 16, 16);
     bodyColumn->setSpacing(14);
@@ -152,8 +154,8 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
         }
     });
     connect(clearHistory_, &QAbstractButton::clicked, this, [this] {
-        if (onClearHistory) {
-            onClearHistory();
+        if (onClearHistoryAsked) {
+            onClearHistoryAsked();
         }
     });
 
@@ -170,6 +172,38 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     }
     root->addWidget(body);
 
+    // In place of the body while Clear History waits for a yes: what goes,
+    // and the two answers.
+    clearPage_ = new QWidget(this);
+    auto* clearColumn = new QVBoxLayout(clearPage_);
+    clearColumn->setContentsMargins(16, 18, 16, 16);
+    clearColumn->setSpacing(8);
+    clearTitle_ =
+        new TextLabel(viewFont(TypeRole::heading, QFont::DemiBold), TextRole::primary, clearPage_);
+    clearText_ = new TextLabel(viewFont(TypeRole::control), TextRole::secondary, clearPage_);
+    clearText_->setWrapping(true);
+    clearText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    clearColumn->addWidget(clearTitle_);
+    clearColumn->addWidget(clearText_);
+    clearColumn->addSpacing(8);
+    auto* answers = new QHBoxLayout();
+    answers->setSpacing(8);
+    cancelClear_ = new VellButton(VellButton::Style::secondary, clearPage_);
+    confirmClear_ = new VellButton(VellButton::Style::destructive, clearPage_);
+    answers->addStretch(1);
+    answers->addWidget(cancelClear_);
+    answers->addWidget(confirmClear_);
+    clearColumn->addLayout(answers);
+    clearPage_->hide();
+    root->addWidget(clearPage_);
+    connect(cancelClear_, &QAbstractButton::clicked, this, [this] { endClearConfirmation(); });
+    connect(confirmClear_, &QAbstractButton::clicked, this, [this] {
+        endClearConfirmation();
+        if (onClearHistory) {
+            onClearHistory();
+        }
+    });
+
     addLine(root);
 
     footer_ = new QWidget(this);
@@ -177,8 +211,14 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     footerRow->setContentsMargins(16, 10, 16, 10);
     done_ = new VellButton(VellButton::Style::primary, footer_);
     markSheetAction(done_, SheetAction::defaultAction);
-    footerRow->addStretch(1);
-    footerRow->addWidget(done_);
+    saveNote_ = new TextLabel(viewFont(TypeRole::caption), TextRole::secondary, footer_);
+    saveNote_->setWrapping(true);
+    saveNote_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    saveNote_->hide();
+    footerRow->setSpacing(12);
+    footerRow->addWidget(saveNote_, 1);
+    footerRow->addStretch(0);
+    footerRow->addWidget(done_, 0, Qt::AlignVCenter);
     root->addWidget(footer_);
 
     connect(close_, &QAbstractButton::clicked, this, [this] { dismiss(); });
@@ -204,8 +244,14 @@ SettingsView::SettingsView(std::shared_ptr<AppSettings> settings, QWidget* paren
     choices_[0]->onChosen = [this](int index) {
         settings_->setRefreshInterval(kAllRefreshIntervals[static_cast<std::size_t>(index)]);
     };
+    // First each disk's own, then the temperatures one can choose.
     choices_[1]->onChosen = [this](int index) {
-        settings_->setWarningTempCelsius(kWarningTemperatures[static_cast<std::size_t>(index)]);
+        if (index == 0) {
+            settings_->unchooseWarningTemp();
+        } else {
+            settings_->setWarningTempCelsius(
+                kWarningTemperatures[static_cast<std::size_t>(index - 1)]);
+        }
     };
     choices_[2]->onChosen = [this](int index) {
         settings_->setTemperatureUnit(kAllTemperatureUnits[static_cast<std::size_t>(index)]);
@@ -231,7 +277,8 @@ ChoiceMenuButton* SettingsView::choiceMenu(Choice choice) const {
 }
 
 QSize SettingsView::sizeHint() const {
-    return {kWidth, heightForWidth(kWidth)};
+    const int width = metrics::fontScaled(kWidth);
+    return {width, heightForWidth(width)};
 }
 
 void SettingsView::setTrayAvailable(bool available) {
@@ -266,10 +313,11 @@ void SettingsView::refresh() {
     close_->setAccessibleName(text("settings.close"));
     menuBarTitle_->setText(text("settings.menubar.title"));
     menuBarNote_->setText(
-        saveProblem_.empty()
-            ? text(trayAvailable_ ? "settings.menubar.note" : "settings.menubar.note_no_tray")
-            : toQString(
-                  localizedFormat(l10n, "settings.save_failed.note", {FormatArg(saveProblem_)})));
+        text(trayAvailable_ ? "settings.menubar.note" : "settings.menubar.note_no_tray"));
+    // A note of its own, in words; what failed where, in its tooltip.
+    saveNote_->setText(text("settings.save_failed.note"));
+    saveNote_->setToolTip(toQString(saveProblem_));
+    saveNote_->setVisible(!saveProblem_.empty());
     switch_->setAccessibleName(menuBarTitle_->text());
     if (switch_->isChecked() != settings_->keepInMenuBar()) {
         switch_->setChecked(settings_->keepInMenuBar());
@@ -298,6 +346,9 @@ void SettingsView::refresh() {
     historyNote_->setText(text("settings.history.note"));
     historySwitch_->setAccessibleName(historyTitle_->text());
     clearHistory_->setText(text("settings.history.clear"));
+    clearTitle_->setText(text("history.clear.title"));
+    cancelClear_->setText(text("history.clear.cancel"));
+    confirmClear_->setText(text("settings.history.clear"));
     if (historySwitch_->isChecked() != settings_->keepHistory()) {
         historySwitch_->setChecked(settings_->keepHistory());
     }
@@ -306,7 +357,7 @@ void SettingsView::refresh() {
     for (auto option : kAllRefreshIntervals) {
         intervals << text(intervalKey(option));
     }
-    QStringList temperatures;
+    QStringList temperatures{text("settings.warn_temp.disk")};
     for (auto celsius : kWarningTemperatures) {
         temperatures << toQString(
             formatTemperature(static_cast<int>(celsius), settings_->temperatureUnit()));
@@ -320,8 +371,15 @@ void SettingsView::refresh() {
         languages << text(languageKey(language));
     }
     choices_[0]->setItems(intervals, indexOf(kAllRefreshIntervals, settings_->refreshInterval()));
-    choices_[1]->setItems(temperatures,
-                          indexOf(kWarningTemperatures, settings_->warningTempCelsius()));
+    const int chosenTemperature = indexOf(kWarningTemperatures, settings_->warningTempCelsius());
+    choices_[1]->setItems(temperatures, !settings_->warningTempChosen() ? 0
+                                        : chosenTemperature < 0         ? -1
+                                                                        : chosenTemperature + 1);
+    // What applies to a disk that gives none, or none that is plausible.
+    choices_[1]->setToolTip(toQString(localizedFormat(
+        l10n, "settings.warn_temp.disk.tip",
+        {FormatArg(formatTemperature(static_cast<int>(AppSettings::kDefaultWarningTempCelsius),
+                                     settings_->temperatureUnit()))})));
     choices_[2]->setItems(units, indexOf(kAllTemperatureUnits, settings_->temperatureUnit()));
     choices_[3]->setItems(languages, indexOf(kAllAppLanguages, settings_->language()));
     for (std::size_t i = 0; i < choices_.size(); ++i) {
@@ -329,6 +387,32 @@ void SettingsView::refresh() {
         choices_[i]->setAccessibleName(choiceTitles_[i]->text());
     }
     done_->setText(text("settings.done"));
+    updateGeometry();
+}
+
+void SettingsView::confirmClearHistory(const QString& whatGoes) {
+    clearText_->setText(whatGoes);
+    body_->hide();
+    lines_.back()->hide();
+    footer_->hide();
+    clearPage_->show();
+    cancelClear_->setFocus(Qt::OtherFocusReason);
+    updateGeometry();
+}
+
+bool SettingsView::isConfirmingClearHistory() const {
+    return clearPage_->isVisibleTo(this);
+}
+
+void SettingsView::endClearConfirmation() {
+    if (!isConfirmingClearHistory()) {
+        return;
+    }
+    clearPage_->hide();
+    body_->show();
+    lines_.back()->show();
+    footer_->show();
+    clearHistory_->setFocus(Qt::OtherFocusReason);
     updateGeometry();
 }
 
@@ -345,6 +429,12 @@ void SettingsView::dismiss() {
 }
 
 void SettingsView::keyPressEvent(QKeyEvent* event) {
+    // Escape takes back the question, not the whole sheet.
+    if (isConfirmingClearHistory() && event->key() == Qt::Key_Escape &&
+        event->modifiers() == Qt::NoModifier) {
+        endClearConfirmation();
+        return;
+    }
     if (triggerSheetAction(this, event)) {
         return;
     }
@@ -353,7 +443,7 @@ void SettingsView::keyPressEvent(QKeyEvent* event) {
 
 void SettingsView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintSheetCard(painter, rect(), footer_->geometry(), theme());
+    paintSheetCard(painter, rect(), footer_->isVisible() ? footer_->geometry() : QRect(), theme());
 }
 
 }  // namespace korvane

@@ -36,8 +36,8 @@ class SettingsView : public Themed<QWidget> {
     // Without a tray host, closing the window quits even with the switch on;
     // the note under the switch says so.
     void setTrayAvailable(bool available);
-    // While the preferences cannot be saved, the note under the switch says
-    // so and why; empty once they can.
+    // While the preferences cannot be saved, a note beside Done says so (what
+    // failed where in its tooltip); empty once they can.
     void setSaveProblem(const std::string& problem);
     // Without a notification service the note under its switch says so.
     void setNotificationServiceAvailable(bool available);
@@ -47,8 +47,18 @@ class SettingsView : public Themed<QWidget> {
     ToggleSwitch* startAtLoginSwitch() const { return loginSwitch_; }
     ToggleSwitch* historySwitch() const { return historySwitch_; }
     VellButton* clearHistoryButton() const { return clearHistory_; }
+    VellButton* doneButton() const { return done_; }
+    TextLabel* saveNote() const { return saveNote_; }
     // What went wrong with the history file, under its switch; empty hides it.
     void setHistoryProblem(const QString& text);
+    // "Clear History" asks first: the button calls onClearHistoryAsked,
+    // whose answer, confirmClearHistory, shows in the sheet what would go;
+    // only its confirm button calls onClearHistory.
+    std::function<void()> onClearHistoryAsked;
+    void confirmClearHistory(const QString& whatGoes);
+    bool isConfirmingClearHistory() const;
+    VellButton* confirmClearButton() const { return confirmClear_; }
+    VellButton* cancelClearButton() const { return cancelClear_; }
     std::function<void()> onClearHistory;
     ChoiceMenuButton* choiceMenu(Choice choice) const;
 
@@ -64,6 +74,7 @@ class SettingsView : public Themed<QWidget> {
     // Every text and value from the preferences; unchanged ones stay.
     void refresh();
     void dismiss();
+    void endClearConfirmation();
 
     std::shared_ptr<AppSettings> settings_;
     bool trayAvailable_ = true;
@@ -91,6 +102,13 @@ class SettingsView : public Themed<QWidget> {
     std::vector<ThemeLine*> lines_;
     QWidget* footer_ = nullptr;
     VellButton* done_ = nullptr;
+    TextLabel* saveNote_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* clearPage_ = nullptr;
+    TextLabel* clearTitle_ = nullptr;
+    TextLabel* clearText_ = nullptr;
+    VellButton* cancelClear_ = nullptr;
+    VellButton* confirmClear_ = nullptr;
 
     std::vector<Subscription> subscriptions_;
 };

@@ -14,8 +14,6 @@ class SheetCloseButton : public PaintedButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-
-  private:
 };
 
 }  // namespace korvane

@@ -24,7 +24,7 @@ QAbstractButton* markedButton(QWidget* sheet, SheetAction action) {
     const auto buttons = sheet->findChildren<QAbstractButton*>();
     for (auto* button : buttons) {
         if (button->property(kActionProperty).toInt() == actionValue(action) &&
-            button->isEnabled()) {
+            button->isEnabled() && button->isVisibleTo(sheet)) {
             return button;
         }
     }
@@ -148,8 +148,11 @@ QRect SheetOverlay::sheetGeometry() const {
 }
 
 void SheetOverlay::placeSheet() {
-    if (sheet_ != nullptr) {
-        sheet_->setGeometry(sheetGeometry());
+    const QRect target = sheetGeometry();
+    if (sheet_ != nullptr && sheet_->geometry() != target) {
+        sheet_->setGeometry(target);
+        // The card and its shadow are painted here, under the sheet.
+        update();
     }
 }
 

@@ -115,16 +115,31 @@ void SmartAttributeRowView::paintEvent(QPaintEvent*) {
     painter.setBrush(theme().statusColor(content_.status));
     painter.drawEllipse(centre, kDot / 2, kDot / 2);
 
-    drawElided(painter, numberFont(), theme().textTertiary(), columns.number, content_.id,
-               Qt::AlignLeft);
-    drawElided(painter, nameFont(), theme().textPrimary(), columns.name, content_.name,
-               Qt::AlignLeft);
+    // Every cell on the name's baseline: monospaced text centred on its own
+    // sits lower.
+    const QFontMetricsF nameMetrics(nameFont());
+    const qreal baseline = (cellsHeight - nameMetrics.height()) / 2 + nameMetrics.ascent();
+    const auto leftCell = [&](const QFont& font, const QColor& color, const QRectF& box,
+                              const std::string& text) {
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(QPointF(box.left(), baseline),
+                         QFontMetricsF(font).elidedText(toQString(text), Qt::ElideRight,
+                                                        std::max<qreal>(0, box.width()) + 0.5));
+    };
+    const auto rightCell = [&](const QFont& font, const QColor& color, const QRectF& box,
+                               const std::string& text) {
+        const QString shown = toQString(text);
+        painter.setPen(color);
+        drawValue(painter, valueFontFor(shown, font), shown, box.right(), baseline,
+                  std::max<qreal>(0, box.width()));
+    };
+    leftCell(numberFont(), theme().textTertiary(), columns.number, content_.id);
+    leftCell(nameFont(), theme().textPrimary(), columns.name, content_.name);
     for (std::size_t i = 0; i < content_.values.size() && i < columns.values.size(); ++i) {
-        drawElided(painter, valueFont(), theme().textPrimary(), columns.values[i],
-                   content_.values[i], Qt::AlignRight);
+        rightCell(valueFont(), theme().textPrimary(), columns.values[i], content_.values[i]);
     }
-    drawElided(painter, rawFont(), theme().textSecondary(), columns.raw, content_.rawText,
-               Qt::AlignRight);
+    rightCell(rawFont(), theme().textSecondary(), columns.raw, content_.rawText);
     // Inset, so the ring stays clear of the card's outline and its rounded
     // corners on the first and last rows.
     paintFocusRingIfDue(painter, cells.adjusted(3, 1, -3, -1), 4);
@@ -146,16 +161,6 @@ void SmartAttributeRowView::leaveEvent(QEvent* event) {
     if (onLeave) {
         onLeave(content_.id);
     }
-}
-
-void SmartAttributeRowView::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void SmartAttributeRowView::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 }  // namespace korvane

@@ -20,6 +20,7 @@
 #include "views/metrics.h"
 #include "views/paint_helpers.h"
 #include "views/raw_format_control.h"
+#include "views/segmented_control.h"
 #include "views/smart_attribute_row.h"
 #include "views/smart_table_header.h"
 #include "views/text_label.h"
@@ -51,11 +52,12 @@ SmartAttributesView::SmartAttributesView(std::shared_ptr<AppSettings> settings, 
     titleLayout->setSpacing(0);
     title_ = new SmartTitleView(titleBar_);
     titleLayout->addWidget(title_, 1, Qt::AlignVCenter);
-    tabs_ = new TableTabs(titleBar_);
-    tabs_->onSelect = [this](std::size_t index) {
+    // The tabs beside the table: attributes, self-tests, error log.
+    tabs_ = new SegmentedControl(titleBar_);
+    tabs_->onChosen = [this](int index) {
         const std::vector<Tab> tabs = availableTabs();
-        if (index < tabs.size()) {
-            setTab(tabs[index]);
+        if (index >= 0 && static_cast<std::size_t>(index) < tabs.size()) {
+            setTab(tabs[static_cast<std::size_t>(index)]);
         }
     };
     titleLayout->addWidget(tabs_, 0, Qt::AlignVCenter);
@@ -394,12 +396,18 @@ void SmartAttributesView::rebuild() {
         const AtaHealthSnapshot& ata = *disk_.ata;
         for (AtaAttributeRow& row :
              ataAttributeRows(ata, format, settings_->temperatureUnit(), l10n)) {
+            // Without raw bytes (udisks' cache) there is nothing to write in
+            // hexadecimal: the column does not pass the reading off as raw;
+            // the copy menu still has it.
+            std::string raw = format == RawValueFormat::hex && !row.hasRawBytes
+                                  ? std::string(kMissingValue)
+                                  : std::move(row.raw);
             rows.push_back(
                 {std::move(row.id),
                  safeDisplayText(row.name),
                  row.status,
                  {std::move(row.current), std::move(row.worst), std::move(row.threshold)},
-                 std::move(row.raw),
+                 std::move(raw),
                  std::move(row.interpreted)});
         }
         header_->setTitles({l10n.text("table.col.id"), l10n.text("table.col.name"),
@@ -418,15 +426,15 @@ void SmartAttributesView::rebuild() {
     }
     title_->setTitle(std::move(title));
     title_->setSubtitle(std::move(subtitle));
-    std::vector<std::string> tabTitles;
+    QStringList tabTitles;
     for (const Tab tab : tabs) {
-        tabTitles.push_back(l10n.text(tab == Tab::attributes  ? "log.tab.attributes"
-                                      : tab == Tab::selfTests ? "log.tab.selftests"
-                                                              : "log.tab.errors"));
+        tabTitles.push_back(toQString(l10n.text(tab == Tab::attributes  ? "log.tab.attributes"
+                                                : tab == Tab::selfTests ? "log.tab.selftests"
+                                                                        : "log.tab.errors")));
     }
-    tabs_->setTabs(tabTitles);
-    tabs_->setSelection(
-        static_cast<std::size_t>(std::find(tabs.begin(), tabs.end(), tab_) - tabs.begin()));
+    tabs_->setTitles(tabTitles);
+    tabs_->setSelectedIndex(
+        static_cast<int>(std::find(tabs.begin(), tabs.end(), tab_) - tabs.begin()));
     tabs_->setVisible(tabs.size() > 1);
     const bool selfTestTab = tab_ == Tab::selfTests;
     if (selfTestTab) {

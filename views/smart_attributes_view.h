@@ -23,7 +23,7 @@ class ThemeLine;
 class RawFormatSegmentedControl;
 class SelfTestBar;
 class SelfTestController;
-class TableTabs;
+class SegmentedControl;
 class TextLabel;
 class SmartAttributeRowView;
 class SmartTableHeader;
@@ -47,7 +47,7 @@ class SmartAttributesView : public Themed<QWidget> {
     enum class Tab { attributes, selfTests, errorLog };
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
-    TableTabs* tabs() const { return tabs_; }
+    SegmentedControl* tabs() const { return tabs_; }
     SelfTestBar* selfTestBar() const { return selfTestBar_; }
     // The text shown in place of an empty log.
     const TextLabel* emptyLabel() const { return emptyLabel_; }
@@ -78,7 +78,7 @@ class SmartAttributesView : public Themed<QWidget> {
     QWidget* titleBar_ = nullptr;
     SmartTitleView* title_ = nullptr;
     RawFormatSegmentedControl* rawFormat_ = nullptr;
-    TableTabs* tabs_ = nullptr;
+    SegmentedControl* tabs_ = nullptr;
     SelfTestBar* selfTestBar_ = nullptr;
     ThemeLine* selfTestSeparator_ = nullptr;
     TextLabel* emptyLabel_ = nullptr;

@@ -22,28 +22,30 @@ constexpr qreal kCardRadius = metrics::kCardRadius;
 
 SmartColumns SmartColumns::forWidth(qreal width, qreal top, qreal height,
                                     std::size_t valueColumns) {
-    constexpr qreal kStatus = 34;
-    constexpr qreal kNumber = 44;
-    constexpr qreal kValue = 170;
+    // The design's widths, grown with the desktop's font size.
+    const qreal scale = desktopFontScale();
+    const qreal status = 34 * scale;
+    const qreal number = 44 * scale;
+    const qreal value = 170 * scale;
     // Current, worst and threshold are at most three digits, but their
     // titles need the room.
-    constexpr qreal kCounter = 84;
-    constexpr qreal kRaw = 176;
+    const qreal counter = 84 * scale;
+    const qreal raw = 176 * scale;
     // Two columns are a log's (the test and its hours, a queue and a
     // command): the width of "Conveyance".
-    constexpr qreal kLogValue = 104;
-    const qreal valueWidth = valueColumns <= 1 ? kValue : valueColumns == 2 ? kLogValue : kCounter;
+    const qreal logValue = 104 * scale;
+    const qreal valueWidth = valueColumns <= 1 ? value : valueColumns == 2 ? logValue : counter;
     const std::size_t count = std::max<std::size_t>(1, valueColumns);
     SmartColumns columns;
-    columns.status = QRectF(0, top, kStatus, height);
-    columns.number = QRectF(kStatus + 6, top, kNumber - 12, height);
-    columns.raw = QRectF(width - kRaw, top, kRaw - 14, height);
-    const qreal valuesLeft = width - kRaw - valueWidth * static_cast<qreal>(count);
+    columns.status = QRectF(0, top, status, height);
+    columns.number = QRectF(status + 6, top, number - 12, height);
+    columns.raw = QRectF(width - raw, top, raw - 14, height);
+    const qreal valuesLeft = width - raw - valueWidth * static_cast<qreal>(count);
     for (std::size_t i = 0; i < count; ++i) {
         columns.values.emplace_back(valuesLeft + valueWidth * static_cast<qreal>(i) + 8, top,
                                     valueWidth - 16, height);
     }
-    const qreal nameLeft = kStatus + kNumber + 6;
+    const qreal nameLeft = status + number + 6;
     columns.name = QRectF(nameLeft, top, std::max<qreal>(0, valuesLeft - 6 - nameLeft), height);
     return columns;
 }

@@ -25,8 +25,6 @@ class SpecPanelView : public Themed<QWidget> {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-
-  private:
 };
 
 }  // namespace korvane

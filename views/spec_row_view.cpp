@@ -22,6 +22,19 @@ QFont keyFont() {
 }
 }  // namespace
 
+QString elidedKeepingTail(const QFontMetricsF& metrics, const QString& text, const QString& tail,
+                          qreal available) {
+    if (tail.isEmpty() || !text.endsWith(tail)) {
+        return metrics.elidedText(text, Qt::ElideRight, available);
+    }
+    QString head = text.chopped(tail.size());
+    const QString gap = head.endsWith(QLatin1Char(' ')) ? QStringLiteral(" ") : QString();
+    head.chop(gap.size());
+    const qreal room = available - metrics.horizontalAdvance(gap + tail);
+    const QString shown = metrics.elidedText(head, Qt::ElideRight, std::max<qreal>(0, room));
+    return shown.isEmpty() ? tail : shown + gap + tail;
+}
+
 QFont SpecLine::keyFont() {
     return viewFont(TypeRole::body);
 }
@@ -31,21 +44,31 @@ QRectF SpecLine::textBox(const QRectF& line) {
 }
 
 void SpecLine::paint(QPainter& painter, const QRectF& row, const QString& key, const QString& value,
-                     const QFont& valueFont, const QColor& valueColor, const VellTheme& theme) {
+                     const QFont& valueFont, const QColor& valueColor, const VellTheme& theme,
+                     const QString& keptTail) {
     const QRectF line = textBox(row);
     const QFont font = keyFont();
-    const qreal keyWidth = textWidth(font, key);
+    const QFontMetricsF keyMetrics(font);
+    const qreal keyWidth = keyMetrics.horizontalAdvance(key);
+    // Key and value on one baseline, the key's: a monospaced value centred
+    // in the line on its own sits a point below.
+    const qreal baseline =
+        line.top() + (line.height() - keyMetrics.height()) / 2 + keyMetrics.ascent();
     painter.setFont(font);
     painter.setPen(theme.textSecondary());
-    painter.drawText(QRectF(line.left(), line.top(), keyWidth + 1, line.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, key);
+    painter.drawText(QPointF(line.left(), baseline), key);
     const qreal left = line.left() + keyWidth + kKeyToValue;
     const qreal available = std::max<qreal>(0, line.right() - left);
-    painter.setFont(valueFont);
     painter.setPen(valueColor);
-    painter.drawText(QRectF(left, line.top(), available, line.height()),
-                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetricsF(valueFont).elidedText(value, Qt::ElideRight, available));
+    const QFont shownFont = valueFontFor(value, valueFont);
+    const QFontMetricsF valueMetrics(shownFont);
+    if (!keptTail.isEmpty() && valueMetrics.horizontalAdvance(value) > available) {
+        const QString shown = elidedKeepingTail(valueMetrics, value, keptTail, available);
+        drawValue(painter, shownFont, shown, line.right(), baseline,
+                  valueMetrics.horizontalAdvance(shown));
+        return;
+    }
+    drawValue(painter, shownFont, value, line.right(), baseline, available);
 }
 
 SpecRowView::SpecRowView(QWidget* parent) : Themed(parent) {
@@ -136,16 +159,6 @@ void SpecRowView::paintEvent(QPaintEvent*) {
 
 void SpecRowView::contextMenuEvent(QContextMenuEvent* event) {
     openCopyMenu(this, event->globalPos(), copyItems(), onCopy);
-}
-
-void SpecRowView::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void SpecRowView::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 }  // namespace korvane

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QRectF>
 #include <QWidget>
 #include <string>
@@ -25,6 +26,11 @@ namespace korvane {
 // ring along its edge stays clear of the first and last letters; the panel
 // lets the rows reach that far into its margins, so the text sits where it
 // would without the room.
+// A text cut short to a width at its end, but before its tail, which stays
+// whole ("Macintosh H… +3 more").
+QString elidedKeepingTail(const QFontMetricsF& metrics, const QString& text, const QString& tail,
+                          qreal available);
+
 struct SpecLine {
     // The room between the key and the value: spacing, the least gap, spacing.
     static constexpr qreal kKeyToValue = 10 + 8 + 10;
@@ -33,9 +39,11 @@ struct SpecLine {
     static QFont keyFont();
     // Where the text goes in a row.
     static QRectF textBox(const QRectF& row);
+    // A value too long for the row is cut short at the end, before its
+    // keptTail where it ends with one.
     static void paint(QPainter& painter, const QRectF& row, const QString& key,
                       const QString& value, const QFont& valueFont, const QColor& valueColor,
-                      const VellTheme& theme);
+                      const VellTheme& theme, const QString& keptTail = {});
 };
 
 class SpecRowView : public Themed<QWidget> {
@@ -64,8 +72,6 @@ class SpecRowView : public Themed<QWidget> {
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     QFont valueFont() const;

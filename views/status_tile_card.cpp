@@ -27,8 +27,10 @@ QFont labelFont() {
 QFont primaryFont(qreal fit = 1.0) {
     return viewFont(TypeRole::tileValue, QFont::Bold, FontDesign::monospacedDigits, fit);
 }
-QFont subFont() {
-    return viewFont(TypeRole::control, QFont::DemiBold, FontDesign::monospacedDigits);
+// A long sub line (an age, a reason) shrinks a little before it is cut.
+constexpr qreal kMinSubScale = 0.78;
+QFont subFont(qreal fit = 1.0) {
+    return viewFont(TypeRole::control, QFont::DemiBold, FontDesign::monospacedDigits, fit);
 }
 }  // namespace
 
@@ -59,7 +61,7 @@ void StatusTileCard::setCopyItems(std::vector<CopyMenuEntry> items) {
 QSize StatusTileCard::sizeHint() const {
     const qreal height = kPadY + lineHeight(labelFont()) + kLabelExtra + kLineGap +
                          lineHeight(primaryFont()) + kLineGap + lineHeight(subFont()) + kPadY;
-    return {158, static_cast<int>(std::ceil(height))};
+    return {metrics::fontScaled(metrics::kTileColumnWidth), static_cast<int>(std::ceil(height))};
 }
 
 QSize StatusTileCard::minimumSizeHint() const {
@@ -80,7 +82,11 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
     const QColor foreground = theme().tileForeground(status_);
     const qreal width = std::max<qreal>(0, rect().width() - 2 * kPadX);
     const QFont label = labelFont();
-    const QFont sub = subFont();
+    QFont sub = subFont();
+    const QString subText = toQString(subText_);
+    if (const qreal subNatural = textWidth(sub, subText); subNatural > width && subNatural > 0) {
+        sub = subFont(std::max(kMinSubScale, width / subNatural));
+    }
 
     QString primaryText = toQString(primaryText_);
     QFont primary = primaryFont();
@@ -109,21 +115,11 @@ void StatusTileCard::paintEvent(QPaintEvent*) {
     y += kLabelExtra + kLineGap;
     drawLine(primary, primaryText, primaryHeight, foreground);
     y += kLineGap;
-    drawLine(sub, toQString(subText_), subHeight, withAlpha(foreground, 0.9));
+    drawLine(sub, subText, subHeight, withAlpha(foreground, 0.9));
 }
 
 void StatusTileCard::contextMenuEvent(QContextMenuEvent* event) {
     openCopyMenu(this, event->globalPos(), copyItems_, onCopy);
-}
-
-void StatusTileCard::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void StatusTileCard::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 }  // namespace korvane

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include "views/metrics.h"
 
 namespace korvane {
@@ -59,13 +61,47 @@ void ThemeReceiver::paintFocusRingIfDue(QPainter& painter, const QRectF& rect, q
     if (!showsFocusRing()) {
         return;
     }
+    // The ring in its own colour, with a line of the surface inside it, so
+    // that it stands out also on a control filled with the accent (a
+    // switched-on toggle, a selected card).
     constexpr qreal half = metrics::kFocusRingWidth / 2;
+    constexpr qreal halo = 1;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(theme_.accent(), metrics::kFocusRingWidth));
     painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(theme_.surface(), halo));
+    const qreal inner = metrics::kFocusRingWidth + halo / 2;
+    painter.drawRoundedRect(rect.adjusted(inner, inner, -inner, -inner),
+                            std::max<qreal>(0, radius - inner), std::max<qreal>(0, radius - inner));
+    painter.setPen(QPen(theme_.focusRing(), metrics::kFocusRingWidth));
     painter.drawRoundedRect(rect.adjusted(half, half, -half, -half), radius, radius);
     painter.restore();
+}
+
+namespace {
+
+// A key pressed in a plain Qt control counts as keyboard use of its window.
+class KeyboardUseFilter : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt &&
+                key != Qt::Key_Meta) {
+                setKeyboardDriven(static_cast<QWidget*>(watched), true);
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void followKeyboardUse(QWidget* plain) {
+    plain->installEventFilter(new KeyboardUseFilter(plain));
 }
 
 bool ThemeReceiver::preview(QEvent* event) {
@@ -77,15 +113,23 @@ bool ThemeReceiver::preview(QEvent* event) {
             adoptAncestorTheme();
             break;
         case QEvent::FocusIn: {
+            // Not the Tab reasons: Qt gives them also when the focused control
+            // turns disabled or hidden (Refresh while it runs, a sheet's button
+            // as the sheet closes) and the focus moves on by itself. A real Tab
+            // is a key press, seen below or by followKeyboardUse.
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                reason == Qt::ShortcutFocusReason) {
+            if (reason == Qt::ShortcutFocusReason) {
                 setKeyboardDriven(self, true);
             } else if (reason == Qt::MouseFocusReason) {
                 setKeyboardDriven(self, false);
             }
+            // Every painted view draws its ring from hasFocus().
+            self->update();
             break;
         }
+        case QEvent::FocusOut:
+            self->update();
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             setKeyboardDriven(self, false);

@@ -28,7 +28,7 @@ class ThemeReceiver {
     // Focused, and the window is driven by the keyboard: the focus ring is
     // for keyboard users; a click shows the pressed or selected look instead.
     bool showsFocusRing() const;
-    // The accent ring inside `rect`, when showsFocusRing().
+    // The focus ring inside `rect`, when showsFocusRing().
     void paintFocusRingIfDue(QPainter& painter, const QRectF& rect, qreal radius) const;
 
   protected:
@@ -55,6 +55,10 @@ class ThemeReceiver {
 
     VellTheme theme_;
 };
+
+// Key presses in `plain`, a Qt control that is no themed view (the report's
+// text), count as keyboard use of its window, so the rings show after them.
+void followKeyboardUse(QWidget* plain);
 
 // `root` and every themed view below it take `theme`; each one repaints only
 // when its theme really changed.

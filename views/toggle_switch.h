@@ -14,8 +14,6 @@ class ToggleSwitch : public PaintedButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-
-  private:
 };
 
 }  // namespace korvane

@@ -30,6 +30,12 @@ QString wrappingToolTip(const QString& text) {
          end = characters.toNextBoundary()) {
         const QString character = text.mid(start, end - start);
         start = end;
+        // A line of its own stays one (a list of reasons).
+        if (character == QStringLiteral("\n")) {
+            html += QStringLiteral("<br>");
+            run = 0;
+            continue;
+        }
         if (character.front().isSpace()) {
             run = 0;
         } else if (++run > kRunLength) {

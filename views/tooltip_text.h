@@ -9,8 +9,8 @@
 namespace korvane {
 
 // The text itself when it is short; otherwise the same characters as
-// escaped rich text that wraps. QTextDocumentFragment::fromHtml(result)
-// gives the text back, apart from zero-width spaces.
+// escaped rich text that wraps, each line of the text a line of its own.
+// QTextDocumentFragment::fromHtml(result) gives the text back, apart from zero-width spaces.
 QString wrappingToolTip(const QString& text);
 
 }  // namespace korvane

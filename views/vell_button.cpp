@@ -27,11 +27,12 @@ VellButton::VellButton(Style style, const QString& text, QWidget* parent)
 }
 
 QFont VellButton::labelFont() const {
-    return viewFont(TypeRole::control, style_ == Style::primary ? QFont::DemiBold : QFont::Medium);
+    return viewFont(TypeRole::control,
+                    style_ != Style::secondary ? QFont::DemiBold : QFont::Medium);
 }
 
 QMarginsF VellButton::padding() const {
-    const qreal horizontal = style_ == Style::primary ? 14 : 12;
+    const qreal horizontal = style_ != Style::secondary ? 14 : 12;
     return {horizontal, 6, horizontal, 6};
 }
 
@@ -60,8 +61,9 @@ void VellButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) {
         painter.setOpacity(0.5);
     }
-    if (style_ == Style::primary) {
-        QColor fill = theme().accent();
+    if (style_ != Style::secondary) {
+        QColor fill =
+            style_ == Style::primary ? theme().accent() : theme().statusColor(StatusSeverity::bad);
         if (pressed) {
             fill.setAlphaF(fill.alphaF() * 0.82f);
         }
@@ -79,7 +81,7 @@ void VellButton::paintEvent(QPaintEvent*) {
     }
     paintFocusRingIfDue(painter, QRectF(rect()), kRadius);
     painter.setFont(labelFont());
-    painter.setPen(style_ == Style::primary ? QColor(Qt::white) : theme().textPrimary());
+    painter.setPen(style_ != Style::secondary ? QColor(Qt::white) : theme().textPrimary());
     const QMarginsF pad = padding();
     const QRectF textRect = QRectF(rect()).marginsRemoved(pad);
     const QString label =

@@ -11,7 +11,9 @@ namespace korvane {
 class VellButton : public PaintedButton {
     Q_OBJECT
   public:
-    enum class Style { primary, secondary };
+    // Destructive: filled like primary, in the colour of a Bad disk, for an
+    // action that removes something for good.
+    enum class Style { primary, secondary, destructive };
 
     explicit VellButton(Style style, QWidget* parent = nullptr);
     VellButton(Style style, const QString& text, QWidget* parent = nullptr);

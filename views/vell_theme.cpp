@@ -70,6 +70,9 @@ QColor VellTheme::chipBackground() const {
 QColor VellTheme::chipText() const {
     return isDark() ? rgb(203, 213, 225) : rgb(51, 65, 85);
 }
+QColor VellTheme::focusRing() const {
+    return isDark() ? rgb(170, 210, 255) : rgb(0, 72, 168);
+}
 QColor VellTheme::warning() const {
     return isDark() ? rgb(245, 166, 35) : rgb(229, 148, 0);
 }

@@ -45,6 +45,9 @@ class VellTheme {
     QColor chipBackground() const;
     QColor chipText() const;
     QColor warning() const;
+    // The keyboard focus ring: darker (lighter in dark) than the accent, so
+    // that a ring on an accent fill shows.
+    QColor focusRing() const;
     // The outline of a panel that floats over other windows (the tray
     // popover): stronger than `borderStrong`, as no shadow may be drawn.
     QColor floatingEdge() const;

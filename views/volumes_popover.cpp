@@ -30,17 +30,19 @@ QFont rowValueFont() {
 }  // namespace
 
 VolumesRowButton::VolumesRowButton(QWidget* parent) : PaintedButton(parent) {
+    setReturnClicksAtOnce(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void VolumesRowButton::setRow(std::string key, std::string value) {
-    if (key == key_ && value == value_) {
+void VolumesRowButton::setRow(std::string key, std::string value, std::string keptTail) {
+    if (key == key_ && value == value_ && keptTail == keptTail_) {
         return;
     }
     key_ = std::move(key);
     value_ = std::move(value);
+    keptTail_ = std::move(keptTail);
     setText(toQString(value_));
     setAccessibleName(toQString(key_ + ": " + value_));
     updateGeometry();
@@ -61,29 +63,22 @@ QSize VolumesRowButton::sizeHint() const {
 }
 
 QSize VolumesRowButton::minimumSizeHint() const {
-    return {
-        ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
-                  textWidth(rowValueFont(), QStringLiteral("\u2026")) + 2 * SpecLine::kFocusRoom),
-        sizeHint().height()};
+    // Room for the count of further volumes at least, which is never cut.
+    const QString least = keptTail_.empty() ? QStringLiteral("\u2026") : toQString(keptTail_);
+    return {ceilToInt(textWidth(rowKeyFont(), toQString(key_)) + kRowLabelToValue +
+                      textWidth(rowValueFont(), least) + 2 * SpecLine::kFocusRoom),
+            sizeHint().height()};
 }
 
 void VolumesRowButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     SpecLine::paint(painter, QRectF(rect()), toQString(key_), toQString(value_), rowValueFont(),
-                    theme().accent(), theme());
+                    theme().accent(), theme(), toQString(keptTail_));
     paintFocusRingIfDue(painter, QRectF(rect()), 4);
 }
 
 void VolumesRowButton::contextMenuEvent(QContextMenuEvent* event) {
     openCopyMenu(this, event->globalPos(), copyItems(), onCopy);
-}
-
-void VolumesRowButton::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    PaintedButton::keyPressEvent(event);
 }
 
 namespace {

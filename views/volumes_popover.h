@@ -27,7 +27,8 @@ class VolumesRowButton : public PaintedButton {
 
   public:
     explicit VolumesRowButton(QWidget* parent = nullptr);
-    void setRow(std::string key, std::string value);
+    // keptTail: the end of the value kept whole when it is cut short.
+    void setRow(std::string key, std::string value, std::string keptTail = {});
     void setL10n(const L10n& l10n) { l10n_ = l10n; }
     const std::string& key() const { return key_; }
     const std::string& value() const { return value_; }
@@ -41,11 +42,11 @@ class VolumesRowButton : public PaintedButton {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     std::string key_;
     std::string value_;
+    std::string keptTail_;
     L10n l10n_;
 };
 

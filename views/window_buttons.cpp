@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -119,31 +121,105 @@ void WindowButton::paintEvent(QPaintEvent*) {
     }
 }
 
+std::optional<WindowButtonLayout> windowButtonLayoutFromGnome(QStringView text) {
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const QStringView sides[] = {colon < 0 ? text : text.left(colon),
+                                 colon < 0 ? QStringView() : text.mid(colon + 1)};
+    WindowButtonLayout layout;
+    layout.leading.clear();
+    std::array<bool, 3> placed{};
+    bool anyName = false;
+    for (std::size_t side = 0; side < 2; ++side) {
+        for (QStringView name : sides[side].split(QLatin1Char(','))) {
+            name = name.trimmed();
+            if (name.isEmpty()) {
+                continue;
+            }
+            anyName = true;
+            std::optional<WindowButton::Kind> kind;
+            if (name == u"close") {
+                kind = WindowButton::Kind::close;
+            } else if (name == u"minimize") {
+                kind = WindowButton::Kind::minimize;
+            } else if (name == u"maximize") {
+                kind = WindowButton::Kind::zoom;
+            }
+            if (kind && !placed[static_cast<std::size_t>(*kind)]) {
+                placed[static_cast<std::size_t>(*kind)] = true;
+                (side == 0 ? layout.leading : layout.trailing).push_back(*kind);
+            }
+        }
+    }
+    // ":" alone is a layout without buttons; an empty text is none at all.
+    if (!anyName && colon < 0) {
+        return std::nullopt;
+    }
+    return layout;
+}
+
+WindowButtonLayout windowButtonLayoutFromKde(QStringView left, QStringView right) {
+    WindowButtonLayout layout;
+    layout.leading.clear();
+    std::array<bool, 3> placed{};
+    const QStringView sides[] = {left, right};
+    for (std::size_t side = 0; side < 2; ++side) {
+        for (const QChar letter : sides[side]) {
+            std::optional<WindowButton::Kind> kind;
+            if (letter == QLatin1Char('X')) {
+                kind = WindowButton::Kind::close;
+            } else if (letter == QLatin1Char('I')) {
+                kind = WindowButton::Kind::minimize;
+            } else if (letter == QLatin1Char('A')) {
+                kind = WindowButton::Kind::zoom;
+            }
+            if (kind && !placed[static_cast<std::size_t>(*kind)]) {
+                placed[static_cast<std::size_t>(*kind)] = true;
+                (side == 0 ? layout.leading : layout.trailing).push_back(*kind);
+            }
+        }
+    }
+    return layout;
+}
+
 WindowButtonGroup::WindowButtonGroup(QWidget* parent) : Themed(parent) {
     const WindowButton::Kind kinds[] = {WindowButton::Kind::close, WindowButton::Kind::minimize,
                                         WindowButton::Kind::zoom};
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
         buttons_[i] = new WindowButton(kinds[i], this);
-        buttons_[i]->move(static_cast<int>(i) * (WindowButton::kDiameter + kSpacing), 0);
     }
-    setFixedSize(sizeHint());
+    setKinds({kinds[0], kinds[1], kinds[2]});
 }
 
 WindowButton* WindowButtonGroup::button(WindowButton::Kind kind) const {
     return buttons_[static_cast<std::size_t>(kind)];
 }
 
-QSize WindowButtonGroup::sizeHint() const {
-    const int count = static_cast<int>(buttons_.size());
-    return QSize(count * WindowButton::kDiameter + (count - 1) * kSpacing, WindowButton::kDiameter);
+void WindowButtonGroup::setKinds(const std::vector<WindowButton::Kind>& kinds) {
+    kinds_ = kinds;
+    for (WindowButton* button : buttons_) {
+        button->hide();
+    }
+    int x = 0;
+    for (const WindowButton::Kind kind : kinds_) {
+        WindowButton* shown = button(kind);
+        shown->move(x, 0);
+        shown->show();
+        x += WindowButton::kDiameter + kSpacing;
+    }
+    setFixedSize(sizeHint());
+    setVisible(!kinds_.empty());
 }
 
-void WindowButtonGroup::placeInParent() {
-    const QPoint target(kLeadingInset, kCentreY - WindowButton::kDiameter / 2);
-    if (pos() != target) {
-        move(target);
-    }
-    raise();
+int WindowButtonGroup::room() const {
+    // Three buttons take the header's 78-point room.
+    constexpr int kGapAfter = 6;
+    return kEdgeInset + sizeHint().width() + kGapAfter;
+}
+
+QSize WindowButtonGroup::sizeHint() const {
+    const int count = static_cast<int>(kinds_.size());
+    return QSize(std::max(0, count * WindowButton::kDiameter + (count - 1) * kSpacing),
+                 WindowButton::kDiameter);
 }
 
 void WindowButtonGroup::enterEvent(QEnterEvent* event) {

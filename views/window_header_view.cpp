@@ -3,13 +3,13 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "views/app_icon.h"
 #include "views/symbols.h"
 #include "views/toolbar_action_button.h"
 #include "views/view_fonts.h"
-#include "views/window_buttons.h"
 
 namespace korvane {
 
@@ -37,8 +37,34 @@ WindowHeaderView::WindowHeaderView(QWidget* parent) : Themed(parent) {
     mask_ = new ToolbarActionButton(this);
     report_ = new ToolbarActionButton(this);
     settings_ = new ToolbarActionButton(this);
-    windowButtons_ = new WindowButtonGroup(this);
-    windowButtons_->placeInParent();
+    leadingButtons_ = new WindowButtonGroup(this);
+    trailingButtons_ = new WindowButtonGroup(this);
+    setWindowButtonLayout(WindowButtonLayout{});
+}
+
+void WindowHeaderView::setWindowButtonLayout(const WindowButtonLayout& layout) {
+    leadingButtons_->setKinds(layout.leading);
+    trailingButtons_->setKinds(layout.trailing);
+    layoutToolbar();
+    updateGeometry();
+    update();
+}
+
+WindowButton* WindowHeaderView::windowButton(WindowButton::Kind kind) const {
+    const auto& trailing = trailingButtons_->kinds();
+    const bool onTrailing = std::find(trailing.begin(), trailing.end(), kind) != trailing.end();
+    return (onTrailing ? trailingButtons_ : leadingButtons_)->button(kind);
+}
+
+int WindowHeaderView::leadingRoom() const {
+    // Without buttons the icon keeps the detail's margin.
+    constexpr int kBareInset = 18;
+    return leadingButtons_->isEmpty() ? kBareInset : leadingButtons_->room();
+}
+
+int WindowHeaderView::trailingRoom() const {
+    return trailingButtons_->isEmpty() ? kToolbarTrailing
+                                       : trailingButtons_->room() + kToolbarTrailing / 2;
 }
 
 void WindowHeaderView::setAppName(const QString& name) {
@@ -54,8 +80,7 @@ QSize WindowHeaderView::sizeHint() const {
 }
 
 QSize WindowHeaderView::minimumSizeHint() const {
-    int width =
-        metrics::kWindowButtonRoom + static_cast<int>(kIconSize) + kGroupSpacing + kToolbarTrailing;
+    int width = leadingRoom() + static_cast<int>(kIconSize) + kGroupSpacing + trailingRoom();
     for (ToolbarActionButton* button : buttons()) {
         width += button->sizeHint().width() + kToolbarSpacing;
     }
@@ -73,8 +98,12 @@ void WindowHeaderView::relayout() {
 
 void WindowHeaderView::layoutToolbar() {
     // Right to left: settings, separator, report, mask, refresh.
+    const int buttonTop = WindowButtonGroup::kCentreY - WindowButton::kDiameter / 2;
+    leadingButtons_->move(WindowButtonGroup::kEdgeInset, buttonTop);
+    trailingButtons_->move(
+        width() - WindowButtonGroup::kEdgeInset - trailingButtons_->sizeHint().width(), buttonTop);
     const int top = (metrics::kHeaderHeight - ToolbarActionButton::kHeight) / 2;
-    int right = width() - kToolbarTrailing;
+    int right = width() - trailingRoom();
     auto place = [&](ToolbarActionButton* button) {
         const QSize size = button->sizeHint();
         right -= size.width();
@@ -103,7 +132,7 @@ QRectF WindowHeaderView::separatorRect() const {
 
 QRectF WindowHeaderView::appNameRect() const {
     const QFontMetricsF metrics(nameFont());
-    const qreal left = metrics::kWindowButtonRoom + kIconSize + kIconSpacing;
+    const qreal left = leadingRoom() + kIconSize + kIconSpacing;
     const qreal room = refresh_->geometry().left() - kGroupSpacing - left;
     const qreal natural = metrics.horizontalAdvance(appName_) + kChevronGap + kChevronSize;
     const qreal width = std::max<qreal>(0, std::min(natural, room));
@@ -111,9 +140,13 @@ QRectF WindowHeaderView::appNameRect() const {
 }
 
 bool WindowHeaderView::isDragArea(QPoint pos) const {
-    if (!rect().contains(pos) || appNameRect().contains(pos) ||
-        windowButtons_->geometry().contains(pos)) {
+    if (!rect().contains(pos) || appNameRect().contains(pos)) {
         return false;
+    }
+    for (const WindowButtonGroup* group : {leadingButtons_, trailingButtons_}) {
+        if (group->isVisible() && group->geometry().contains(pos)) {
+            return false;
+        }
     }
     for (ToolbarActionButton* button : buttons()) {
         if (button->geometry().contains(pos)) {
@@ -148,9 +181,8 @@ void WindowHeaderView::paintEvent(QPaintEvent*) {
 
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    paintApplicationIcon(
-        painter, QRectF(metrics::kWindowButtonRoom, (metrics::kHeaderHeight - kIconSize) / 2,
-                        kIconSize, kIconSize));
+    paintApplicationIcon(painter, QRectF(leadingRoom(), (metrics::kHeaderHeight - kIconSize) / 2,
+                                         kIconSize, kIconSize));
 
     const QFont font = nameFont();
     const QFontMetricsF metrics(font);

@@ -8,11 +8,11 @@
 
 #include "views/metrics.h"
 #include "views/themed.h"
+#include "views/window_buttons.h"
 
 namespace korvane {
 
 class ToolbarActionButton;
-class WindowButtonGroup;
 
 class WindowHeaderView : public Themed<QWidget> {
     Q_OBJECT
@@ -23,8 +23,13 @@ class WindowHeaderView : public Themed<QWidget> {
     // Places the toolbar again after a title changed its buttons' widths.
     void relayout();
 
-    // Close, minimise and zoom, in the leading room; the window connects them.
-    WindowButtonGroup* windowButtons() const { return windowButtons_; }
+    // Close, minimise and zoom at the leading and the trailing end, as the
+    // layout says; the window connects the buttons of both.
+    void setWindowButtonLayout(const WindowButtonLayout& layout);
+    WindowButtonGroup* leadingButtons() const { return leadingButtons_; }
+    WindowButtonGroup* trailingButtons() const { return trailingButtons_; }
+    // The shown button of a kind (the leading one where none is shown).
+    WindowButton* windowButton(WindowButton::Kind kind) const;
     ToolbarActionButton* refreshButton() const { return refresh_; }
     ToolbarActionButton* maskButton() const { return mask_; }
     ToolbarActionButton* reportButton() const { return report_; }
@@ -57,9 +62,14 @@ class WindowHeaderView : public Themed<QWidget> {
 
   private:
     void layoutToolbar();
+    // From the leading edge to the application icon, and from the trailing
+    // edge to the toolbar.
+    int leadingRoom() const;
+    int trailingRoom() const;
 
     QString appName_;
-    WindowButtonGroup* windowButtons_;
+    WindowButtonGroup* leadingButtons_;
+    WindowButtonGroup* trailingButtons_;
     ToolbarActionButton* refresh_;
     ToolbarActionButton* mask_;
     ToolbarActionButton* report_;

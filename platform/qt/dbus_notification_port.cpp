@@ -32,6 +32,9 @@ DBusNotificationPort::DBusNotificationPort(QDBusConnection bus, std::function<La
         return;
     }
     bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                 QString::fromLatin1(kInterface), QStringLiteral("ActivationToken"), this,
+                 SLOT(activationToken(uint, QString)));
+    bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                  QString::fromLatin1(kInterface), QStringLiteral("ActionInvoked"), this,
                  SLOT(actionInvoked(uint, QString)));
     bus_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
@@ -133,6 +136,12 @@ void DBusNotificationPort::close(std::uint32_t id) {
     QDBusMessage message = call("CloseNotification");
     message << static_cast<uint>(id);
     bus_.asyncCall(message, callTimeoutMs_);
+}
+
+void DBusNotificationPort::activationToken(uint id, const QString& token) {
+    if (onActivationToken) {
+        onActivationToken(id, token.toStdString());
+    }
 }
 
 void DBusNotificationPort::actionInvoked(uint id, const QString& action) {

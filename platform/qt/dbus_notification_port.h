@@ -53,6 +53,11 @@ class DBusNotificationPort final : public QObject, public NotificationPort {
     // body is escaped then, since it may well read markup.
     const std::optional<QStringList>& capabilities() const { return capabilities_; }
 
+    // The token the service hands out just before an action (the
+    // notification specification's ActivationToken), for the window the
+    // action brings forward: on Wayland only a window with one may take the
+    // focus.
+    std::function<void(std::uint32_t id, const std::string& token)> onActivationToken;
     std::function<void(std::uint32_t id, const std::string& action)> onActionInvoked;
     std::function<void(std::uint32_t id)> onClosed;
     std::function<void(bool available)> onAvailabilityChanged;
@@ -61,6 +66,7 @@ class DBusNotificationPort final : public QObject, public NotificationPort {
     std::function<void()> onServiceAppeared;
 
   private slots:
+    void activationToken(uint id, const QString& token);
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);
 

@@ -6,11 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <QTemporaryDir>
 
@@ -21,15 +23,17 @@
 #include <string>
 #include <vector>
 
-#include "app/about_panel.h"
 #include "app/main_menu.h"
 #include "app/vell_main_window.h"
 #include "probe/recorded/recorded_file_provider.h"
 #include "settings/json_defaults_store.h"
 #include "tests/app/app_test_support.h"
+#include "views/about_sheet_view.h"
 #include "views/disk_title_row.h"
 #include "views/main_window_view.h"
 #include "views/settings_view.h"
+#include "views/sheet_overlay.h"
+#include "views/text_button.h"
 #include "views/text_label.h"
 
 namespace korvane {
@@ -37,6 +41,7 @@ namespace {
 
 using testing::launchAndSettle;
 using testing::makeShell;
+using testing::TestShell;
 using Item = MainMenu::Item;
 
 constexpr const char* kLaptop = "laptop-internal-nvme-apfs.machine.json";
@@ -123,13 +128,15 @@ TEST(AppDelegateLaunch, TerminatingStopsTheStore) {
     EXPECT_FALSE(shell->delegate->store()->isStarted());
 }
 
-// The texts of the settings sheet, once it is open.
+// The texts the settings sheet shows, once it is open.
 std::vector<std::string> settingsSheetTexts(AppDelegate& delegate) {
     std::vector<std::string> texts;
     SettingsView* sheet = delegate.mainWindow()->view()->settingsSheet();
     if (sheet != nullptr) {
         for (const TextLabel* label : sheet->findChildren<TextLabel*>()) {
-            texts.push_back(label->text().toStdString());
+            if (label->isVisibleTo(sheet)) {
+                texts.push_back(label->text().toStdString());
+            }
         }
     }
     return texts;
@@ -158,10 +165,19 @@ TEST(AppDelegatePreferences, SettingsThatCannotBeSavedAreToldAndTriedAgainAtQuit
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.mainWindow()->view()->settingsSheet(); }));
     EXPECT_FALSE(anyContains(settingsSheetTexts(delegate), "cannot be saved"));
 
+    const std::vector<std::string> before = settingsSheetTexts(delegate);
     delegate.settings()->setTemperatureUnit(TemperatureUnit::fahrenheit);
     EXPECT_EQ(delegate.store()->toastMessage(), "Settings could not be saved");
-    EXPECT_TRUE(anyContains(settingsSheetTexts(delegate), "Settings cannot be saved ("));
-    EXPECT_TRUE(anyContains(settingsSheetTexts(delegate), config.string()));
+    // A note of its own, in words: the tray row keeps its description, and
+    // what failed where is the note's tooltip.
+    SettingsView* sheet = delegate.mainWindow()->view()->settingsSheet();
+    EXPECT_TRUE(sheet->saveNote()->isVisibleTo(sheet));
+    EXPECT_TRUE(sheet->saveNote()->text().startsWith("Settings cannot be saved. "));
+    EXPECT_FALSE(anyContains(settingsSheetTexts(delegate), config.string()));
+    EXPECT_TRUE(sheet->saveNote()->toolTip().contains(QString::fromStdString(config.string())));
+    for (const std::string& text : before) {
+        EXPECT_TRUE(anyContains(settingsSheetTexts(delegate), text)) << text;
+    }
     EXPECT_EQ(delegate.settings()->temperatureUnit(), TemperatureUnit::fahrenheit);
 
     // Mended before quitting: the change is saved then, and the note goes.
@@ -196,7 +212,7 @@ TEST(AppDelegateCommands, OpenReportNeedsASelectedDisk) {
     };
     for (const Case& c : {Case{"", false}, Case{kLaptop, true}}) {
         SCOPED_TRACE(*c.fixture != '\0' ? c.fixture : "no disks");
-        // Kept in the menu bar and closed: the window is hidden, so the
+        // Kept in the tray and closed: the window is hidden, so the
         // command visibly opens it or not.
         auto shell = makeShell(c.fixture, keptInMenuBar(true));
         ASSERT_TRUE(launchAndSettle(*shell));
@@ -222,14 +238,30 @@ TEST(AppDelegateCommands, SettingsAndAboutOpenTheWindowFirst) {
     EXPECT_TRUE(delegate.mainWindow()->isVisible());
     EXPECT_TRUE(delegate.uiState()->showSettingsSheet());
 
+    // About is a sheet of the window, in place of the settings sheet; no
+    // window of its own.
     delegate.mainWindow()->close();
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
     delegate.showAboutPanel();
     EXPECT_TRUE(delegate.mainWindow()->isVisible());
-    ASSERT_NE(delegate.aboutPanel(), nullptr);
-    EXPECT_TRUE(delegate.aboutPanel()->isVisible());
-    EXPECT_EQ(delegate.aboutPanel()->nameText(), QStringLiteral("Korvane"));
-    EXPECT_EQ(delegate.aboutPanel()->versionText(), QStringLiteral(KORVANE_VERSION));
-    EXPECT_EQ(delegate.aboutPanel()->windowTitle(), QStringLiteral("About Korvane"));
+    MainWindowView* view = delegate.mainWindow()->view();
+    ASSERT_NE(view->aboutSheet(), nullptr);
+    EXPECT_TRUE(view->aboutSheet()->isVisible());
+    EXPECT_FALSE(delegate.uiState()->showSettingsSheet());
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    EXPECT_EQ(view->aboutSheet()->versionLabel()->text(),
+              QStringLiteral("Version " KORVANE_VERSION));
+    // Each library with its version, kept together on a line.
+    EXPECT_TRUE(view->aboutSheet()->librariesLabel()->text().contains(
+        QStringLiteral("Qt\u00A0") + QString::fromLatin1(qVersion())));
+    EXPECT_EQ(view->aboutSheet()->addressButton()->text(), aboutFacts().address);
+    // Its texts follow the language; Escape closes it.
+    delegate.settings()->setLanguage(AppLanguage::zhHans);
+    EXPECT_EQ(view->aboutSheet()->versionLabel()->text(),
+              QString::fromUtf8("版本 " KORVANE_VERSION));
+    QTest::keyClick(view->aboutSheet(), Qt::Key_Escape);
+    EXPECT_EQ(view->aboutSheet(), nullptr);
+    EXPECT_FALSE(view->sheetOverlay()->isPresented());
 }
 
 TEST(AppDelegateCommands, MaskSerialTogglesAndNotifies) {
@@ -318,6 +350,48 @@ TEST(AppDelegateClose, HidesWhileKeptInTheMenuBarAndQuitsOtherwise) {
     }
 }
 
+// A window of the process that stays when asked to close, as the icon of an
+// XEmbed tray does.
+class StayingWindow : public QWidget {
+  protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+// Quit through the application's own quit, with the event loop running: the
+// main window hiding to the tray and the tray's own icon window must not
+// cancel it.
+TEST(AppDelegateClose, QuitEndsTheLoopFromEveryPlaceWhileClosingHidesToTheTray) {
+    const std::vector<std::pair<const char*, std::function<void(TestShell&)>>> quits = {
+        {"the menu's Quit (Ctrl+Q)",
+         [](TestShell& shell) {
+             shell.delegate->mainMenu()->action(MainMenu::Item::quit)->trigger();
+         }},
+        {"the tray item's menu", [](TestShell& shell) { shell.tray->choose("Quit Korvane"); }},
+        {"the tray item's menu with the window hidden",
+         [](TestShell& shell) {
+             shell.delegate->mainWindow()->close();
+             shell.tray->choose("Quit Korvane");
+         }},
+    };
+    for (const auto& [name, quit] : quits) {
+        SCOPED_TRACE(name);
+        auto shell = makeShell(kLaptop, keptInMenuBar(true), [](AppEnvironment& environment) {
+            environment.quit = quitApplication;
+        });
+        ASSERT_TRUE(launchAndSettle(*shell));
+        ASSERT_TRUE(shell->delegate->closingHidesWindow());
+        StayingWindow trayIcon;
+        trayIcon.show();
+        QTimer::singleShot(0, [&quit = quit, &shell] { quit(*shell); });
+        // Ends the loop with another code if the quit was lost.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        watchdog.start(3000);
+        EXPECT_EQ(QApplication::exec(), 0);
+    }
+}
+
 TEST(AppDelegateClose, ReopenBringsTheWindowBackWhetherHiddenMinimisedOrBehindAnother) {
     auto shell = makeShell(kLaptop, keptInMenuBar(true));
     ASSERT_TRUE(launchAndSettle(*shell));
@@ -393,20 +467,10 @@ TEST(AppDelegateMenu, HasTheFourMenusWithTheirKeyEquivalents) {
     const MainMenu& menu = *shell->delegate->mainMenu();
     EXPECT_EQ(menuTitles(menu), QStringList({"Korvane", "Edit", "View", "Window"}));
     const std::map<Item, const char*> shortcuts = {
-        {Item::about, ""},
-        {Item::settings, "Ctrl+,"},
-        {Item::hide, "Ctrl+H"},
-        {Item::hideOthers, "Ctrl+Alt+H"},
-        {Item::showAll, ""},
-        {Item::quit, "Ctrl+Q"},
-        {Item::copy, "Ctrl+C"},
-        {Item::selectAll, "Ctrl+A"},
-        {Item::refresh, "Ctrl+R"},
-        {Item::maskSerial, ""},
-        {Item::exportReport, "Ctrl+E"},
-        {Item::history, "Ctrl+Y"},
-        {Item::minimize, "Ctrl+M"},
-        {Item::zoom, ""},
+        {Item::about, ""},         {Item::settings, "Ctrl+,"}, {Item::hide, "Ctrl+H"},
+        {Item::quit, "Ctrl+Q"},    {Item::copy, "Ctrl+C"},     {Item::selectAll, "Ctrl+A"},
+        {Item::refresh, "Ctrl+R"}, {Item::maskSerial, ""},     {Item::exportReport, "Ctrl+E"},
+        {Item::history, "Ctrl+Y"}, {Item::minimize, "Ctrl+M"}, {Item::zoom, ""},
         {Item::close, "Ctrl+W"},
     };
     for (const auto& [item, keys] : shortcuts) {
@@ -416,9 +480,15 @@ TEST(AppDelegateMenu, HasTheFourMenusWithTheirKeyEquivalents) {
     }
     EXPECT_EQ(menu.action(Item::about)->text(), QStringLiteral("About Korvane"));
     EXPECT_EQ(menu.action(Item::exportReport)->text(), QStringLiteral("Export Report…"));
-    // Nothing on Linux hides the other applications or shows them again.
-    EXPECT_FALSE(menu.action(Item::hideOthers)->isEnabled());
-    EXPECT_FALSE(menu.action(Item::showAll)->isEnabled());
+    // Nothing on Linux hides the other applications or shows them again, so
+    // the application menu offers neither.
+    QStringList titles;
+    for (const QAction* action : menu.menus()[0]->actions()) {
+        if (!action->isSeparator()) {
+            titles << action->text();
+        }
+    }
+    EXPECT_EQ(titles, QStringList({"About Korvane", "Settings…", "Hide Korvane", "Quit Korvane"}));
 }
 
 TEST(AppDelegateMenu, ALanguageChangeRebuildsTheTitlesAndKeepsTheShortcuts) {
@@ -504,7 +574,7 @@ TEST(AppDelegateMenu, KeyEquivalentsFireAsWindowShortcuts) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // Ctrl+W is the window's close: hidden, as it is kept in the menu bar.
+    // Ctrl+W is the window's close: hidden, as it is kept in the tray.
     press(Qt::Key_W);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(delegate.activationPolicy(), ActivationPolicy::accessory);

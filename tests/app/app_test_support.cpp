@@ -77,6 +77,9 @@ bool FakeTray::choose(const QString& title) {
 std::vector<QString> FakeTray::menuTitles() const {
     std::vector<QString> titles;
     for (const StatusItemMenuEntry& entry : menu) {
+        if (entry.separated) {
+            titles.push_back(QStringLiteral("---"));
+        }
         titles.push_back(entry.title);
     }
     return titles;

@@ -37,6 +37,7 @@ struct FakeTray {
     // when there is no such line).
     std::vector<StatusItemMenuEntry> menu;
     bool choose(const QString& title);
+    // The titles in order, "---" where a line separates two.
     std::vector<QString> menuTitles() const;
 };
 

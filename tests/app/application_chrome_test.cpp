@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -81,6 +82,48 @@ TEST(ApplicationChrome, TooltipsAndMenusTakeTheThemesSurfaceTextAndEdgeInBothApp
         EXPECT_GT(std::abs(edge.lightness() - c.surface.lightness()), 20)
             << edge.name().toStdString();
     }
+}
+
+// A menu's text starts near its edge unless a line has a check mark, which
+// gets a column of its own; the chosen line is the accent.
+TEST(ApplicationChrome, MenusKeepAColumnOnlyForCheckMarks) {
+    auto shell = makeShell("");
+    ASSERT_TRUE(launchAndSettle(*shell));
+    // The first column with a pixel darker than the surface, in the middle
+    // line (the chosen one's is the accent, so the first is measured).
+    const auto textStart = [](QMenu& menu, int line) {
+        menu.resize(menu.sizeHint());
+        const QRect row = menu.actionGeometry(menu.actions()[line]);
+        const QImage image = menu.grab().toImage();
+        for (int x = 2; x < image.width(); ++x) {
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                if (image.pixelColor(x, y).lightness() < 128) {
+                    return x;
+                }
+            }
+        }
+        return -1;
+    };
+    QMenu plain;
+    plain.addAction(QStringLiteral("Open Korvane"));
+    plain.addSeparator();
+    plain.addAction(QStringLiteral("Quit Korvane"))->setShortcut(QKeySequence::Quit);
+    const int plainStart = textStart(plain, 0);
+    EXPECT_GT(plainStart, 4);
+    EXPECT_LT(plainStart, 20);
+
+    QMenu checked;
+    QAction* celsius = checked.addAction(QStringLiteral("Celsius"));
+    celsius->setCheckable(true);
+    checked.addAction(QStringLiteral("Fahrenheit"))->setCheckable(true);
+    EXPECT_GT(textStart(checked, 1), plainStart + 8);
+
+    plain.setActiveAction(plain.actions()[0]);
+    plain.resize(plain.sizeHint());
+    const QImage image = plain.grab().toImage();
+    const QRect chosen = plain.actionGeometry(plain.actions()[0]);
+    EXPECT_EQ(image.pixelColor(chosen.right() - 8, chosen.center().y()).rgb(),
+              VellTheme::fromPalette(plain.palette()).accent().rgb());
 }
 
 // Qt's own texts: the standard buttons, a text field's menu and the save

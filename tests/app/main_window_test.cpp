@@ -7,13 +7,23 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "settings/memory_defaults_store.h"
 #include "tests/app/app_test_support.h"
+#include "views/disk_strip_view.h"
+#include "views/disk_tab_card.h"
+#include "views/main_window_view.h"
 #include "views/window_buttons.h"
 
 namespace korvane {
@@ -46,8 +56,8 @@ TEST_F(MainWindowTest, ButtonsAreCentred22PointsBelowTheTopInsideTheRoom) {
     const int room = 78;
     int previousRight = 0;
     for (const Kind kind : {Kind::close, Kind::minimize, Kind::zoom}) {
-        const QRect frame(window_->windowButtons()->button(kind)->mapTo(window_, QPoint(0, 0)),
-                          window_->windowButtons()->button(kind)->size());
+        const QRect frame(window_->windowButton(kind)->mapTo(window_, QPoint(0, 0)),
+                          window_->windowButton(kind)->size());
         EXPECT_EQ(frame.size(), QSize(12, 12));
         EXPECT_EQ(frame.top() + frame.height() / 2, 22);
         EXPECT_LE(frame.right(), room);
@@ -57,8 +67,7 @@ TEST_F(MainWindowTest, ButtonsAreCentred22PointsBelowTheTopInsideTheRoom) {
     // They stay there when the window grows and shrinks.
     window_->resize(1200, 900);
     window_->resize(820, 700);
-    const QPoint close =
-        window_->windowButtons()->button(Kind::close)->mapTo(window_, QPoint(6, 6));
+    const QPoint close = window_->windowButton(Kind::close)->mapTo(window_, QPoint(6, 6));
     EXPECT_EQ(close, QPoint(26, 22));
 }
 
@@ -73,25 +82,25 @@ TEST_F(MainWindowTest, ButtonsAreDrawnInTheirColoursWhileActive) {
                     {Kind::zoom, QColor(0x28, 0xC8, 0x40)}};
     for (const auto& e : expected) {
         // Off the centre, where no mark is drawn on hover.
-        const QPoint at = window_->windowButtons()->button(e.kind)->mapTo(window_, QPoint(6, 2));
+        const QPoint at = window_->windowButton(e.kind)->mapTo(window_, QPoint(6, 2));
         const QColor seen = image.pixelColor(at);
         EXPECT_TRUE(near(seen, e.colour)) << seen.name().toStdString();
     }
 }
 
 TEST_F(MainWindowTest, ButtonsCloseMinimiseAndZoom) {
-    window_->windowButtons()->button(Kind::zoom)->click();
+    window_->windowButton(Kind::zoom)->click();
     EXPECT_EVENTUALLY(window_->isMaximized());
-    window_->windowButtons()->button(Kind::zoom)->click();
+    window_->windowButton(Kind::zoom)->click();
     EXPECT_EVENTUALLY(!window_->isMaximized());
 
-    window_->windowButtons()->button(Kind::minimize)->click();
+    window_->windowButton(Kind::minimize)->click();
     EXPECT_EVENTUALLY(window_->isMinimized());
     shell_->delegate->openMainWindow();
     EXPECT_EVENTUALLY(!window_->isMinimized());
 
-    // Kept in the menu bar: the close button hides the window.
-    window_->windowButtons()->button(Kind::close)->click();
+    // Kept in the tray: the close button hides the window.
+    window_->windowButton(Kind::close)->click();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(shell_->delegate->activationPolicy(), ActivationPolicy::accessory);
 }
@@ -208,11 +217,11 @@ TEST_F(MainWindowTest, WithoutAWindowManagerTheWindowMovesResizesAndZoomsItself)
 
     // Zoom fills the screen's available area, and comes back.
     const QRect before = window_->geometry();
-    window_->windowButtons()->button(Kind::zoom)->click();
+    window_->windowButton(Kind::zoom)->click();
     EXPECT_EQ(window_->geometry(), window_->screen()->availableGeometry());
     EXPECT_TRUE(window_->isZoomed());
     EXPECT_EQ(window_->resizeEdgesAt(QPoint(2, 2)), Qt::Edges());
-    window_->windowButtons()->button(Kind::zoom)->click();
+    window_->windowButton(Kind::zoom)->click();
     EXPECT_EQ(window_->geometry(), before);
     EXPECT_FALSE(window_->isZoomed());
 }
@@ -221,7 +230,7 @@ TEST_F(MainWindowTest, WithoutAWindowManagerTheWindowMovesResizesAndZoomsItself)
 // tray, which brings it back; without one it stays.
 TEST_F(MainWindowTest, WithoutAWindowManagerMinimisingNeverStrandsTheWindow) {
     window_->setManagedByWindowSystem([] { return false; });
-    window_->windowButtons()->button(Kind::minimize)->click();
+    window_->windowButton(Kind::minimize)->click();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(window_->isMinimized());
     EXPECT_EQ(shell_->delegate->activationPolicy(), ActivationPolicy::accessory);
@@ -229,11 +238,41 @@ TEST_F(MainWindowTest, WithoutAWindowManagerMinimisingNeverStrandsTheWindow) {
     EXPECT_TRUE(window_->isVisible());
 
     shell_->tray->available = false;
-    window_->windowButtons()->button(Kind::minimize)->click();
+    window_->windowButton(Kind::minimize)->click();
     QTest::qWait(50);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_FALSE(window_->isMinimized());
     EXPECT_EQ(shell_->delegate->activationPolicy(), ActivationPolicy::regular);
+}
+
+// The first frame fits the screen without its panels and never puts the
+// header above or left of it, also when the window needs more than fits.
+TEST(MainWindowGeometry, TheFirstFrameFitsTheAvailableAreaWithTheHeaderOnIt) {
+    struct Case {
+        const char* name;
+        QRect available;
+        QSize minimum;
+        QRect expected;
+    };
+    const QSize design(800, 640);
+    const Case cases[] = {
+        {"a large screen", {0, 0, 1920, 1080}, design, {496, 160, 928, 760}},
+        {"1366 x 768 under a 32-point panel", {0, 32, 1366, 736}, design, {219, 32, 928, 736}},
+        {"a panel on the left", {48, 0, 1318, 768}, design, {243, 4, 928, 760}},
+        {"lower than the minimum", {0, 24, 1024, 576}, design, {48, 24, 928, 640}},
+        {"a large font's minimum", {0, 32, 1366, 736}, {1000, 820}, {183, 32, 1000, 820}},
+        {"a second screen", {1920, 0, 1280, 1024}, design, {2096, 132, 928, 760}},
+    };
+    // At 1.5 times the font, 1392 x 1140 would be asked for: as much as fits.
+    EXPECT_EQ(VellMainWindow::firstGeometry({0, 32, 1366, 736}, {1392, 1140}, design),
+              QRect(0, 32, 1366, 736));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect frame = VellMainWindow::firstGeometry(c.available, {928, 760}, c.minimum);
+        EXPECT_EQ(frame, c.expected);
+        EXPECT_GE(frame.top(), c.available.top());
+        EXPECT_GE(frame.left(), c.available.left());
+    }
 }
 
 TEST(MainWindowGeometry, ADraggedEdgeMovesAloneAndStopsAtTheMinimum) {
@@ -258,11 +297,78 @@ TEST(MainWindowGeometry, ADraggedEdgeMovesAloneAndStopsAtTheMinimum) {
 }
 
 TEST_F(MainWindowTest, ButtonsAreNamedInTheChosenLanguage) {
-    EXPECT_EQ(window_->windowButtons()->button(Kind::close)->accessibleName(), "Close");
+    EXPECT_EQ(window_->windowButton(Kind::close)->accessibleName(), "Close");
     shell_->delegate->settings()->setLanguage(AppLanguage::zhHans);
-    EXPECT_EQ(window_->windowButtons()->button(Kind::close)->accessibleName(), "关闭");
-    EXPECT_EQ(window_->windowButtons()->button(Kind::minimize)->accessibleName(), "最小化");
-    EXPECT_EQ(window_->windowButtons()->button(Kind::zoom)->accessibleName(), "缩放");
+    EXPECT_EQ(window_->windowButton(Kind::close)->accessibleName(), "关闭");
+    EXPECT_EQ(window_->windowButton(Kind::minimize)->accessibleName(), "最小化");
+    EXPECT_EQ(window_->windowButton(Kind::zoom)->accessibleName(), "缩放");
+}
+
+// Tab walks the whole window in reading order: the toolbar, every disk card
+// in the strip's order, the title row, the tiles, the specification rows,
+// the raw-value choice and the table; Shift+Tab walks the same way back.
+TEST(MainWindowFocus, TabFollowsTheReadingOrder) {
+    QTemporaryDir state;
+    auto shell = testing::makeShell(
+        "external-pcie-thunderbolt-enclosure.machine.json", {},
+        [&state](AppEnvironment& environment) {
+            environment.historyFile = [&state] {
+                return std::optional<std::filesystem::path>(
+                    state.filePath(QStringLiteral("history.sqlite3")).toStdString());
+            };
+        });
+    ASSERT_TRUE(testing::launchAndSettle(*shell));
+    AppDelegate& delegate = *shell->delegate;
+    const auto& disks = delegate.store()->disks();
+    ASSERT_EQ(disks.size(), 3u);
+    // A disk with an attribute table.
+    const auto nvme = std::find_if(disks.begin(), disks.end(),
+                                   [](const PhysicalDisk& disk) { return disk.smart.has_value(); });
+    ASSERT_NE(nvme, disks.end());
+    delegate.store()->setSelectedDiskID(nvme->id);
+    QApplication::processEvents();
+
+    // What Tab reaches, each run of one kind of control named once.
+    const auto walk = [](Qt::Key key) {
+        std::vector<QWidget*> reached;
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QWidget* focused = QApplication::focusWidget();
+            if (!reached.empty() && focused == reached.front()) {
+                break;
+            }
+            reached.push_back(focused);
+        }
+        return reached;
+    };
+    const auto kinds = [](const std::vector<QWidget*>& widgets) {
+        std::vector<std::string> names;
+        for (QWidget* widget : widgets) {
+            std::string name = widget->metaObject()->className();
+            if (name == "korvane::VolumesRowButton") {
+                name = "korvane::SpecRowView";
+            }
+            if (names.empty() || names.back() != name) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    };
+    const std::vector<QWidget*> forward = walk(Qt::Key_Tab);
+    EXPECT_EQ(kinds(forward),
+              (std::vector<std::string>{"korvane::ToolbarActionButton", "korvane::DiskTabCard",
+                                        "korvane::DiskTitleLabel", "korvane::HistoryEntryButton",
+                                        "korvane::StatusTileCard", "korvane::SpecRowView",
+                                        "korvane::Segment", "korvane::SmartAttributeRowView"}));
+    const std::vector<DiskTabCard*> cards = delegate.mainWindow()->view()->strip()->cards();
+    std::vector<QWidget*> cardsReached;
+    std::copy_if(forward.begin(), forward.end(), std::back_inserter(cardsReached),
+                 [](QWidget* widget) { return qobject_cast<DiskTabCard*>(widget) != nullptr; });
+    EXPECT_EQ(cardsReached, std::vector<QWidget*>(cards.begin(), cards.end()));
+
+    std::vector<QWidget*> backward = walk(Qt::Key_Backtab);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(kinds(backward), kinds(forward));
 }
 
 }  // namespace

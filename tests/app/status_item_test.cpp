@@ -212,7 +212,7 @@ TEST(StatusItemMenu, OpenRefreshSettingsAndQuitInTheWindowsLanguage) {
     testing::FakeTray& tray = *shell->tray;
     const std::vector<QString> english{QStringLiteral("Open Korvane"),
                                        QStringLiteral("Refresh Disks"), QStringLiteral("Settings…"),
-                                       QStringLiteral("Quit Korvane")};
+                                       QStringLiteral("---"), QStringLiteral("Quit Korvane")};
     EXPECT_EQ(tray.menuTitles(), english);
 
     delegate.mainWindow()->close();
@@ -233,7 +233,8 @@ TEST(StatusItemMenu, OpenRefreshSettingsAndQuitInTheWindowsLanguage) {
 
     delegate.settings()->setLanguage(AppLanguage::zhHans);
     const std::vector<QString> chinese{QStringLiteral("打开 Korvane"), QStringLiteral("刷新磁盘"),
-                                       QStringLiteral("设置…"), QStringLiteral("退出 Korvane")};
+                                       QStringLiteral("设置…"), QStringLiteral("---"),
+                                       QStringLiteral("退出 Korvane")};
     EXPECT_EQ(tray.menuTitles(), chinese);
     ASSERT_TRUE(tray.choose(QStringLiteral("退出 Korvane")));
     QCoreApplication::processEvents();
@@ -251,14 +252,26 @@ TEST(StatusItemPopover, WherePopupsNeedAParentItOpensOnTheMainWindow) {
     AppDelegate& delegate = *shell->delegate;
     VellMainWindow* window = delegate.mainWindow();
 
+    // Before any click or key in the window no compositor grants a grabbing
+    // pop-up: a pop-up without a grab, which a click in the window closes.
     ASSERT_TRUE(shell->tray->click());
     ASSERT_TRUE(delegate.isPopoverShown());
     PopoverWindow* popover = delegate.popover();
+    EXPECT_EQ(popover->windowType(), Qt::ToolTip);
     EXPECT_EQ(popover->windowHandle()->transientParent(), window->windowHandle());
     const QRect frame = window->geometry();
     EXPECT_TRUE(frame.contains(popover->geometry())) << popover->x() << "," << popover->y();
     EXPECT_EQ(popover->y(), frame.top() + 44);
     EXPECT_GE(popover->width(), 292);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(400, 400));
+    EXPECT_FALSE(delegate.isPopoverShown());
+    EXPECT_TRUE(window->hasHadInput());
+
+    // After it, the grabbing pop-up of the window.
+    ASSERT_TRUE(shell->tray->click());
+    ASSERT_TRUE(delegate.isPopoverShown());
+    EXPECT_EQ(popover->windowType(), Qt::Popup);
+    EXPECT_EQ(popover->windowHandle()->transientParent(), window->windowHandle());
     shell->tray->click();
     EXPECT_FALSE(delegate.isPopoverShown());
 
@@ -299,7 +312,7 @@ TEST(StatusItemWithoutTrayHost, ClosingQuitsAndTheItemComesWithTheHost) {
     EXPECT_EQ(shell->tray->itemsCreated, 0);
     EXPECT_FALSE(delegate.closingHidesWindow());
     const QString noTrayNote = QStringLiteral(
-        "This desktop has no tray for the menu bar item, so closing the main window quits "
+        "This desktop has no tray to show the item in, so closing the main window quits "
         "Korvane.");
     delegate.openSettingsFromMenu();
     EXPECT_EVENTUALLY(settingsSheetShows(delegate, noTrayNote));

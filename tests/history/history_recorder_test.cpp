@@ -206,5 +206,29 @@ TEST_F(HistoryRecorderTest, ClearHistoryLeavesNothingBehind) {
     EXPECT_TRUE(historyOf("TRACE-SERIAL-4711").events.empty());
 }
 
+// The summary asked right before clearing is what the clearing removes.
+TEST_F(HistoryRecorderTest, TheSummaryBeforeClearingIsWhatGoes) {
+    std::optional<HistorySummary> empty;
+    recorder->summarize([&empty](HistorySummary summary) { empty = summary; });
+    settle();
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->disks, 0u);
+    EXPECT_EQ(empty->since, std::nullopt);
+
+    store->start();
+    settle();
+    std::optional<HistorySummary> removed;
+    std::optional<HistoryProblem> outcome;
+    recorder->summarize([&removed](HistorySummary summary) { removed = summary; });
+    recorder->clearHistory([&outcome](HistoryProblem problem) { outcome = problem; });
+    settle();
+    EXPECT_EQ(outcome, HistoryProblem::none);
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(removed->disks, 2u);
+    EXPECT_EQ(removed->since, testing::kStart);
+    EXPECT_GT(removed->bytes, 0u);
+    EXPECT_TRUE(historyOf("A").rows.empty());
+}
+
 }  // namespace
 }  // namespace korvane

@@ -98,5 +98,34 @@ TEST(HistorySeries, WrittenPerDayFollowsTheCounterAcrossHoursSamplesAndANewDisk)
     EXPECT_EQ(writtenPerDay(rows, d0 + kDay).size(), 2u);
 }
 
+// A day's band: the mean of its readings, and the lowest and highest of
+// them, an hour row's own range included; nothing before `from`.
+TEST(HistorySeries, TemperatureBandsOfADayHoldTheMeanAndTheRange) {
+    const auto row = [](HistoryTime time, int last, std::optional<int> low,
+                        std::optional<int> high) {
+        HistoryRow r;
+        r.time = time;
+        r.last.temperatureCelsius = last;
+        r.minimum.temperatureCelsius = low;
+        r.maximum.temperatureCelsius = high;
+        return r;
+    };
+    const HistoryTime d0 = testing::kStart;  // a UTC midnight
+    HistoryRow none;
+    none.time = d0 + 100;
+    const std::vector<HistoryRow> rows{
+        row(d0 - 60, 90, 90, 90),  // before the span
+        row(d0 + 60, 30, 28, 44),  // an hour: 28 to 44
+        none,                      // no reading
+        row(d0 + 7200, 40, std::nullopt, std::nullopt),
+        row(d0 + kDay + 5, 35, 35, 35),  // the next day
+    };
+    const auto bands = temperatureBands(rows, d0, kDay);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0], (SeriesPoint{d0 + kDay / 2, 35.0, 28.0, 44.0}));
+    EXPECT_EQ(bands[1], (SeriesPoint{d0 + kDay + kDay / 2, 35.0, 35.0, 35.0}));
+    EXPECT_TRUE(temperatureBands(rows, d0, 0).empty());
+}
+
 }  // namespace
 }  // namespace korvane

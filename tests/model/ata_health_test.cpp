@@ -423,7 +423,7 @@ TEST(AtaTable, RowsInBothFormatsWithNamesAndStatus) {
         ataAttributeRows(ata, RawValueFormat::hex, TemperatureUnit::celsius, kEnglish);
     ASSERT_EQ(hex.size(), ata.attributes.size());
     EXPECT_EQ(hex[0], (AtaAttributeRow{"0x05", "Reallocated Sectors Count", "100", "10", "10",
-                                       "0x000000000008", "", true, StatusSeverity::caution}));
+                                       "0x000000000008", "", true, StatusSeverity::caution, true}));
     EXPECT_EQ(hex[4].id, "0xC2");
     EXPECT_EQ(hex[4].name, "Temperature");
     EXPECT_EQ(hex[4].status, StatusSeverity::good);

@@ -159,17 +159,23 @@ TEST(Health, VerdictCarriesTheReasonsOfItsSeverity) {
     const L10n chinese{AppLanguage::zhHans, {}};
     NVMeSmartSnapshot s = healthySnapshot();
     s.availableSpare = 3;
-    s.criticalWarning = 0x01;
+    s.criticalWarning = 0x41;
     const HealthVerdict verdict = assessHealth(s);
-    ASSERT_EQ(verdict.reasons.size(), 2u);
-    EXPECT_EQ(reasonText(verdict.reasons[0], english), "Critical warning bit 0 is set");
-    EXPECT_EQ(reasonText(verdict.reasons[1], english),
+    ASSERT_EQ(verdict.reasons.size(), 3u);
+    EXPECT_EQ(reasonText(verdict.reasons[0], english),
+              "Critical warning: the spare capacity is below its threshold");
+    // A bit the standard leaves reserved has no words, only its number.
+    EXPECT_EQ(reasonText(verdict.reasons[1], english), "Critical warning bit 6 is set");
+    EXPECT_EQ(reasonText(verdict.reasons[1], chinese), "严重警告第 6 位已置位");
+    EXPECT_EQ(reasonText(verdict.reasons[2], english),
               "Available spare 3% is below its threshold of 10%");
-    EXPECT_EQ(reasonText(verdict.reasons[1], chinese), "可用备用空间 3% 低于阈值 10%");
+    EXPECT_EQ(reasonText(verdict.reasons[2], chinese), "可用备用空间 3% 低于阈值 10%");
     EXPECT_EQ(reasonsLine(verdict, english),
-              "Critical warning bit 0 is set; Available spare 3% is below its threshold of 10%");
-    EXPECT_EQ(reasonsLine(verdict, chinese),
-              "严重警告第 0 位已置位\uFF1B可用备用空间 3% 低于阈值 10%");
+              "Critical warning: the spare capacity is below its threshold; Critical warning bit "
+              "6 is set; Available spare 3% is below its threshold of 10%");
+    EXPECT_EQ(
+        reasonsLine(verdict, chinese),
+        "严重警告：备用空间低于阈值\uFF1B严重警告第 6 位已置位\uFF1B可用备用空间 3% 低于阈值 10%");
     EXPECT_EQ(reasonsLine(assessHealth(healthySnapshot()), english), "");
 
     // The text says the number the reason's value holds, however large.

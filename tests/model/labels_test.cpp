@@ -194,5 +194,124 @@ TEST(Labels, VolumeUsageCountsEachContainerOnce) {
     }
 }
 
+// Every phrase the probe says about a source comes out of the string
+// tables; names of commands and errors stay, and words from elsewhere pass.
+TEST(Labels, HealthMessagesInEitherLanguage) {
+    const L10n chinese{AppLanguage::zhHans, {}};
+    struct Case {
+        const char* message;
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {"SMART data checksum mismatch", "SMART data checksum mismatch", "SMART 数据校验和不符"},
+        {"udisks: not running; direct: needs administrator rights (root or CAP_SYS_RAWIO)",
+         "udisks: not running; Direct ATA pass-through: needs administrator rights (root or "
+         "CAP_SYS_RAWIO)",
+         "udisks：未在运行；ATA 直通读取：需要管理员权限（root 或 CAP_SYS_RAWIO）"},
+        {"SMART READ DATA: ATA error 04h, status 51h", "SMART READ DATA: ATA error 04h, status 51h",
+         "SMART READ DATA：ATA 错误 04h，状态 51h"},
+        {"reader: open: EACCES", "The privileged reader: open: EACCES",
+         "特权读取程序：open：系统错误 EACCES"},
+        {"reader: korvane-nvme-read failed: exit status 3: cannot open /dev/sda",
+         "The privileged reader: korvane-nvme-read failed: exit status 3: cannot open /dev/sda",
+         "特权读取程序：korvane-nvme-read 失败：退出状态 3: cannot open /dev/sda"},
+        {"reader: korvane-nvme-read failed: no answer within 5000 ms",
+         "The privileged reader: korvane-nvme-read failed: no answer within 5000 ms",
+         "特权读取程序：korvane-nvme-read 失败：5000 毫秒内没有应答"},
+        // udisks' own words, as it gave them.
+        {"udisks: Error reading SMART data: timeout", "udisks: Error reading SMART data: timeout",
+         "udisks：Error reading SMART data: timeout"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(localizedHealthMessage(c.message, kEnglish), c.english);
+        EXPECT_EQ(localizedHealthMessage(c.message, chinese), c.chinese);
+    }
+}
+
+TEST(Labels, AgesInWords) {
+    const L10n chinese{AppLanguage::zhHans, {}};
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "just now"},      {59, "just now"},
+        {60, "1 minute ago"}, {3599, "59 minutes ago"},
+        {3600, "1 hour ago"}, {86399, "23 hours ago"},
+        {86400, "1 day ago"}, {17 * 86400 + 5, "17 days ago"},
+    };
+    for (const auto& [seconds, words] : cases) {
+        EXPECT_EQ(ageText(seconds, kEnglish), words) << seconds;
+    }
+    EXPECT_EQ(ageText(17 * 86400, chinese), "17 天前");
+}
+
+// What a card or a row says of a disk's verdict and temperature, asleep or
+// awake, and what tells it apart from its twins.
+TEST(Labels, StatusWordsAndWhatTellsADiskApart) {
+    PhysicalDisk disk = diskWith(DiskInterconnect::other("SATA"));
+    disk.bsdName = "sdb";
+    disk.sizeBytes = 4'000'787'030'016;
+    disk.serialNumber = "  ZW6ABCDE ";
+    disk.verdict.severity = StatusSeverity::good;
+    disk.verdict.labelKey = "status.good";
+    disk.verdict.isUnsupported = false;
+    disk.temperature.celsius = 30;
+    constexpr std::int64_t kRead = 1'797'588'000;
+    disk.ata = AtaHealthSnapshot{};
+    disk.ata->updatedAt = kRead;
+
+    StatusWords awake = statusWords(disk, TemperatureUnit::celsius, kRead, kEnglish);
+    EXPECT_EQ(awake.verdict, "Good");
+    EXPECT_EQ(awake.temperature, "30 \u00B0C");
+    EXPECT_FALSE(awake.age.has_value());
+
+    disk.ata->asleep = true;
+    const StatusWords asleep =
+        statusWords(disk, TemperatureUnit::celsius, kRead + 17 * 86400, kEnglish);
+    EXPECT_EQ(asleep.verdict, "Asleep");
+    EXPECT_EQ(asleep.temperature, kDash);
+    EXPECT_EQ(asleep.oldTemperature, "30 \u00B0C");
+    EXPECT_EQ(asleep.age, "17 days ago");
+    // A clock behind the reading gives no negative age.
+    EXPECT_EQ(lastReadingAge(disk, kRead - 100, kEnglish), "just now");
+
+    EXPECT_EQ(distinguishingLine(disk, false, kEnglish), "sdb \u00B7 4.00 TB \u00B7 Not mounted");
+    EXPECT_EQ(distinguishingLine(disk, true, kEnglish),
+              "sdb \u00B7 4.00 TB \u00B7 Not mounted \u00B7 \u2026BCDE");
+}
+
+TEST(Labels, ReasonsInAFewWords) {
+    const auto reason = [](std::string rule, std::uint64_t value, std::optional<int> attribute,
+                           std::vector<std::string> texts = {}) {
+        VerdictReason r;
+        r.rule = std::move(rule);
+        r.value = value;
+        r.attribute = attribute;
+        r.texts = std::move(texts);
+        return r;
+    };
+    const std::pair<VerdictReason, const char*> cases[] = {
+        {reason("ata.overall_failing", 0, std::nullopt), "Disk says failing"},
+        {reason("ata.attribute_count", 8, 5), "8 reallocated"},
+        {reason("ata.attribute_count", 3, 197), "3 pending"},
+        {reason("ata.attribute_count", 4, 10), "Attribute 10: 4"},
+        {reason("ata.attribute_failing_now", 1, 233), "Attribute 233 failing"},
+        {reason("nvme.media_errors", 2, std::nullopt), "2 media errors"},
+        {reason("nvme.wear_caution", 75, std::nullopt), "75% used"},
+        {reason("ata.data_all_ones", 0, std::nullopt), "Data page is not data"},
+        {reason("emmc.life_time_b", 9, std::nullopt), "Type B: 90% of life used"},
+        {reason("array.degraded", 1, std::nullopt, {"md0", "RAID 1", "sdc1"}), "md0 degraded"},
+        {reason("array.rebuilding", 40, std::nullopt, {"md0"}), "md0 rebuilding, 40%"},
+        {reason("array.unmatched_errors", 3, std::nullopt, {"data", "7"}), "data: 3 errors"},
+    };
+    HealthVerdict verdict;
+    for (const auto& [r, words] : cases) {
+        EXPECT_EQ(reasonShortText(r, kEnglish), words) << r.rule;
+        verdict.reasons.push_back(r);
+    }
+    EXPECT_EQ(reasonsShortLine(verdict, kEnglish), "Disk says failing +11");
+    EXPECT_EQ(reasonsShortLine(HealthVerdict{}, kEnglish), "");
+}
+
 }  // namespace
 }  // namespace korvane

@@ -132,6 +132,10 @@ TEST(DBusNotificationPort, SendsUrgencyEntryAndActionsWhereTheServiceHasThem) {
             actions.emplace_back(id, action);
         };
         port.onClosed = [&](std::uint32_t id) { closed.push_back(id); };
+        std::vector<std::pair<std::uint32_t, std::string>> tokens;
+        port.onActivationToken = [&](std::uint32_t id, const std::string& token) {
+            tokens.emplace_back(id, token);
+        };
         auto signal = [&](const char* name, QVariantList arguments) {
             auto message = QDBusMessage::createSignal(
                 QStringLiteral("/org/freedesktop/Notifications"),
@@ -139,11 +143,15 @@ TEST(DBusNotificationPort, SendsUrgencyEntryAndActionsWhereTheServiceHasThem) {
             message.setArguments(arguments);
             ASSERT_TRUE(server.send(message));
         };
+        // The token comes first, for the window the action brings forward.
+        signal("ActivationToken", {uint{42}, QStringLiteral("weston-token-7")});
         signal("ActionInvoked", {uint{42}, QStringLiteral("dismiss")});
         signal("NotificationClosed", {uint{42}, uint{2}});
         EXPECT_TRUE(QTest::qWaitFor([&] { return !closed.empty(); }, 5000));
         EXPECT_EQ(actions, (std::vector<std::pair<std::uint32_t, std::string>>{{42, "dismiss"}}));
         EXPECT_EQ(closed, std::vector<std::uint32_t>{42});
+        EXPECT_EQ(tokens,
+                  (std::vector<std::pair<std::uint32_t, std::string>>{{42, "weston-token-7"}}));
     }
 }
 

@@ -252,7 +252,8 @@ TEST(AppSettings, ValuesSurviveARestartExceptTheSerialMask) {
     EXPECT_FALSE(AppSettings(store).warningTempChosen()) << "70 is no choice the sheet offers";
 
     // Choosing the default is a choice too: the disk's own no longer applies.
-    AppSettings fresh(std::make_shared<InMemoryDefaultsStore>());
+    const auto freshStore = std::make_shared<InMemoryDefaultsStore>();
+    AppSettings fresh(freshStore);
     int changes = 0;
     const Subscription watching =
         fresh.observe(AppSettings::Property::warningTempCelsius, [&changes] { ++changes; });
@@ -262,6 +263,16 @@ TEST(AppSettings, ValuesSurviveARestartExceptTheSerialMask) {
     EXPECT_EQ(changes, 1);
     fresh.setWarningTempCelsius(60);
     EXPECT_EQ(changes, 1);
+
+    // And it can be taken back, for this run and the next.
+    fresh.setWarningTempCelsius(55);
+    fresh.unchooseWarningTemp();
+    EXPECT_FALSE(fresh.warningTempChosen());
+    EXPECT_EQ(fresh.warningTempCelsius(), AppSettings::kDefaultWarningTempCelsius);
+    EXPECT_EQ(changes, 3);
+    EXPECT_FALSE(AppSettings(freshStore).warningTempChosen());
+    fresh.unchooseWarningTemp();
+    EXPECT_EQ(changes, 3);
 }
 
 TEST(AppSettings, AssigningOverwritesAMalformedValue) {

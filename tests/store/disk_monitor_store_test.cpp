@@ -120,6 +120,7 @@ TEST_F(StoreTest, RefreshToastNamesTheDiskCountInTheChosenLanguage) {
             disks.push_back(diskNamed("disk" + std::to_string(i)));
         }
         provider->setDisks(disks);
+        store->setSelectedDiskID(std::nullopt);  // no disk on screen to be gone
         store->refresh(true);
         settle();
         EXPECT_EQ(store->toastMessage(), c.expected);
@@ -167,6 +168,54 @@ TEST_F(StoreTest, SelectionFollowsTheRules) {
                   c.selectedDisk)
             << c.name;
     }
+}
+
+// The disk on screen going from the list moves the window to another one:
+// a toast says why, in place of the refresh's count.
+TEST_F(StoreTest, ASelectedDiskThatIsGoneIsNamedInAToast) {
+    store->refresh(false);
+    settle();
+    store->setSelectedDiskID("disk1");
+    for (const bool userRefresh : {false, true}) {
+        SCOPED_TRACE(userRefresh);
+        auto gone = diskNamed("disk1");
+        provider->setDisks({diskNamed("disk0")});
+        store->refresh(userRefresh);
+        settle();
+        EXPECT_EQ(store->selectedDiskID(), "disk0");
+        EXPECT_EQ(store->toastMessage(), gone.model + " (disk1) is no longer connected");
+        // Back again and chosen again, for the second round.
+        provider->setDisks({diskNamed("disk0"), gone});
+        store->refresh(false);
+        settle();
+        store->setSelectedDiskID("disk1");
+    }
+    // A long name is shortened, so that the toast keeps its point.
+    auto longName = diskNamed("disk1");
+    longName.model = std::string(300, 'M');
+    provider->setDisks({diskNamed("disk0"), longName});
+    store->refresh(false);
+    settle();
+    provider->setDisks({diskNamed("disk0")});
+    store->refresh(false);
+    settle();
+    EXPECT_EQ(store->toastMessage(),
+              std::string(39, 'M') + "\u2026 (disk1) is no longer connected");
+    provider->setDisks({diskNamed("disk0"), diskNamed("disk1")});
+    store->refresh(false);
+    settle();
+    store->setSelectedDiskID("disk1");
+
+    // Another disk going says nothing; nor does a selection the list never had.
+    scheduler->advance(10s);
+    provider->setDisks({diskNamed("disk1")});
+    store->refresh(false);
+    settle();
+    EXPECT_FALSE(store->toastMessage());
+    store->setSelectedDiskID("elsewhere");
+    store->refresh(false);
+    settle();
+    EXPECT_FALSE(store->toastMessage());
 }
 
 TEST_F(StoreTest, SelectedDiskFallsBackToTheFirstForAnUnknownSelection) {
@@ -565,13 +614,14 @@ TEST_F(StoreTest, AFailedProbeKeepsTheLastListAndSaysSo) {
         EXPECT_EQ(failures.count, 1) << "the same failure at the same time is one change";
 
         provider->failWith(std::nullopt);
-        provider->setDisks({diskNamed("disk2")});
+        // The selected disk stays: the toast is the refresh's.
+        provider->setDisks({diskNamed("disk1")});
         store->refresh(true);
         settle();
         EXPECT_EQ(store->refreshFailure(), std::nullopt);
         EXPECT_EQ(failures.count, 2);
         ASSERT_EQ(store->disks().size(), 1u);
-        EXPECT_EQ(store->disks()[0].id, "disk2");
+        EXPECT_EQ(store->disks()[0].id, "disk1");
         EXPECT_EQ(store->toastMessage(), text("toast.refreshed_one", {std::int64_t{1}}));
     }
     EXPECT_EQ(provider->calls(), 8);

@@ -742,23 +742,23 @@ TEST(NotificationText, AtaDiskGivesTheVerdictsReasons) {
     };
     const std::vector<Case> cases{
         {english, warm[0], Topic::health, "ST3000DM008-2DM166 is now Caution",
-         "Volumes: Not mounted\n"
          "Reallocated Sectors Count (5): raw value 8, above 0\n"
          "Reallocation Event Count (196): raw value 2, above 0\n"
          "Current Pending Sector Count (197): raw value 2, above 0\n"
-         "Airflow Temperature (190): value 38 was at or below its threshold of 40"},
+         "Airflow Temperature (190): value 38 was at or below its threshold of 40\n"
+         "Volumes: Not mounted"},
         {chinese, warm[0], Topic::health, "ST3000DM008-2DM166 现在为“注意”",
-         "卷：未挂载\n"
          "重映射扇区数（5）：原始值 8，大于 0\n"
          "重映射事件数（196）：原始值 2，大于 0\n"
          "待映射扇区数（197）：原始值 2，大于 0\n"
-         "气流温度（190）：数值 38 曾不高于阈值 40"},
+         "气流温度（190）：数值 38 曾不高于阈值 40\n"
+         "卷：未挂载"},
         {english, warm[0], Topic::heat, "ST3000DM008-2DM166 is running hot",
-         "Volumes: Not mounted\nTemperature 55 °C, warning at 60 °C"},
+         "Temperature 55 °C, warning at 60 °C\nVolumes: Not mounted"},
         {english, failingHdd, Topic::health, "ST2000DM001-1CH164 is now Bad",
-         "Volumes: Not mounted\n"
          "The disk's own assessment says it is failing\n"
-         "Reallocated Sectors Count (5): value 3 is at or below its threshold of 36"},
+         "Reallocated Sectors Count (5): value 3 is at or below its threshold of 36\n"
+         "Volumes: Not mounted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

@@ -95,7 +95,7 @@ class NotifierTest : public ::testing::Test {
 
 TEST_F(NotifierTest, AnnouncesOnceAndClosesWhenBetter) {
     auto notifier = make("login-1");
-    notifier->update(published({disk(0x01, 3)}));
+    notifier->update(published({disk(0x09, 3)}));
     port->answer();
     ASSERT_EQ(port->shownMessages.size(), 1u);
     const auto& message = port->shownMessages[0];
@@ -103,11 +103,12 @@ TEST_F(NotifierTest, AnnouncesOnceAndClosesWhenBetter) {
     EXPECT_EQ(message.replacesID, 0u);
     EXPECT_EQ(message.title, "Example <b>SSD</b> 1TB is now Bad");
     EXPECT_EQ(message.body,
-              "Volumes: Root (ext4)\n"
-              "The controller reports a critical warning (0x01)\n"
-              "3 media and data integrity errors");
+              "Critical warning: the spare capacity is below its threshold\n"
+              "Critical warning: the media has been made read-only\n"
+              "3 media and data integrity errors\n"
+              "Volumes: Root (ext4)");
 
-    notifier->update(published({disk(0x01, 3)}));
+    notifier->update(published({disk(0x09, 3)}));
     EXPECT_EQ(port->shownMessages.size(), 1u);
     // Better for two refreshes in a row: closed.
     notifier->update(published({disk(0x00)}));
@@ -184,10 +185,10 @@ TEST_F(NotifierTest, HotDiskTextNamesTheTemperatureAndItsThreshold) {
     ASSERT_EQ(port->shownMessages.size(), 2u);
     EXPECT_EQ(port->shownMessages[0].title, "Example <b>SSD</b> 1TB is running hot");
     EXPECT_EQ(port->shownMessages[0].body,
-              "Volumes: Root (ext4)\nTemperature 62 °C, warning at 60 °C");
+              "Temperature 62 °C, warning at 60 °C\nVolumes: Root (ext4)");
     EXPECT_FALSE(port->shownMessages[0].critical);
     EXPECT_EQ(port->shownMessages[1].body,
-              "Volumes: Root (ext4)\nTemperature 81 °C, at or above its critical 80 °C");
+              "Temperature 81 °C, at or above its critical 80 °C\nVolumes: Root (ext4)");
     EXPECT_TRUE(port->shownMessages[1].critical);
 }
 

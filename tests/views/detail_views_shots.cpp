@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
                     std::printf("%s %s\n", qPrintable(file), disks[d].model.c_str());
                     // A detail row with the keyboard focus ring.
                     if (auto* row = canvas.findChild<SpecRowView*>()) {
+                        // Rings show once the window is used from the keyboard.
+                        QKeyEvent key(QEvent::KeyPress, Qt::Key_F13, Qt::NoModifier);
+                        QCoreApplication::sendEvent(row, &key);
                         row->setFocus(Qt::TabFocusReason);
                         QApplication::processEvents();
                         QString focusFile = file;

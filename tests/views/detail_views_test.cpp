@@ -38,6 +38,7 @@
 #include "views/status_tile_card.h"
 #include "views/themed_scroll_bar.h"
 #include "views/unsupported_smart_card.h"
+#include "views/verdict_reasons_view.h"
 #include "views/volume_usage_view.h"
 #include "views/volumes_popover.h"
 
@@ -544,6 +545,8 @@ TEST(SpecRow, TheFocusRingNeverTouchesTheText) {
         f.view.setFocus(Qt::OtherFocusReason);
         QApplication::processEvents();
         const QImage plain = c.row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // A key nothing answers: the window is now used from the keyboard.
+        QTest::keyClick(c.row, Qt::Key_F13);
         c.row->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
         ASSERT_TRUE(dynamic_cast<ThemeReceiver*>(c.row)->showsFocusRing());
@@ -624,6 +627,31 @@ TEST(SpecRow, MissingValuesOfferNothingAndALongValueIsElidedWithItsTooltip) {
         EXPECT_GE(tip->height(), 3 * line) << value;
         QToolTip::hideText();
     }
+}
+
+// A count of further volumes stays whole when the name before it is cut.
+TEST(SpecRow, ALongVolumeNameIsCutBeforeItsCountOfFurtherVolumes) {
+    const QFontMetricsF metrics(SpecLine::keyFont());
+    const QString tail = QStringLiteral("+3 more");
+    const QString text = QStringLiteral("Macintosh HD Extended Backup (APFS) ") + tail;
+    const qreal whole = metrics.horizontalAdvance(text);
+    struct Case {
+        qreal width;
+        QString shown;
+    };
+    const Case cases[] = {
+        {whole + 1, text},
+        {metrics.horizontalAdvance(QStringLiteral("Macintosh H\u2026 +3 more")) + 0.5,
+         QStringLiteral("Macintosh H\u2026 +3 more")},
+        // No room for the name at all: the count still stands.
+        {metrics.horizontalAdvance(tail), tail},
+    };
+    for (const Case& c : cases) {
+        const QString shown = elidedKeepingTail(metrics, text, tail, c.width);
+        EXPECT_EQ(shown.toStdString(), c.shown.toStdString()) << c.width;
+    }
+    // A text without that tail is cut at its end as any other.
+    EXPECT_EQ(elidedKeepingTail(metrics, QStringLiteral("Macintosh HD"), tail, 0), QString());
 }
 
 // --- the attribute table
@@ -901,51 +929,107 @@ PhysicalDisk fixtureDisk(std::string_view fixture, std::string_view model) {
     return {};
 }
 
+// The health tile gives the first reason in a few words (with how many more),
+// the reasons in full stand below the tiles and in the tooltip, one a line;
+// an asleep disk says so, and its old values carry their age, never a level.
 TEST(AtaOverview, TilesSpecRowsAndTagsShowTheVerdictItsReasonsAndTheTotals) {
     struct Case {
         const char* fixture;
         const char* model;
         std::string status;
         StatusSeverity severity;
-        std::string sub;      // the health tile's sub line
-        std::string tooltip;  // the reasons in full
+        std::string sub;  // the health tile's sub line
+        std::vector<std::string> reasons;
         std::string temperature;
+        std::string temperatureSub;
+        StatusSeverity temperatureSeverity;
         std::string standard;
         std::string written;
         std::string hours;
+        // Before the reasons in the tooltip: how old an asleep disk's values are.
+        std::string age = {};
     };
-    const std::string failing =
-        "The disk's own assessment says it is failing; Reallocated Sectors "
-        "Count (5): value 3 is at or below its threshold of 36";
-    const std::string wearOut =
-        "Media Wearout Indicator (233): value 1 is at or below its threshold of 1";
-    const std::string warm =
-        "Reallocated Sectors Count (5): raw value 8, above 0; Reallocation Event Count (196): raw "
-        "value 2, above 0; Current Pending Sector Count (197): raw value 2, above 0; Airflow "
-        "Temperature (190): value 38 was at or below its threshold of 40";
+    const std::vector<std::string> failing{
+        "The disk's own assessment says it is failing",
+        "Reallocated Sectors Count (5): value 3 is at or below its threshold of 36"};
+    const std::vector<std::string> wearOut{
+        "Media Wearout Indicator (233): value 1 is at or below its threshold of 1"};
+    const std::vector<std::string> warm{
+        "Reallocated Sectors Count (5): raw value 8, above 0",
+        "Reallocation Event Count (196): raw value 2, above 0",
+        "Current Pending Sector Count (197): raw value 2, above 0",
+        "Airflow Temperature (190): value 38 was at or below its threshold of 40"};
+    using S = StatusSeverity;
     const Case cases[] = {
-        {"ata-failing.machine.json", "ST2000DM001-1CH164", "Bad", StatusSeverity::bad, failing,
-         failing, "39 \u00b0C", "ATA8-ACS, SATA 2.6", "\u2014", "52611 hours"},
-        {"ata-failing.machine.json", "INTEL SSDSC2BB240G4", "Bad", StatusSeverity::bad, "1 %",
-         wearOut, "29 \u00b0C", "ACS-2, SATA 3.1", "3.69 GB", "40001 hours"},
-        {"ata-warm.machine.json", "ST3000DM008-2DM166", "Caution", StatusSeverity::caution, warm,
-         warm, "55 \u00b0C", "ACS-4, SATA 3.2", "\u2014", "35210 hours"},
-        {"ata-asleep.machine.json", "ST4000VN006-3CW104", "Good", StatusSeverity::good, "udisks",
-         "", "30 \u00b0C", "\u2014", "\u2014", "12500 hours"},
+        {"ata-failing.machine.json", "ST2000DM001-1CH164", "Bad", S::bad, "Disk says failing +1",
+         failing, "39 \u00b0C", "Normal", S::good, "ATA8-ACS, SATA 2.6", "\u2014", "52611 hours"},
+        {"ata-failing.machine.json", "INTEL SSDSC2BB240G4", "Bad", S::bad, "Attribute 233 failing",
+         wearOut, "29 \u00b0C", "Normal", S::good, "ACS-2, SATA 3.1", "3.69 GB", "40001 hours"},
+        {"ata-warm.machine.json", "ST3000DM008-2DM166", "Caution", S::caution, "8 reallocated +3",
+         warm, "55 \u00b0C", "Warm", S::caution, "ACS-4, SATA 3.2", "\u2014", "35210 hours"},
+        {"ata-asleep.machine.json",
+         "ST4000VN006-3CW104",
+         "Good",
+         S::good,
+         "Asleep",
+         {},
+         "30 \u00b0C",
+         "17 days ago",
+         S::unknown,
+         "\u2014",
+         "\u2014",
+         "12500 hours",
+         "Asleep: the values shown were read 17 days ago"},
+        {"ata-asleep.machine.json",
+         "WDC WD80EFZZ-68BTXN0",
+         "Asleep",
+         S::unknown,
+         "No earlier reading",
+         {},
+         "\u2014",
+         "Asleep",
+         S::unknown,
+         "\u2014",
+         "\u2014",
+         "\u2014"},
         // Data that is not data says why, in place of the wear figure.
-        {"ata-odd.machine.json", "CT500MX500SSD1", "Unsupported", StatusSeverity::unknown,
-         "The SMART data page fails its checksum: none of its values is used",
-         "The SMART data page fails its checksum: none of its values is used", "\u2014",
-         "ACS-3, SATA 3.2", "\u2014", "\u2014"},
+        {"ata-odd.machine.json",
+         "CT500MX500SSD1",
+         "Unsupported",
+         S::unknown,
+         "Data page checksum wrong",
+         {"The SMART data page fails its checksum: none of its values is used"},
+         "\u2014",
+         "Unavailable",
+         S::unknown,
+         "ACS-3, SATA 3.2",
+         "\u2014",
+         "\u2014"},
     };
+    // 17 days after the asleep disk's last reading (2026-12-18 10:00 UTC).
+    constexpr std::int64_t kNow = 1799056800;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         OverviewFixture f(fixtureDisk(c.fixture, c.model));
+        f.view.setNow(kNow);
         EXPECT_EQ(f.health()->primaryText(), c.status);
         EXPECT_EQ(f.health()->status(), c.severity);
         EXPECT_EQ(f.health()->subText(), c.sub);
-        EXPECT_EQ(f.health()->toolTip().toStdString(), c.tooltip);
+        QStringList reasons;
+        for (const std::string& reason : c.reasons) {
+            reasons << QString::fromStdString(reason);
+        }
+        EXPECT_EQ(f.view.reasonsView()->reasons(), reasons);
+        EXPECT_EQ(f.view.reasonsView()->isVisibleTo(&f.view), !reasons.isEmpty());
+        QStringList tooltip = reasons;
+        if (!c.age.empty()) {
+            tooltip.prepend(QString::fromStdString(c.age));
+        }
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(f.health()->toolTip()).toPlainText(),
+                  tooltip.join(QLatin1Char('\n')));
         EXPECT_EQ(f.temperature()->primaryText(), c.temperature);
+        EXPECT_EQ(f.temperature()->subText(), c.temperatureSub);
+        EXPECT_EQ(f.temperature()->status(), c.temperatureSeverity);
         EXPECT_EQ(rowWithKey(&f.view, "Interface")->value(), "SATA");
         EXPECT_EQ(rowWithKey(&f.view, "Standard")->value(), c.standard);
         EXPECT_EQ(rowWithKey(&f.view, "Total Written")->value(), c.written);
@@ -1021,7 +1105,14 @@ TEST(AtaTable, AnAsleepDiskShowsItsLastValuesWithTheirTimeOrSaysWhyThereAreNone)
     const std::vector<SmartAttributeRowView*> rows = cached.rows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1]->content().values, (std::vector<std::string>{"88", "88", "0"}));
-    const std::vector<MenuItem> menu = exerciseMenu(rows[1], cached.copied);
+    // udisks' cache has no raw bytes: nothing in hexadecimal, its reading in decimal.
+    EXPECT_EQ(rows[1]->content().rawText, "\u2014");
+    cached.settings->setRawValueFormat(RawValueFormat::dec);
+    QApplication::processEvents();
+    EXPECT_EQ(cached.rows()[1]->content().rawText, "12500 hours");
+    cached.settings->setRawValueFormat(RawValueFormat::hex);
+    QApplication::processEvents();
+    const std::vector<MenuItem> menu = exerciseMenu(cached.rows()[1], cached.copied);
     ASSERT_FALSE(menu.empty());
     EXPECT_EQ(menu[0].title, "Copy Interpreted Value");
     EXPECT_EQ(menu[0].copied, "12500 hours");

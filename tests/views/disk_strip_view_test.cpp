@@ -73,22 +73,38 @@ TEST(DiskStripView, CardTextsFollowTheDiskTheUnitAndTheLanguage) {
                            MountedVolume{"/data", "Data", "/data", "APFS", "c", 1, 1, false}};
     cold.location = DiskLocation::external;
     const PhysicalDisk hot = smartDisk("disk2", "Hot", 30, 423);
-    const PhysicalDisk tooHot = smartDisk("disk3", "Broken sensor", 0, 424);
-    const PhysicalDisk tooCold = smartDisk("disk4", "Broken sensor", 0, 232);
+    PhysicalDisk tooHot = smartDisk("disk3", "Broken sensor", 0, 424);
+    tooHot.serialNumber = "S5GXNF0R812345";
+    PhysicalDisk tooCold = smartDisk("disk4", "Broken sensor", 0, 232);
+    tooCold.serialNumber = "S5GXNF0R867890";
+    const PhysicalDisk worn = smartDisk("disk5", "Worn", 95);
 
     DiskStripView strip(world.settings);
     strip.resize(1400, strip.sizeHint().height());
-    strip.setDisks(testing::published({plain, cold, hot, tooHot, tooCold}));
+    strip.setDisks(testing::published({plain, cold, hot, tooHot, tooCold, worn}));
     auto cards = strip.cards();
     EXPECT_EQ(cards[0]->healthText(), "Unsupported");
-    EXPECT_EQ(cards[0]->volumeText(), "Not mounted");
+    // What tells the disks apart: kernel name, size, first volume.
+    EXPECT_EQ(cards[0]->volumeText(), QString::fromUtf8("disk0 \u00B7 Not mounted"));
     EXPECT_EQ(cards[0]->locationText(), "Unknown");
     EXPECT_EQ(cards[1]->healthText(), QString::fromUtf8("98% \u00B7 -40 \u00B0C"));
-    EXPECT_EQ(cards[1]->volumeText(), "System");
+    EXPECT_EQ(cards[1]->volumeText(), QString::fromUtf8("disk1 \u00B7 512.1 GB \u00B7 System"));
     EXPECT_EQ(cards[1]->locationText(), "External");
+    EXPECT_EQ(cards[1]->toolTip(), "Cold");
     EXPECT_EQ(cards[2]->healthText(), QString::fromUtf8("70% \u00B7 150 \u00B0C"));
     EXPECT_EQ(cards[3]->healthText(), QString::fromUtf8("100% \u00B7 \u2014"));
     EXPECT_EQ(cards[4]->healthText(), QString::fromUtf8("100% \u00B7 \u2014"));
+    // A worn-out disk shows its verdict, not its wear figure.
+    EXPECT_EQ(cards[5]->healthText(), QString::fromUtf8("Bad \u00B7 41 \u00B0C"));
+    // Two of one model: the end of the serial too, but not while masked.
+    EXPECT_EQ(cards[3]->volumeText(),
+              QString::fromUtf8("disk3 \u00B7 512.1 GB \u00B7 Not mounted \u00B7 \u20262345"));
+    EXPECT_EQ(cards[4]->volumeText(),
+              QString::fromUtf8("disk4 \u00B7 512.1 GB \u00B7 Not mounted \u00B7 \u20267890"));
+    world.settings->setMaskSerialNumber(true);
+    EXPECT_EQ(cards[3]->volumeText(),
+              QString::fromUtf8("disk3 \u00B7 512.1 GB \u00B7 Not mounted"));
+    world.settings->setMaskSerialNumber(false);
 
     // Device texts are made safe to show: a bidirectional override and a
     // control character become U+FFFD.
@@ -97,14 +113,15 @@ TEST(DiskStripView, CardTextsFollowTheDiskTheUnitAndTheLanguage) {
     DiskStripView other(world.settings);
     other.setDisks(testing::published(std::vector<PhysicalDisk>{spoofed}));
     EXPECT_EQ(other.cards()[0]->text(), QString::fromUtf8("Evil\uFFFD DSS\uFFFD"));
-    EXPECT_EQ(other.cards()[0]->volumeText(), QString::fromUtf8("Vol\uFFFDume"));
+    EXPECT_EQ(other.cards()[0]->volumeText(),
+              QString::fromUtf8("disk0 \u00B7 512.1 GB \u00B7 Vol\uFFFDume"));
 
     world.settings->setTemperatureUnit(TemperatureUnit::fahrenheit);
     EXPECT_EQ(cards[2]->healthText(), QString::fromUtf8("70% \u00B7 302 \u00B0F"));
     world.settings->setLanguage(AppLanguage::zhHans);
     ASSERT_EQ(strip.cards(), cards);  // the same cards, rebuilt texts
     EXPECT_EQ(cards[0]->healthText(), QString::fromUtf8("不支持"));
-    EXPECT_EQ(cards[0]->volumeText(), QString::fromUtf8("未挂载"));
+    EXPECT_EQ(cards[0]->volumeText(), QString::fromUtf8("disk0 \u00B7 未挂载"));
     EXPECT_EQ(cards[1]->locationText(), QString::fromUtf8("外置"));
 }
 

@@ -24,8 +24,11 @@
 #include "views/disk_tab_card.h"
 #include "views/disk_title_row.h"
 #include "views/empty_state_view.h"
+#include "views/settings_view.h"
+#include "views/themed.h"
 #include "views/toast_view.h"
 #include "views/toolbar_action_button.h"
+#include "views/vell_button.h"
 #include "views/volume_usage_view.h"
 #include "views/volumes_popover.h"
 #include "views/window_header_view.h"
@@ -173,6 +176,47 @@ TEST_F(MainWindowViewTest, TheWindowOpensWithoutAFocusedControl) {
     EXPECT_EQ(QApplication::focusWidget(), view.get());
     QTest::keyClick(view.get(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), view->header()->refreshButton());
+}
+
+// The controls that show a focus ring now, by class name.
+std::vector<std::string> ringsShown(QWidget& root) {
+    std::vector<std::string> shown;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        const auto* themed = dynamic_cast<const ThemeReceiver*>(widget);
+        if (themed != nullptr && widget->isVisible() && themed->showsFocusRing()) {
+            shown.push_back(widget->metaObject()->className());
+        }
+    }
+    return shown;
+}
+
+// A click never leaves a ring: not where the focus goes when the clicked
+// control turns disabled (Refresh while it runs), and not on the button that
+// opened a sheet closed with the mouse. The keyboard brings the rings back.
+TEST_F(MainWindowViewTest, RingsOnlyAfterKeyboardUse) {
+    auto view = makeView();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    world.refresh();
+    flushEvents();
+
+    QTest::mouseClick(view->header()->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(world.store->isRefreshing());
+    EXPECT_NE(QApplication::focusWidget(), view->header()->refreshButton());
+    EXPECT_EQ(ringsShown(*view), std::vector<std::string>{});
+    world.settle();
+
+    QTest::mouseClick(view->header()->settingsButton(), Qt::LeftButton);
+    ASSERT_NE(view->settingsSheet(), nullptr);
+    auto* done = view->settingsSheet()->doneButton();
+    QTest::mouseClick(done, Qt::LeftButton);
+    flushEvents();
+    ASSERT_EQ(view->settingsSheet(), nullptr);
+    EXPECT_EQ(ringsShown(*view), std::vector<std::string>{});
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(ringsShown(*view).size(), 1u);
 }
 
 TEST_F(MainWindowViewTest, TitleMenuCopiesModelAndDevicePathThroughTheStoreAndShowsTheToast) {

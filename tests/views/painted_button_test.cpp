@@ -83,13 +83,13 @@ TEST(PaintedButton, HoverEndsWhenTheButtonIsHidden) {
     EXPECT_FALSE(button->isHovered());
 }
 
-// The share of a button's pixels drawn in the accent colour.
-int accentPixels(QWidget* widget, const VellTheme& theme) {
+// The share of a button's pixels drawn in the focus ring's colour.
+int ringPixels(QWidget* widget, const VellTheme& theme) {
     const QImage image = widget->grab().toImage();
     int count = 0;
     for (int y = 0; y < widget->height(); ++y) {
         for (int x = 0; x < widget->width(); ++x) {
-            if (testing::near(testing::pixelAt(image, x, y), theme.accent(), 12)) {
+            if (testing::near(testing::pixelAt(image, x, y), theme.focusRing(), 12)) {
                 ++count;
             }
         }
@@ -115,24 +115,27 @@ TEST(PaintedButton, TheFocusRingShowsAfterTabButNotAfterAClick) {
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         const VellTheme theme = button->theme();
-        const int resting = accentPixels(button, theme);
+        const int resting = ringPixels(button, theme);
 
         QTest::mouseClick(button, Qt::LeftButton);
         button->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(button->hasFocus());
         EXPECT_FALSE(button->showsFocusRing());
-        EXPECT_EQ(accentPixels(button, theme), resting);
+        EXPECT_EQ(ringPixels(button, theme), resting);
 
         before->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(before, Qt::Key_Tab);
         ASSERT_TRUE(button->hasFocus());
         EXPECT_TRUE(button->showsFocusRing());
-        EXPECT_GT(accentPixels(button, theme), resting + 2 * button->height());
+        EXPECT_GT(ringPixels(button, theme), resting + 2 * button->height());
+        // The ring stands apart from an accent fill or text: a line of the
+        // surface lies inside it.
+        EXPECT_NE(theme.focusRing(), theme.accent());
     }
 }
 
-// The ring of a filled primary button runs in a gap around the fill, so the
-// fill's own accent cannot hide it.
+// The ring of a filled primary button runs in a gap around the fill, in its
+// own colour, so the fill's accent cannot hide it.
 TEST(PaintedButton, APrimaryButtonShowsItsKeyboardFocus) {
     QWidget window;
     window.setAutoFillBackground(true);
@@ -153,7 +156,7 @@ TEST(PaintedButton, APrimaryButtonShowsItsKeyboardFocus) {
     QTest::keyClick(before, Qt::Key_Tab);
     ASSERT_TRUE(done->hasFocus());
     image = done->grab().toImage();
-    EXPECT_TRUE(testing::near(testing::pixelAt(image, 0, middle), accent, 40));
+    EXPECT_TRUE(testing::near(testing::pixelAt(image, 0, middle), done->theme().focusRing(), 40));
     EXPECT_FALSE(testing::near(testing::pixelAt(image, 2, middle), accent, 40))
         << testing::describe(testing::pixelAt(image, 2, middle));
 }

@@ -160,13 +160,18 @@ TEST_F(SheetTest, ReportSaveButtonOpensADialogWithoutBlockingAndItsAnswerSaves) 
                              [](VellButton* b) { return b->text() == QStringLiteral("Save…"); });
     ASSERT_NE(save, buttons.end());
     (*save)->click();  // returns at once: the dialog does not run its own loop
-    (*save)->click();  // brings the same dialog forward
     EXPECT_EQ(sheet->findChildren<QFileDialog*>().size(), 1);
 
-    auto* dialog = sheet->findChild<QFileDialog*>();
+    // In the sheet, in place of the report: no window of its own.
+    QFileDialog* dialog = sheet->saveDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_FALSE((*save)->isVisible());
+    EXPECT_FALSE(sheet->findChild<QPlainTextEdit*>()->isVisible());
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    // Plain text, by its own glob only.
+    EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("Plain text (*.txt)")}));
     ASSERT_EQ(dialog->selectedFiles().size(), 1);
     const QString proposed = QFileInfo(dialog->selectedFiles().front()).fileName();
     EXPECT_TRUE(proposed.startsWith("Korvane-Example_SSD_1TB-")) << proposed.toStdString();
@@ -178,6 +183,10 @@ TEST_F(SheetTest, ReportSaveButtonOpensADialogWithoutBlockingAndItsAnswerSaves) 
     EXPECT_EQ(readAll(path), sheet->reportText());
     EXPECT_EQ(toasts, std::vector<std::string>{"Report saved"});
     dialog->reject();
+    // Either answer brings the report back.
+    EXPECT_EQ(sheet->saveDialog(), nullptr);
+    EXPECT_TRUE(sheet->findChild<QPlainTextEdit*>()->isVisibleTo(sheet.get()));
+    EXPECT_TRUE((*save)->isVisibleTo(sheet.get()));
 }
 
 // A failed save keeps the sheet, announces the failure, leaves the file that
@@ -275,6 +284,30 @@ TEST_F(SheetTest, SettingsReturnIsDoneAndEscapeIsClose) {
     }
 }
 
+// A choice's list grows inwards from its button, however wide its lines:
+// never past the sheet.
+TEST_F(SheetTest, SettingsChoiceListsStayInsideTheSheet) {
+    SettingsView sheet(settings);
+    sheet.resize(sheet.sizeHint());
+    sheet.show();
+    QApplication::processEvents();
+    const QRect inside(sheet.mapToGlobal(QPoint(0, 0)), sheet.size());
+    for (const auto choice :
+         {SettingsView::Choice::interval, SettingsView::Choice::warningTemperature,
+          SettingsView::Choice::temperatureUnit, SettingsView::Choice::language}) {
+        ChoiceMenuButton* button = sheet.choiceMenu(choice);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QApplication::processEvents();
+        auto* menu = button->findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_LE(menu->geometry().right(), inside.right());
+        EXPECT_GE(menu->geometry().left(), inside.left());
+        delete menu;
+    }
+}
+
 TEST_F(SheetTest, SettingsIntervalChoiceReschedulesTheStoreTimer) {
     auto scheduler = std::make_shared<ManualScheduler>();
     DiskMonitorStore::Services services;
@@ -299,6 +332,26 @@ TEST_F(SheetTest, SettingsIntervalChoiceReschedulesTheStoreTimer) {
     store->stop();
 }
 
+// Until one is chosen, the sheet says that each disk's own applies (not the
+// 60 °C that stands in for a disk without one), and it can be chosen again.
+TEST_F(SheetTest, SettingsWarningTemperatureOffersEachDisksOwn) {
+    SettingsView sheet(settings);
+    sheet.show();
+    ChoiceMenuButton* warning = sheet.choiceMenu(SettingsView::Choice::warningTemperature);
+    ASSERT_FALSE(settings->warningTempChosen());
+    EXPECT_EQ(warning->currentIndex(), 0);
+    EXPECT_EQ(warning->text(), "Each Disk's Own");
+    EXPECT_TRUE(warning->toolTip().endsWith("else 60 \u00B0C"));
+    warning->choose(2);
+    EXPECT_TRUE(settings->warningTempChosen());
+    EXPECT_EQ(settings->warningTempCelsius(), 60);
+    EXPECT_EQ(warning->text(), "60 \u00B0C");
+    warning->choose(0);
+    EXPECT_FALSE(settings->warningTempChosen());
+    EXPECT_EQ(warning->currentIndex(), 0);
+    EXPECT_FALSE(AppSettings(defaults).warningTempChosen());
+}
+
 TEST_F(SheetTest, SettingsLanguageAndUnitRedrawTheOpenSheet) {
     SettingsView sheet(settings);
     int dismissed = 0;
@@ -317,7 +370,7 @@ TEST_F(SheetTest, SettingsLanguageAndUnitRedrawTheOpenSheet) {
     auto* unit = sheet.choiceMenu(SettingsView::Choice::temperatureUnit);
     unit->choose(1);
     EXPECT_EQ(sheet.choiceMenu(SettingsView::Choice::warningTemperature)->items(),
-              (QStringList{"131 \u00B0F", "140 \u00B0F", "149 \u00B0F"}));
+              (QStringList{"Each Disk's Own", "131 \u00B0F", "140 \u00B0F", "149 \u00B0F"}));
 
     const QImage english = sheet.grab().toImage();
     sheet.choiceMenu(SettingsView::Choice::language)->choose(1);  // 简体中文
@@ -556,13 +609,14 @@ TEST_F(PopoverTest, RowTextsForADiskWithAndWithoutSmartData) {
     const auto& rows = popover.diskList()->rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].model, "Example SSD 1TB");
-    EXPECT_EQ(rows[0].volumeLine, "/ \u00B7 Internal");
+    // What tells the disk apart, then where it is.
+    EXPECT_EQ(rows[0].volumeLine, "nvme0n1 \u00B7 1.00 TB \u00B7 / \u00B7 Internal");
     EXPECT_EQ(rows[0].health, "97%");
     EXPECT_EQ(rows[0].temperature, "45 \u00B0C");
-    EXPECT_EQ(rows[1].health, "\u2014");
+    EXPECT_EQ(rows[1].health, "Unsupported");
     EXPECT_EQ(rows[1].temperature, "\u2014");
     EXPECT_EQ(rows[1].severity, StatusSeverity::unknown);
-    EXPECT_EQ(rows[1].volumeLine, "Not mounted \u00B7 External");
+    EXPECT_EQ(rows[1].volumeLine, "sda \u00B7 32.0 GB \u00B7 Not mounted \u00B7 External");
 
     // The dots in their severity colours.
     const QImage image = popover.diskList()->grab().toImage();
@@ -577,8 +631,8 @@ TEST_F(PopoverTest, RowTextsForADiskWithAndWithoutSmartData) {
     EXPECT_EQ(popover.diskList()->rows()[0].temperature, "113 \u00B0F");
 }
 
-// An ATA disk is judged from its attributes: its verdict colours the dot,
-// and without a wear figure the health column shows the dash.
+// An ATA disk is judged from its attributes: its verdict colours the dot and
+// fills the health column in words, as the strip's card does.
 TEST_F(PopoverTest, RowOfAnAtaDiskTakesItsVerdictAndTemperatureFromTheAttributes) {
     PhysicalDisk sata = testing::sampleUSBDisk();
     sata.interconnect = DiskInterconnect::other("SATA");
@@ -603,7 +657,7 @@ TEST_F(PopoverTest, RowOfAnAtaDiskTakesItsVerdictAndTemperatureFromTheAttributes
     const auto& rows = popover.diskList()->rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].severity, StatusSeverity::bad);
-    EXPECT_EQ(rows[0].health, "\u2014");
+    EXPECT_EQ(rows[0].health, "Bad");
     EXPECT_EQ(rows[0].temperature, "39 \u00B0C");
 }
 

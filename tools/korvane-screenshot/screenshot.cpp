@@ -16,6 +16,7 @@
 #include "store/disk_monitor_store.h"
 #include "store/main_window_controller_state.h"
 #include "store/manual_scheduler.h"
+#include "views/about_sheet_view.h"
 #include "views/history_view.h"
 #include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
@@ -25,8 +26,9 @@ namespace korvane {
 
 namespace {
 
-// 2026-05-04 09:41:00 UTC: the "updated at" of every picture.
-constexpr std::chrono::seconds kFixedTime(1777887660);
+// 2027-01-04 09:41:00 UTC: the "updated at" of every picture, after the
+// recorded machines' readings (the asleep disk's is 17 days old then).
+constexpr std::chrono::seconds kFixedTime(1799055660);
 
 std::optional<int> parseInt(const std::string& text) {
     try {
@@ -135,8 +137,10 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
                 options.view = ScreenshotView::settings;
             } else if (*v == "history") {
                 options.view = ScreenshotView::history;
+            } else if (*v == "about") {
+                options.view = ScreenshotView::about;
             } else {
-                return bad("takes main, popover, report, settings or history");
+                return bad("takes main, popover, report, settings, history or about");
             }
         } else if (option == "--table") {
             if (*v != "attributes" && *v != "selftests" && *v != "errors") {
@@ -146,6 +150,11 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
             options.table = *v == "attributes" ? 0 : *v == "selftests" ? 1 : 2;
         } else if (option == "--history") {
             options.history = QString::fromStdString(*v);
+        } else if (option == "--span") {
+            if (*v != "24h" && *v != "7d" && *v != "30d") {
+                return bad("takes 24h, 7d or 30d");
+            }
+            options.span = *v == "24h" ? 0 : *v == "7d" ? 1 : 2;
         } else if (option == "--drive-database") {
             options.driveDatabase = *v;
         } else {
@@ -159,10 +168,10 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
         return ScreenshotUsage{
             "usage: korvane-screenshot --machine FILE --out FILE.png [--disk ID] "
             "[--appearance light|dark] [--language en|zh-Hans] [--unit C|F] [--raw hex|dec] "
-            "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--font-scale 1|1.25|1.5] [--size "
-            "WxH] "
-            "[--view main|popover|report|settings|history] [--table attributes|selftests|errors] "
-            "[--history FILE] [--drive-database FILE]"};
+            "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--font-scale 1|1.25|1.5] "
+            "[--size WxH] [--view main|popover|report|settings|history|about] "
+            "[--table attributes|selftests|errors] [--history FILE] [--span 24h|7d|30d] "
+            "[--drive-database FILE]"};
     }
     return options;
 }
@@ -227,10 +236,11 @@ std::variant<std::unique_ptr<QWidget>, std::string> makeHistoryView(
     auto view = std::make_unique<HistoryView>();
     view->setTheme(VellTheme::fromPalette(screenshotPalette(options.appearance)));
     view->setL10n(l10n);
-    view->setTemperature(options.warn, options.unit);
+    view->setTemperature(options.warn.value_or(AppSettings::kDefaultWarningTempCelsius),
+                         options.unit);
     view->setDiskTitle(QString::fromStdString(chosen->model + " · " + chosen->key));
     view->setHistory(std::move(history), chosen->lastSeen);
-    view->setSpan(HistoryView::Span::week);
+    view->setSpan(static_cast<HistoryView::Span>(options.span));
     return std::unique_ptr<QWidget>(std::move(view));
 }
 
@@ -264,7 +274,9 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
     settings->setTemperatureUnit(options.unit);
     settings->setRawValueFormat(options.raw);
     settings->setMaskSerialNumber(options.maskSerial);
-    settings->setWarningTempCelsius(options.warn);
+    if (options.warn) {
+        settings->setWarningTempCelsius(*options.warn);
+    }
 
     auto scheduler = std::make_shared<ManualScheduler>();
     DiskMonitorStore::Services services;
@@ -315,7 +327,8 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
         case ScreenshotView::history:  // made above
         case ScreenshotView::main:
         case ScreenshotView::report:
-        case ScreenshotView::settings: {
+        case ScreenshotView::settings:
+        case ScreenshotView::about: {
             auto main = std::make_unique<MainWindowView>(store, settings, uiState);
             main->setSaveProblem(options.saveProblem);
             if (options.table != 0) {
@@ -327,6 +340,8 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
                 uiState->setShowReportSheet(true);
             } else if (options.view == ScreenshotView::settings) {
                 uiState->setShowSettingsSheet(true);
+            } else if (options.view == ScreenshotView::about) {
+                main->presentAboutSheet(aboutFacts(), {});
             }
             if (!size.isValid()) {
                 size = metrics::kWindowInitialSize;

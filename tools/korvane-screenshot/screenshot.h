@@ -16,7 +16,7 @@
 
 namespace korvane {
 
-enum class ScreenshotView { main, popover, report, settings, history };
+enum class ScreenshotView { main, popover, report, settings, history, about };
 
 struct ScreenshotOptions {
     QString machine;
@@ -27,7 +27,8 @@ struct ScreenshotOptions {
     TemperatureUnit unit = TemperatureUnit::celsius;
     RawValueFormat raw = RawValueFormat::hex;
     bool maskSerial = false;
-    int warn = 60;
+    // None: as on a first launch, each disk's own where it gives one.
+    std::optional<int> warn;
     int scale = 1;
     // The desktop's font size against Qt's 9 points: 1, 1.25 or 1.5.
     qreal fontScale = 1;
@@ -44,6 +45,8 @@ struct ScreenshotOptions {
     // The history file the history view reads (never writes); --disk picks
     // a disk of it by serial number or id, else the first one.
     QString history;
+    // The temperature span of the history view: 0, 1, 2 for 24 h, 7 d, 30 d.
+    int span = 1;
     // The drive database the ATA disks are read with (no cache file); empty:
     // none, Korvane's own table and libatasmart's facts.
     std::string driveDatabase;

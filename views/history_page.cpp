@@ -1,25 +1,30 @@
-#include "views/history_window.h"
+#include "views/history_page.h"
 
-#include <QEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "model/text_rules.h"
 #include "store/history_sample.h"
 #include "views/history_view.h"
+#include "views/view_text.h"
 
 namespace korvane {
 
-HistoryWindow::HistoryWindow(std::shared_ptr<DiskMonitorStore> store,
-                             std::shared_ptr<HistoryRecorder> recorder, QWidget* parent)
-    : QWidget(parent, Qt::Window),
+HistoryPage::HistoryPage(std::shared_ptr<DiskMonitorStore> store,
+                         std::shared_ptr<HistoryRecorder> recorder, QWidget* parent)
+    : Themed(parent),
       store_(std::move(store)),
       recorder_(std::move(recorder)),
       view_(new HistoryView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    resize(view_->sizeHint());
+    view_->onBack = [this] {
+        if (onBack) {
+            onBack();
+        }
+    };
 
     using Store = DiskMonitorStore::Property;
     for (auto property : {Store::selectedDiskID, Store::lastUpdated}) {
@@ -29,35 +34,39 @@ HistoryWindow::HistoryWindow(std::shared_ptr<DiskMonitorStore> store,
             }
         }));
     }
+    // The list is judged again when the warning temperature changes, and a
+    // disk's own one may apply: the line follows the list, not the setting.
+    for (auto property : {Store::disks, Store::selectedDiskID}) {
+        subscriptions_.push_back(store_->observe(property, [this] { applyPreferences(); }));
+    }
     using Settings = AppSettings::Property;
-    for (auto property :
-         {Settings::language, Settings::warningTempCelsius, Settings::temperatureUnit}) {
+    for (auto property : {Settings::language, Settings::temperatureUnit}) {
         subscriptions_.push_back(
             store_->sharedSettings()->observe(property, [this] { applyPreferences(); }));
     }
     applyPreferences();
 }
 
-HistoryWindow::~HistoryWindow() = default;
+HistoryPage::~HistoryPage() = default;
 
-void HistoryWindow::applyPreferences() {
+void HistoryPage::applyPreferences() {
     const AppSettings& settings = store_->settings();
-    const L10n l10n = settings.l10n();
-    view_->setL10n(l10n);
-    view_->setTemperature(settings.warningTempCelsius(), settings.temperatureUnit());
-    view_->setTheme(VellTheme::fromPalette(palette()));
-    setWindowTitle(QString::fromStdString(localizedText(l10n, "history.title")) +
-                   QStringLiteral(" — Korvane"));
+    view_->setL10n(settings.l10n());
+    // The warning temperature the disk's level is judged against: the chosen
+    // one, else the disk's own where it gives one.
+    const auto disk = store_->selectedDisk();
+    view_->setTemperature(disk ? disk->temperature.warningCelsius : settings.warningTempCelsius(),
+                          settings.temperatureUnit());
 }
 
-void HistoryWindow::reload() {
+void HistoryPage::reload() {
     const auto disk = store_->selectedDisk();
     if (!disk || recorder_ == nullptr) {
         view_->setDiskTitle({});
         view_->setHistory({}, 0);
         return;
     }
-    view_->setDiskTitle(QString::fromStdString(disk->model));
+    view_->setDiskTitle(toQString(safeDisplayText(disk->model)));
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(store_->wallTime().time_since_epoch())
             .count();
@@ -71,15 +80,8 @@ void HistoryWindow::reload() {
                            });
 }
 
-void HistoryWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) {
-        view_->setTheme(VellTheme::fromPalette(palette()));
-    }
-    QWidget::changeEvent(event);
-}
-
-void HistoryWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+void HistoryPage::showEvent(QShowEvent* event) {
+    Themed::showEvent(event);
     reload();
 }
 
