@@ -519,6 +519,8 @@ constexpr std::array<CatalogueEntry, kCatalogueSize> kEntries{{
     {"reason.short.emmc.life_time_b_exceeded"},
     {"reason.short.emmc.pre_eol_urgent"},
     {"reason.short.emmc.pre_eol_warning"},
+    {"reason.short.selftest.last_failed"},
+    {"reason.short.errorlog.growing", kInteger},
     {"report.temperature.chosen", kTextText},
     {"report.temperature.disk", kTextText},
     {"report.temperature.standard", kTextText},
