@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -78,6 +80,10 @@ int main(int argc, char** argv) {
         }
         options.machine = std::make_shared<const korvane::RecordedMachine>(
             std::get<korvane::RecordedMachine>(std::move(loaded)));
+        // The parsed document is gone, but its many small blocks stay with
+        // the process, under all that the window adds (ten thousand disks:
+        // 100 MB): they go back to the system now.
+        ::malloc_trim(0);
     }
 
     QApplication application(argc, argv);

@@ -82,41 +82,62 @@ std::string sizeText(std::size_t bytes) {
 
 }  // namespace
 
-BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t maxBytes) {
+namespace {
+
+// Opens a regular file of at most maxBytes bytes: the descriptor, or -1 with
+// what stopped it in failed. What fstat says of the open file in info.
+int openChecked(const std::filesystem::path& path, std::size_t maxBytes, BoundedFileRead& failed,
+                struct stat& info) {
     // Looked at before opening: opening some devices already does something.
-    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         const int error = errno;
-        return failure(error == ENOENT || error == ENOTDIR ? BoundedFileRead::Outcome::absent
-                                                           : BoundedFileRead::Outcome::openFailed,
-                       error);
+        failed = failure(error == ENOENT || error == ENOTDIR ? BoundedFileRead::Outcome::absent
+                                                             : BoundedFileRead::Outcome::openFailed,
+                         error);
+        return -1;
     }
     if (!S_ISREG(info.st_mode)) {
-        return notAFile(info.st_mode);
+        failed = notAFile(info.st_mode);
+        return -1;
     }
     if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
-        return failure(BoundedFileRead::Outcome::tooLarge, 0);
+        failed = failure(BoundedFileRead::Outcome::tooLarge, 0);
+        return -1;
     }
     // Non-blocking in case a FIFO took the file's place since the look.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        return failure(error == ENOENT ? BoundedFileRead::Outcome::absent
-                                       : BoundedFileRead::Outcome::openFailed,
-                       error);
+        failed = failure(error == ENOENT ? BoundedFileRead::Outcome::absent
+                                         : BoundedFileRead::Outcome::openFailed,
+                         error);
+        return -1;
     }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int error = errno;
         ::close(fd);
-        return S_ISREG(info.st_mode) ? failure(BoundedFileRead::Outcome::readFailed, error)
-                                     : notAFile(info.st_mode);
+        failed = S_ISREG(info.st_mode) ? failure(BoundedFileRead::Outcome::readFailed, error)
+                                       : notAFile(info.st_mode);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    BoundedFileRead failed;
+    struct stat info {};
+    const int fd = openChecked(path, maxBytes, failed, info);
+    if (fd < 0) {
+        return failed;
     }
     BoundedFileRead result;
     result.outcome = BoundedFileRead::Outcome::read;
     result.file = info;
     // The size may be wrong (files in /proc say 0, a file may grow), so the
     // loop stops one byte past the cap, which tells an over-long file.
-    result.text.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), maxBytes) + 1);
+    result.text.resize(std::min(static_cast<std::size_t>(info.st_size), maxBytes) + 1);
     std::size_t done = 0;
     while (done <= maxBytes) {
         if (done == result.text.size()) {
@@ -142,6 +163,64 @@ BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t m
     }
     result.text.resize(done);
     return result;
+}
+
+BoundedFileBuffer::~BoundedFileBuffer() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+BoundedFileRead BoundedFileBuffer::open(const std::filesystem::path& path, std::size_t maxBytes) {
+    BoundedFileRead result;
+    struct stat info {};
+    const int fd = openChecked(path, maxBytes, result, info);
+    if (fd < 0) {
+        outcome_ = result.outcome;
+        error_ = result.error;
+        return result;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+    maxBytes_ = maxBytes;
+    done_ = 0;
+    outcome_ = result.outcome = BoundedFileRead::Outcome::read;
+    result.file = info;
+    error_ = 0;
+    setg(block_, block_, block_);
+    return result;
+}
+
+BoundedFileBuffer::int_type BoundedFileBuffer::underflow() {
+    if (gptr() < egptr()) {
+        return traits_type::to_int_type(*gptr());
+    }
+    if (fd_ < 0 || outcome_ != BoundedFileRead::Outcome::read) {
+        return traits_type::eof();
+    }
+    // At most one byte past the cap, which tells an over-long file.
+    const std::size_t room = std::min(sizeof block_, maxBytes_ + 1 - done_);
+    ssize_t count = 0;
+    do {
+        count = ::read(fd_, block_, room);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) {
+        outcome_ = BoundedFileRead::Outcome::readFailed;
+        error_ = errno;
+        return traits_type::eof();
+    }
+    done_ += static_cast<std::size_t>(count);
+    if (done_ > maxBytes_) {
+        outcome_ = BoundedFileRead::Outcome::tooLarge;
+        return traits_type::eof();
+    }
+    if (count == 0) {
+        return traits_type::eof();
+    }
+    setg(block_, block_, block_ + count);
+    return traits_type::to_int_type(*gptr());
 }
 
 std::string describeFailedRead(const BoundedFileRead& read, std::size_t maxBytes) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,35 @@ struct BoundedFileRead {
 // followed; what they lead to is checked before it is opened, and again
 // after, so a device or FIFO is never read.
 BoundedFileRead readBoundedFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// The same file read as a stream, for a file too large to hold whole beside
+// what is made of it (a recorded machine of thousands of disks). open() makes
+// the checks of readBoundedFile and says what stopped it; the stream then
+// ends at the file's end or one byte past the cap, and outcome() says which
+// (read, tooLarge or readFailed, with error()).
+class BoundedFileBuffer final : public std::streambuf {
+  public:
+    BoundedFileBuffer() = default;
+    ~BoundedFileBuffer() override;
+    BoundedFileBuffer(const BoundedFileBuffer&) = delete;
+    BoundedFileBuffer& operator=(const BoundedFileBuffer&) = delete;
+
+    // read when the file is open; otherwise why not, as readBoundedFile says it.
+    BoundedFileRead open(const std::filesystem::path& path, std::size_t maxBytes);
+    BoundedFileRead::Outcome outcome() const { return outcome_; }
+    int error() const { return error_; }
+
+  protected:
+    int_type underflow() override;
+
+  private:
+    int fd_ = -1;
+    std::size_t maxBytes_ = 0;
+    std::size_t done_ = 0;
+    BoundedFileRead::Outcome outcome_ = BoundedFileRead::Outcome::openFailed;
+    int error_ = 0;
+    char block_[64 * 1024];
+};
 
 // Why a read failed in a few words, for messages: "no such file",
 // "it is a FIFO", "larger than 1 MiB", "permission denied"...

@@ -2,8 +2,10 @@
 #include "model/text_rules.h"
 
 #include <exception>
+#include <istream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -868,12 +870,35 @@ class MachineReader {
     }
 };
 
-MachineLoadResult parseRecordedMachine(std::string_view json, std::string_view sourceName) {
+namespace {
+
+// Parses what parse() gives and reads the machine from it. stream: where the
+// text came from when it was read as it was parsed, whose failure explains
+// a text that ends too soon.
+template <typename Parse>
+MachineLoadResult readParsed(Parse&& parse, std::string_view sourceName,
+                             const BoundedFileBuffer* stream = nullptr) {
     const std::string name(sourceName);
+    const auto unreadable = [&]() -> std::optional<MachineLoadError> {
+        if (stream == nullptr || stream->outcome() == BoundedFileRead::Outcome::read) {
+            return std::nullopt;
+        }
+        BoundedFileRead failed;
+        failed.outcome = stream->outcome();
+        failed.error = stream->error();
+        return MachineLoadError{
+            name + ": cannot be read: " + describeFailedRead(failed, kMaxMachineFileBytes)};
+    };
     try {
-        const Json document = Json::parse(json.begin(), json.end());
+        const Json document = parse();
+        if (std::optional<MachineLoadError> error = unreadable()) {
+            return std::move(*error);
+        }
         return MachineReader::read(document, sourceName);
     } catch (const Json::parse_error& error) {
+        if (std::optional<MachineLoadError> failed = unreadable()) {
+            return std::move(*failed);
+        }
         // nlohmann's text starts with its own "[json.exception...] " tag.
         std::string detail = error.what();
         if (const std::size_t tag = detail.find("] "); tag != std::string::npos) {
@@ -889,24 +914,35 @@ MachineLoadResult parseRecordedMachine(std::string_view json, std::string_view s
     }
 }
 
+}  // namespace
+
+MachineLoadResult parseRecordedMachine(std::string_view json, std::string_view sourceName) {
+    return readParsed([json] { return Json::parse(json.begin(), json.end()); }, sourceName);
+}
+
 MachineLoadResult loadRecordedMachine(const std::filesystem::path& file) {
     const std::string name = file.string();
     try {
-        const BoundedFileRead read = readBoundedFile(file, kMaxMachineFileBytes);
-        switch (read.outcome) {
-            case BoundedFileRead::Outcome::read:
-                return parseRecordedMachine(read.text, name);
+        // Parsed as it is read: a machine of ten thousand disks is 30 MB of
+        // text, which need not be held beside the document made of it.
+        BoundedFileBuffer buffer;
+        const BoundedFileRead opened = buffer.open(file, kMaxMachineFileBytes);
+        switch (opened.outcome) {
+            case BoundedFileRead::Outcome::read: {
+                std::istream stream(&buffer);
+                return readParsed([&stream] { return Json::parse(stream); }, name, &buffer);
+            }
             case BoundedFileRead::Outcome::absent:
             case BoundedFileRead::Outcome::openFailed:
-                return MachineLoadError{
-                    name + ": cannot be opened: " + describeFailedRead(read, kMaxMachineFileBytes)};
+                return MachineLoadError{name + ": cannot be opened: " +
+                                        describeFailedRead(opened, kMaxMachineFileBytes)};
             case BoundedFileRead::Outcome::notAFile:
             case BoundedFileRead::Outcome::tooLarge:
             case BoundedFileRead::Outcome::readFailed:
                 break;
         }
         return MachineLoadError{
-            name + ": cannot be read: " + describeFailedRead(read, kMaxMachineFileBytes)};
+            name + ": cannot be read: " + describeFailedRead(opened, kMaxMachineFileBytes)};
     } catch (const std::exception& error) {
         return MachineLoadError{name + ": cannot be read: " + error.what()};
     }

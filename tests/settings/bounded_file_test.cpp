@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <istream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,35 @@ TEST(BoundedFile, StopsOneBytePastTheCapWhatTheSizeHides) {
     const BoundedFileRead whole = readBoundedFile("/proc/self/mountinfo", 1 << 20);
     ASSERT_EQ(whole.outcome, BoundedFileRead::Outcome::read);
     EXPECT_GT(whole.text.size(), 8u);
+}
+
+TEST(BoundedFile, AsAStreamTheSameTextAndTheSameRefusals) {
+    const BoundedFileRead whole = readBoundedFile("/proc/self/mountinfo", 1 << 20);
+    ASSERT_EQ(whole.outcome, BoundedFileRead::Outcome::read);
+    {
+        BoundedFileBuffer buffer;
+        ASSERT_EQ(buffer.open("/proc/self/mountinfo", 1 << 20).outcome,
+                  BoundedFileRead::Outcome::read);
+        std::istream stream(&buffer);
+        const std::string text{std::istreambuf_iterator<char>(stream), {}};
+        EXPECT_EQ(text, whole.text);
+        EXPECT_EQ(buffer.outcome(), BoundedFileRead::Outcome::read);
+    }
+    {
+        // The cap found only by reading: the stream ends, the outcome says why.
+        BoundedFileBuffer buffer;
+        ASSERT_EQ(buffer.open("/proc/self/mountinfo", 8).outcome, BoundedFileRead::Outcome::read);
+        std::istream stream(&buffer);
+        const std::string text{std::istreambuf_iterator<char>(stream), {}};
+        EXPECT_LE(text.size(), 8u);
+        EXPECT_EQ(buffer.outcome(), BoundedFileRead::Outcome::tooLarge);
+    }
+    // What readBoundedFile refuses before reading, the stream refuses too.
+    BoundedFileBuffer buffer;
+    EXPECT_EQ(buffer.open("/proc/self", 1 << 20).outcome, BoundedFileRead::Outcome::notAFile);
+    EXPECT_EQ(buffer.open("/no/such/file", 1 << 20).outcome, BoundedFileRead::Outcome::absent);
+    std::istream stream(&buffer);
+    EXPECT_EQ(stream.get(), std::char_traits<char>::eof());
 }
 
 TEST(BoundedFile, CountsNestingOutsideTextsOnly) {
