@@ -140,6 +140,7 @@ const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
         // shown it goes back to the system (half the memory of 10,000 disks).
         memoryReturned_ = store_->observe(DiskMonitorStore::Property::lastUpdated,
                                           [] { QTimer::singleShot(0, [] { ::malloc_trim(0); }); });
+        startSelfTests();
         const auto historyFile =
             environment_.historyFile ? environment_.historyFile() : std::nullopt;
         if (historyFile) {
@@ -155,6 +156,30 @@ const std::shared_ptr<DiskMonitorStore>& AppDelegate::store() {
         }
     }
     return store_;
+}
+
+void AppDelegate::startSelfTests() {
+    if (const auto cache = environment_.logCache) {
+        // Logs are read once per refresh interval; with refreshes by hand,
+        // at most every five minutes.
+        const auto follow = [cache, settings = settings_.get()] {
+            const RefreshIntervalOption interval = settings->refreshInterval();
+            cache->setMinimumAge(
+                interval == RefreshIntervalOption::oneMinute    ? std::chrono::seconds(60)
+                : interval == RefreshIntervalOption::tenMinutes ? std::chrono::seconds(600)
+                                                                : std::chrono::seconds(300));
+        };
+        follow();
+        logInterval_ = settings_->observe(AppSettings::Property::refreshInterval, follow);
+    }
+    if (environment_.makeSelfTestPort) {
+        selfTests_ = SelfTestController::create(store_, environment_.makeSelfTestPort());
+        selfTests_->onDone = [cache = environment_.logCache](const std::string& bsdName) {
+            if (cache != nullptr) {
+                cache->expire(bsdName);
+            }
+        };
+    }
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -558,6 +583,7 @@ void AppDelegate::applyKeepInMenuBar(bool value) {
 
 void AppDelegate::createAndShowMainWindow() {
     auto* view = new MainWindowView(store(), settings_, uiState_);
+    view->setSelfTests(selfTests_);
     mainWindow_ = std::make_unique<VellMainWindow>(settings_, view);
     QPointer<AppDelegate> self(this);
     mainWindow_->setShouldClose([self] { return self == nullptr || self->windowShouldClose(); });

@@ -78,6 +78,8 @@ class AppDelegate : public QObject {
     bool hasStore() const { return store_ != nullptr; }
     // Made with the store when the environment names a history file.
     const std::shared_ptr<HistoryRecorder>& historyRecorder() const { return historyRecorder_; }
+    // Null without a way to start self-tests (a recorded machine).
+    const std::shared_ptr<SelfTestController>& selfTests() const { return selfTests_; }
     // Made with the first openHistory, as a page of the main window.
     HistoryPage* historyPage() const;
     const std::shared_ptr<MainWindowControllerState>& uiState() const { return uiState_; }
@@ -122,6 +124,8 @@ class AppDelegate : public QObject {
     void showSaveProblem(const std::string& problem);
     // Moves a corrupt preferences file aside at launch and says once where.
     void keepUnusableDefaultsAside();
+    // The self-test requests and the memory of when logs were read.
+    void startSelfTests();
     // The notification service and the rules after every refresh.
     void startNotifications();
     void notificationAction(std::uint32_t id, const std::string& action);
@@ -137,6 +141,8 @@ class AppDelegate : public QObject {
     std::shared_ptr<AppSettings> settings_;
     std::shared_ptr<DiskMonitorStore> store_;
     std::shared_ptr<HistoryRecorder> historyRecorder_;
+    std::shared_ptr<SelfTestController> selfTests_;
+    Subscription logInterval_;
     Subscription memoryReturned_;
     std::shared_ptr<MainWindowControllerState> uiState_;
     // Tooltips, menus and Qt's own texts; made before the first window.

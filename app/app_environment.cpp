@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/linux_self_test.h"
 #include "platform/qt/qt_scheduler.h"
 #include "platform/qt/qt_store_services.h"
 #include "probe/drive_database_loader.h"
@@ -73,11 +74,15 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
     // A controller this process may not open is read through
     // korvane-nvme-read (polkit asks the user), so the window can show SMART
     // data without running the whole application as root.
-    environment.makeProvider = []() -> std::shared_ptr<const DiskDataProvider> {
+    environment.logCache = std::make_shared<DiskLogCache>();
+    environment.makeProvider =
+        [cache = environment.logCache]() -> std::shared_ptr<const DiskDataProvider> {
         LinuxPlatformOptions options;
         options.nvmeHelper = NVMeHelperOptions{};
+        options.logCache = cache;
         return makeLinuxDiskProvider(std::move(options), systemDriveKnowledge());
     };
+    environment.makeSelfTestPort = [] { return std::make_shared<LinuxSelfTestPort>(); };
     environment.makeServices = [] { return qtStoreServices(std::make_shared<QtScheduler>()); };
     if (launch.machineFile) {
         // Never the NVMe reader, and no disk events: they would be this
@@ -96,6 +101,9 @@ AppEnvironment liveAppEnvironment(const LaunchOptions& launch) {
             services.makeMonitor = {};
             return services;
         };
+        // Nothing is started on this machine's disks for a recorded one.
+        environment.makeSelfTestPort = {};
+        environment.logCache = nullptr;
     }
     environment.quit = quitApplication;
     environment.historyFile = [] { return historyFilePathFromEnvironment(); };

@@ -15,11 +15,13 @@
 #include "app/desktop_button_layout.h"
 #include "app/status_item.h"
 #include "platform/qt/dbus_notification_port.h"
+#include "probe/disk_log_cache.h"
 #include "probe/disk_provider.h"
 #include "probe/recorded/recorded_machine.h"
 #include "settings/autostart.h"
 #include "settings/defaults_store.h"
 #include "store/disk_monitor_store.h"
+#include "store/self_test_controller.h"
 
 namespace korvane {
 
@@ -57,6 +59,13 @@ struct AppEnvironment {
     // Whether a pop-up must belong to a shown window and cannot be put at a
     // screen position (Wayland).
     bool popupsNeedAParent = false;
+    // Starts and aborts self-tests when the user asks; called once, with the
+    // store. Empty: no way to (a recorded machine).
+    std::function<std::shared_ptr<SelfTestPort>()> makeSelfTestPort;
+    // When each disk's logs were last read (the live machine's provider
+    // keeps it): read at most once per refresh interval, again after a test
+    // was started. Null: no such memory.
+    std::shared_ptr<DiskLogCache> logCache;
     // Where the desktop's window-button layout is read; nothing: the
     // window's own layout.
     std::optional<DesktopButtonLayout::Sources> buttonLayout;

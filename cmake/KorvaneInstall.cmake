@@ -57,7 +57,10 @@ install(FILES ${korvane_data_out}/io.korvane.Korvane.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT korvane)
 install(FILES ${korvane_data_out}/man/korvane.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT korvane)
+# The self-test program is described on the reader's page: a link to it.
+file(CREATE_LINK korvane-nvme-read.8.gz ${korvane_data_out}/man/korvane-nvme-selftest.8.gz SYMBOLIC)
 install(FILES ${korvane_data_out}/man/korvane-nvme-read.8.gz
+              ${korvane_data_out}/man/korvane-nvme-selftest.8.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT nvme-read)
 install(FILES ${korvane_data_out}/man/korvane-report.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT korvane-report)

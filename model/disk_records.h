@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/disk_logs.h"
 #include "model/known_drives.h"
 #include "model/storage_stack.h"
 
@@ -213,13 +214,13 @@ struct VerdictReason {
     // "ata.attribute_count", "ata.attribute_failed_in_past", "ata.wear_caution",
     // "ata.drive_database_warning", "emmc.life_time_a", "emmc.life_time_b",
     // "emmc.life_time_a_exceeded", "emmc.life_time_b_exceeded",
-    // "emmc.pre_eol_urgent", "emmc.pre_eol_warning", and for a member of an
-    // array "array.member_failed", "array.degraded", "array.failed",
-    // "array.inactive", "array.rebuilding", "array.device_errors",
-    // "array.unmatched_errors"; and what could not be judged, of severity
-    // unknown: "ata.data_checksum_mismatch", "ata.data_all_ones",
-    // "ata.data_all_zeros", "ata.thresholds_unusable". Its text is
-    // "reason." + rule.
+    // "emmc.pre_eol_urgent", "emmc.pre_eol_warning", "selftest.last_failed",
+    // "errorlog.growing", and for a member of an array "array.member_failed",
+    // "array.degraded", "array.failed", "array.inactive", "array.rebuilding",
+    // "array.device_errors", "array.unmatched_errors"; and what could not be
+    // judged, of severity unknown: "ata.data_checksum_mismatch",
+    // "ata.data_all_ones", "ata.data_all_zeros", "ata.thresholds_unusable".
+    // Its text is "reason." + rule.
     std::string rule;
     StatusSeverity severity = StatusSeverity::bad;  // bad, caution or unknown
     std::optional<int> attribute;                   // the ATA attribute number
@@ -235,6 +236,8 @@ struct VerdictReason {
     // What an array rule names, in the order of its text: the array, its
     // level, the members or errors it is about.
     std::vector<std::string> texts = {};
+    // The log entry behind a self-test rule.
+    std::optional<SelfTestEntry> selfTest = {};
 
     bool operator==(const VerdictReason&) const = default;
 };
@@ -319,6 +322,14 @@ struct PhysicalDisk {
     std::optional<EmmcHealth> emmc;          // present when an eMMC device reports its wear
     // The arrays with a member on this disk (each whole, with every member).
     std::vector<DiskArray> arrays = {};
+    // The disk's self-tests and error log, where it keeps them and they
+    // were read (logs are read at most once per refresh interval and kept
+    // with their time in between).
+    std::optional<DiskSelfTests> selfTests;
+    std::optional<ErrorLog> errorLog;
+    // Set by the store when the error-log count grew since an earlier
+    // refresh; kept for kErrorGrowthHold (model/health.h).
+    std::optional<ErrorLogGrowth> errorLogGrowth;
     // Worked out from the fields above when the store publishes the list
     // (assessDisk in model/health.h); what every view and report shows.
     HealthVerdict verdict;

@@ -8,6 +8,7 @@
 #include "model/ata_health.h"
 #include "model/emmc_health.h"
 #include "model/formatting.h"
+#include "model/log_tables.h"
 
 namespace korvane {
 
@@ -104,6 +105,41 @@ std::optional<int> celsiusOfKelvin(int kelvin) {
     return kelvin - kKelvinOffset;
 }
 
+// A verdict raised to a severity keeps the reasons of that severity and the
+// notes of what could not be judged, which stand beside any verdict.
+void keepReasonsOf(HealthVerdict& verdict, StatusSeverity severity) {
+    std::erase_if(verdict.reasons, [severity](const VerdictReason& r) {
+        return r.severity != severity && r.severity != StatusSeverity::unknown;
+    });
+}
+
+// The rules of a disk's own logs, on top of its SMART verdict: the newest
+// self-test result failed (bad, the log entry as its reason); the error log
+// grew between refreshes (caution). Each stands on its own, also where the
+// SMART data could not be used (the verdict then has no health figure).
+void applyLogRules(const PhysicalDisk& disk, HealthVerdict& verdict) {
+    const SelfTestEntry* last = disk.selfTests ? disk.selfTests->lastResult() : nullptr;
+    if (last != nullptr && last->result == SelfTestResult::failed) {
+        VerdictReason failed = verdictReason("selftest.last_failed", StatusSeverity::bad,
+                                             last->powerOnHours.value_or(0), std::nullopt);
+        failed.selfTest = *last;
+        keepReasonsOf(verdict, StatusSeverity::bad);
+        verdict.isUnsupported = false;
+        verdict.severity = StatusSeverity::bad;
+        verdict.labelKey = "status.bad";
+        verdict.reasons.push_back(std::move(failed));
+    }
+    if (disk.errorLogGrowth && verdict.severity != StatusSeverity::bad) {
+        keepReasonsOf(verdict, StatusSeverity::caution);
+        verdict.isUnsupported = false;
+        verdict.severity = StatusSeverity::caution;
+        verdict.labelKey = "status.caution";
+        verdict.reasons.push_back(verdictReason("errorlog.growing", StatusSeverity::caution,
+                                                disk.errorLogGrowth->now,
+                                                disk.errorLogGrowth->before));
+    }
+}
+
 }  // namespace
 
 VerdictReason verdictReason(std::string rule, StatusSeverity severity, std::uint64_t value,
@@ -164,6 +200,7 @@ void assessDisk(PhysicalDisk& disk, WarningTemperature warning) {
             temperature.celsius = ataTemperatureCelsius(*disk.ata);
         }
     }
+    applyLogRules(disk, disk.verdict);
     const bool plausible =
         diskWarning && *diskWarning >= kLowestDiskWarningCelsius &&
         *diskWarning <= kHighestDiskWarningCelsius &&
@@ -180,6 +217,39 @@ void assessDisk(PhysicalDisk& disk, WarningTemperature warning) {
     }
     temperature.level = temperatureLevel(temperature.celsius, temperature.warningCelsius);
     applyArrayReasons(disk.verdict, arrayReasons(disk));
+}
+
+std::optional<std::uint64_t> errorLogCount(const PhysicalDisk& disk) {
+    if (disk.smart) {
+        return saturated(disk.smart->errorLogEntriesLo, disk.smart->errorLogEntriesHi);
+    }
+    if (disk.errorLog && !disk.errorLog->problem) {
+        return disk.errorLog->count;
+    }
+    return std::nullopt;
+}
+
+void trackErrorLogGrowth(PhysicalDisk& disk, const PhysicalDisk* previous, std::int64_t nowUnix) {
+    disk.errorLogGrowth.reset();
+    if (previous == nullptr || previous->id != disk.id ||
+        previous->serialNumber != disk.serialNumber) {
+        return;
+    }
+    const std::optional<std::uint64_t> before = errorLogCount(*previous);
+    const std::optional<std::uint64_t> now = errorLogCount(disk);
+    if (before && now && *now > *before) {
+        disk.errorLogGrowth = ErrorLogGrowth{*before, *now, nowUnix};
+        if (previous->errorLogGrowth) {
+            // One growth over several refreshes counts from where it began.
+            disk.errorLogGrowth->before = previous->errorLogGrowth->before;
+        }
+        return;
+    }
+    // Counting anew (a reset, another disk) ends it; no count now keeps it.
+    if (previous->errorLogGrowth && (!now || *now >= previous->errorLogGrowth->now) &&
+        nowUnix - previous->errorLogGrowth->since < kErrorGrowthHoldSeconds) {
+        disk.errorLogGrowth = previous->errorLogGrowth;
+    }
 }
 
 void assessDisks(std::vector<PhysicalDisk>& disks, WarningTemperature warning) {
@@ -230,6 +300,18 @@ std::string reasonText(const VerdictReason& reason, const L10n& l10n) {
     if (reason.rule == "ata.overall_failing" || reason.rule.starts_with("emmc.") ||
         reason.severity == StatusSeverity::unknown) {
         return localizedText(l10n, key);
+    }
+    if (reason.selfTest) {
+        const SelfTestEntry& entry = *reason.selfTest;
+        const std::string result = selfTestResultText(entry, l10n);
+        if (!entry.powerOnHours) {
+            return localizedFormat(l10n, key + "_undated", {FormatArg{result}});
+        }
+        return localizedFormat(
+            l10n, key, {FormatArg{selfTestKindText(entry.kind, l10n)}, value, FormatArg{result}});
+    }
+    if (reason.rule == "errorlog.growing") {
+        return localizedFormat(l10n, key, {threshold, value});
     }
     if (reason.rule == "ata.drive_database_warning") {
         // On one line: the database writes its warnings over several.

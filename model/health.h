@@ -34,6 +34,11 @@ inline constexpr int kCautionPercentUsed = 70;
 // A value above 100 % means the drive has outlived its rated endurance.
 inline constexpr int kMaxPercentUsed = 100;
 
+// A disk whose error log grew stays at caution this long after the growth
+// was last seen: long enough to be noticed, and a disk that stopped logging
+// errors recovers by itself.
+inline constexpr std::int64_t kErrorGrowthHoldSeconds = 24 * 60 * 60;
+
 // "temp.normal", "temp.warm", "temp.high", "temp.unavailable".
 std::string_view labelKey(TemperatureLevel level);
 // good, caution, bad, unknown.
@@ -67,6 +72,14 @@ struct WarningTemperature {
 };
 void assessDisk(PhysicalDisk& disk, WarningTemperature warning);
 void assessDisks(std::vector<PhysicalDisk>& disks, WarningTemperature warning);
+// How many errors the disk's error log counts: NVMe the SMART log's
+// error-log entries (read at every refresh), ATA the device error count of
+// its error log; nothing where neither was read.
+std::optional<std::uint64_t> errorLogCount(const PhysicalDisk& disk);
+// Sets disk.errorLogGrowth from the same disk as the previous list had it
+// (its id and serial number the same): a count above the previous one is a
+// growth seen now; an earlier growth stays for kErrorGrowthHoldSeconds.
+void trackErrorLogGrowth(PhysicalDisk& disk, const PhysicalDisk* previous, std::int64_t nowUnix);
 // What an NVMe critical-warning bit says, in words (the bits the standard
 // leaves reserved by number).
 std::string criticalWarningText(int bit, const L10n& l10n);

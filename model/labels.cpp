@@ -523,11 +523,12 @@ std::string reasonShortText(const VerdictReason& reason, const L10n& l10n) {
     if (rule == "ata.overall_failing" || rule == "nvme.critical_warning" ||
         rule == "nvme.percentage_used_over_limit" || rule == "nvme.spare_below_threshold" ||
         rule.starts_with("ata.data_") || rule == "ata.thresholds_unusable" ||
-        rule.starts_with("emmc.")) {
+        rule.starts_with("emmc.") || rule == "selftest.last_failed") {
         return localizedText(l10n, "reason.short." + rule);
     }
     if (rule == "nvme.worn_out" || rule == "nvme.wear_caution" || rule == "nvme.media_errors" ||
-        rule == "nvme.warning_temperature_time" || rule == "nvme.critical_temperature_time") {
+        rule == "nvme.warning_temperature_time" || rule == "nvme.critical_temperature_time" ||
+        rule == "errorlog.growing") {
         return localizedFormat(l10n, "reason.short." + rule, {value});
     }
     if (rule.starts_with("array.")) {

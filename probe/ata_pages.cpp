@@ -87,6 +87,29 @@ void readSectorSizes(AtaPage page, AtaIdentity& into) {
     into.physicalSectorSize = logical == 0 || perPhysical > 8 ? 0 : logical << perPhysical;
 }
 
+// Byte 367 bit 4: short and extended self-tests (an ATA disk that runs
+// self-tests runs both); bit 5: conveyance. A polling time of 0 says
+// nothing; FFh for the extended test means: see the word at 375.
+void readSelfTestCapabilities(AtaPage data, AtaSmartPages& into) {
+    const std::uint8_t capability = data[367];
+    SelfTestCapabilities& tests = into.selfTests;
+    tests.shortTest = (capability & 0x10U) != 0;
+    tests.extended = tests.shortTest;
+    tests.conveyance = (capability & 0x20U) != 0;
+    const auto minutes = [](unsigned value) -> std::optional<int> {
+        return value == 0 ? std::nullopt : std::optional<int>(static_cast<int>(value));
+    };
+    if (tests.shortTest) {
+        tests.shortMinutes = minutes(data[372]);
+        tests.extendedMinutes = minutes(
+            data[373] == 0xFF ? static_cast<unsigned>(data[375] | (data[376] << 8)) : data[373]);
+    }
+    if (tests.conveyance) {
+        tests.conveyanceMinutes = minutes(data[374]);
+    }
+    into.selfTestStatus = data[363];
+}
+
 }  // namespace
 
 std::optional<AtaIdentity> parseAtaIdentify(AtaPage page) {
@@ -173,6 +196,7 @@ AtaSmartPages parseAtaSmartPages(AtaPage data, std::optional<AtaPage> thresholds
         attribute.threshold = thresholdByID[id];
         result.attributes.push_back(std::move(attribute));
     }
+    readSelfTestCapabilities(data, result);
     return result;
 }
 
@@ -190,6 +214,8 @@ VellRawAtaSmartData ataRecordFromPages(std::string source, std::optional<AtaPage
     if (pages.dataProblem == AtaPageProblem::none) {
         record.ok = true;
         record.attributes = std::move(pages.attributes);
+        record.selfTestCapabilities = pages.selfTests;
+        record.selfTestStatus = pages.selfTestStatus;
         record.thresholdsPageProblem = pages.thresholdsProblem;
     } else {
         record.errorMessage = std::string(problemMessage(pages.dataProblem));

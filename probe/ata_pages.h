@@ -40,6 +40,11 @@ struct AtaSmartPages {
     // taken from it only when it can.
     AtaPageProblem thresholdsProblem = AtaPageProblem::none;
     bool thresholdsUsed = false;
+    // The self-tests the disk offers (off-line data collection capability,
+    // byte 367) with its recommended polling minutes (bytes 372-376), and
+    // its self-test execution status (byte 363).
+    SelfTestCapabilities selfTests;
+    std::uint8_t selfTestStatus = 0;
 };
 
 // The attributes of a SMART READ DATA page, with the thresholds of an

@@ -157,6 +157,106 @@ AtaHealthSnapshot ataSnapshot(const VellRawAtaSmartData& raw) {
     return ata;
 }
 
+// udisks' SmartSelftestStatus words, in the order of the ATA status nibble
+// they stand for (libatasmart's names); "inprogress" is Fh.
+std::optional<std::uint8_t> udisksSelfTestCode(std::string_view status) {
+    static constexpr std::array<std::string_view, 9> kWords = {
+        "success",          "aborted",     "interrupted", "fatal",         "error_unknown",
+        "error_electrical", "error_servo", "error_read",  "error_handling"};
+    for (std::size_t code = 0; code < kWords.size(); ++code) {
+        if (status == kWords[code]) {
+            return static_cast<std::uint8_t>(code);
+        }
+    }
+    if (status == "inprogress") {
+        return std::uint8_t{0x0F};
+    }
+    return std::nullopt;
+}
+
+SelfTestEntry statusEntry(std::uint8_t code) {
+    SelfTestEntry entry;
+    entry.protocol = LogProtocol::ata;
+    entry.resultCode = code;
+    entry.result = selfTestResult(LogProtocol::ata, code);
+    return entry;
+}
+
+// An NVMe controller with OACS bit 4 runs the short and the extended test;
+// a short test takes at most two minutes by the NVMe specification, the
+// extended one as long as EDSTT says.
+std::optional<DiskSelfTests> nvmeSelfTests(const VellRawNVMeSmartData& raw) {
+    DiskSelfTests tests;
+    tests.protocol = LogProtocol::nvme;
+    if (raw.identify && raw.identify->supportsSelfTest) {
+        tests.capabilities.shortTest = true;
+        tests.capabilities.extended = true;
+        tests.capabilities.shortMinutes = 2;
+        if (raw.identify->extendedSelfTestMinutes != 0) {
+            tests.capabilities.extendedMinutes = raw.identify->extendedSelfTestMinutes;
+        }
+        tests.starter = SelfTestStarter::reader;
+    }
+    if (raw.logs && raw.logs->selfTests) {
+        tests.log = raw.logs->selfTests;
+        tests.running = tests.log->running;
+    }
+    if (!tests.capabilities.any() && !tests.log) {
+        return std::nullopt;
+    }
+    return tests;
+}
+
+std::optional<DiskSelfTests> ataSelfTests(const VellRawAtaSmartData& raw) {
+    DiskSelfTests tests;
+    tests.protocol = LogProtocol::ata;
+    const bool udisks = raw.source == "udisks";
+    if (raw.selfTestCapabilities) {
+        tests.capabilities = *raw.selfTestCapabilities;
+    } else if (raw.logs && raw.logs->capabilities) {
+        tests.capabilities = *raw.logs->capabilities;
+    } else if (udisks && raw.ok) {
+        // udisks does not pass the disk's offer on; every ATA disk that runs
+        // self-tests runs the short and the extended one.
+        tests.capabilities.shortTest = true;
+        tests.capabilities.extended = true;
+    }
+    if (udisks && raw.ok) {
+        tests.starter = SelfTestStarter::udisks;
+    }
+    if (raw.logs && raw.logs->selfTests) {
+        tests.log = raw.logs->selfTests;
+    }
+    std::optional<std::uint8_t> status;
+    if (raw.selfTestStatus) {
+        status = static_cast<std::uint8_t>(*raw.selfTestStatus >> 4);
+    } else if (raw.udisksSelfTestStatus) {
+        status = udisksSelfTestCode(*raw.udisksSelfTestStatus);
+        tests.statusFromUdisks = status.has_value();
+    }
+    if (status == 0x0F) {
+        SelfTestRun run;
+        std::optional<int> remaining;
+        if (raw.selfTestStatus) {
+            remaining = std::min(100, (*raw.selfTestStatus & 0x0F) * 10);
+        } else if (raw.udisksSelfTestPercentRemaining && *raw.udisksSelfTestPercentRemaining >= 0 &&
+                   *raw.udisksSelfTestPercentRemaining <= 100) {
+            remaining = *raw.udisksSelfTestPercentRemaining;
+        }
+        if (remaining) {
+            run.percentComplete = 100 - *remaining;
+        }
+        tests.running = run;
+    }
+    if (status && !tests.log) {
+        tests.lastStatus = statusEntry(*status);
+    }
+    if (!tests.capabilities.any() && !tests.log && !tests.lastStatus) {
+        return std::nullopt;
+    }
+    return tests;
+}
+
 // A kernel name in pieces for its natural order: runs of digits count by
 // value (nvme2n1 before nvme10n1), and so do the letters that number the
 // disks of the sd, vd, hd and xvd drivers (sda ... sdz, sdaa: the kernel's own
@@ -288,9 +388,18 @@ PhysicalDisk makePhysicalDisk(const VellRawDiskSnapshot& raw) {
     }
     if (raw.nvmeSmart && raw.nvmeSmart->ok) {
         disk.smart = smartSnapshot(*raw.nvmeSmart);
+        disk.selfTests = nvmeSelfTests(*raw.nvmeSmart);
+        if (raw.nvmeSmart->logs) {
+            disk.errorLog = raw.nvmeSmart->logs->errors;
+        }
     }
     if (raw.ataSmart) {
         disk.ata = ataSnapshot(*raw.ataSmart);
+        // Not what an asleep disk says now, but its logs as last read.
+        disk.selfTests = ataSelfTests(*raw.ataSmart);
+        if (raw.ataSmart->logs) {
+            disk.errorLog = raw.ataSmart->logs->errors;
+        }
     }
     disk.emmc = raw.emmc;
     disk.model = composeModel(raw);

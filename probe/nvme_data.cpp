@@ -51,11 +51,15 @@ struct IdentifyLayout {
     std::uint8_t modelNumber[40];
     std::uint8_t firmwareRevision[8];
     std::uint8_t reserved72[184];
-    std::uint8_t optionalAdminCommands[2];  // bit 1: Format NVM
-    std::uint8_t reserved258[8];
+    std::uint8_t optionalAdminCommands[2];  // bit 1: Format NVM; bit 4: Device Self-test
+    std::uint8_t reserved258[4];
+    std::uint8_t errorLogPageEntries[1];  // ELPE, 0's based
+    std::uint8_t reserved263[3];
     std::uint8_t warningCompositeTemperature[2];   // WCTEMP, kelvin; 0: not reported
     std::uint8_t criticalCompositeTemperature[2];  // CCTEMP, kelvin; 0: not reported
-    std::uint8_t reserved270[246];
+    std::uint8_t reserved270[46];
+    std::uint8_t extendedSelfTestTime[2];  // EDSTT, minutes
+    std::uint8_t reserved318[198];
     std::uint8_t numberOfNamespaces[4];
     std::uint8_t optionalNVMCommands[2];  // bit 2: dataset management
     std::uint8_t reserved522[3];
@@ -67,8 +71,10 @@ static_assert(offsetof(IdentifyLayout, serialNumber) == 4);
 static_assert(offsetof(IdentifyLayout, modelNumber) == 24);
 static_assert(offsetof(IdentifyLayout, firmwareRevision) == 64);
 static_assert(offsetof(IdentifyLayout, optionalAdminCommands) == 256);
+static_assert(offsetof(IdentifyLayout, errorLogPageEntries) == 262);
 static_assert(offsetof(IdentifyLayout, warningCompositeTemperature) == 266);
 static_assert(offsetof(IdentifyLayout, criticalCompositeTemperature) == 268);
+static_assert(offsetof(IdentifyLayout, extendedSelfTestTime) == 316);
 static_assert(offsetof(IdentifyLayout, numberOfNamespaces) == 516);
 static_assert(offsetof(IdentifyLayout, optionalNVMCommands) == 520);
 static_assert(offsetof(IdentifyLayout, volatileWriteCache) == 525);
@@ -172,6 +178,10 @@ VellRawNVMeIdentifyData parseIdentifyData(std::span<const std::uint8_t, kIdentif
         littleEndian<std::uint16_t>(data, offsetof(IdentifyLayout, criticalCompositeTemperature));
     identify.numberOfNamespaces =
         littleEndian<std::uint32_t>(data, offsetof(IdentifyLayout, numberOfNamespaces));
+    identify.supportsSelfTest = bit(data, offsetof(IdentifyLayout, optionalAdminCommands), 4);
+    identify.errorLogEntries = data[offsetof(IdentifyLayout, errorLogPageEntries)] + 1U;
+    identify.extendedSelfTestMinutes =
+        littleEndian<std::uint16_t>(data, offsetof(IdentifyLayout, extendedSelfTestTime));
     return identify;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "model/text_rules.h"
+#include "probe/log_pages.h"
 #include "probe/platform_handles.h"
 
 namespace korvane {
@@ -187,9 +188,42 @@ VolumeMap collectVolumes(const ProbePlatform& platform) {
     return map;
 }
 
-// The SMART log and identify summary of a SMART-capable service; failures
-// are recorded in the result.
-VellRawNVMeSmartData readSmartRecord(NVMeSmartPlugIns& plugIns, RegistryEntry service) {
+// The self-test log (where the controller supports self-tests) and the
+// error information log (as many entries as it keeps, capped); a read that
+// fails is a log with a problem.
+VellRawDiskLogs readNVMeLogs(NVMeSmartPlugIns& plugIns, SmartInterface smartInterface,
+                             const VellRawNVMeIdentifyData& identify) {
+    // The page parsed, or the log with the read's failure as its problem.
+    const auto read = [&](std::uint8_t logID, std::span<std::uint8_t> page, auto parse) {
+        using Log = decltype(parse(page));
+        const PlatformStatus status = plugIns.readLogPage(smartInterface, logID, page);
+        if (status == kPlatformSuccess) {
+            return parse(page);
+        }
+        Log log;
+        log.logAddress = logID;
+        log.problem = failure(logID == 0x06 ? "GetLogPage 06h" : "GetLogPage 01h", status);
+        return log;
+    };
+    VellRawDiskLogs logs;
+    if (identify.supportsSelfTest) {
+        std::array<std::uint8_t, kNVMeSelfTestLogSize> page{};
+        logs.selfTests = read(0x06, page, [](std::span<std::uint8_t> bytes) {
+            return parseNVMeSelfTestLog(bytes.first<kNVMeSelfTestLogSize>());
+        });
+    }
+    const std::size_t entries = std::min<std::size_t>(
+        std::max<std::uint32_t>(identify.errorLogEntries, 1), kMaxErrorLogEntries);
+    std::vector<std::uint8_t> page(entries * kNVMeErrorEntrySize);
+    logs.errors =
+        read(0x01, page, [](std::span<std::uint8_t> bytes) { return parseNVMeErrorLog(bytes); });
+    return logs;
+}
+
+// The SMART log and identify summary of a SMART-capable service (with its
+// logs when they are due); failures are recorded in the result.
+VellRawNVMeSmartData readSmartRecord(NVMeSmartPlugIns& plugIns, RegistryEntry service,
+                                     bool readLogs) {
     VellRawNVMeSmartData record;
 
     SmartPlugIn rawPlugIn = SmartPlugIn::none;
@@ -225,6 +259,10 @@ VellRawNVMeSmartData readSmartRecord(NVMeSmartPlugIns& plugIns, RegistryEntry se
     if (plugIns.getIdentifyData(smartInterface.get(), identify, 0) == kPlatformSuccess) {
         record.identify = parseIdentifyData(identify);
     }
+    // Without the SMART log the logs would fail the same way.
+    if (readLogs && record.ok && record.identify) {
+        record.logs = readNVMeLogs(plugIns, smartInterface.get(), *record.identify);
+    }
 
     smartInterface.reset();  // the interface goes before its plug-in
     plugIn.reset();
@@ -247,6 +285,51 @@ std::optional<EmmcHealth> emmcHealth(DeviceRegistry& registry, RegistryEntry ser
     };
     return EmmcHealth{byte("Life Time Estimate A"), byte("Life Time Estimate B"),
                       byte("Pre EOL Info")};
+}
+
+// The serial number the logs of a disk are kept under: the registry's, else
+// the one its identify data gives.
+std::string logSerial(const VellRawDiskSnapshot& disk) {
+    if (!disk.serialNumber.empty()) {
+        return disk.serialNumber;
+    }
+    if (disk.nvmeSmart && disk.nvmeSmart->identify) {
+        return disk.nvmeSmart->identify->serialNumber;
+    }
+    if (disk.ataSmart && disk.ataSmart->identify) {
+        return disk.ataSmart->identify->serialNumber;
+    }
+    return {};
+}
+
+// Logs just read are kept (stamped with the round's time); a disk whose
+// logs were not read now shows those of the last read. A disk running a
+// self-test is read again next time.
+void settleLogs(DiskLogRound* round, VellRawDiskSnapshot& disk) {
+    std::optional<VellRawDiskLogs>* logs = nullptr;
+    bool running = false;
+    if (disk.nvmeSmart) {
+        logs = &disk.nvmeSmart->logs;
+    } else if (disk.ataSmart) {
+        logs = &disk.ataSmart->logs;
+        // The status byte's upper nibble Fh: a test under way.
+        running = (disk.ataSmart->selfTestStatus.value_or(0) >> 4) == 0x0F ||
+                  disk.ataSmart->udisksSelfTestStatus == "inprogress";
+    } else {
+        return;
+    }
+    DiskLogRound none;
+    DiskLogRound& use = round != nullptr ? *round : none;
+    const std::string serial = logSerial(disk);
+    if (*logs) {
+        use.keep(disk.bsdName, serial, **logs);
+    } else {
+        *logs = use.kept(disk.bsdName, serial);
+    }
+    if (*logs && (*logs)->selfTests && (*logs)->selfTests->running) {
+        running = true;
+    }
+    use.noteRunning(disk.bsdName, running);
 }
 
 struct AncestorFindings {
@@ -323,12 +406,14 @@ std::optional<VellRawDiskSnapshot> examineService(const ProbePlatform& platform,
     if (const auto found = volumes.find(disk.bsdName); found != volumes.end()) {
         disk.mountedVolumes = found->second;
     }
+    const bool logsDue = platform.logs == nullptr || platform.logs->due(disk.bsdName);
     if (smartCapable) {
-        disk.nvmeSmart = readSmartRecord(platform.smartPlugIns, service);
+        disk.nvmeSmart = readSmartRecord(platform.smartPlugIns, service, logsDue);
     } else if (platform.ataHealth != nullptr) {
-        disk.ataSmart = platform.ataHealth->readAtaHealth(service, disk.bsdName);
+        disk.ataSmart = platform.ataHealth->readAtaHealth(service, disk.bsdName, logsDue);
     }
     disk.emmc = emmcHealth(registry, service);
+    settleLogs(platform.logs, disk);
     return disk;
 }
 

@@ -1,9 +1,9 @@
 // The platform services the physical disk probe is written against: a device
 // registry, the NVMe SMART plug-in, a disk-arbitration session, the list of
-// mounted volumes, the ATA health sources and the storage stacks. The probe
-// (probe/physical_disk_probe.h) needs only these operations with the results
-// stated here, so it runs unchanged over a recorded machine (probe/recorded/)
-// or the live Linux machine (platform/linux/).
+// mounted volumes, the ATA health sources, the storage stacks and which disks' logs are due. The
+// probe (probe/physical_disk_probe.h) needs only these operations with the results stated here, so
+// it runs unchanged over a recorded machine (probe/recorded/) or the live Linux machine
+// (platform/linux/).
 //
 // Handles. Registry entries, iterators, plug-ins, SMART interfaces and
 // sessions are counted handles: every handle an operation returns (other than
@@ -28,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "probe/disk_log_cache.h"
 #include "probe/raw_records.h"
 
 namespace korvane {
@@ -164,6 +165,11 @@ class NVMeSmartPlugIns {
     virtual PlatformStatus getIdentifyData(SmartInterface smartInterface,
                                            std::span<std::uint8_t, kIdentifyDataSize> buffer,
                                            std::uint32_t namespaceID) = 0;
+    // Reads buffer.size() bytes of log page logID (06h device self-test, 01h
+    // error information) for all namespaces, keeping pending asynchronous
+    // events as the SMART read does.
+    virtual PlatformStatus readLogPage(SmartInterface smartInterface, std::uint8_t logID,
+                                       std::span<std::uint8_t> buffer) = 0;
 
     // The interface is released before its plug-in is destroyed.
     virtual void releaseInterface(SmartInterface smartInterface) = 0;
@@ -230,9 +236,12 @@ class AtaHealthSource {
     // errorMessage says what each one answered ("udisks: no ATA data for
     // this drive; reader: not installed"), so that the disk can say which
     // source did not answer. Never wakes a disk in standby (the record then
-    // says asleep) and never throws.
+    // says asleep) and never throws. With readLogs the source also reads the
+    // disk's self-test and error logs where it can, and the record's logs
+    // say what it found (left out when no source could try).
     virtual std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
-                                                             std::string_view wholeDiskBsdName) = 0;
+                                                             std::string_view wholeDiskBsdName,
+                                                             bool readLogs) = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -264,6 +273,9 @@ struct ProbePlatform {
     // None: every volume is listed under the disk its registry entry hangs
     // below, and no disk is part of an array.
     StorageStacks* stacks = nullptr;
+    // Which disks' logs this probe reads and what earlier reads kept; none:
+    // every disk's logs are read.
+    DiskLogRound* logs = nullptr;
 };
 
 }  // namespace korvane

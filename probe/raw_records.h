@@ -25,8 +25,25 @@ struct VellRawNVMeIdentifyData {
     // CCTEMP); 0 when not reported.
     std::uint16_t warningCompositeTemperatureKelvin = 0;
     std::uint16_t criticalCompositeTemperatureKelvin = 0;
+    // OACS bit 4: the Device Self-test command and log page 06h.
+    bool supportsSelfTest = false;
+    // Error information log entries the controller keeps (ELPE + 1).
+    std::uint32_t errorLogEntries = 0;
+    // EDSTT: the extended self-test's length in minutes; 0 when not given.
+    std::uint16_t extendedSelfTestMinutes = 0;
 
     bool operator==(const VellRawNVMeIdentifyData&) const = default;
+};
+
+// A disk's self-test and error logs as one read found them (each with the
+// time of the read), and for an ATA disk the self-test capabilities of the
+// SMART data read with them.
+struct VellRawDiskLogs {
+    std::optional<SelfTestLog> selfTests;
+    std::optional<ErrorLog> errors;
+    std::optional<SelfTestCapabilities> capabilities;
+
+    bool operator==(const VellRawDiskLogs&) const = default;
 };
 
 // The outcome of one SMART read; the log means something only when ok.
@@ -34,6 +51,8 @@ struct VellRawNVMeSmartData : NVMeSmartLog {
     bool ok = false;
     std::optional<std::string> errorMessage;
     std::optional<VellRawNVMeIdentifyData> identify;
+    // Read when they were due (or kept from an earlier read of the disk).
+    std::optional<VellRawDiskLogs> logs;
 
     bool operator==(const VellRawNVMeSmartData&) const = default;
 };
@@ -66,6 +85,13 @@ struct VellRawAtaSmartData {
     std::optional<std::int32_t> udisksAttributesFailing;
     std::optional<std::int32_t> udisksAttributesFailedInThePast;
     std::optional<std::string> udisksSelfTestStatus;
+    std::optional<std::int32_t> udisksSelfTestPercentRemaining;
+    // From the SMART data page: what self-tests the disk runs, with its
+    // polling minutes, and its self-test execution status byte.
+    std::optional<SelfTestCapabilities> selfTestCapabilities;
+    std::optional<std::uint8_t> selfTestStatus;
+    // Read when they were due (or kept from an earlier read of the disk).
+    std::optional<VellRawDiskLogs> logs;
 
     bool operator==(const VellRawAtaSmartData&) const = default;
 };

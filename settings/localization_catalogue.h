@@ -17,7 +17,7 @@ struct CatalogueEntry {
     std::span<const PlaceholderKind> arguments = {};
 };
 
-inline constexpr std::size_t kCatalogueSize = 464;
+inline constexpr std::size_t kCatalogueSize = 546;
 
 // Every entry, in catalogue order.
 std::span<const CatalogueEntry> catalogueEntries();

@@ -255,6 +255,15 @@ void DiskMonitorStore::setSelectedDiskID(std::optional<std::string> id) {
 }
 
 void DiskMonitorStore::setDisks(std::vector<PhysicalDisk> disks) {
+    // Error logs that grew are seen against the list before this one.
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(wallClock_().time_since_epoch()).count();
+    for (PhysicalDisk& disk : disks) {
+        const auto previous =
+            std::find_if(disks_.begin(), disks_.end(),
+                         [&disk](const PhysicalDisk& old) { return old.id == disk.id; });
+        trackErrorLogGrowth(disk, previous == disks_.end() ? nullptr : &*previous, now);
+    }
     // The one place the verdicts and temperature levels are worked out:
     // everything that reads the list reads them.
     assessDisks(disks, {settings_->warningTempCelsius(), settings_->warningTempChosen()});

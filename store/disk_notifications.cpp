@@ -15,6 +15,7 @@
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
+#include "model/log_tables.h"
 #include "model/text_rules.h"
 #include "settings/atomic_file.h"
 #include "settings/bounded_file.h"
@@ -189,6 +190,43 @@ void applyHeat(DiskNotificationRecord& record, const DiskReading& reading, RuleC
     }
 }
 
+void applySelfTest(DiskNotificationRecord& record, const DiskReading& reading,
+                   std::vector<NotificationRequest>& out) {
+    // Without health data this time nothing is known of the test either.
+    if (reading.severity == StatusSeverity::unknown) {
+        return;
+    }
+    const bool ended = record.selfTestRunning && !reading.selfTestRunning && reading.lastSelfTest &&
+                       *reading.lastSelfTest != SelfTestResult::failed;
+    if (ended || (record.selfTestUndelivered && !reading.selfTestRunning)) {
+        out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::selfTest,
+                       record.selfTestID, false});
+    }
+    record.selfTestUndelivered = false;
+    record.selfTestRunning = reading.selfTestRunning;
+}
+
+constexpr std::array<NotificationTopic, 3> kTopics{
+    NotificationTopic::health, NotificationTopic::heat, NotificationTopic::selfTest};
+
+// The id member of a topic's notification, of a record or a const one.
+template <typename Record>
+auto& idSlot(Record& record, NotificationTopic topic) {
+    switch (topic) {
+        case NotificationTopic::heat:
+            return record.heatID;
+        case NotificationTopic::selfTest:
+            return record.selfTestID;
+        case NotificationTopic::health:
+            break;
+    }
+    return record.healthID;
+}
+
+std::uint32_t idOf(const DiskNotificationRecord& record, NotificationTopic topic) {
+    return idSlot(record, topic);
+}
+
 template <typename State>
 auto findByID(State& state, std::uint32_t id, NotificationTopic& topic)
     -> decltype(&state.disks.front()) {
@@ -196,13 +234,11 @@ auto findByID(State& state, std::uint32_t id, NotificationTopic& topic)
         return nullptr;
     }
     for (auto& record : state.disks) {
-        if (record.healthID == id) {
-            topic = NotificationTopic::health;
-            return &record;
-        }
-        if (record.heatID == id) {
-            topic = NotificationTopic::heat;
-            return &record;
+        for (const NotificationTopic candidate : kTopics) {
+            if (idOf(record, candidate) == id) {
+                topic = candidate;
+                return &record;
+            }
         }
     }
     return nullptr;
@@ -214,12 +250,27 @@ std::int64_t secondsOf(WallTime time) {
 
 }  // namespace
 
+std::uint32_t& notificationID(DiskNotificationRecord& record, NotificationTopic topic) {
+    return idSlot(record, topic);
+}
+
+NotificationTopic topicOf(const DiskNotificationRecord& record, std::uint32_t id) {
+    for (const NotificationTopic topic : kTopics) {
+        if (id != 0 && idOf(record, topic) == id) {
+            return topic;
+        }
+    }
+    return NotificationTopic::health;
+}
+
 bool hasNewEvidence(const NotificationEvidence& before, const NotificationEvidence& now) {
     return (now.criticalWarning & ~before.criticalWarning) != 0 ||
            now.mediaErrors > before.mediaErrors ||
-           std::any_of(kSectorCounts.begin(), kSectorCounts.end(), [&](const SectorCount& count) {
-               return now.*count.member > before.*count.member;
-           });
+           std::any_of(kSectorCounts.begin(), kSectorCounts.end(),
+                       [&](const SectorCount& count) {
+                           return now.*count.member > before.*count.member;
+                       }) ||
+           now.failedSelfTest > before.failedSelfTest;
 }
 
 DiskReading diskReading(const PhysicalDisk& disk) {
@@ -242,6 +293,15 @@ DiskReading diskReading(const PhysicalDisk& disk) {
         for (const SectorCount& count : kSectorCounts) {
             reading.evidence.*count.member =
                 ataAttributeCount(*disk.ata, count.attribute).value_or(0);
+        }
+    }
+    if (disk.selfTests) {
+        reading.selfTestRunning = disk.selfTests->running.has_value();
+        if (const SelfTestEntry* last = disk.selfTests->lastResult()) {
+            reading.lastSelfTest = last->result;
+            if (last->result == SelfTestResult::failed) {
+                reading.evidence.failedSelfTest = last->powerOnHours.value_or(0) + 1;
+            }
         }
     }
     return reading;
@@ -321,6 +381,7 @@ std::vector<NotificationRequest> applyReadings(NotificationState& state,
         record.lastSeen = clock.wall;
         applyHealth(record, reading, clock, session, out);
         applyHeat(record, reading, clock, warningCelsius, out);
+        applySelfTest(record, reading, out);
     }
     for (auto& record : state.disks) {
         if (seen.contains(record.key)) {
@@ -335,6 +396,7 @@ std::vector<NotificationRequest> applyReadings(NotificationState& state,
         }
         record.hotReadings = 0;
         record.coolSince.reset();
+        record.selfTestRunning = false;
     }
     std::erase_if(state.disks, [&](const DiskNotificationRecord& record) {
         return clock.wall - record.lastSeen > NotificationRules::kForgetAfter;
@@ -351,7 +413,7 @@ void notificationShown(NotificationState& state, std::string_view key, Notificat
                        std::uint32_t id) {
     for (auto& record : state.disks) {
         if (record.key == key) {
-            (topic == NotificationTopic::health ? record.healthID : record.heatID) = id;
+            notificationID(record, topic) = id;
             return;
         }
     }
@@ -360,9 +422,18 @@ void notificationShown(NotificationState& state, std::string_view key, Notificat
 void notificationFailed(NotificationState& state, std::string_view key, NotificationTopic topic) {
     for (auto& record : state.disks) {
         if (record.key == key) {
-            const bool health = topic == NotificationTopic::health;
-            (health ? record.healthID : record.heatID) = 0;
-            (health ? record.healthUndelivered : record.heatUndelivered) = true;
+            notificationID(record, topic) = 0;
+            switch (topic) {
+                case NotificationTopic::health:
+                    record.healthUndelivered = true;
+                    break;
+                case NotificationTopic::heat:
+                    record.heatUndelivered = true;
+                    break;
+                case NotificationTopic::selfTest:
+                    record.selfTestUndelivered = true;
+                    break;
+            }
             return;
         }
     }
@@ -381,6 +452,11 @@ std::vector<NotificationRequest> retryUndelivered(NotificationState& state) {
             out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::heat, 0,
                            record.criticalHeatShown});
         }
+        if (record.selfTestUndelivered) {
+            record.selfTestUndelivered = false;
+            out.push_back({NotificationRequest::Kind::show, record.key, NotificationTopic::selfTest,
+                           0, false});
+        }
     }
     return out;
 }
@@ -389,7 +465,7 @@ const DiskNotificationRecord* notificationClosed(NotificationState& state, std::
     NotificationTopic topic{};
     DiskNotificationRecord* record = findByID(state, id, topic);
     if (record != nullptr) {
-        (topic == NotificationTopic::health ? record->healthID : record->heatID) = 0;
+        notificationID(*record, topic) = 0;
     }
     return record;
 }
@@ -402,22 +478,20 @@ std::optional<std::uint32_t> acknowledgeNotification(NotificationState& state, s
     }
     if (topic == NotificationTopic::health) {
         record->acknowledged = true;
-        record->healthID = 0;
-    } else {
-        // Already disarmed until it cools down; that is the quiet asked for.
-        record->heatID = 0;
     }
+    // Heat is disarmed until the disk cools down, and a self-test's end is
+    // told once: that is the quiet asked for.
+    notificationID(*record, topic) = 0;
     return id;
 }
 
 std::vector<NotificationRequest> closeAllNotifications(NotificationState& state) {
     std::vector<NotificationRequest> out;
     for (auto& record : state.disks) {
-        if (record.healthID != 0) {
-            out.push_back(closeRequest(record.key, NotificationTopic::health, record.healthID));
-        }
-        if (record.heatID != 0) {
-            out.push_back(closeRequest(record.key, NotificationTopic::heat, record.heatID));
+        for (const NotificationTopic topic : kTopics) {
+            if (std::uint32_t& id = notificationID(record, topic); id != 0) {
+                out.push_back(closeRequest(record.key, topic, id));
+            }
         }
     }
     return out;
@@ -436,7 +510,14 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
     NotificationText text;
     std::vector<std::string> lines;
     const auto& smart = disk.smart;
-    if (topic == NotificationTopic::heat) {
+    if (topic == NotificationTopic::selfTest) {
+        text.title = localizedFormat(l10n, "notify.selftest.title", {FormatArg{model}});
+        if (const SelfTestEntry* last = disk.selfTests ? disk.selfTests->lastResult() : nullptr) {
+            lines.push_back(localizedFormat(l10n, "notify.selftest.body",
+                                            {FormatArg{selfTestKindText(last->kind, l10n)},
+                                             FormatArg{selfTestResultText(*last, l10n)}}));
+        }
+    } else if (topic == NotificationTopic::heat) {
         const auto& celsius = disk.temperature.celsius;
         const auto& critical = disk.temperature.criticalCelsius;
         const bool atCritical = celsius && critical && *celsius >= *critical;
@@ -479,6 +560,12 @@ NotificationText notificationText(const L10n& l10n, const PhysicalDisk& disk,
                     localizedFormat(l10n, "notify.reason.hot_minutes",
                                     {FormatArg{formatCount(smart->warningCompositeTempTime)},
                                      FormatArg{formatCount(smart->criticalCompositeTempTime)}}));
+            }
+            // The rules of the disk's own logs, in the verdict's words.
+            for (const VerdictReason& reason : verdict.reasons) {
+                if (reason.rule.starts_with("selftest.") || reason.rule.starts_with("errorlog.")) {
+                    lines.push_back(reasonText(reason, l10n));
+                }
             }
         } else {
             for (const VerdictReason& reason : verdict.reasons) {
@@ -539,6 +626,7 @@ std::string encodeNotificationState(const NotificationState& state) {
         for (const SectorCount& count : kSectorCounts) {
             entry[count.field] = record.announcedEvidence.*count.member;
         }
+        entry["failedSelfTest"] = record.announcedEvidence.failedSelfTest;
         entry["announcedAt"] = secondsOf(record.announcedAt);
         entry["acknowledged"] = record.acknowledged;
         // An id still awaited from the service is none.
@@ -618,6 +706,12 @@ NotificationState decodeNotificationState(std::string_view text) {
             const auto value = number(count.field, std::numeric_limits<std::uint64_t>::max());
             countsRead = countsRead && value.has_value();
             evidence.*count.member = value.value_or(0);
+        }
+        // Absent in files written before self-tests were watched: 0.
+        if (entry.contains("failedSelfTest")) {
+            const auto failed = number("failedSelfTest", std::numeric_limits<std::uint64_t>::max());
+            countsRead = countsRead && failed.has_value();
+            evidence.failedSelfTest = failed.value_or(0);
         }
         if (!countsRead) {
             continue;

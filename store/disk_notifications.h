@@ -35,11 +35,14 @@ struct NotificationEvidence {
     std::uint64_t pendingSectors = 0;         // 197
     std::uint64_t offlineUncorrectable = 0;   // 198
     std::uint64_t reportedUncorrectable = 0;  // 187
+    // The newest self-test result that failed: its power-on hours + 1 (1
+    // where undated), 0 where the newest result did not fail.
+    std::uint64_t failedSelfTest = 0;
     bool operator==(const NotificationEvidence&) const = default;
 };
 
 // Whether `now` shows something `before` did not: a warning bit that was not
-// set, more media errors, or a higher sector count.
+// set, more media errors, a higher sector count, or a newer failed self-test.
 bool hasNewEvidence(const NotificationEvidence& before, const NotificationEvidence& now);
 
 // One disk as one refresh saw it.
@@ -56,6 +59,9 @@ struct DiskReading {
     std::optional<std::int64_t> warningTemperatureCelsius;
     // The controller's own critical composite temperature, where known.
     std::optional<int> criticalTemperatureCelsius;
+    // A self-test under way, and the newest result (nothing: none known).
+    bool selfTestRunning = false;
+    std::optional<SelfTestResult> lastSelfTest;
     // A recovery closes the notification only once it has held (a verdict
     // read from values on an edge can flap); an array's, whose state changes
     // by events of its own (a rebuild ends once), closes it at once.
@@ -75,7 +81,10 @@ std::vector<DiskReading> arrayReadings(const std::vector<PhysicalDisk>& disks);
 // The array an "array:" key names among the disks' arrays, or nullptr.
 const DiskArray* arrayOfKey(const std::vector<PhysicalDisk>& disks, std::string_view key);
 
-enum class NotificationTopic { health, heat };
+// health: a worse verdict (a failed self-test among its reasons); heat; and
+// selfTest: a self-test that was seen running ended without failing (a
+// failed one is told by the health rule, so it is one notification).
+enum class NotificationTopic { health, heat, selfTest };
 
 // What the rules remember of one disk.
 struct DiskNotificationRecord {
@@ -94,8 +103,10 @@ struct DiskNotificationRecord {
     std::uint32_t healthID = 0;
     std::string session;
 
-    // Heat: kept for this run only.
+    // Heat and self-tests: kept for this run only.
     std::uint32_t heatID = 0;
+    std::uint32_t selfTestID = 0;
+    bool selfTestRunning = false;
     int hotReadings = 0;
     bool heatArmed = true;
     bool criticalHeatShown = false;
@@ -112,6 +123,7 @@ struct DiskNotificationRecord {
     // it is asked for again with the next reading or when the service comes.
     bool healthUndelivered = false;
     bool heatUndelivered = false;
+    bool selfTestUndelivered = false;
 
     bool operator==(const DiskNotificationRecord&) const = default;
 };
@@ -164,6 +176,11 @@ std::vector<NotificationRequest> applyReadings(NotificationState& state,
                                                const std::vector<DiskReading>& readings,
                                                RuleClock clock, std::int64_t warningCelsius,
                                                std::string_view session);
+
+// The record's id of the notification of that topic.
+std::uint32_t& notificationID(DiskNotificationRecord& record, NotificationTopic topic);
+// The topic of the record's notification with this id (health when none).
+NotificationTopic topicOf(const DiskNotificationRecord& record, std::uint32_t id);
 
 // The service answered a show with this id.
 void notificationShown(NotificationState& state, std::string_view key, NotificationTopic topic,

@@ -146,9 +146,7 @@ std::optional<std::string> DiskNotifier::actionInvoked(std::uint32_t id, std::st
         return record->diskID;
     }
     if (action == kDismissAction) {
-        const NotificationTopic topic =
-            record->healthID == id ? NotificationTopic::health : NotificationTopic::heat;
-        ++generation_[Slot{record->key, topic}];
+        ++generation_[Slot{record->key, topicOf(*record, id)}];
         if (acknowledgeNotification(state_, id)) {
             port_->close(id);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "model/formatting.h"
 #include "model/health.h"
 #include "model/labels.h"
+#include "model/log_tables.h"
 #include "model/smart_table.h"
 #include "model/text_rules.h"
 #include "settings/ascii_text.h"
@@ -240,6 +242,108 @@ void appendAtaSection(std::vector<std::string>& lines, const AtaHealthSnapshot& 
         lines.push_back(pad(row.id, 6, kColumns) + pad(safeDisplayText(row.name), 42, kColumns) +
                         pad(row.current, 9, kColumns) + pad(row.worst, 7, kColumns) +
                         pad(row.threshold, 11, kColumns) + row.raw);
+    }
+}
+
+// ", " or, in Chinese, the full-width comma.
+std::string_view listComma(const L10n& l10n) {
+    return l10n.code() == LanguageCode::zhHans ? "\uFF0C" : ", ";
+}
+
+std::string reportTime(std::int64_t unixSeconds, const LocalDateTime& generatedAt) {
+    const auto instant = std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds));
+    return formatReportDateTime(
+        localDateTime(instant, std::chrono::seconds(generatedAt.utcOffsetSeconds)));
+}
+
+// A log table: the titles and the rows, in columns as wide as given (the
+// last column runs on). Widths are display columns, so Chinese text lines up
+// in a monospaced terminal too.
+void appendLogTable(std::vector<std::string>& lines, const std::vector<std::string>& titles,
+                    const std::vector<std::size_t>& widths, const std::vector<LogRow>& rows) {
+    constexpr auto kColumns = WidthMeasure::displayWidth;
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::string out;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            out += i + 1 < cells.size() ? pad(cells[i], widths[i], kColumns) : cells[i];
+        }
+        return out;
+    };
+    lines.push_back(line(titles));
+    for (const LogRow& row : rows) {
+        std::vector<std::string> cells{row.id, safeDisplayText(row.name)};
+        cells.insert(cells.end(), row.values.begin(), row.values.end());
+        cells.push_back(row.lba);
+        lines.push_back(line(cells));
+    }
+}
+
+std::vector<std::string> titlesOf(const std::vector<std::string>& keys, const L10n& l10n) {
+    std::vector<std::string> titles;
+    for (const std::string& key : keys) {
+        titles.push_back(l10n.text(key));
+    }
+    return titles;
+}
+
+void appendSelfTestSection(std::vector<std::string>& lines, const DiskSelfTests& tests,
+                           const ReportOptions& options, const LocalDateTime& generatedAt) {
+    const L10n& l10n = options.l10n;
+    lines.emplace_back();
+    lines.push_back(l10n.text("report.section.selftests"));
+    if (tests.running) {
+        lines.push_back(
+            tests.running->percentComplete
+                ? l10n.format("selftest.running", {std::int64_t{*tests.running->percentComplete}})
+                : l10n.text("selftest.running_no_progress"));
+    }
+    if (!tests.log) {
+        if (tests.lastStatus) {
+            lines.push_back(
+                l10n.format("selftest.last_status", {selfTestResultText(*tests.lastStatus, l10n)}));
+        }
+        lines.push_back(
+            l10n.text(tests.statusFromUdisks ? "selftest.udisks_only" : "log.empty.not_read"));
+        return;
+    }
+    const SelfTestLog& log = *tests.log;
+    lines.push_back(selfTestLogName(log, tests.protocol, l10n) + std::string(listComma(l10n)) +
+                    l10n.format("log.read_at", {reportTime(log.readAt, generatedAt)}));
+    if (log.problem) {
+        lines.push_back(logProblemText(log.problemKind, *log.problem, l10n));
+    } else if (log.entries.empty()) {
+        lines.push_back(l10n.text("log.empty.selftests"));
+    } else {
+        appendLogTable(lines, titlesOf(selfTestColumnKeys(), l10n), {5, 34, 12, 10},
+                       selfTestRows(log, options.rawValueFormat, l10n));
+    }
+}
+
+void appendErrorLogSection(std::vector<std::string>& lines, const ErrorLog& log,
+                           LogProtocol protocol, const ReportOptions& options,
+                           const LocalDateTime& generatedAt) {
+    const L10n& l10n = options.l10n;
+    lines.emplace_back();
+    lines.push_back(l10n.text("report.section.errors"));
+    std::string source = errorLogName(log, protocol, l10n) + std::string(listComma(l10n)) +
+                         l10n.format("log.read_at", {reportTime(log.readAt, generatedAt)});
+    if (log.count && *log.count > 0) {
+        source += std::string(listComma(l10n)) +
+                  l10n.format("log.error_count",
+                              {static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                  *log.count, std::numeric_limits<std::int64_t>::max()))});
+    }
+    lines.push_back(std::move(source));
+    if (log.problem) {
+        lines.push_back(logProblemText(log.problemKind, *log.problem, l10n));
+    } else if (log.entries.empty()) {
+        lines.push_back(l10n.text("log.empty.errors"));
+    } else {
+        const std::vector<std::size_t> widths = protocol == LogProtocol::nvme
+                                                    ? std::vector<std::size_t>{8, 50, 7, 9}
+                                                    : std::vector<std::size_t>{8, 40, 10};
+        appendLogTable(lines, titlesOf(errorLogColumnKeys(protocol), l10n), widths,
+                       errorLogRows(log, protocol, options.rawValueFormat));
     }
 }
 
@@ -506,6 +610,12 @@ std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& option
                               emmcLifeTimeText(disk.emmc->lifeTimeEstimateB, l10n)));
         lines.push_back(
             field("report.field.emmc_pre_eol", emmcPreEolText(disk.emmc->preEolInfo, l10n)));
+    }
+    if (disk.selfTests) {
+        appendSelfTestSection(lines, *disk.selfTests, options, generatedAt);
+    }
+    if (disk.errorLog) {
+        appendErrorLogSection(lines, *disk.errorLog, logProtocol(disk), options, generatedAt);
     }
 
     std::string text;

@@ -78,7 +78,9 @@ struct ReportOptions {
 // with NVMe SMART data an empty line, the section title, the table header and
 // the 17 attribute rows; for one with ATA data the same with one row per
 // attribute; for an eMMC device that reports its wear an empty line, the
-// section title and its three estimates. Lines are
+// section title and its three estimates; then, where the disk has them, its
+// self-tests (a test under way, the log or udisks' last result) and its
+// error log, each after an empty line and its title. Lines are
 // joined by a single line feed; there is none after the last line.
 std::string makeReportText(const PhysicalDisk& disk, const ReportOptions& options,
                            const LocalDateTime& generatedAt);

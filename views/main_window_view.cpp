@@ -215,6 +215,10 @@ void MainWindowView::applyDisks() {
     applyEmptyState();
 }
 
+void MainWindowView::setSelfTests(std::shared_ptr<SelfTestController> selfTests) {
+    attributes_->setSelfTests(std::move(selfTests));
+}
+
 void MainWindowView::applySelection() {
     strip_->setSelectedDiskID(store_->selectedDiskID());
     const std::optional<PhysicalDisk> selected = store_->selectedDisk();

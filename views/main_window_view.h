@@ -25,6 +25,7 @@ namespace korvane {
 class AboutSheetView;
 class ArrayCardView;
 class DiskStripView;
+class SelfTestController;
 class DiskTitleRow;
 class EmptyStateView;
 class HistoryPage;
@@ -55,6 +56,9 @@ class MainWindowView : public Themed<QWidget> {
     void setSaveProblem(const std::string& problem);
     // Without a notification service the settings sheet says so.
     void setNotificationServiceAvailable(bool available);
+    // What the self-test buttons ask; null: they do nothing (a recorded machine).
+    void setSelfTests(std::shared_ptr<SelfTestController> selfTests);
+    SmartAttributesView* attributesView() const { return attributes_; }
 
     // The parts, for the window and for tests.
     WindowHeaderView* header() const { return header_; }

@@ -21,6 +21,10 @@ namespace korvane {
 
 class ThemeLine;
 class RawFormatSegmentedControl;
+class SelfTestBar;
+class SelfTestController;
+class SegmentedControl;
+class TextLabel;
 class SmartAttributeRowView;
 class SmartTableHeader;
 class SmartTitleView;
@@ -35,6 +39,18 @@ class SmartAttributesView : public Themed<QWidget> {
 
     // An equal disk changes nothing and repaints nothing.
     void setDisk(const PhysicalDisk& disk);
+    // What the self-test buttons ask, and whose answers the bar shows.
+    void setSelfTests(std::shared_ptr<SelfTestController> selfTests);
+
+    // Beside the attribute table, where the disk keeps them: its self-tests
+    // and its error log, each a table of the same kind.
+    enum class Tab { attributes, selfTests, errorLog };
+    Tab tab() const { return tab_; }
+    void setTab(Tab tab);
+    SegmentedControl* tabs() const { return tabs_; }
+    SelfTestBar* selfTestBar() const { return selfTestBar_; }
+    // The text shown in place of an empty log.
+    const TextLabel* emptyLabel() const { return emptyLabel_; }
 
     // Receives every text the user copies.
     std::function<void(const std::string&)> onCopy;
@@ -48,6 +64,9 @@ class SmartAttributesView : public Themed<QWidget> {
 
   private:
     void rebuild();
+    // The tabs this disk has, in order.
+    std::vector<Tab> availableTabs() const;
+    void applySelfTestBar(const L10n& l10n);
     void setTabRow(std::size_t index);
     bool moveRowFocus(const SmartAttributeRowView* from, int key);
     void setHoveredRow(std::optional<std::string> id);
@@ -59,6 +78,13 @@ class SmartAttributesView : public Themed<QWidget> {
     QWidget* titleBar_ = nullptr;
     SmartTitleView* title_ = nullptr;
     RawFormatSegmentedControl* rawFormat_ = nullptr;
+    SegmentedControl* tabs_ = nullptr;
+    SelfTestBar* selfTestBar_ = nullptr;
+    ThemeLine* selfTestSeparator_ = nullptr;
+    TextLabel* emptyLabel_ = nullptr;
+    Tab tab_ = Tab::attributes;
+    std::shared_ptr<SelfTestController> selfTests_;
+    Subscription selfTestState_;
     ThemeLine* titleSeparator_ = nullptr;
     UnsupportedSmartCard* unsupported_ = nullptr;
     QWidget* table_ = nullptr;

@@ -31,7 +31,10 @@ SmartColumns SmartColumns::forWidth(qreal width, qreal top, qreal height,
     // titles need the room.
     const qreal counter = 84 * scale;
     const qreal raw = 176 * scale;
-    const qreal valueWidth = valueColumns <= 1 ? value : counter;
+    // Two columns are a log's (the test and its hours, a queue and a
+    // command): the width of "Conveyance".
+    const qreal logValue = 104 * scale;
+    const qreal valueWidth = valueColumns <= 1 ? value : valueColumns == 2 ? logValue : counter;
     const std::size_t count = std::max<std::size_t>(1, valueColumns);
     SmartColumns columns;
     columns.status = QRectF(0, top, status, height);

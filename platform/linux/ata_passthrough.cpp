@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "probe/ata_log_layout.h"
+
 namespace korvane::ata {
 namespace {
 
@@ -29,6 +31,10 @@ constexpr std::uint8_t kCommandSmart = 0xB0;
 constexpr std::uint8_t kSmartReadData = 0xD0;
 constexpr std::uint8_t kSmartReadThresholds = 0xD1;
 constexpr std::uint8_t kSmartReturnStatus = 0xDA;
+constexpr std::uint8_t kSmartReadLog = 0xD5;
+constexpr std::uint8_t kCommandReadLogExt = 0x2F;
+// Byte 1 bit 0: a 48-bit command (the EXTEND bit).
+constexpr std::uint8_t kExtend = 0x01;
 // The SMART command's key in LBA mid / high.
 constexpr std::uint8_t kSmartLbaMid = 0x4F;
 constexpr std::uint8_t kSmartLbaHigh = 0xC2;
@@ -82,6 +88,99 @@ CommandBlock smartReadThresholdsBlock() {
 }
 CommandBlock smartReturnStatusBlock() {
     return smartBlock(kSmartReturnStatus, false);
+}
+CommandBlock smartReadLogBlock(std::uint8_t address) {
+    CommandBlock cdb = smartBlock(kSmartReadLog, true);
+    cdb[8] = address;  // LBA 7:0
+    return cdb;
+}
+CommandBlock readLogExtBlock(std::uint8_t address, std::uint16_t page) {
+    CommandBlock cdb = block(kProtocolPioIn | kExtend, kPioInOnePage, kCommandReadLogExt, 0, 1);
+    cdb[8] = address;                                  // LBA 7:0
+    cdb[10] = static_cast<std::uint8_t>(page & 0xFF);  // LBA 15:8: page 7:0
+    cdb[9] = static_cast<std::uint8_t>(page >> 8);     // LBA 39:32: page 15:8
+    return cdb;
+}
+
+namespace {
+
+std::uint16_t identifyWord(const Page& page, std::size_t index) {
+    return static_cast<std::uint16_t>(page[2 * index] | (page[2 * index + 1] << 8));
+}
+
+// Bits 15:14 of words 84 and 87 are 01b when the rest of the word is valid.
+bool wordValid(std::uint16_t word) {
+    return (word >> 14) == 0x1;
+}
+
+LogPageRead readLogPage(ScsiDevice& device, std::uint8_t address, std::uint16_t page) {
+    LogPageRead read;
+    read.address = address;
+    read.page = page;
+    const bool smart = address == atalog::kSelfTests || address == atalog::kSummaryErrors;
+    read.status =
+        run(device, smart ? smartReadLogBlock(address) : readLogExtBlock(address, page), read.data)
+            .status;
+    if (!read.status.ok()) {
+        read.data.fill(0);
+    }
+    return read;
+}
+
+}  // namespace
+
+LogSupport logSupport(const Page& identify, const Page& smartData) {
+    LogSupport support;
+    const std::uint16_t word84 = identifyWord(identify, 84);
+    const std::uint16_t word87 = identifyWord(identify, 87);
+    const auto bit = [&](unsigned index) {
+        return (wordValid(word84) && (word84 & (1U << index)) != 0) ||
+               (wordValid(word87) && (word87 & (1U << index)) != 0);
+    };
+    // Byte 370 bit 0 of the SMART data: error logging (and, by long habit,
+    // the self-test log with it).
+    const bool errorLogging = (smartData[370] & 0x01U) != 0;
+    support.gpl = bit(5);
+    support.selfTests = bit(1) || errorLogging;
+    support.errors = bit(0) || errorLogging;
+    return support;
+}
+
+std::vector<LogPageRead> readLogs(ScsiDevice& device, const LogSupport& support) {
+    std::vector<LogPageRead> reads;
+    bool extendedSelfTests = false;
+    bool extendedErrors = false;
+    if (support.gpl) {
+        LogPageRead directory = readLogPage(device, atalog::kDirectory, 0);
+        const bool listed = directory.status.ok();
+        reads.push_back(directory);
+        const auto pagesOf = [&](std::uint8_t address) -> std::uint16_t {
+            return listed ? atalog::directoryPages(directory.data.data(), address) : 0;
+        };
+        for (const std::uint8_t address : {atalog::kExtendedSelfTests, atalog::kExtendedErrors}) {
+            const std::uint16_t count = pagesOf(address);
+            if (count == 0) {
+                continue;
+            }
+            (address == atalog::kExtendedSelfTests ? extendedSelfTests : extendedErrors) = true;
+            LogPageRead first = readLogPage(device, address, 0);
+            reads.push_back(first);
+            if (!first.status.ok()) {
+                continue;
+            }
+            for (const std::uint16_t page :
+                 atalog::extPagesAfterFirst(address, count, first.data.data())) {
+                reads.push_back(readLogPage(device, address, page));
+            }
+        }
+    }
+    if (support.selfTests && !extendedSelfTests) {
+        reads.push_back(readLogPage(device, atalog::kSelfTests, 0));
+    }
+    if (support.errors && !extendedErrors) {
+        reads.push_back(readLogPage(device, atalog::kSummaryErrors, 0));
+    }
+    return reads;
 }
 
 std::optional<Registers> registersFromSense(std::span<const std::uint8_t> sense) {
@@ -172,7 +271,7 @@ CommandResult classify(const ScsiOutcome& outcome) {
     return result;
 }
 
-Reading readDisk(ScsiDevice& device) {
+Reading readDisk(ScsiDevice& device, bool withLogs) {
     Reading reading;
     const CommandResult power = run(device, checkPowerModeBlock(), {});
     reading.power = power.status;
@@ -197,6 +296,11 @@ Reading readDisk(ScsiDevice& device) {
         if (!ok) {
             page->fill(0);
         }
+    }
+    // The logs are only worth asking for from a disk whose SMART data came.
+    if (withLogs && reading.identifyStatus.ok() && reading.smartStatus.ok()) {
+        reading.readLogs = true;
+        reading.logs = readLogs(device, logSupport(reading.identify, reading.smartData));
     }
     return reading;
 }

@@ -1,7 +1,9 @@
 // ATA commands to a SATA disk through the SCSI generic ioctl (SG_IO) with
-// ATA PASS-THROUGH (16). Only five read-only commands are ever built: CHECK
-// POWER MODE, IDENTIFY DEVICE, SMART READ DATA, SMART READ THRESHOLDS and
-// SMART RETURN STATUS. Plain C++ and libc, so korvane-nvme-read shares it.
+// ATA PASS-THROUGH (16). Only read-only commands are ever built: CHECK POWER
+// MODE, IDENTIFY DEVICE, SMART READ DATA, SMART READ THRESHOLDS, SMART
+// RETURN STATUS and, for the self-test and error logs, SMART READ LOG (01h,
+// 06h) and READ LOG EXT (the log directory, 03h, 07h). Plain C++ and libc,
+// so korvane-nvme-read shares it.
 //
 // A read first asks the power mode; a disk in standby is left alone (any
 // other command would spin it up) and reported asleep with no fresh data.
@@ -14,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/linux/nvme_read_format.h"
 
@@ -49,6 +52,10 @@ CommandBlock identifyDeviceBlock();
 CommandBlock smartReadDataBlock();
 CommandBlock smartReadThresholdsBlock();
 CommandBlock smartReturnStatusBlock();
+// SMART READ LOG of one page of a log address (01h, 06h).
+CommandBlock smartReadLogBlock(std::uint8_t address);
+// READ LOG EXT of one page (the directory 00h, 03h, 07h).
+CommandBlock readLogExtBlock(std::uint8_t address, std::uint16_t page);
 
 // The registers in sense data: descriptor format (72h/73h) with an ATA Status
 // Return descriptor (09h), or fixed format (70h/71h) with "ATA pass-through
@@ -94,6 +101,32 @@ class ScsiDevice {
     virtual ScsiOutcome execute(const CommandBlock& block, std::span<std::uint8_t> data) = 0;
 };
 
+// One log page asked for: SMART READ LOG for 01h and 06h, READ LOG EXT for
+// the rest.
+struct LogPageRead {
+    std::uint8_t address = 0;
+    std::uint16_t page = 0;
+    CommandStatus status;
+    Page data{};  // zeros unless status is ok
+    bool operator==(const LogPageRead&) const = default;
+};
+
+// Which logs a disk keeps, from its IDENTIFY DEVICE and SMART READ DATA
+// pages (words 84 and 87 where they are valid, else the SMART data's error
+// logging capability, as smartmontools reads them).
+struct LogSupport {
+    bool gpl = false;  // the general purpose logs: READ LOG EXT
+    bool selfTests = false;
+    bool errors = false;
+};
+LogSupport logSupport(const Page& identify, const Page& smartData);
+
+// The log pages to read for that support, one after the other: with GPL the
+// directory, then whatever of 07h and 03h it lists (page 0, the page of the
+// newest entry and the one before); SMART READ LOG 06h and 01h for what is
+// not read the extended way. At most 1 + 2 * kMaxPagesPerLog pages.
+std::vector<LogPageRead> readLogs(ScsiDevice& device, const LogSupport& support);
+
 // Everything one read found. A step that was not run keeps status ok and
 // zeroed data; ran tells how far the read went.
 struct Reading {
@@ -110,6 +143,9 @@ struct Reading {
     // False when the power mode was standby or could not be read: then no
     // other command was sent.
     bool ranCommands = false;
+    // Asked for the logs: the pages read (empty when the disk keeps none).
+    bool readLogs = false;
+    std::vector<LogPageRead> logs;
 
     bool asleep() const { return powerCount && isStandby(*powerCount); }
     SmartStatus overall() const {
@@ -121,8 +157,9 @@ struct Reading {
 };
 
 // CHECK POWER MODE, then, unless the disk is in standby or its mode is
-// unknown, the four read-only commands.
-Reading readDisk(ScsiDevice& device);
+// unknown, the four read-only commands and, with withLogs, the log pages
+// the identify and SMART data pages say the disk keeps.
+Reading readDisk(ScsiDevice& device, bool withLogs = false);
 
 // The SG_IO ioctl on an open block device; the descriptor stays the caller's.
 class KernelScsiDevice final : public ScsiDevice {

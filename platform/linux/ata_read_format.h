@@ -3,13 +3,15 @@
 // (nvme_read_format.h): printable ASCII lines, each ended by one LF, fields
 // separated by one space, nothing before the first line or after the last.
 //
-//   korvane-nvme-read-ata 1
+//   korvane-nvme-read-ata 2
 //   open <status>
 //   power <status> [<count>]
 //   identify <status> [<data>]
 //   smart <status> [<data>]
 //   thresholds <status> [<data>]
 //   return <status> [<lba mid><lba high>]
+//   logs <n>                                     (only when asked for with --logs)
+//   log <address> <page> <status> [<data>]       (n lines)
 //
 // <status> is "ok", "errno <N>" or "ata <N>" (the disk ended the command with
 // the ATA error register << 8 | status register N); N as in the NVMe answer.
@@ -19,9 +21,13 @@
 // and high registers of SMART RETURN STATUS as four hexadecimal digits. The
 // answer ends after "open" when opening failed, and after "power" when the
 // disk is in standby or the power mode could not be read: then nothing else
-// was sent to the disk.
+// was sent to the disk. With --logs and the identify and SMART data read,
+// "logs" counts the log pages read (0 to kMaxLogLines), each a "log" line:
+// <address> as two lower-case hexadecimal digits (00 the directory, 01, 03,
+// 06, 07), <page> in decimal, then status and page as above.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -31,13 +37,17 @@
 namespace korvane::nvmeread {
 
 inline constexpr std::string_view kAtaMagic = "korvane-nvme-read-ata";
-inline constexpr unsigned kAtaFormatVersion = 1;
+inline constexpr unsigned kAtaFormatVersion = 2;
 inline constexpr std::string_view kPowerKey = "power";
 inline constexpr std::string_view kThresholdsKey = "thresholds";
 inline constexpr std::string_view kReturnKey = "return";
+inline constexpr std::string_view kLogsKey = "logs";
+inline constexpr std::string_view kLogKey = "log";
+// The directory and up to three pages of each extended log.
+inline constexpr std::size_t kMaxLogLines = 7;
 inline constexpr std::string_view kAtaWord = "ata";
-// Larger than any ATA answer (about 3.2 kB).
-inline constexpr std::size_t kMaxAtaAnswerBytes = 8192;
+// Larger than any ATA answer (about 10.4 kB with seven log pages).
+inline constexpr std::size_t kMaxAtaAnswerBytes = 16384;
 
 // A whole SCSI disk name as the kernel gives it: "sd" and 1 to 4 lower-case
 // letters ("sda", "sdaa"); never a partition.
@@ -90,7 +100,7 @@ inline std::string formatAtaOpenFailure(std::uint32_t errorNumber) {
 inline std::string formatAtaAnswer(const ata::Reading& reading) {
     constexpr CommandStatus kNoRegisters = CommandStatus::systemError(5);  // EIO
     std::string out = formatAtaHeader();
-    out.reserve(64 + 3 * (2 * ata::kPageBytes + 16));
+    out.reserve(64 + (3 + reading.logs.size()) * (2 * ata::kPageBytes + 24));
     out += kOpenKey;
     out += ' ';
     out += kOkWord;
@@ -108,9 +118,12 @@ inline std::string formatAtaAnswer(const ata::Reading& reading) {
     if (!reading.ranCommands) {
         return out;
     }
+    // A key-less page continues a line begun by the caller.
     const auto page = [&out](std::string_view key, CommandStatus status, const ata::Page& bytes) {
-        out += key;
-        out += ' ';
+        if (!key.empty()) {
+            out += key;
+            out += ' ';
+        }
         appendAtaStatus(out, status);
         if (status.ok()) {
             out += ' ';
@@ -133,6 +146,25 @@ inline std::string formatAtaAnswer(const ata::Reading& reading) {
         appendAtaStatus(out, reading.returnStatus.ok() ? kNoRegisters : reading.returnStatus);
     }
     out += '\n';
+    if (reading.readLogs) {
+        const std::size_t count = std::min(reading.logs.size(), kMaxLogLines);
+        out += kLogsKey;
+        out += ' ';
+        out += std::to_string(count);
+        out += '\n';
+        for (std::size_t i = 0; i < count; ++i) {
+            const ata::LogPageRead& log = reading.logs[i];
+            constexpr std::string_view kDigits = "0123456789abcdef";
+            out += kLogKey;
+            out += ' ';
+            out += kDigits[log.address >> 4];
+            out += kDigits[log.address & 0x0F];
+            out += ' ';
+            out += std::to_string(log.page);
+            out += ' ';
+            page(std::string_view(), log.status, log.data);
+        }
+    }
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "probe/ata_pages.h"
+#include "probe/log_pages.h"
 
 namespace korvane {
 namespace {
@@ -17,19 +18,20 @@ std::string errnoName(std::uint32_t error) {
     return name != nullptr ? std::string(name) : "errno " + std::to_string(error);
 }
 
-// "IDENTIFY DEVICE: EIO", "SMART READ DATA: ATA error 04h, status 51h".
-std::string statusMessage(std::string_view step, CommandStatus status) {
-    std::string text(step);
-    text += ": ";
+// "EIO", "ATA error 04h, status 51h".
+std::string statusText(CommandStatus status) {
     if (status.kind == CommandStatus::Kind::deviceStatus) {
         char registers[48];
         std::snprintf(registers, sizeof registers, "ATA error %02Xh, status %02Xh",
                       (status.code >> 8) & 0xFFu, status.code & 0xFFu);
-        text += registers;
-    } else {
-        text += errnoName(status.code);
+        return registers;
     }
-    return text;
+    return errnoName(status.code);
+}
+
+// "IDENTIFY DEVICE: EIO", "SMART READ DATA: ATA error 04h, status 51h".
+std::string statusMessage(std::string_view step, CommandStatus status) {
+    return std::string(step) + ": " + statusText(status);
 }
 
 std::optional<bool> failingFrom(ata::SmartStatus status) {
@@ -92,6 +94,11 @@ VellRawAtaSmartData ataRecordFromUDisks(
         record.udisksAttributesFailing = narrow(p.smartNumAttributesFailing);
         record.udisksAttributesFailedInThePast = narrow(p.smartNumAttributesFailedInThePast);
         record.udisksSelfTestStatus = p.smartSelftestStatus;
+        if (p.smartSelftestPercentRemaining && *p.smartSelftestPercentRemaining >= 0 &&
+            *p.smartSelftestPercentRemaining <= 100) {
+            record.udisksSelfTestPercentRemaining =
+                static_cast<std::int32_t>(*p.smartSelftestPercentRemaining);
+        }
     }
     if (p.smartSupported == false) {
         record.errorMessage = "udisks: SMART is not supported by the disk";
@@ -164,10 +171,27 @@ VellRawAtaSmartData ataRecordFromReading(std::string source, const AtaHelperAnsw
     }
     const std::optional<AtaPage> thresholds =
         r.thresholdsStatus.ok() ? std::optional<AtaPage>(r.thresholds) : std::nullopt;
-    return ataRecordFromPages(std::move(source), identify, r.smartData, thresholds, failing);
+    record = ataRecordFromPages(std::move(source), identify, r.smartData, thresholds, failing);
+    if (r.readLogs && record.ok) {
+        std::vector<AtaLogPageRead> reads;
+        for (const ata::LogPageRead& log : r.logs) {
+            AtaLogPageRead read;
+            read.address = log.address;
+            read.page = log.page;
+            if (log.status.ok()) {
+                read.data = log.data;
+            } else {
+                read.failure = statusText(log.status);
+            }
+            reads.push_back(read);
+        }
+        record.logs = ataLogsFromPages(reads);
+        record.logs->capabilities = record.selfTestCapabilities;
+    }
+    return record;
 }
 
-AtaHelperAnswer readAtaDirect(const std::string& devicePath) {
+AtaHelperAnswer readAtaDirect(const std::string& devicePath, bool logs) {
     AtaHelperAnswer answer;
     const int fd = ata::openBlockDevice(devicePath);
     if (fd < 0) {
@@ -175,7 +199,7 @@ AtaHelperAnswer readAtaDirect(const std::string& devicePath) {
         return answer;
     }
     ata::KernelScsiDevice device(fd);
-    answer.reading = ata::readDisk(device);
+    answer.reading = ata::readDisk(device, logs);
     ::close(fd);
     return answer;
 }
@@ -233,7 +257,7 @@ struct Answers {
 }  // namespace
 
 std::optional<VellRawAtaSmartData> LinuxAtaHealthSource::readAtaHealth(
-    RegistryEntry blockStorageDevice, std::string_view wholeDiskBsdName) {
+    RegistryEntry blockStorageDevice, std::string_view wholeDiskBsdName, bool readLogs) {
     const std::string interconnect =
         sources_.interconnectOf ? sources_.interconnectOf(blockStorageDevice) : std::string();
     const bool usb = interconnect == "USB";
@@ -255,6 +279,9 @@ std::optional<VellRawAtaSmartData> LinuxAtaHealthSource::readAtaHealth(
         } else {
             VellRawAtaSmartData record = ataRecordFromUDisks(
                 *found->second.ata, sources_.udisks->smartAttributes(drive->second));
+            if (record.ok && readLogs && !usb && nvmeread::isAtaDiskName(name)) {
+                record.logs = logsBeside(name);
+            }
             // Not read yet: a direct read may still have it (the reader
             // stands in only where udisks has no Drive.Ata at all).
             if (record.ok || record.updatedAt || usb || !sources_.direct) {
@@ -274,7 +301,8 @@ std::optional<VellRawAtaSmartData> LinuxAtaHealthSource::readAtaHealth(
         return answers.result();
     }
     if (sources_.direct) {
-        VellRawAtaSmartData record = ataRecordFromReading("direct", sources_.direct(name));
+        VellRawAtaSmartData record =
+            ataRecordFromReading("direct", sources_.direct(name, readLogs));
         if (record.ok || record.asleep) {
             return record;
         }
@@ -285,7 +313,7 @@ std::optional<VellRawAtaSmartData> LinuxAtaHealthSource::readAtaHealth(
         answers.add("direct", sources_.directAbsent);
     }
     if (sources_.reader) {
-        const NVMeHelperResult& result = sources_.reader(name);
+        const NVMeHelperResult& result = sources_.reader(name, readLogs);
         if (result.ok() && result.ataAnswer) {
             VellRawAtaSmartData record = ataRecordFromReading("reader", *result.ataAnswer);
             if (record.ok || record.asleep) {
@@ -299,6 +327,23 @@ std::optional<VellRawAtaSmartData> LinuxAtaHealthSource::readAtaHealth(
         answers.add("reader", sources_.readerAbsent);
     }
     return answers.result();
+}
+
+std::optional<VellRawDiskLogs> LinuxAtaHealthSource::logsBeside(const std::string& name) {
+    std::optional<VellRawAtaSmartData> read;
+    if (sources_.direct) {
+        read = ataRecordFromReading("direct", sources_.direct(name, true));
+    } else if (sources_.reader) {
+        const NVMeHelperResult& result = sources_.reader(name, true);
+        if (result.ok() && result.ataAnswer) {
+            read = ataRecordFromReading("reader", *result.ataAnswer);
+        }
+    }
+    // Asleep or not read: the logs kept from an earlier read stay.
+    if (!read || !read->logs) {
+        return std::nullopt;
+    }
+    return read->logs;
 }
 
 }  // namespace korvane

@@ -250,6 +250,17 @@ PlatformStatus LinuxNVMeSmartPlugIns::getIdentifyData(
     return result.code;
 }
 
+PlatformStatus LinuxNVMeSmartPlugIns::readLogPage(SmartInterface smartInterface, std::uint8_t logID,
+                                                  std::span<std::uint8_t> buffer) {
+    OpenPlugIn* plugIn = plugInOf(smartInterface);
+    if (plugIn == nullptr || buffer.size() < 4 || buffer.size() % 4 != 0) {
+        return kPlatformUnsupported;
+    }
+    const NVMeAdminCommand command =
+        getLogPageCommand(logID, kNVMeAllNamespaces, static_cast<std::uint32_t>(buffer.size()));
+    return plugIn->controller->run(command, buffer).code;
+}
+
 void LinuxNVMeSmartPlugIns::releaseInterface(SmartInterface smartInterface) {
     interfaces_.erase(static_cast<std::uint64_t>(smartInterface));
 }
@@ -461,16 +472,36 @@ void LinuxDiskArbitration::releaseSession(DiskArbitrationSession session) {
 
 namespace {
 
-std::shared_ptr<linux_platform::NVMeTransport> transportOf(const LinuxPlatformOptions& options) {
+std::shared_ptr<linux_platform::NVMeTransport> transportOf(
+    const LinuxPlatformOptions& options, std::function<bool(std::string_view)> logsWanted) {
     if (options.transport) {
         return options.transport;
     }
     auto kernel = std::make_shared<linux_platform::KernelNVMeTransport>();
     // The reader opens /dev/nvmeN itself, so it stands in for that folder only.
     if (options.nvmeHelper && options.devRoot == "/dev") {
-        return std::make_shared<NVMeHelperFallbackTransport>(kernel, *options.nvmeHelper);
+        return std::make_shared<NVMeHelperFallbackTransport>(kernel, *options.nvmeHelper,
+                                                             std::move(logsWanted));
     }
     return kernel;
+}
+
+// Whether the logs of a controller are due: those of any of its namespaces
+// (nvme0 has nvme0n1, nvme0n2, ...). A controller whose namespaces carry the
+// subsystem's number instead (native multipath) has them read every time.
+bool controllerLogsDue(const linux_platform::Sysfs& sysfs, DiskLogRound& round,
+                       std::string_view controller) {
+    const std::string prefix = std::string(controller) + "n";
+    bool any = false;
+    bool due = false;
+    for (const std::string& name : sysfs.list(sysfs.path("block"))) {
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find('p', prefix.size()) == std::string::npos) {
+            any = true;
+            due = round.due(name) || due;
+        }
+    }
+    return due || !any;
 }
 
 std::shared_ptr<linux_platform::FileSystemLabels> labelsOf(const LinuxPlatformOptions& options) {
@@ -525,7 +556,13 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     : options_(std::move(options)),
       udisks_(udisksOf(options_)),
       sysfs_(options_.sysfsRoot),
-      transport_(transportOf(options_)),
+      logRound_(!options_.readLogs  ? DiskLogRound::never()
+                : options_.logCache ? options_.logCache->beginRound()
+                                    : DiskLogRound()),
+      transport_(transportOf(options_,
+                             [this](std::string_view controller) {
+                                 return controllerLogsDue(sysfs_, logRound_, controller);
+                             })),
       labels_(labelsOf(options_)),
       udevDatabase_(options_.udev || options_.sysfsRoot != "/sys"
                         ? nullptr
@@ -555,15 +592,17 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
     };
     sources.udisks = udisks_.get();
     if (options_.ataDirect && ata::processMaySendRawCommands()) {
-        sources.direct = [](const std::string& name) { return readAtaDirect("/dev/" + name); };
+        sources.direct = [](const std::string& name, bool logs) {
+            return readAtaDirect("/dev/" + name, logs);
+        };
     } else {
         sources.directAbsent = "needs administrator rights (root or CAP_SYS_RAWIO)";
         if (options_.nvmeHelper) {
             ataReads_ = std::make_unique<NVMeHelperReads>(*options_.nvmeHelper);
             if (ataReads_->available()) {
-                sources.reader =
-                    [reads = ataReads_.get()](const std::string& name) -> const NVMeHelperResult& {
-                    return reads->read(name);
+                sources.reader = [reads = ataReads_.get()](const std::string& name,
+                                                           bool logs) -> const NVMeHelperResult& {
+                    return reads->read(name, logs);
                 };
             } else {
                 sources.readerAbsent = "korvane-nvme-read is not installed";
@@ -574,8 +613,8 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
 }
 
 ProbePlatform LinuxPlatform::probePlatform() {
-    return ProbePlatform{registry_, plugIns_,         diskArbitration_,
-                         volumes_,  ataHealth_.get(), &stacks_};
+    return ProbePlatform{registry_,        plugIns_, diskArbitration_, volumes_,
+                         ataHealth_.get(), &stacks_, &logRound_};
 }
 
 ProbeFunction makeLinuxProbe(LinuxPlatformOptions options) {

@@ -99,6 +99,8 @@ class LinuxNVMeSmartPlugIns final : public NVMeSmartPlugIns {
     PlatformStatus getIdentifyData(SmartInterface smartInterface,
                                    std::span<std::uint8_t, kIdentifyDataSize> buffer,
                                    std::uint32_t namespaceID) override;
+    PlatformStatus readLogPage(SmartInterface smartInterface, std::uint8_t logID,
+                               std::span<std::uint8_t> buffer) override;
     void releaseInterface(SmartInterface smartInterface) override;
     void destroyPlugIn(SmartPlugIn plugIn) override;
 
@@ -181,6 +183,11 @@ struct LinuxPlatformOptions {
     bool ataDirect = true;
     // Stands in for the live sources, on any machine (tests).
     std::shared_ptr<AtaHealthSource> ataHealth;
+    // When each disk's logs were last read; unset: every probe reads them
+    // (korvane-report), set: at most once per its minimum age (the window).
+    std::shared_ptr<DiskLogCache> logCache;
+    // False: no logs are read at all (to measure what reading them costs).
+    bool readLogs = true;
 };
 
 // One snapshot of the machine; serves one probe.
@@ -205,6 +212,8 @@ class LinuxPlatform {
     // First: the udisks exchange runs while everything else is read.
     std::unique_ptr<linux_platform::UDisksClient> udisks_;
     linux_platform::Sysfs sysfs_;
+    // Before the transport, which asks it whether the reader reads logs.
+    DiskLogRound logRound_;
     std::shared_ptr<linux_platform::NVMeTransport> transport_;
     std::shared_ptr<linux_platform::FileSystemLabels> labels_;
     std::unique_ptr<linux_platform::UdevDatabase> udevDatabase_;

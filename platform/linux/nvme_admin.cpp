@@ -12,6 +12,10 @@
 
 namespace korvane::linux_platform {
 
+namespace {
+constexpr std::uint32_t kRetainAsyncEvent = 1u << 15;
+}  // namespace
+
 NVMeAdminCommand getLogPageCommand(std::uint8_t logID, std::uint32_t namespaceID,
                                    std::uint32_t byteCount) {
     // NUMD counts dwords minus one; its low 16 bits sit in CDW10 31:16, the
@@ -20,7 +24,7 @@ NVMeAdminCommand getLogPageCommand(std::uint8_t logID, std::uint32_t namespaceID
     NVMeAdminCommand command;
     command.opcode = kNVMeAdminGetLogPage;
     command.namespaceID = namespaceID;
-    command.cdw10 = ((dwords & 0xFFFFu) << 16) | logID;
+    command.cdw10 = ((dwords & 0xFFFFu) << 16) | kRetainAsyncEvent | logID;
     command.cdw11 = dwords >> 16;
     command.dataLength = byteCount;
     return command;

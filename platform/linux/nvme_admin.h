@@ -27,13 +27,17 @@ struct NVMeAdminCommand {
 inline constexpr std::uint8_t kNVMeAdminGetLogPage = 0x02;
 inline constexpr std::uint8_t kNVMeAdminIdentify = 0x06;
 inline constexpr std::uint8_t kNVMeLogSmartHealth = 0x02;
+inline constexpr std::uint8_t kNVMeLogErrorInformation = 0x01;
+inline constexpr std::uint8_t kNVMeLogSelfTest = 0x06;
 inline constexpr std::uint8_t kNVMeIdentifyController = 0x01;
 inline constexpr std::uint32_t kNVMeAllNamespaces = 0xFFFFFFFF;
 // How long the kernel may wait for the controller; a hung controller then
 // costs the probe seconds, not the kernel's default minute.
 inline constexpr std::uint32_t kNVMeAdminTimeoutMs = 3000;
 
-// Get Log Page for byteCount bytes (a multiple of 4, at least 4) of log logID.
+// Get Log Page for byteCount bytes (a multiple of 4, at least 4) of log
+// logID, with Retain Asynchronous Event set: a read must not clear an event
+// the kernel or another tool is waiting on.
 NVMeAdminCommand getLogPageCommand(std::uint8_t logID, std::uint32_t namespaceID,
                                    std::uint32_t byteCount);
 // Identify with the given CNS value; 4096 bytes.

@@ -12,12 +12,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <utility>
 
 #ifndef KORVANE_NVME_READ_PATH
 #error "KORVANE_NVME_READ_PATH must name the installed korvane-nvme-read"
+#endif
+#ifndef KORVANE_NVME_SELFTEST_PATH
+#error "KORVANE_NVME_SELFTEST_PATH must name the installed korvane-nvme-selftest"
 #endif
 #ifndef KORVANE_PKEXEC_PATH
 #define KORVANE_PKEXEC_PATH "/usr/bin/pkexec"
@@ -130,6 +134,55 @@ bool parseStatusLine(std::string_view line, std::string_view key, CommandStatus&
         return false;
     }
     status = systemError ? CommandStatus::systemError(*code) : CommandStatus::deviceStatus(*code);
+    return true;
+}
+
+// "<key> ok <hex>" | "<key> errno N" | "<key> nvme N" where the data is any
+// number of whole units of unitBytes, from 1 up to maxUnits.
+bool parseVariableLogLine(std::string_view line, std::string_view key, std::size_t unitBytes,
+                          std::size_t maxUnits, NVMeHelperAnswer::Log& log) {
+    std::string_view rest = line;
+    if (!takeWord(rest, key)) {
+        return false;
+    }
+    if (rest.substr(0, nvmeread::kOkWord.size()) == nvmeread::kOkWord) {
+        std::string_view hex = rest;
+        if (!takeWord(hex, nvmeread::kOkWord) || hex.empty() || hex.size() % (2 * unitBytes) != 0 ||
+            hex.size() > 2 * unitBytes * maxUnits) {
+            return false;
+        }
+        log.bytes.resize(hex.size() / 2);
+        log.status = CommandStatus::success();
+        return decodeHex(hex, log.bytes);
+    }
+    log.bytes.clear();
+    return parseStatusLine(line, key, log.status, {});
+}
+
+// The log lines that follow identify when the reader was asked for them:
+// "selftest" (1 page of 564 bytes) and "errors" (1 to 64 entries), each
+// at most once, in that order.
+bool parseLogLines(Parser& parser, NVMeHelperAnswer& answer) {
+    std::string_view line;
+    std::string_view peek = parser.rest;
+    if (peek.substr(0, nvmeread::kSelfTestKey.size()) == nvmeread::kSelfTestKey) {
+        NVMeHelperAnswer::Log log;
+        if (!parser.line(line) || !parseVariableLogLine(line, nvmeread::kSelfTestKey,
+                                                        nvmeread::kSelfTestLogBytes, 1, log)) {
+            return parser.fail("malformed selftest line");
+        }
+        answer.selfTestLog = std::move(log);
+    }
+    peek = parser.rest;
+    if (peek.substr(0, nvmeread::kErrorsKey.size()) == nvmeread::kErrorsKey) {
+        NVMeHelperAnswer::Log log;
+        if (!parser.line(line) ||
+            !parseVariableLogLine(line, nvmeread::kErrorsKey, nvmeread::kErrorEntryBytes,
+                                  nvmeread::kMaxErrorEntries, log)) {
+            return parser.fail("malformed errors line");
+        }
+        answer.errorLog = std::move(log);
+    }
     return true;
 }
 
@@ -350,6 +403,9 @@ std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std
             parser.fail("malformed identify line");
             return std::nullopt;
         }
+        if (!parseLogLines(parser, answer)) {
+            return std::nullopt;
+        }
     }
     if (!parser.rest.empty()) {
         parser.fail("unexpected text after the answer");
@@ -362,10 +418,11 @@ std::optional<NVMeHelperAnswer> parseNVMeHelperAnswer(std::string_view text, std
 
 namespace {
 
-// "<key> ok [<hex>]" | "<key> errno N" | "<key> ata N".
+// "<key> ok [<hex>]" | "<key> errno N" | "<key> ata N"; without the key
+// when key is empty.
 bool parseAtaStatusLine(std::string_view line, std::string_view key, CommandStatus& status,
                         std::string_view& okRest) {
-    if (!takeWord(line, key)) {
+    if (!key.empty() && !takeWord(line, key)) {
         return false;
     }
     if (takeWord(line, nvmeread::kOkWord)) {
@@ -404,6 +461,40 @@ std::optional<std::uint8_t> byteNumber(std::string_view text) {
         return std::nullopt;
     }
     return static_cast<std::uint8_t>(*value);
+}
+
+// "logs N" and N lines "log <aa> <page> <status> [<data>]".
+bool parseAtaLogLines(Parser& parser, ata::Reading& reading) {
+    std::string_view line;
+    if (!parser.line(line) || !takeWord(line, nvmeread::kLogsKey)) {
+        return parser.fail("malformed logs line");
+    }
+    const std::optional<std::uint8_t> count = byteNumber(line);
+    if (!count || *count > nvmeread::kMaxLogLines) {
+        return parser.fail("malformed logs line");
+    }
+    reading.readLogs = true;
+    for (std::uint8_t i = 0; i < *count; ++i) {
+        std::array<std::uint8_t, 1> address{};
+        if (!parser.line(line) || !takeWord(line, nvmeread::kLogKey) || line.size() < 4 ||
+            line[2] != ' ' || !decodeHex(line.substr(0, 2), address)) {
+            return parser.fail("malformed log line");
+        }
+        const auto space = line.find(' ', 3);
+        const std::string_view pageText =
+            line.substr(3, space == std::string_view::npos ? std::string_view::npos : space - 3);
+        const std::optional<std::uint32_t> page =
+            pageText == "0" ? std::optional<std::uint32_t>(0) : positiveNumber(pageText);
+        ata::LogPageRead log;
+        log.address = address[0];
+        if (!page || *page > 0xFFFF || space == std::string_view::npos ||
+            !parseAtaPageLine(line.substr(space + 1), std::string_view(), log.status, log.data)) {
+            return parser.fail("malformed log line");
+        }
+        log.page = static_cast<std::uint16_t>(*page);
+        reading.logs.push_back(log);
+    }
+    return true;
 }
 
 }  // namespace
@@ -458,6 +549,9 @@ std::optional<AtaHelperAnswer> parseAtaHelperAnswer(std::string_view text, std::
                 returned.lbaHigh = registers[1];
                 reading.returnRegisters = returned;
             }
+            if (!parser.rest.empty() && !parseAtaLogLines(parser, reading)) {
+                return std::nullopt;
+            }
         }
     }
     if (!parser.rest.empty()) {
@@ -490,6 +584,10 @@ std::vector<std::string> NVMeHelperOptions::defaultLauncher() {
     return {KORVANE_PKEXEC_PATH, "--disable-internal-agent", KORVANE_NVME_READ_PATH};
 }
 
+std::vector<std::string> NVMeHelperOptions::selfTestLauncher() {
+    return {KORVANE_PKEXEC_PATH, "--disable-internal-agent", KORVANE_NVME_SELFTEST_PATH};
+}
+
 bool nvmeHelperInstalled(const NVMeHelperOptions& options) {
     if (options.launcher.empty() || options.launcher.front().empty() ||
         options.launcher.front().front() != '/') {
@@ -500,13 +598,18 @@ bool nvmeHelperInstalled(const NVMeHelperOptions& options) {
     });
 }
 
-NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options) {
-    if (!nvmeread::isControllerName(controllerName) && !nvmeread::isAtaDiskName(controllerName)) {
-        return failed(NVMeHelperFailure::invalidName, "not a controller or disk name");
-    }
-    if (!nvmeHelperInstalled(options)) {
-        return failed(NVMeHelperFailure::notInstalled, "reader or launcher not installed");
-    }
+namespace {
+
+// One run of the launcher with these arguments after it: what it wrote and
+// how it ended (failure none), or why there is nothing to read.
+struct LauncherRun {
+    NVMeHelperFailure failure = NVMeHelperFailure::none;
+    std::string detail;
+    Collected got;
+    ChildEnd end;
+};
+
+LauncherRun runLauncher(const std::vector<std::string>& tail, const NVMeHelperOptions& options) {
     if (options.stragglers != nullptr) {
         options.stragglers->collectEnded();
     }
@@ -518,7 +621,7 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
         deadline - std::min<Clock::duration>(kStopGrace, options.timeLimit / 5);
 
     std::vector<std::string> arguments = options.launcher;
-    arguments.emplace_back(controllerName);
+    arguments.insert(arguments.end(), tail.begin(), tail.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
@@ -531,7 +634,7 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
     Pipe out;
     Pipe err;
     if (!makePipe(out) || !makePipe(err)) {
-        return failed(NVMeHelperFailure::launchFailed, "pipe: " + errorName(errno));
+        return LauncherRun{NVMeHelperFailure::launchFailed, "pipe: " + errorName(errno), {}, {}};
     }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -556,8 +659,8 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
     out.write.reset();
     err.write.reset();
     if (spawned != 0) {
-        return failed(NVMeHelperFailure::launchFailed,
-                      arguments.front() + ": " + errorName(spawned));
+        return LauncherRun{
+            NVMeHelperFailure::launchFailed, arguments.front() + ": " + errorName(spawned), {}, {}};
     }
     // Lets the wait below sleep until the child ends and signal exactly it;
     // -1 on old kernels, where it polls instead, or when the child has already
@@ -590,13 +693,40 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
             options.stragglers->add(pid, pidfd.release());
         }
         if (got.tooLarge) {
-            return failed(NVMeHelperFailure::answerTooLarge,
-                          "more than " + std::to_string(options.maxAnswerBytes) + " bytes");
+            return LauncherRun{NVMeHelperFailure::answerTooLarge,
+                               "more than " + std::to_string(options.maxAnswerBytes) + " bytes",
+                               std::move(got),
+                               {}};
         }
-        return failed(NVMeHelperFailure::timedOut,
-                      "no answer within " + std::to_string(options.timeLimit.count()) + " ms");
+        return LauncherRun{NVMeHelperFailure::timedOut,
+                           "no answer within " + std::to_string(options.timeLimit.count()) + " ms",
+                           std::move(got),
+                           {}};
     }
+    return LauncherRun{NVMeHelperFailure::none, {}, std::move(got), *status};
+}
 
+}  // namespace
+
+NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options,
+                               bool logs) {
+    if (!nvmeread::isControllerName(controllerName) && !nvmeread::isAtaDiskName(controllerName)) {
+        return failed(NVMeHelperFailure::invalidName, "not a controller or disk name");
+    }
+    if (!nvmeHelperInstalled(options)) {
+        return failed(NVMeHelperFailure::notInstalled, "reader or launcher not installed");
+    }
+    std::vector<std::string> tail;
+    if (logs) {
+        tail.emplace_back(nvmeread::kLogsOption);
+    }
+    tail.emplace_back(controllerName);
+    LauncherRun run = runLauncher(tail, options);
+    if (run.failure != NVMeHelperFailure::none) {
+        return failed(run.failure, std::move(run.detail));
+    }
+    Collected& got = run.got;
+    const std::optional<ChildEnd> status = run.end;
     if (!status->known) {
         // Without an exit status only a complete answer counts.
         NVMeHelperResult result;
@@ -630,6 +760,62 @@ NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelper
         return failed(NVMeHelperFailure::malformedAnswer, std::move(problem));
     }
     return result;
+}
+
+NVMeSelfTestResult selfTestViaHelper(std::string_view controllerName, std::string_view code,
+                                     const NVMeHelperOptions& options) {
+    if (!nvmeread::isControllerName(controllerName) || !nvmeread::selfTestCode(code)) {
+        return {NVMeSelfTestOutcome::failed, "not a controller name or self-test code"};
+    }
+    if (!nvmeHelperInstalled(options)) {
+        return {NVMeSelfTestOutcome::notInstalled, "korvane-nvme-selftest or pkexec not installed"};
+    }
+    LauncherRun run = runLauncher({std::string(code), std::string(controllerName)}, options);
+    if (run.failure != NVMeHelperFailure::none) {
+        return {NVMeSelfTestOutcome::failed, std::move(run.detail)};
+    }
+    const std::string message = firstLine(run.got.err);
+    if (!run.end.known || run.end.bySignal) {
+        return {NVMeSelfTestOutcome::failed, "korvane-nvme-selftest ended abnormally"};
+    }
+    // pkexec: 126 when the user dismissed the dialog, 127 when polkit said no
+    // or no agent could ask (its message tells which).
+    if (run.end.value == 126 || run.end.value == 127) {
+        if (message.find("No authentication agent") != std::string::npos) {
+            return {NVMeSelfTestOutcome::noAgent, message};
+        }
+        return {NVMeSelfTestOutcome::notAuthorized, message};
+    }
+    if (run.end.value != 0) {
+        return {NVMeSelfTestOutcome::failed,
+                "exit status " + std::to_string(run.end.value) +
+                    (message.empty() ? std::string() : ": " + message)};
+    }
+    Parser parser{run.got.out, nullptr};
+    std::string_view line;
+    CommandStatus open;
+    CommandStatus command;
+    const bool parsed =
+        parseHeader(parser, nvmeread::kSelfTestMagic, nvmeread::kSelfTestFormatVersion,
+                    nvmeread::kMaxSelfTestAnswerBytes, "") &&
+        parser.line(line) && parseStatusLine(line, nvmeread::kOpenKey, open, {}) &&
+        (!open.ok() ||
+         (parser.line(line) && parseStatusLine(line, nvmeread::kSelfTestKey, command, {}))) &&
+        parser.rest.empty();
+    if (!parsed) {
+        return {NVMeSelfTestOutcome::failed, "not an answer of korvane-nvme-selftest"};
+    }
+    const CommandStatus failedStep = open.ok() ? command : open;
+    if (failedStep.ok()) {
+        return {NVMeSelfTestOutcome::done, {}};
+    }
+    if (failedStep.kind == CommandStatus::Kind::systemError) {
+        return {NVMeSelfTestOutcome::failed,
+                "open: " + errorName(static_cast<int>(failedStep.code))};
+    }
+    char status[16];
+    std::snprintf(status, sizeof status, "0x%04X", failedStep.code & 0xFFFFu);
+    return {NVMeSelfTestOutcome::failed, std::string("Device Self-test: NVMe status ") + status};
 }
 
 NVMeHelperStragglers::~NVMeHelperStragglers() {
@@ -668,12 +854,12 @@ std::size_t NVMeHelperStragglers::collectEnded() {
 NVMeHelperReads::NVMeHelperReads(NVMeHelperOptions options)
     : options_(std::move(options)), available_(nvmeHelperInstalled(options_)) {}
 
-const NVMeHelperResult& NVMeHelperReads::read(std::string_view controllerName) {
+const NVMeHelperResult& NVMeHelperReads::read(std::string_view controllerName, bool logs) {
     if (const auto found = results_.find(controllerName); found != results_.end()) {
         return found->second;
     }
     NVMeHelperResult result = available_
-                                  ? readViaHelper(controllerName, options_)
+                                  ? readViaHelper(controllerName, options_, logs)
                                   : failed(NVMeHelperFailure::notInstalled, "reader not installed");
     return results_.emplace(std::string(controllerName), std::move(result)).first->second;
 }

@@ -32,6 +32,15 @@ struct NVMeHelperAnswer {
     std::array<std::uint8_t, nvmeread::kSmartLogBytes> smartLog{};  // zeros unless smartStatus ok
     nvmeread::CommandStatus identifyStatus;
     std::array<std::uint8_t, nvmeread::kIdentifyBytes> identifyData{};  // zeros unless ok
+    // Asked for with --logs: the device self-test log (where the controller
+    // has one) and the error information log; bytes empty unless ok.
+    struct Log {
+        nvmeread::CommandStatus status;
+        std::vector<std::uint8_t> bytes;
+        bool operator==(const Log&) const = default;
+    };
+    std::optional<Log> selfTestLog;
+    std::optional<Log> errorLog;
 
     bool operator==(const NVMeHelperAnswer&) const = default;
 };
@@ -122,6 +131,8 @@ struct NVMeHelperOptions {
     std::size_t maxAnswerBytes = nvmeread::kMaxAnswerBytes;
 
     static std::vector<std::string> defaultLauncher();
+    // pkexec (without its terminal agent) and korvane-nvme-selftest.
+    static std::vector<std::string> selfTestLauncher();
 };
 
 // Whether every absolute path of the launcher (pkexec, the reader) is an
@@ -135,7 +146,28 @@ bool nvmeHelperInstalled(const NVMeHelperOptions& options);
 // collected by a later read once it has ended by its own limits). In a process that ignores SIGCHLD
 // the kernel discards the exit status: a complete answer then still counts, anything else is an
 // abnormal end.
-NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options);
+// With logs the reader is asked for the self-test and error logs too.
+NVMeHelperResult readViaHelper(std::string_view controllerName, const NVMeHelperOptions& options,
+                               bool logs = false);
+
+// How starting or aborting an NVMe self-test through korvane-nvme-selftest
+// ended.
+enum class NVMeSelfTestOutcome {
+    done,
+    notAuthorized,  // pkexec: not authorised, or the user dismissed the dialog
+    noAgent,        // pkexec found no authentication agent to ask
+    notInstalled,   // the program or pkexec is not installed
+    failed,         // anything else, with detail: the controller's status, a timeout...
+};
+struct NVMeSelfTestResult {
+    NVMeSelfTestOutcome outcome = NVMeSelfTestOutcome::failed;
+    std::string detail;
+};
+// Runs the launcher (selfTestLauncher()) with the code ("short", "extended",
+// "abort") and the controller name, waiting at most options.timeLimit (the
+// user may be typing a password).
+NVMeSelfTestResult selfTestViaHelper(std::string_view controllerName, std::string_view code,
+                                     const NVMeHelperOptions& options);
 
 // The reader for one probe: asks it at most once per controller and hands out
 // the same result for every later question about that controller.
@@ -145,8 +177,10 @@ class NVMeHelperReads {
 
     // Whether the reader is installed; when it is not, read() is never tried.
     bool available() const { return available_; }
-    // The result for the controller, reading it on first use.
-    const NVMeHelperResult& read(std::string_view controllerName);
+    // The result for the controller, reading it on first use (with the logs
+    // when logs is set then; the first read's answer serves every later
+    // question).
+    const NVMeHelperResult& read(std::string_view controllerName, bool logs = false);
 
   private:
     NVMeHelperOptions options_;

@@ -45,6 +45,21 @@ class AnsweredController final : public linux_platform::NVMeController {
         if (identify && data.size() >= answer_.identifyData.size()) {
             return deliver(answer_.identifyStatus, answer_.identifyData, data);
         }
+        if (command.opcode == linux_platform::kNVMeAdminGetLogPage &&
+            command.namespaceID == linux_platform::kNVMeAllNamespaces &&
+            data.size() >= command.dataLength) {
+            const std::uint32_t log = command.cdw10 & 0xFF;
+            const auto& read = log == linux_platform::kNVMeLogSelfTest ? answer_.selfTestLog
+                               : log == linux_platform::kNVMeLogErrorInformation
+                                   ? answer_.errorLog
+                                   : std::optional<NVMeHelperAnswer::Log>();
+            if (read && (!read->status.ok() || command.dataLength <= read->bytes.size())) {
+                return deliver(read->status,
+                               std::span<const std::uint8_t>(read->bytes)
+                                   .first(read->status.ok() ? command.dataLength : 0),
+                               data);
+            }
+        }
         return {NVMeAdminResult::Kind::systemError, static_cast<std::uint32_t>(EACCES)};
     }
 
@@ -69,8 +84,9 @@ std::unique_ptr<linux_platform::NVMeController> makeAnsweredController(
 }
 
 NVMeHelperFallbackTransport::NVMeHelperFallbackTransport(
-    std::shared_ptr<linux_platform::NVMeTransport> direct, NVMeHelperOptions options)
-    : direct_(std::move(direct)), reads_(std::move(options)) {}
+    std::shared_ptr<linux_platform::NVMeTransport> direct, NVMeHelperOptions options,
+    std::function<bool(std::string_view)> logsWanted)
+    : direct_(std::move(direct)), reads_(std::move(options)), logsWanted_(std::move(logsWanted)) {}
 
 NVMeHelperFallbackTransport::Opened NVMeHelperFallbackTransport::open(
     const std::string& path, std::uint64_t expectedDevice) {
@@ -84,7 +100,8 @@ NVMeHelperFallbackTransport::Opened NVMeHelperFallbackTransport::open(
         !nvmeread::isControllerName(text.substr(kDevPrefix.size()))) {
         return opened;
     }
-    const NVMeHelperResult& result = reads_.read(text.substr(kDevPrefix.size()));
+    const std::string_view name = text.substr(kDevPrefix.size());
+    const NVMeHelperResult& result = reads_.read(name, logsWanted_ && logsWanted_(name));
     if (!result.ok()) {
         return opened;
     }

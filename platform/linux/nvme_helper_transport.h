@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/nvme_admin.h"
 #include "platform/linux/nvme_helper_client.h"
@@ -16,9 +18,11 @@ namespace korvane {
 class NVMeHelperFallbackTransport final : public linux_platform::NVMeTransport {
   public:
     // direct opens /dev/<name> itself. One transport serves one probe: each
-    // controller is asked of the reader at most once in its lifetime.
+    // controller is asked of the reader at most once in its lifetime, for
+    // its logs too where logsWanted says so of the controller's name.
     NVMeHelperFallbackTransport(std::shared_ptr<linux_platform::NVMeTransport> direct,
-                                NVMeHelperOptions options);
+                                NVMeHelperOptions options,
+                                std::function<bool(std::string_view controller)> logsWanted = {});
 
     // The direct transport's result, unless it failed with EACCES or EPERM,
     // path is /dev/nvmeN and the reader is installed. Then: the reader's
@@ -30,11 +34,13 @@ class NVMeHelperFallbackTransport final : public linux_platform::NVMeTransport {
   private:
     std::shared_ptr<linux_platform::NVMeTransport> direct_;
     NVMeHelperReads reads_;
+    std::function<bool(std::string_view)> logsWanted_;
 };
 
-// A controller that answers Get Log Page 02h (512 bytes, all namespaces) and
-// Identify CNS 01h (4096 bytes) from the reader's answer; every other command
-// fails with EACCES, as it would without rights.
+// A controller that answers Get Log Page 02h (512 bytes, all namespaces),
+// Identify CNS 01h (4096 bytes) and, where the reader read them, Get Log Page
+// 06h and 01h (no more bytes than it read) from the reader's answer; every
+// other command fails with EACCES, as it would without rights.
 std::unique_ptr<linux_platform::NVMeController> makeAnsweredController(
     const NVMeHelperAnswer& answer);
 

@@ -2,13 +2,15 @@
 // program (which writes it) and the client (which parses it). Plain C++ and
 // nothing else, so the privileged program stays small.
 //
-// Format version 1: lines of printable ASCII, each ended by one LF, fields
+// Format version 2: lines of printable ASCII, each ended by one LF, fields
 // separated by one space, nothing before the first line or after the last:
 //
-//   korvane-nvme-read 1
+//   korvane-nvme-read 2
 //   open <status>
 //   smart <status> [<data>]
 //   identify <status> [<data>]
+//   selftest <status> [<data>]     (with --logs, where identify says OACS bit 4)
+//   errors <status> [<data>]       (with --logs, after an identify that worked)
 //
 // <status> is "ok", "errno <N>" (the system call failed with errno N) or
 // "nvme <N>" (the controller completed the command with NVMe status N); N is
@@ -17,7 +19,10 @@
 // hexadecimal, two digits a byte, 1024 digits for the SMART / health log
 // (log page 02h, all namespaces) and 8192 for the identify-controller data
 // (CNS 01h). Opening is a system call: its status is "ok" or "errno <N>", and
-// when it failed the answer ends after the "open" line. A later version
+// when it failed the answer ends after the "open" line. With --logs the
+// device self-test log (log page 06h, 1128 digits) and the error information
+// log (01h: ELPE + 1 entries of 64 bytes, at most kMaxErrorEntries) follow,
+// both read for all namespaces keeping pending events. A later version
 // changes the number in the first line.
 #pragma once
 
@@ -25,6 +30,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,12 +38,18 @@
 namespace korvane::nvmeread {
 
 inline constexpr std::string_view kMagic = "korvane-nvme-read";
-inline constexpr unsigned kFormatVersion = 1;
+inline constexpr unsigned kFormatVersion = 2;
 inline constexpr std::size_t kSmartLogBytes = 512;
 inline constexpr std::size_t kIdentifyBytes = 4096;
-// Larger than any answer of this version (about 9.3 kB); a reader of the
-// answer stops there.
-inline constexpr std::size_t kMaxAnswerBytes = 16384;
+inline constexpr std::size_t kSelfTestLogBytes = 564;
+inline constexpr std::size_t kErrorEntryBytes = 64;
+inline constexpr std::size_t kMaxErrorEntries = 64;
+// Larger than any answer of this version (about 19 kB with the logs); a
+// reader of the answer stops there.
+inline constexpr std::size_t kMaxAnswerBytes = 32768;
+
+// The one option: read the logs too.
+inline constexpr std::string_view kLogsOption = "--logs";
 
 // Exit status of the program: 0 when an answer was written (failed commands
 // are part of the answer), kExitRefused for a bad argument or a node that is
@@ -48,6 +60,8 @@ inline constexpr int kExitOutputFailed = 1;
 inline constexpr std::string_view kOpenKey = "open";
 inline constexpr std::string_view kSmartKey = "smart";
 inline constexpr std::string_view kIdentifyKey = "identify";
+inline constexpr std::string_view kSelfTestKey = "selftest";
+inline constexpr std::string_view kErrorsKey = "errors";
 inline constexpr std::string_view kOkWord = "ok";
 inline constexpr std::string_view kErrnoWord = "errno";
 inline constexpr std::string_view kNVMeWord = "nvme";
@@ -132,14 +146,23 @@ inline std::string formatOpenFailure(std::uint32_t errorNumber) {
     return out;
 }
 
-// The whole answer after both commands; the data of a command that failed is
+// A log read with --logs.
+struct LogAnswer {
+    CommandStatus status;
+    std::span<const std::uint8_t> bytes;  // the page; used only when status is ok
+};
+
+// The whole answer after the commands; the data of a command that failed is
 // left out.
 inline std::string formatAnswer(CommandStatus smartStatus,
                                 std::span<const std::uint8_t, kSmartLogBytes> smartLog,
                                 CommandStatus identifyStatus,
-                                std::span<const std::uint8_t, kIdentifyBytes> identifyData) {
+                                std::span<const std::uint8_t, kIdentifyBytes> identifyData,
+                                const LogAnswer* selfTests = nullptr,
+                                const LogAnswer* errors = nullptr) {
     std::string out = formatHeader();
-    out.reserve(64 + 2 * (kSmartLogBytes + kIdentifyBytes));
+    out.reserve(64 + 2 * (kSmartLogBytes + kIdentifyBytes + kSelfTestLogBytes +
+                          kMaxErrorEntries * kErrorEntryBytes));
     out += kOpenKey;
     out += ' ';
     out += kOkWord;
@@ -157,6 +180,56 @@ inline std::string formatAnswer(CommandStatus smartStatus,
     };
     line(kSmartKey, smartStatus, smartLog);
     line(kIdentifyKey, identifyStatus, identifyData);
+    if (selfTests != nullptr) {
+        line(kSelfTestKey, selfTests->status, selfTests->bytes);
+    }
+    if (errors != nullptr) {
+        line(kErrorsKey, errors->status, errors->bytes);
+    }
+    return out;
+}
+
+// korvane-nvme-selftest <short|extended|abort> nvmeN: the one program of
+// Korvane that is not a reader. It sends the Device Self-test command (admin
+// opcode 14h, all namespaces) with that code and writes, in the same rules
+// as above:
+//
+//   korvane-nvme-selftest 1
+//   open <status>
+//   selftest <status>            (only when opening worked)
+inline constexpr std::string_view kSelfTestMagic = "korvane-nvme-selftest";
+inline constexpr unsigned kSelfTestFormatVersion = 1;
+inline constexpr std::size_t kMaxSelfTestAnswerBytes = 256;
+
+// The self-test codes of the command's CDW10 (bits 3:0), by their word.
+constexpr std::optional<std::uint8_t> selfTestCode(std::string_view word) {
+    if (word == "short") {
+        return 0x1;
+    }
+    if (word == "extended") {
+        return 0x2;
+    }
+    if (word == "abort") {
+        return 0xF;
+    }
+    return std::nullopt;
+}
+
+inline std::string formatSelfTestAnswer(CommandStatus open, std::optional<CommandStatus> command) {
+    std::string out(kSelfTestMagic);
+    out += ' ';
+    out += std::to_string(kSelfTestFormatVersion);
+    out += '\n';
+    out += kOpenKey;
+    out += ' ';
+    appendStatus(out, open);
+    out += '\n';
+    if (command) {
+        out += kSelfTestKey;
+        out += ' ';
+        appendStatus(out, *command);
+        out += '\n';
+    }
     return out;
 }
 

@@ -74,6 +74,8 @@ UDisksAtaProperties ataPropertiesOf(const Properties& p) {
         property<std::string>(p, "SmartSelftestStatus", [](const BusValue& v) {
             return v.type == 's' ? std::optional<std::string>(v.text) : std::nullopt;
         });
+    ata.smartSelftestPercentRemaining =
+        property<std::int64_t>(p, "SmartSelftestPercentRemaining", signedValue);
     return ata;
 }
 
@@ -228,15 +230,24 @@ std::string detailOf(const SdBus& sd, int r, const sd_bus_error& error) {
     return errnoText(-r);
 }
 
-// A method call to udisks; nothing (and r < 0) when it cannot be built.
+// A method call to udisks, with a text argument before the options where
+// one is given; nothing (and r < 0) when it cannot be built. interactive lets
+// polkit ask the user through the desktop's agent.
 sd_bus_message* newRequest(const SdBus& sd, sd_bus* bus, const char* path, const char* interface,
-                           const char* member, bool withOptions, int& r) {
+                           const char* member, bool withOptions, int& r, const char* text = nullptr,
+                           bool interactive = false) {
     sd_bus_message* request = nullptr;
     r = sd.sd_bus_message_new_method_call(bus, &request, kUDisksService, path, interface, member);
     // The daemon is not started for us: a fresh daemon has no health cached,
     // and starting it would cost a report seconds.
     if (r >= 0) {
         r = sd.sd_bus_message_set_auto_start(request, 0);
+    }
+    if (r >= 0 && interactive) {
+        r = sd.sd_bus_message_set_allow_interactive_authorization(request, 1);
+    }
+    if (r >= 0 && text != nullptr) {
+        r = sd.sd_bus_message_append(request, "s", text);
     }
     if (r >= 0 && withOptions) {
         r = sd.sd_bus_message_append(request, "a{sv}", 0);
@@ -435,14 +446,12 @@ UDisksResult<T> resultOf(const SdBus& sd, sd_bus_message* reply, Decode decode,
     return result;
 }
 
-// One method call with the timeout.
+// Sends a request built by newRequest (r its result) and waits for the
+// answer up to the timeout.
 template <typename T, typename Decode, typename Read = decltype(&readBusValues)>
-UDisksResult<T> call(const SdBus& sd, sd_bus* bus, const char* path, const char* interface,
-                     const char* member, std::chrono::milliseconds timeout, bool withOptions,
-                     Decode decode, Read read = &readBusValues) {
+UDisksResult<T> send(const SdBus& sd, sd_bus* bus, sd_bus_message* request, int r,
+                     std::chrono::milliseconds timeout, Decode decode, Read read = &readBusValues) {
     UDisksResult<T> result;
-    int r = 0;
-    sd_bus_message* request = newRequest(sd, bus, path, interface, member, withOptions, r);
     if (request == nullptr) {
         result.failure = UDisksFailure::callFailed;
         result.detail = errnoText(-r);
@@ -461,6 +470,16 @@ UDisksResult<T> call(const SdBus& sd, sd_bus* bus, const char* path, const char*
     result = resultOf<T>(sd, reply, decode, read);
     sd.sd_bus_message_unref(reply);
     return result;
+}
+
+// One method call with the timeout.
+template <typename T, typename Decode, typename Read = decltype(&readBusValues)>
+UDisksResult<T> call(const SdBus& sd, sd_bus* bus, const char* path, const char* interface,
+                     const char* member, std::chrono::milliseconds timeout, bool withOptions,
+                     Decode decode, Read read = &readBusValues) {
+    int r = 0;
+    sd_bus_message* request = newRequest(sd, bus, path, interface, member, withOptions, r);
+    return send<T>(sd, bus, request, r, timeout, decode, read);
 }
 
 }  // namespace
@@ -717,6 +736,62 @@ const UDisksResult<std::vector<UDisksAttribute>>& UDisksClient::fetchAttributes(
         result.detail = "not an object path";
     }
     return attributes_.emplace(driveObjectPath, std::move(result)).first->second;
+}
+
+UDisksResult<bool> UDisksClient::selfTest(const std::string& driveObjectPath,
+                                          const std::optional<std::string>& type,
+                                          std::chrono::milliseconds timeout) {
+    finishExchange();
+    UDisksResult<bool> result;
+    sd_bus* bus = connect(result.detail, result.failure);
+    if (bus == nullptr) {
+        return result;
+    }
+    const SdBus& sd = *sd_;
+    if (!sd.sd_bus_object_path_is_valid(driveObjectPath.c_str())) {
+        result.failure = UDisksFailure::malformedAnswer;
+        result.detail = "not an object path";
+        return result;
+    }
+    // Without an agent the daemon answers NotAuthorizedCanObtain at once.
+    int r = 0;
+    sd_bus_message* request = newRequest(sd, bus, driveObjectPath.c_str(), kUDisksAtaInterface,
+                                         type ? "SmartSelftestStart" : "SmartSelftestAbort", true,
+                                         r, type ? type->c_str() : nullptr, true);
+    return send<bool>(sd, bus, request, r, timeout,
+                      [](std::span<const BusValue>, std::string*) { return std::optional(true); });
+}
+
+UDisksSelfTestResult requestSelfTest(const std::string& diskName,
+                                     const std::optional<std::string>& type,
+                                     const UDisksOptions& options,
+                                     std::chrono::milliseconds authTimeout) {
+    UDisksClient client(options);
+    const UDisksResult<UDisksObjects>& objects = client.objects();
+    if (!objects.ok()) {
+        return {UDisksSelfTestOutcome::failed, "udisks: " + objects.detail};
+    }
+    const auto drive = objects.value->driveOfDevice.find(diskName);
+    const auto found = drive == objects.value->driveOfDevice.end()
+                           ? objects.value->drives.end()
+                           : objects.value->drives.find(drive->second);
+    if (found == objects.value->drives.end() || !found->second.ata) {
+        return {UDisksSelfTestOutcome::noDrive, "udisks has no ATA drive for " + diskName};
+    }
+    const UDisksResult<bool> result = client.selfTest(found->first, type, authTimeout);
+    if (result.ok()) {
+        return {UDisksSelfTestOutcome::done, {}};
+    }
+    // udisks names polkit's answer in its error: ...CanObtain when
+    // authorisation could be had but nobody could be asked.
+    const std::string& detail = result.detail;
+    if (detail.find("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain") == 0) {
+        return {UDisksSelfTestOutcome::noAgent, detail};
+    }
+    if (detail.find("org.freedesktop.UDisks2.Error.NotAuthorized") == 0) {
+        return {UDisksSelfTestOutcome::notAuthorized, detail};
+    }
+    return {UDisksSelfTestOutcome::failed, detail};
 }
 
 }  // namespace korvane::linux_platform

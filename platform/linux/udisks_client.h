@@ -3,7 +3,9 @@
 // each block device to its drive and gives the drive's Drive.Ata properties;
 // SmartGetAttributes gives one drive's attribute list. Both return what the
 // daemon has cached and need no authorisation. SmartUpdate is never called:
-// it asks for authorisation and wakes a sleeping disk.
+// it asks for authorisation and wakes a sleeping disk. The one call that is
+// not a read, SmartSelftestStart or SmartSelftestAbort, is made only when the
+// user asks for it (requestSelfTest).
 //
 // Nothing here throws or waits longer than the call timeout: no bus, no
 // daemon, a slow daemon or an answer of the wrong shape are results.
@@ -45,6 +47,7 @@ struct UDisksAtaProperties {
     std::optional<std::int64_t> smartNumAttributesFailedInThePast;
     std::optional<std::int64_t> smartNumBadSectors;
     std::optional<std::string> smartSelftestStatus;
+    std::optional<std::int64_t> smartSelftestPercentRemaining;  // -1: unknown
     bool operator==(const UDisksAtaProperties&) const = default;
 };
 
@@ -133,6 +136,13 @@ class UDisksClient {
     const UDisksResult<std::vector<UDisksAttribute>>& smartAttributes(
         const std::string& driveObjectPath);
 
+    // SmartSelftestStart with the type ("short", "extended", "conveyance"),
+    // or SmartSelftestAbort without one, on the drive, with polkit allowed
+    // to ask the user (the daemon waits for the answer up to timeout).
+    UDisksResult<bool> selfTest(const std::string& driveObjectPath,
+                                const std::optional<std::string>& type,
+                                std::chrono::milliseconds timeout);
+
   private:
     sd_bus* connect(std::string& detail, UDisksFailure& failure);
     void exchange() noexcept;
@@ -152,5 +162,24 @@ class UDisksClient {
     std::optional<UDisksResult<UDisksObjects>> objects_;
     std::map<std::string, UDisksResult<std::vector<UDisksAttribute>>> attributes_;
 };
+
+// How a request to start or abort a self-test ended.
+enum class UDisksSelfTestOutcome {
+    done,
+    notAuthorized,  // polkit said no, or the user dismissed the dialog
+    noAgent,        // authorisation could be had, but no agent could ask
+    noDrive,        // udisks knows no Drive.Ata for the disk
+    failed,         // anything else (no bus, no daemon, the disk refused)
+};
+struct UDisksSelfTestResult {
+    UDisksSelfTestOutcome outcome = UDisksSelfTestOutcome::failed;
+    std::string detail;
+};
+// Finds the drive of /dev/<diskName> and starts (type set) or aborts its
+// self-test, waiting for the user's authorisation up to authTimeout.
+UDisksSelfTestResult requestSelfTest(const std::string& diskName,
+                                     const std::optional<std::string>& type,
+                                     const UDisksOptions& options,
+                                     std::chrono::milliseconds authTimeout);
 
 }  // namespace korvane::linux_platform

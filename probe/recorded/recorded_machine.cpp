@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "probe/ata_pages.h"
+#include "probe/log_pages.h"
 #include "settings/bounded_file.h"
 
 namespace korvane {
@@ -266,7 +267,7 @@ class MachineReader {
         const Json::object_t& top = requireObject(document, "");
         onlyFields(top, "",
                    {"format", "superclasses", "entries", "enumeration", "diskArbitration",
-                    "volumes", "stacks", "arrays"});
+                    "volumes", "stacks", "arrays", "logsReadAt"});
 
         const Json* format = field(top, "format");
         if (format == nullptr) {
@@ -303,6 +304,9 @@ class MachineReader {
             for (std::size_t i = 0; i < list.size(); ++i) {
                 machine.arrays_.push_back(readArray(list[i], child("/arrays", i)));
             }
+        }
+        if (const Json* readAt = field(top, "logsReadAt")) {
+            machine.logsReadAt_ = requireSigned(*readAt, "/logsReadAt");
         }
         return machine;
     }
@@ -423,7 +427,8 @@ class MachineReader {
                                                         const std::string& pointer) {
         const Json::object_t& object = requireObject(value, pointer);
         onlyFields(object, pointer,
-                   {"open", "query", "read", "identify", "smartLog", "identifyData"});
+                   {"open", "query", "read", "identify", "smartLog", "identifyData", "selfTestLog",
+                    "errorLog"});
         auto nvme = std::make_shared<RecordedNVMe>();
         const auto status = [&](std::string_view key, PlatformStatus& into) {
             if (const Json* item = field(object, key)) {
@@ -441,6 +446,18 @@ class MachineReader {
             nvme->identifyData =
                 parseFixedHex<kIdentifyDataSize>(*identify, pointer + "/identifyData");
         }
+        if (const Json* log = field(object, "selfTestLog")) {
+            const auto page = parseFixedHex<kNVMeSelfTestLogSize>(*log, pointer + "/selfTestLog");
+            nvme->selfTestLog = std::vector<std::uint8_t>(page.begin(), page.end());
+        }
+        if (const Json* log = field(object, "errorLog")) {
+            const std::string at = pointer + "/errorLog";
+            nvme->errorLog = parseHex(requireText(*log, at), at);
+            if (nvme->errorLog.size() > kMaxErrorLogEntries * kNVMeErrorEntrySize) {
+                throw Refusal{at, "more than " + std::to_string(kMaxErrorLogEntries) +
+                                      " entries of 64 bytes"};
+            }
+        }
         return nvme;
     }
 
@@ -449,7 +466,7 @@ class MachineReader {
         const Json::object_t& object = requireObject(value, pointer);
         onlyFields(object, pointer,
                    {"source", "error", "asleep", "updated", "failing", "identify", "smartData",
-                    "thresholds", "udisks"});
+                    "thresholds", "udisks", "logs"});
         std::string source = "direct";
         if (const Json* item = field(object, "source")) {
             source = requireText(*item, pointer + "/source");
@@ -509,7 +526,73 @@ class MachineReader {
                 record->updatedAt = updated;
             }
         }
+        if (const Json* item = field(object, "logs")) {
+            record->logs = readAtaLogs(*item, pointer + "/logs");
+            // The capabilities read with the logs are those of the SMART data
+            // page, where there is one.
+            record->logs->capabilities = record->selfTestCapabilities;
+        }
         return record;
+    }
+
+    // {"06": page, "01": page, "07": [pages], "03": [pages]}:
+    // the pages an ATA disk answers, read as the live sources read them (an
+    // extended log's page 0, the page of its newest entry and the one
+    // before it).
+    static VellRawDiskLogs readAtaLogs(const Json& value, const std::string& pointer) {
+        const Json::object_t& object = requireObject(value, pointer);
+        onlyFields(object, pointer, {"06", "01", "07", "03"});
+        std::vector<AtaLogPageRead> reads;
+        AtaLogPageRead directory;
+        directory.address = atalog::kDirectory;
+        bool extended = false;
+        const auto single = [&](std::uint8_t address, std::string_view key) {
+            if (const Json* item = field(object, key)) {
+                AtaLogPageRead read;
+                read.address = address;
+                read.data = parseFixedHex<kAtaPageSize>(*item, child(pointer, key));
+                reads.push_back(read);
+            }
+        };
+        const auto pages = [&](std::uint8_t address, std::string_view key) {
+            const Json* item = field(object, key);
+            if (item == nullptr) {
+                return;
+            }
+            const std::string at = child(pointer, key);
+            const Json::array_t& list = requireArray(*item, at);
+            if (list.empty() || list.size() > 0xFFFF) {
+                throw Refusal{at, "an extended log has 1 to 65535 pages"};
+            }
+            std::vector<std::array<std::uint8_t, kAtaPageSize>> all;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                all.push_back(parseFixedHex<kAtaPageSize>(list[i], child(at, i)));
+            }
+            const auto count = static_cast<std::uint16_t>(list.size());
+            directory.data[2U * address] = static_cast<std::uint8_t>(count & 0xFFU);
+            directory.data[2U * address + 1] = static_cast<std::uint8_t>(count >> 8);
+            extended = true;
+            std::vector<std::uint16_t> wanted{0};
+            for (const std::uint16_t page :
+                 atalog::extPagesAfterFirst(address, count, all[0].data())) {
+                wanted.push_back(page);
+            }
+            for (const std::uint16_t page : wanted) {
+                AtaLogPageRead read;
+                read.address = address;
+                read.page = page;
+                read.data = all[page];
+                reads.push_back(read);
+            }
+        };
+        single(atalog::kSelfTests, "06");
+        single(atalog::kSummaryErrors, "01");
+        pages(atalog::kExtendedSelfTests, "07");
+        pages(atalog::kExtendedErrors, "03");
+        if (extended) {
+            reads.push_back(directory);
+        }
+        return ataLogsFromPages(reads);
     }
 
     static void readUdisks(const Json& value, const std::string& pointer,

@@ -42,6 +42,10 @@ struct RecordedNVMe {
     PlatformStatus identifyStatus = kPlatformSuccess;
     std::array<std::uint8_t, kSmartLogSize> smartLog{};          // zero-padded
     std::array<std::uint8_t, kIdentifyDataSize> identifyData{};  // zero-padded
+    // Log pages 06h (nothing: the read fails as unsupported) and 01h (bytes
+    // beyond the recording read as unused entries).
+    std::optional<std::vector<std::uint8_t>> selfTestLog;  // zero-padded to 564 bytes
+    std::vector<std::uint8_t> errorLog;
 };
 
 struct RecordedEntry {
@@ -84,6 +88,9 @@ class RecordedMachine {
     // What the storage stacks answer: stacks by BSD name, and the arrays.
     const TextMap<VolumeStack>& stacks() const { return stacks_; }
     const std::vector<DiskArray>& arrays() const { return arrays_; }
+    // When the disks' logs count as read (Unix seconds); nothing: the
+    // machine records no logs, and none are read.
+    const std::optional<std::int64_t>& logsReadAt() const { return logsReadAt_; }
 
     // Whether className is the class of the entry or one of its superclasses.
     bool conformsTo(std::size_t entry, std::string_view className) const;
@@ -101,6 +108,7 @@ class RecordedMachine {
     bool diskArbitration_ = true;
     TextMap<VolumeStack> stacks_;
     std::vector<DiskArray> arrays_;
+    std::optional<std::int64_t> logsReadAt_;
     // class -> superclass, built-in hierarchy with the file's additions.
     TextMap<std::string> superclasses_;
     TextMap<std::size_t> bsdNames_;
@@ -134,11 +142,14 @@ class RecordedPlatform final : public DeviceRegistry,
                                public AtaHealthSource,
                                public StorageStacks {
   public:
-    explicit RecordedPlatform(const RecordedMachine& machine) : machine_(machine) {}
+    explicit RecordedPlatform(const RecordedMachine& machine)
+        : machine_(machine),
+          logs_(machine.logsReadAt() ? DiskLogRound(*machine.logsReadAt())
+                                     : DiskLogRound::never()) {}
     RecordedPlatform(const RecordedPlatform&) = delete;
     RecordedPlatform& operator=(const RecordedPlatform&) = delete;
 
-    ProbePlatform platform() { return {*this, *this, *this, *this, this, this}; }
+    ProbePlatform platform() { return {*this, *this, *this, *this, this, this, &logs_}; }
 
     struct HandleCounts {
         std::size_t entries = 0;
@@ -176,6 +187,8 @@ class RecordedPlatform final : public DeviceRegistry,
     PlatformStatus getIdentifyData(SmartInterface smartInterface,
                                    std::span<std::uint8_t, kIdentifyDataSize> buffer,
                                    std::uint32_t namespaceID) override;
+    PlatformStatus readLogPage(SmartInterface smartInterface, std::uint8_t logID,
+                               std::span<std::uint8_t> buffer) override;
     void releaseInterface(SmartInterface smartInterface) override;
     void destroyPlugIn(SmartPlugIn plugIn) override;
 
@@ -190,7 +203,8 @@ class RecordedPlatform final : public DeviceRegistry,
 
     // AtaHealthSource
     std::optional<VellRawAtaSmartData> readAtaHealth(RegistryEntry blockStorageDevice,
-                                                     std::string_view wholeDiskBsdName) override;
+                                                     std::string_view wholeDiskBsdName,
+                                                     bool readLogs) override;
 
     // StorageStacks
     VolumeStack stackOf(std::string_view bsdName) override;
@@ -208,6 +222,7 @@ class RecordedPlatform final : public DeviceRegistry,
     RegistryIterator issueIterator(IteratorState state);
 
     const RecordedMachine& machine_;
+    DiskLogRound logs_;  // every disk's logs read, at the machine's time
     std::uint64_t lastHandle_ = 0;
     std::unordered_map<std::uint64_t, std::size_t> entries_;
     std::unordered_map<std::uint64_t, IteratorState> iterators_;

@@ -253,6 +253,30 @@ PlatformStatus RecordedPlatform::getIdentifyData(SmartInterface smartInterface,
     return kPlatformSuccess;
 }
 
+PlatformStatus RecordedPlatform::readLogPage(SmartInterface smartInterface, std::uint8_t logID,
+                                             std::span<std::uint8_t> buffer) {
+    const auto found = interfaces_.find(raw(smartInterface));
+    if (found == interfaces_.end()) {
+        ++misuses_;
+        return kPlatformUnsupported;
+    }
+    const RecordedNVMe& nvme = *machine_.entries()[plugIns_.at(found->second)].nvme;
+    const std::vector<std::uint8_t>* bytes = nullptr;
+    if (logID == 0x06) {
+        if (!nvme.selfTestLog) {
+            return kPlatformUnsupported;
+        }
+        bytes = &*nvme.selfTestLog;
+    } else if (logID == 0x01) {
+        bytes = &nvme.errorLog;
+    } else {
+        return kPlatformUnsupported;
+    }
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+    std::copy_n(bytes->begin(), std::min(bytes->size(), buffer.size()), buffer.begin());
+    return kPlatformSuccess;
+}
+
 void RecordedPlatform::releaseInterface(SmartInterface smartInterface) {
     if (smartInterface != SmartInterface::none && interfaces_.erase(raw(smartInterface)) == 0) {
         ++misuses_;
@@ -315,12 +339,17 @@ std::vector<MountedVolumeURL> RecordedPlatform::mountedVolumeURLs() {
 }
 
 std::optional<VellRawAtaSmartData> RecordedPlatform::readAtaHealth(
-    RegistryEntry blockStorageDevice, std::string_view /*wholeDiskBsdName*/) {
+    RegistryEntry blockStorageDevice, std::string_view /*wholeDiskBsdName*/, bool readLogs) {
     const std::optional<std::size_t> index = entryIndex(blockStorageDevice);
     if (!index || !machine_.entries()[*index].ata) {
         return std::nullopt;
     }
-    return *machine_.entries()[*index].ata;
+    VellRawAtaSmartData record = *machine_.entries()[*index].ata;
+    // An asleep disk answers nothing, logs included.
+    if (!readLogs || record.asleep) {
+        record.logs.reset();
+    }
+    return record;
 }
 
 VolumeStack RecordedPlatform::stackOf(std::string_view bsdName) {

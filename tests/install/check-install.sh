@@ -28,10 +28,12 @@ expected() {  # PREFIX (without the leading slash)
   [ "$has_app" = 1 ] && echo "$p/bin/korvane"
   report_files "$p"
   echo "$p/libexec/korvane-nvme-read"
+  echo "$p/libexec/korvane-nvme-selftest"
   echo "$p/share/applications/io.korvane.Korvane.desktop"
   echo "$p/share/metainfo/io.korvane.Korvane.metainfo.xml"
   echo "$p/share/man/man1/korvane.1.gz"
   echo "$p/share/man/man8/korvane-nvme-read.8.gz"
+  echo "$p/share/man/man8/korvane-nvme-selftest.8.gz"
   echo "$p/share/doc/korvane/copyright"
   echo "$p/share/doc/korvane/changelog.gz"
   echo "$p/share/icons/hicolor/scalable/apps/io.korvane.Korvane.svg"
@@ -40,6 +42,7 @@ expected() {  # PREFIX (without the leading slash)
   done
   # polkit reads actions from its own folder only, whatever the prefix.
   echo "usr/share/polkit-1/actions/io.korvane.Korvane.nvme-read.policy"
+  echo "usr/share/polkit-1/actions/io.korvane.Korvane.selftest.policy"
 }
 
 # The command's package alone: its files and nothing of the window's.
@@ -62,8 +65,9 @@ for prefix in /usr /usr/local; do
   expected "${prefix#/}" | sort >"$work/want"
   diff -u "$work/want" "$work/got" || fail "files installed with --prefix $prefix"
 
+  # A link (a man page shared by two programs) is checked as what it names.
   while read -r f; do
-    mode=$(stat -c %a "$stage/$f")
+    mode=$(stat -L -c %a "$stage/$f")
     case "$f" in
       */bin/*|*/libexec/*) want=755 ;;
       *) want=644 ;;
@@ -73,7 +77,7 @@ for prefix in /usr /usr/local; do
 
   # Compressed as Debian's are: the best compression, no name or time.
   for gz in $(grep '\.gz$' "$work/got"); do
-    what=$(file -b "$stage/$gz")
+    what=$(file -L -b "$stage/$gz")
     case "$what" in
       *"max compression"*) case "$what" in *"last modified"*|*was*) fail "$gz: $what" ;; esac ;;
       *) fail "$gz: $what" ;;

@@ -9,6 +9,11 @@
 //   ata_vm_probe time NAME RUNS           milliseconds of: the udisks client's exchange,
 //                                         the daemon's two calls alone, a direct read
 //                                         of /dev/NAME
+//   ata_vm_probe report-nologs            as report, without reading any disk's logs
+//   ata_vm_probe selftest NAME TYPE       SmartSelftestStart TYPE (short, extended,
+//                                         conveyance; abort: SmartSelftestAbort) through
+//                                         udisks on /dev/NAME, polkit allowed to ask
+// Each record also prints the disk's self-test and error logs, as read.
 #include <systemd/sd-bus.h>
 #include <time.h>
 
@@ -53,13 +58,55 @@ void printRecord(const korvane::VellRawDiskSnapshot& disk) {
     }
 }
 
+// "selftest.1=KIND_CODE RESULT_CODE HOURS LBA|-" newest first, and the
+// error entries "error.N=NUMBER HOURS|- LBA|- STATUS|-".
+void printLogs(const korvane::VellRawDiskLogs& logs) {
+    if (const auto& tests = logs.selfTests) {
+        std::printf("selftests.address=%u\n", tests->logAddress);
+        std::printf("selftests.problem=%s\n", tests->problem.value_or("").c_str());
+        std::printf("selftests.count=%zu\n", tests->entries.size());
+        std::size_t i = 0;
+        for (const auto& e : tests->entries) {
+            std::printf("selftest.%zu=%u %u %s %s\n", ++i, e.kindCode, e.resultCode,
+                        e.powerOnHours ? std::to_string(*e.powerOnHours).c_str() : "-",
+                        e.failingLba ? std::to_string(*e.failingLba).c_str() : "-");
+        }
+        if (tests->running) {
+            std::printf("selftests.running=%d\n", tests->running->percentComplete.value_or(-1));
+        }
+    }
+    if (const auto& errors = logs.errors) {
+        std::printf("errors.address=%u\n", errors->logAddress);
+        std::printf("errors.problem=%s\n", errors->problem.value_or("").c_str());
+        std::printf("errors.total=%s\n",
+                    errors->count ? std::to_string(*errors->count).c_str() : "-");
+        std::printf("errors.count=%zu\n", errors->entries.size());
+        std::size_t i = 0;
+        for (const auto& e : errors->entries) {
+            std::printf("error.%zu=%llu %s %s %s\n", ++i, static_cast<unsigned long long>(e.number),
+                        e.powerOnHours ? std::to_string(*e.powerOnHours).c_str() : "-",
+                        e.lba ? std::to_string(*e.lba).c_str() : "-",
+                        e.status ? std::to_string(*e.status).c_str() : "-");
+        }
+    }
+}
+
 int probe(korvane::LinuxPlatformOptions options) {
     int disks = 0;
     for (const auto& disk : korvane::makeLinuxProbe(std::move(options))().value_or(
              std::vector<korvane::VellRawDiskSnapshot>{})) {
         if (disk.ataSmart) {
             printRecord(disk);
+            if (disk.ataSmart->logs) {
+                printLogs(*disk.ataSmart->logs);
+            }
             ++disks;
+        } else if (disk.nvmeSmart) {
+            std::printf("disk=%s\nsource=nvme\nok=%d\n", disk.bsdName.c_str(),
+                        disk.nvmeSmart->ok ? 1 : 0);
+            if (disk.nvmeSmart->logs) {
+                printLogs(*disk.nvmeSmart->logs);
+            }
         }
     }
     std::printf("records=%d\n", disks);
@@ -134,9 +181,21 @@ int timeParts(const std::string& name, int runs) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     korvane::LinuxPlatformOptions options;
-    if (mode == "report") {
+    if (mode == "report" || mode == "report-nologs") {
         options.nvmeHelper.reset();
+        options.readLogs = mode == "report";
         return probe(std::move(options));
+    }
+    if (mode == "selftest" && argc == 4) {
+        const std::string type = argv[3];
+        const auto result = korvane::linux_platform::requestSelfTest(
+            argv[2], type == "abort" ? std::nullopt : std::optional<std::string>(type), {},
+            std::chrono::seconds(120));
+        static constexpr const char* kOutcomes[] = {"done", "notAuthorized", "noAgent", "noDrive",
+                                                    "failed"};
+        std::printf("outcome=%s\ndetail=%s\n", kOutcomes[static_cast<int>(result.outcome)],
+                    result.detail.c_str());
+        return result.outcome == korvane::linux_platform::UDisksSelfTestOutcome::done ? 0 : 1;
     }
     if (mode == "app") {
         if (argc > 2) {
@@ -147,6 +206,8 @@ int main(int argc, char** argv) {
     if (mode == "time" && argc == 4) {
         return timeParts(argv[2], std::stoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: ata_vm_probe report | app [LAUNCHER...] | time NAME RUNS\n");
+    std::fprintf(stderr,
+                 "usage: ata_vm_probe report | report-nologs | app [LAUNCHER...] | time NAME RUNS "
+                 "| selftest NAME short|extended|conveyance|abort\n");
     return 2;
 }

@@ -23,8 +23,16 @@ class ScriptedController final : public linux_platform::NVMeController {
         transport_.sent.push_back({path_, command});
         const bool isLog = command.opcode == linux_platform::kNVMeAdminGetLogPage;
         const linux_platform::NVMeAdminResult& result = isLog ? script_.smart : script_.identify;
-        const std::vector<std::uint8_t>& bytes = isLog ? script_.smartLog : script_.identifyData;
+        const std::uint8_t logID = static_cast<std::uint8_t>(command.cdw10 & 0xFF);
+        static const std::vector<std::uint8_t> kNone;
+        const auto other = script_.logs.find(logID);
+        const std::vector<std::uint8_t>& bytes = !isLog ? script_.identifyData
+                                                 : logID == linux_platform::kNVMeLogSmartHealth
+                                                     ? script_.smartLog
+                                                 : other != script_.logs.end() ? other->second
+                                                                               : kNone;
         if (result.ok()) {
+            std::fill(data.begin(), data.end(), std::uint8_t{0});
             std::copy_n(bytes.begin(), std::min(bytes.size(), data.size()), data.begin());
         }
         return result;

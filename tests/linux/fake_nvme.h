@@ -16,6 +16,9 @@ struct FakeController {
     int openError = 0;  // errno of open(); 0 opens
     linux_platform::NVMeAdminResult smart;
     std::vector<std::uint8_t> smartLog;  // copied into the buffer on success
+    // Other log pages by identifier (06h, 01h), answered with the SMART
+    // log's status; a log not named here reads as zeros.
+    std::map<std::uint8_t, std::vector<std::uint8_t>> logs;
     linux_platform::NVMeAdminResult identify;
     std::vector<std::uint8_t> identifyData;
 };

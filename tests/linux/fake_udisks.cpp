@@ -206,6 +206,11 @@ FakeUDisks::FakeUDisks(const std::string& address, Script script) : script_(std:
     }
 }
 
+std::vector<std::string> FakeUDisks::selfTestCalls() const {
+    const std::lock_guard lock(mutex_);
+    return selfTestCalls_;
+}
+
 FakeUDisks::~FakeUDisks() {
     stop_ = true;
     thread_.join();
@@ -226,6 +231,24 @@ int FakeUDisks::handle(sd_bus_message* call, void* userdata, sd_bus_error* error
         if (it != self->script_.attributes.end()) {
             writer = it->second;
         }
+    } else if ((name == "SmartSelftestStart" || name == "SmartSelftestAbort") &&
+               self->script_.selfTest) {
+        const char* type = "";
+        if (name == "SmartSelftestStart" && sd_bus_message_read(call, "s", &type) < 0) {
+            type = "?";
+        }
+        {
+            const std::lock_guard lock(self->mutex_);
+            self->selfTestCalls_.push_back(
+                name + " " + type + " " + (path != nullptr ? path : "") +
+                (sd_bus_message_get_allow_interactive_authorization(call) > 0 ? " interactive"
+                                                                              : ""));
+        }
+        const std::string failure = self->script_.selfTest(name, type);
+        if (!failure.empty()) {
+            return sd_bus_error_set(error, failure.c_str(), "scripted");
+        }
+        writer = [](sd_bus_message*) { return 0; };
     } else {
         ++self->otherCalls;
     }

@@ -75,6 +75,9 @@ class FakeUDisks {
         std::map<std::string, BodyWriter> attributes;  // by drive object path
         bool silent = false;                           // never answers
         bool silentAttributes = false;                 // never answers SmartGetAttributes
+        // SmartSelftestStart (with its type) and SmartSelftestAbort (type
+        // empty): the error name to answer with, empty for success.
+        std::function<std::string(const std::string& member, const std::string& type)> selfTest;
     };
 
     FakeUDisks(const std::string& address, Script script);
@@ -86,12 +89,16 @@ class FakeUDisks {
     std::atomic<int> managedObjectCalls{0};
     std::atomic<int> attributeCalls{0};
     std::atomic<int> otherCalls{0};  // SmartUpdate and anything else
+    // Each self-test call: "<member> <type> <path>", and whether it let polkit ask.
+    std::vector<std::string> selfTestCalls() const;
 
   private:
     static int handle(sd_bus_message* call, void* self, sd_bus_error* error);
     void run(const std::string& address);
 
     Script script_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> selfTestCalls_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ready_{false};
     std::atomic<bool> started_{false};

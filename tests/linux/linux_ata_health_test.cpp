@@ -56,13 +56,14 @@ LinuxAtaSources sourcesFor(Calls& calls, linux_platform::UDisksClient* udisks, b
     };
     sources.udisks = udisks;
     if (direct) {
-        sources.direct = [&calls](const std::string& name) {
+        sources.direct = [&calls](const std::string& name, bool) {
             calls.direct.push_back(name);
             return awakeDisk();
         };
     }
     if (reader != nullptr) {
-        sources.reader = [&calls, reader](const std::string& name) -> const NVMeHelperResult& {
+        sources.reader = [&calls, reader](const std::string& name,
+                                          bool) -> const NVMeHelperResult& {
             calls.reader.push_back(name);
             return *reader;
         };
@@ -120,7 +121,7 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
         sources.directAbsent = "needs administrator rights";
         sources.readerAbsent = "korvane-nvme-read is not installed";
         const auto record =
-            LinuxAtaHealthSource(std::move(sources)).readAtaHealth(kSataDisk, "sda");
+            LinuxAtaHealthSource(std::move(sources)).readAtaHealth(kSataDisk, "sda", false);
         ASSERT_TRUE(record);
         EXPECT_EQ(record->source, "reader");
         EXPECT_FALSE(record->ok);
@@ -249,7 +250,7 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
         Calls calls;
         LinuxAtaHealthSource source(
             sourcesFor(calls, c.withUDisks ? &client : nullptr, c.direct, c.reader));
-        const auto record = source.readAtaHealth(c.entry, c.disk);
+        const auto record = source.readAtaHealth(c.entry, c.disk, false);
         ASSERT_EQ(record.has_value(), c.source.has_value());
         if (record) {
             EXPECT_EQ(record->source, *c.source);
@@ -257,6 +258,47 @@ TEST(LinuxAtaHealth, SourcesAreAskedInOrderAndNothingIsSentBehindUSB) {
             if (!c.ok) {
                 EXPECT_EQ(record->errorMessage, c.message);
             }
+        }
+        EXPECT_EQ(calls.direct, c.calls.direct);
+        EXPECT_EQ(calls.reader, c.calls.reader);
+    }
+
+    // The logs of a disk udisks gives (it gives no entries) come from a read
+    // of our own when they are due: directly as root, else the reader; never
+    // behind USB.
+    NVMeHelperResult readerWithLogs;
+    readerWithLogs.ataAnswer = awakeDisk();
+    readerWithLogs.ataAnswer->reading.readLogs = true;
+    readerWithLogs.ataAnswer->reading.logs = {ata::LogPageRead{0x06, 0, {}, {}}};
+    const struct {
+        const char* name;
+        RegistryEntry entry;
+        std::string disk;
+        bool direct;
+        bool readLogs;
+        bool logs;
+        Calls calls;
+    } logCases[] = {
+        {"due, the reader", kSataDisk, "sda", false, true, true, {{}, {"sda"}}},
+        {"due, as root", kSataDisk, "sda", true, true, false, {{"sda"}, {}}},
+        {"not due", kSataDisk, "sda", false, false, false, {}},
+        {"behind USB", kUsbDisk, "sdb", true, true, false, {}},
+    };
+    for (const auto& c : logCases) {
+        SCOPED_TRACE(c.name);
+        linux_platform::UDisksClient client(linux_platform::UDisksOptions{bus.address()});
+        Calls calls;
+        LinuxAtaHealthSource source(sourcesFor(calls, &client, c.direct, &readerWithLogs));
+        const auto record = source.readAtaHealth(c.entry, c.disk, c.readLogs);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->source, "udisks");
+        EXPECT_TRUE(record->ok);
+        // The direct fake reads no logs: asked, but nothing to keep.
+        EXPECT_EQ(record->logs.has_value(), c.logs);
+        if (c.logs) {
+            ASSERT_TRUE(record->logs->selfTests);
+            EXPECT_TRUE(record->logs->selfTests->entries.empty());
+            EXPECT_FALSE(record->logs->selfTests->problem);
         }
         EXPECT_EQ(calls.direct, c.calls.direct);
         EXPECT_EQ(calls.reader, c.calls.reader);

@@ -140,12 +140,15 @@ TEST(SerialNumbers, FromATAWWIDAndVPDPage80) {
 
 TEST(NVMeAdmin, CommandsCarryTheFieldsTheControllerExpects) {
     // SMART / health log: 512 bytes = 128 dwords, NUMD 127 in CDW10 31:16,
-    // log identifier 02h, all namespaces.
+    // Retain Asynchronous Event (bit 15), log identifier 02h, all namespaces.
     EXPECT_EQ(getLogPageCommand(0x02, 0xFFFFFFFF, 512),
-              (NVMeAdminCommand{0x02, 0xFFFFFFFF, 0x007F0002, 0, 512}));
+              (NVMeAdminCommand{0x02, 0xFFFFFFFF, 0x007F8002, 0, 512}));
+    // The self-test log (564 bytes) and four error entries, the same way.
+    EXPECT_EQ(getLogPageCommand(0x06, 0xFFFFFFFF, 564).cdw10, 0x008C8006u);
+    EXPECT_EQ(getLogPageCommand(0x01, 0xFFFFFFFF, 256).cdw10, 0x003F8001u);
     // Beyond 64 Ki dwords NUMD continues in CDW11.
     EXPECT_EQ(getLogPageCommand(0x02, 0, 0x40000 + 4).cdw11, 1u);
-    EXPECT_EQ(getLogPageCommand(0x02, 0, 0x40000 + 4).cdw10, 0x00000002u);
+    EXPECT_EQ(getLogPageCommand(0x02, 0, 0x40000 + 4).cdw10, 0x00008002u);
     // Identify controller: CNS 01h, 4096 bytes.
     EXPECT_EQ(identifyCommand(0x01, 0), (NVMeAdminCommand{0x06, 0, 0x01, 0, 4096}));
 }

@@ -75,18 +75,25 @@ TEST(LinuxProbe, QemuVMShowsItsThreeDisksAsTheKernelDoes) {
     EXPECT_EQ(nvme->nvmeSmart->identify->numberOfNamespaces, 256u);
     // sysfs has no version: it comes from the identify data's VER field.
     EXPECT_EQ(nvme->nvmeRevision, std::optional<std::string>("1.4"));
-    // One identify (for the revision, kept for the SMART record) and one log
-    // page went to the controller's node, checked against the device number
-    // sysfs gives.
+    // One identify (for the revision, kept for the SMART record), the SMART
+    // log and the error information log (ELPE 0: one entry; OACS 010Ah has
+    // no self-test bit) went to the controller's node, checked against
+    // the device number sysfs gives.
     const std::string node = (machine.tree.scratch() / "dev/nvme0").string();
     EXPECT_EQ(machine.transport->opened, (std::vector<std::string>{node, node}));
     EXPECT_EQ(machine.transport->expectedDevices,
               (std::vector<std::uint64_t>{makedev(246, 0), makedev(246, 0)}));
-    ASSERT_EQ(machine.transport->sent.size(), 2u);
+    ASSERT_EQ(machine.transport->sent.size(), 3u);
     EXPECT_EQ(machine.transport->sent[0].command,
               (linux_platform::NVMeAdminCommand{0x06, 0, 0x01, 0, 4096}));
     EXPECT_EQ(machine.transport->sent[1].command,
-              (linux_platform::NVMeAdminCommand{0x02, 0xFFFFFFFF, 0x007F0002, 0, 512}));
+              (linux_platform::NVMeAdminCommand{0x02, 0xFFFFFFFF, 0x007F8002, 0, 512}));
+    EXPECT_EQ(machine.transport->sent[2].command,
+              (linux_platform::NVMeAdminCommand{0x02, 0xFFFFFFFF, 0x000F8001, 0, 64}));
+    ASSERT_TRUE(nvme->nvmeSmart->logs.has_value());
+    EXPECT_FALSE(nvme->nvmeSmart->logs->selfTests.has_value());
+    ASSERT_TRUE(nvme->nvmeSmart->logs->errors.has_value());
+    EXPECT_TRUE(nvme->nvmeSmart->logs->errors->entries.empty());
 
     const VellRawDiskSnapshot* sata = findDisk(disks, "sda");
     ASSERT_NE(sata, nullptr);

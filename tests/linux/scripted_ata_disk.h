@@ -81,7 +81,8 @@ class ScriptedDisk final : public ata::ScsiDevice {
         const Step& step = steps_[next_++];
         EXPECT_EQ(hex(block), hex(step.block)) << "command " << next_;
         // PIO data-in (protocol 4) reads one page; the others move no data.
-        EXPECT_EQ(data.size(), step.block[1] == (4 << 1) ? kPageBytes : 0u) << "command " << next_;
+        EXPECT_EQ(data.size(), ((step.block[1] >> 1) & 0x0F) == 4 ? kPageBytes : 0u)
+            << "command " << next_;
         std::copy_n(step.page.begin(), std::min(step.page.size(), data.size()), data.begin());
         return step.outcome;
     }

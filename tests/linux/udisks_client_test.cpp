@@ -57,7 +57,8 @@ std::vector<FakeObject> machine() {
             {"SmartNumAttributesFailing", testing::int32Value(1)},
             {"SmartNumAttributesFailedInThePast", testing::int32Value(2)},
             {"SmartNumBadSectors", testing::int64Value(8)},
-            {"SmartSelftestStatus", testing::stringValue("success")}}}}},
+            {"SmartSelftestStatus", testing::stringValue("inprogress")},
+            {"SmartSelftestPercentRemaining", testing::int32Value(60)}}}}},
         {kUsbDrive, {{kUDisksDriveInterface, {{"ConnectionBus", testing::stringValue("usb")}}}}},
     };
 }
@@ -109,7 +110,8 @@ TEST_F(UDisksOnAPrivateBus, MapsDisksToDrivesAndReadsTheCachedHealthOnce) {
     expected.smartNumAttributesFailing = 1;
     expected.smartNumAttributesFailedInThePast = 2;
     expected.smartNumBadSectors = 8;
-    expected.smartSelftestStatus = "success";
+    expected.smartSelftestStatus = "inprogress";
+    expected.smartSelftestPercentRemaining = 60;
     EXPECT_EQ(*ide.ata, expected);
     EXPECT_EQ(objects.value->drives.at(kUsbDrive), (UDisksDrive{"usb", std::nullopt}));
     // The read drive's attributes came with the exchange, before anyone
@@ -132,6 +134,52 @@ TEST_F(UDisksOnAPrivateBus, MapsDisksToDrivesAndReadsTheCachedHealthOnce) {
     client.smartAttributes(kIdeDrive);
     EXPECT_EQ(daemon.managedObjectCalls, 1);
     EXPECT_EQ(daemon.attributeCalls, 1);
+    EXPECT_EQ(daemon.otherCalls, 0);
+}
+
+TEST_F(UDisksOnAPrivateBus, ASelfTestIsStartedOrAbortedOnTheDiskDriveWithPolkitAllowedToAsk) {
+    std::string answer;  // the error name of the next self-test call; empty: success
+    FakeUDisks::Script script;
+    script.managedObjects = [](sd_bus_message* m) {
+        return testing::writeManagedObjects(m, machine());
+    };
+    script.selfTest = [&answer](const std::string&, const std::string&) { return answer; };
+    FakeUDisks daemon(bus_.address(), script);
+    ASSERT_TRUE(daemon.ready());
+    const auto request = [&](const std::string& disk, std::optional<std::string> type) {
+        return requestSelfTest(disk, type, options(), std::chrono::milliseconds(2000));
+    };
+
+    EXPECT_EQ(request("sdb", "short").outcome, UDisksSelfTestOutcome::done);
+    EXPECT_EQ(request("sdb", std::nullopt).outcome, UDisksSelfTestOutcome::done);
+    EXPECT_EQ(daemon.selfTestCalls(),
+              (std::vector<std::string>{
+                  "SmartSelftestStart short " + std::string(kIdeDrive) + " interactive",
+                  "SmartSelftestAbort  " + std::string(kIdeDrive) + " interactive"}));
+    const struct {
+        const char* error;
+        UDisksSelfTestOutcome outcome;
+    } refusals[] = {
+        {"org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain", UDisksSelfTestOutcome::noAgent},
+        {"org.freedesktop.UDisks2.Error.NotAuthorizedDismissed",
+         UDisksSelfTestOutcome::notAuthorized},
+        {"org.freedesktop.UDisks2.Error.NotAuthorized", UDisksSelfTestOutcome::notAuthorized},
+        {"org.freedesktop.UDisks2.Error.Failed", UDisksSelfTestOutcome::failed},
+    };
+    for (const auto& r : refusals) {
+        answer = r.error;
+        const UDisksSelfTestResult result = request("sdb", "extended");
+        EXPECT_EQ(result.outcome, r.outcome) << r.error;
+        EXPECT_NE(result.detail.find(r.error), std::string::npos) << result.detail;
+    }
+    // A drive without Drive.Ata, a disk udisks does not know, no bus.
+    EXPECT_EQ(request("sdc", "short").outcome, UDisksSelfTestOutcome::noDrive);
+    EXPECT_EQ(request("sdz", "short").outcome, UDisksSelfTestOutcome::noDrive);
+    EXPECT_EQ(requestSelfTest("sdb", "short", UDisksOptions{"unix:path=/nonexistent/korvane"},
+                              std::chrono::milliseconds(500))
+                  .outcome,
+              UDisksSelfTestOutcome::failed);
+    EXPECT_EQ(daemon.selfTestCalls().size(), 6u);
     EXPECT_EQ(daemon.otherCalls, 0);
 }
 

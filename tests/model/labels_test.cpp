@@ -321,13 +321,15 @@ TEST(Labels, ReasonsInAFewWords) {
         {reason("array.degraded", 1, std::nullopt, {"md0", "RAID 1", "sdc1"}), "md0 degraded"},
         {reason("array.rebuilding", 40, std::nullopt, {"md0"}), "md0 rebuilding, 40%"},
         {reason("array.unmatched_errors", 3, std::nullopt, {"data", "7"}), "data: 3 errors"},
+        {reason("selftest.last_failed", 4970, std::nullopt), "Last self-test failed"},
+        {reason("errorlog.growing", 9, std::nullopt), "Error log grew to 9"},
     };
     HealthVerdict verdict;
     for (const auto& [r, words] : cases) {
         EXPECT_EQ(reasonShortText(r, kEnglish), words) << r.rule;
         verdict.reasons.push_back(r);
     }
-    EXPECT_EQ(reasonsShortLine(verdict, kEnglish), "Disk says failing +11");
+    EXPECT_EQ(reasonsShortLine(verdict, kEnglish), "Disk says failing +13");
     EXPECT_EQ(reasonsShortLine(HealthVerdict{}, kEnglish), "");
 }
 

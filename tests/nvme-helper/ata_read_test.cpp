@@ -94,10 +94,31 @@ TEST(AtaReadChecks, NodesThatAreNotBlockDevicesAreRefusedWithoutBeingOpened) {
 TEST(AtaReadAnswer, WhatTheReaderReadIsWhatTheClientGets) {
     const ata::Registers passed{0, 0, 0, 0x4F, 0xC2, 0, 0x50};
     const auto aborted = fixedSense({0x04, 0, 0, 0, 0, 0, 0x51});
+    // Words 84 and 87: the SMART logs and the general purpose logs.
+    std::vector<std::uint8_t> withLogs(ata::kPageBytes, 0);
+    for (const std::size_t word : {84U, 87U}) {
+        withLogs[2 * word] = 0x23;
+        withLogs[2 * word + 1] = 0x40;
+    }
+    std::vector<std::uint8_t> directory(ata::kPageBytes, 0);
+    directory[2 * 0x03] = 1;
+    directory[2 * 0x07] = 1;
     const struct {
         const char* name;
         std::vector<ScriptedDisk::Step> steps;
+        bool logs = false;
     } cases[] = {
+        {"awake, with its logs",
+         {{ata::checkPowerModeBlock(), powerMode(0xFF), {}},
+          {ata::identifyDeviceBlock(), {}, withLogs},
+          {ata::smartReadDataBlock(), {}, pageOf(0x01)},
+          {ata::smartReadThresholdsBlock(), {}, pageOf(0xFE)},
+          {ata::smartReturnStatusBlock(), descriptorSense(passed), {}},
+          {ata::readLogExtBlock(0x00, 0), {}, directory},
+          {ata::readLogExtBlock(0x07, 0), {}, pageOf(0x07)},
+          {ata::readLogExtBlock(0x03, 0), aborted, {}}},
+         true},
+        {"standby, logs asked for", {{ata::checkPowerModeBlock(), powerMode(0x00), {}}}, true},
         {"awake",
          {{ata::checkPowerModeBlock(), powerMode(0xFF), {}},
           {ata::identifyDeviceBlock(), {}, pageOf(0x40)},
@@ -119,11 +140,11 @@ TEST(AtaReadAnswer, WhatTheReaderReadIsWhatTheClientGets) {
         std::string text;
         {
             ScriptedDisk disk(c.steps);
-            text = nvmeread::readAtaDisk(disk);
+            text = nvmeread::readAtaDisk(disk, c.logs);
         }
         {
             ScriptedDisk again(c.steps);
-            direct = ata::readDisk(again);
+            direct = ata::readDisk(again, c.logs);
         }
         std::string problem;
         const auto answer = parseAtaHelperAnswer(text, &problem);
@@ -138,7 +159,7 @@ TEST(AtaReadAnswer, WhatTheReaderReadIsWhatTheClientGets) {
             direct.returnStatus = CommandStatus::systemError(EIO);
         }
         EXPECT_EQ(answer->reading, direct);
-        EXPECT_EQ(answer->reading.asleep(), std::string(c.name) == "standby");
+        EXPECT_EQ(answer->reading.asleep(), std::string(c.name).starts_with("standby"));
 
         // Every cut of the answer short of its end is refused.
         for (std::size_t length = 0; length + 1 < text.size(); length += 97) {
@@ -149,10 +170,10 @@ TEST(AtaReadAnswer, WhatTheReaderReadIsWhatTheClientGets) {
 
 TEST(AtaReadAnswer, AnswersOfAnotherShapeAreRefused) {
     const std::string page(1024, '0');
-    const std::string head = "korvane-nvme-read-ata 1\nopen ok\n";
+    const std::string head = "korvane-nvme-read-ata 2\nopen ok\n";
     for (const std::string& text : {
              std::string("korvane-nvme-read 1\nopen ok\npower ok 255\n"),
-             std::string("korvane-nvme-read-ata 2\nopen ok\npower ok 0\n"),
+             std::string("korvane-nvme-read-ata 1\nopen ok\npower ok 0\n"),
              head + "power ok 256\n",
              head + "power ok 00\n",
              head + "power ok\n",
@@ -162,7 +183,7 @@ TEST(AtaReadAnswer, AnswersOfAnotherShapeAreRefused) {
                  "\nthresholds ok " + page + "\nreturn ok 4fc\n",
              head + "power ok 255\nidentify ok " + page + "\nsmart ok " + page.substr(2) +
                  "\nthresholds ok " + page + "\nreturn ok 4fc2\n",
-             std::string("korvane-nvme-read-ata 1\nopen ata 4\n"),
+             std::string("korvane-nvme-read-ata 2\nopen ata 4\n"),
          }) {
         EXPECT_FALSE(parseAtaHelperAnswer(text)) << text;
     }

@@ -82,7 +82,7 @@ TEST(NVMeHelperParser, EveryTruncationOfAnAnswerIsRefused) {
 
 TEST(NVMeHelperParser, GarbageOversizedAndOtherVersionsAreRefused) {
     const std::string answer = validAnswer();
-    const std::string head = "korvane-nvme-read 1\nopen ok\n";
+    const std::string head = "korvane-nvme-read 2\nopen ok\n";
     const std::string smartOk = "smart ok " + std::string(1024, '0') + "\n";
     const std::string identifyOk = "identify ok " + std::string(8192, '0') + "\n";
     ASSERT_TRUE(parseNVMeHelperAnswer(head + smartOk + identifyOk));
@@ -96,7 +96,7 @@ TEST(NVMeHelperParser, GarbageOversizedAndOtherVersionsAreRefused) {
                                "ELF\x02\x01\x01\0\0\0",
                                10)},
         {"pkexec message", "Error executing command as another user: Not authorized\n"},
-        {"version 2", "korvane-nvme-read 2\nopen errno 13\n"},
+        {"version 1", "korvane-nvme-read 1\nopen errno 13\n"},
         {"version 0", "korvane-nvme-read 0\nopen errno 13\n"},
         {"version 01", "korvane-nvme-read 01\nopen errno 13\n"},
         {"no version", "korvane-nvme-read\nopen errno 13\n"},
@@ -104,21 +104,21 @@ TEST(NVMeHelperParser, GarbageOversizedAndOtherVersionsAreRefused) {
         {"trailing text", answer + "x"},
         {"answer twice", answer + answer},
         {"oversized", answer + std::string(nvmeread::kMaxAnswerBytes, '\n')},
-        {"after open failure", "korvane-nvme-read 1\nopen errno 13\n" + smartOk},
-        {"errno 0", "korvane-nvme-read 1\nopen errno 0\n"},
-        {"leading zero", "korvane-nvme-read 1\nopen errno 013\n"},
-        {"negative", "korvane-nvme-read 1\nopen errno -1\n"},
-        {"beyond 32 bits", "korvane-nvme-read 1\nopen errno 4294967296\n"},
-        {"errno without number", "korvane-nvme-read 1\nopen errno\n"},
-        {"unknown status", "korvane-nvme-read 1\nopen maybe 3\n"},
-        {"open with NVMe status", "korvane-nvme-read 1\nopen nvme 3\n"},
-        {"open with data", "korvane-nvme-read 1\nopen ok 00\n" + smartOk + identifyOk},
-        {"CRLF", "korvane-nvme-read 1\r\nopen errno 13\r\n"},
-        {"double space", "korvane-nvme-read 1\nopen  errno 13\n"},
+        {"after open failure", "korvane-nvme-read 2\nopen errno 13\n" + smartOk},
+        {"errno 0", "korvane-nvme-read 2\nopen errno 0\n"},
+        {"leading zero", "korvane-nvme-read 2\nopen errno 013\n"},
+        {"negative", "korvane-nvme-read 2\nopen errno -1\n"},
+        {"beyond 32 bits", "korvane-nvme-read 2\nopen errno 4294967296\n"},
+        {"errno without number", "korvane-nvme-read 2\nopen errno\n"},
+        {"unknown status", "korvane-nvme-read 2\nopen maybe 3\n"},
+        {"open with NVMe status", "korvane-nvme-read 2\nopen nvme 3\n"},
+        {"open with data", "korvane-nvme-read 2\nopen ok 00\n" + smartOk + identifyOk},
+        {"CRLF", "korvane-nvme-read 2\r\nopen errno 13\r\n"},
+        {"double space", "korvane-nvme-read 2\nopen  errno 13\n"},
         // Found by the fuzz target: a trailing space after "ok" was taken.
-        {"trailing space", "korvane-nvme-read 1\nopen ok \nsmart errno 13\nidentify errno 13\n"},
-        {"trailing space after code", "korvane-nvme-read 1\nopen errno 13 \n"},
-        {"trailing space after version", "korvane-nvme-read 1 \nopen errno 13\n"},
+        {"trailing space", "korvane-nvme-read 2\nopen ok \nsmart errno 13\nidentify errno 13\n"},
+        {"trailing space after code", "korvane-nvme-read 2\nopen errno 13 \n"},
+        {"trailing space after version", "korvane-nvme-read 2 \nopen errno 13\n"},
         {"lines swapped", head + "identify ok " + std::string(8192, '0') + "\n" + smartOk},
         {"short smart data", head + "smart ok " + std::string(1022, '0') + "\n" + identifyOk},
         {"long smart data", head + "smart ok " + std::string(1026, '0') + "\n" + identifyOk},
@@ -192,6 +192,53 @@ TEST_F(NVMeHelperLaunch, TheReaderGetsTheNameNullInputAMinimalEnvironmentAndNoOt
     EXPECT_EQ(text.find("\n" + std::to_string(leaked) + "\n"), std::string::npos) << text;
 }
 
+TEST_F(NVMeHelperLaunch, StartingASelfTestEndsInOneClearOutcome) {
+    const auto run = [&](const std::string& body, milliseconds limit = milliseconds(5000)) {
+        return selfTestViaHelper("nvme0", "short", fake(body, limit));
+    };
+    const std::string ok = "korvane-nvme-selftest 1\nopen ok\nselftest ok\n";
+    tree.writeFile("selftest-ok", ok);
+    EXPECT_EQ(run("[ \"$1 $2\" = 'short nvme0' ] || exit 9; cat '" + tree.path("selftest-ok") + "'")
+                  .outcome,
+              NVMeSelfTestOutcome::done);
+    tree.writeFile("selftest-busy", "korvane-nvme-selftest 1\nopen ok\nselftest nvme 285\n");
+    const NVMeSelfTestResult busy = run("cat '" + tree.path("selftest-busy") + "'");
+    EXPECT_EQ(busy.outcome, NVMeSelfTestOutcome::failed);
+    EXPECT_EQ(busy.detail, "Device Self-test: NVMe status 0x011D");
+    const struct {
+        const char* what;
+        std::string body;
+        NVMeSelfTestOutcome outcome;
+    } cases[] = {
+        {"no agent",
+         "echo 'Error executing command as another user: No authentication agent found.' >&2; "
+         "exit 127",
+         NVMeSelfTestOutcome::noAgent},
+        {"not authorised",
+         "echo 'Error executing command as another user: Not authorized' >&2; exit 127",
+         NVMeSelfTestOutcome::notAuthorized},
+        {"dismissed",
+         "echo 'Error executing command as another user: Request dismissed' >&2; "
+         "exit 126",
+         NVMeSelfTestOutcome::notAuthorized},
+        {"refused name", "echo 'not a controller' >&2; exit 2", NVMeSelfTestOutcome::failed},
+        {"nonsense", "echo hello", NVMeSelfTestOutcome::failed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.body).outcome, c.outcome) << c.what;
+    }
+    // Nobody answers the dialog: the limit ends it, with a result.
+    const NVMeSelfTestResult slow = run("sleep 5", milliseconds(300));
+    EXPECT_EQ(slow.outcome, NVMeSelfTestOutcome::failed);
+    EXPECT_NE(slow.detail.find("no answer within"), std::string::npos) << slow.detail;
+    NVMeHelperOptions missing;
+    missing.launcher = {tree.path("no-such-program")};
+    EXPECT_EQ(selfTestViaHelper("nvme0", "abort", missing).outcome,
+              NVMeSelfTestOutcome::notInstalled);
+    EXPECT_EQ(selfTestViaHelper("nvme0n1", "short", fake("exit 0")).outcome,
+              NVMeSelfTestOutcome::failed);
+}
+
 TEST_F(NVMeHelperLaunch, MissingRefusedAndFailingReadersAreFailures) {
     struct Case {
         const char* what;
@@ -228,7 +275,7 @@ TEST_F(NVMeHelperLaunch, MissingRefusedAndFailingReadersAreFailures) {
                      NVMeHelperFailure::malformedAnswer});
     cases.push_back(
         {"endless output", fake("exec cat /dev/zero"), NVMeHelperFailure::answerTooLarge});
-    cases.push_back({"answer and more", fake(printsAnswer(answer + answer)),
+    cases.push_back({"answer and more", fake(printsAnswer(answer + answer + answer + answer)),
                      NVMeHelperFailure::answerTooLarge});
     for (const auto& c : cases) {
         const auto result = readViaHelper("nvme0", c.options);

@@ -111,6 +111,56 @@ TEST_F(NVMeHelperFallback, ARefusedOpenIsAnsweredByTheReaderOncePerController) {
     EXPECT_EQ(calls(), "nvme0\nnvme0\n");
 }
 
+TEST_F(NVMeHelperFallback, TheLogsAreAskedForWhenDueAndServedAsRead) {
+    std::array<std::uint8_t, 512> smart{};
+    std::array<std::uint8_t, 4096> identify{};
+    std::vector<std::uint8_t> selfTests(564, 0x06);
+    std::vector<std::uint8_t> errors(256, 0x01);
+    const nvmeread::LogAnswer selfTestAnswer{CommandStatus::success(), selfTests};
+    const nvmeread::LogAnswer errorAnswer{CommandStatus::success(), errors};
+    const std::string answer =
+        nvmeread::formatAnswer(CommandStatus::success(), smart, CommandStatus::success(), identify,
+                               &selfTestAnswer, &errorAnswer);
+    auto direct = std::make_shared<FixedTransport>(EACCES);
+    NVMeHelperOptions options = reader(answer);
+    options.launcher = {tree.writeScript("reader-all", "echo \"$@\" >> '" + tree.path("calls") +
+                                                           "'\ncat '" + tree.path("answer") + "'")};
+    std::vector<std::string> asked;
+    NVMeHelperFallbackTransport transport(direct, options, [&asked](std::string_view name) {
+        asked.emplace_back(name);
+        return true;
+    });
+    const auto opened = transport.open("/dev/nvme0", 0);
+    ASSERT_TRUE(opened.controller);
+    EXPECT_EQ(asked, std::vector<std::string>{"nvme0"});
+    EXPECT_EQ(calls(), "--logs nvme0\n");
+
+    const auto logPage = [](std::uint8_t log, std::uint32_t bytes) {
+        return linux_platform::getLogPageCommand(log, linux_platform::kNVMeAllNamespaces, bytes);
+    };
+    std::vector<std::uint8_t> data(1024, 0xEE);
+    EXPECT_TRUE(opened.controller->run(logPage(0x06, 564), data).ok());
+    EXPECT_EQ(data[0], 0x06);
+    EXPECT_EQ(data[563], 0x06);
+    EXPECT_TRUE(opened.controller->run(logPage(0x01, 256), data).ok());
+    EXPECT_EQ(data[255], 0x01);
+    // More than the reader read is not made up.
+    EXPECT_EQ(opened.controller->run(logPage(0x01, 512), data),
+              (NVMeAdminResult{NVMeAdminResult::Kind::systemError, EACCES}));
+
+    // Not due: the reader reads no logs, and none are answered.
+    NVMeHelperFallbackTransport plain(
+        direct,
+        reader(nvmeread::formatAnswer(CommandStatus::success(), smart, CommandStatus::success(),
+                                      identify)),
+        [](std::string_view) { return false; });
+    const auto without = plain.open("/dev/nvme1", 0);
+    ASSERT_TRUE(without.controller);
+    EXPECT_EQ(without.controller->run(logPage(0x01, 64), data),
+              (NVMeAdminResult{NVMeAdminResult::Kind::systemError, EACCES}));
+    EXPECT_EQ(calls(), "--logs nvme0\nnvme1\n");
+}
+
 TEST_F(NVMeHelperFallback, TheReaderIsOnlyAskedForARefusalOfRights) {
     const std::string answer = nvmeread::formatOpenFailure(ENOENT);
     struct Case {

@@ -209,12 +209,105 @@ TEST(NVMeReadCommands, ExactlyTheTwoReadCommandsAreSent) {
     EXPECT_EQ(answer->identifyData, decltype(answer->identifyData){});
 }
 
+TEST(NVMeReadCommands, WithLogsTheSelfTestAndErrorLogsFollow) {
+    for (const bool selfTests : {true, false}) {
+        SCOPED_TRACE(selfTests);
+        std::vector<nvme_admin_cmd> sent;
+        const nvmeread::AdminSubmit submit = [&](int, nvme_admin_cmd& command) {
+            sent.push_back(command);
+            auto* data = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(command.addr));
+            std::fill_n(data, command.data_len, std::uint8_t{0x5A});
+            if (command.opcode == 0x06) {
+                data[256] = selfTests ? 0x16 : 0x06;  // OACS: bit 4, the self-test
+                data[257] = 0;
+                data[262] = 3;  // ELPE: four error entries
+            }
+            return CommandStatus::success();
+        };
+        const std::string text = nvmeread::readController(7, submit, true);
+        std::string problem;
+        const auto answer = parseNVMeHelperAnswer(text, &problem);
+        ASSERT_TRUE(answer) << problem;
+        ASSERT_EQ(sent.size(), selfTests ? 4u : 3u);
+        if (selfTests) {
+            // Get Log Page 06h, 564 bytes (141 dwords), keeping events.
+            EXPECT_EQ(sent[2].cdw10, 0x008C8006u);
+            EXPECT_EQ(sent[2].nsid, 0xFFFFFFFFu);
+            ASSERT_TRUE(answer->selfTestLog);
+            EXPECT_EQ(answer->selfTestLog->bytes.size(), 564u);
+        } else {
+            EXPECT_FALSE(answer->selfTestLog);
+        }
+        // Get Log Page 01h, four entries of 64 bytes.
+        EXPECT_EQ(sent.back().cdw10, 0x003F8001u);
+        EXPECT_EQ(sent.back().data_len, 256u);
+        ASSERT_TRUE(answer->errorLog);
+        EXPECT_TRUE(answer->errorLog->status.ok());
+        EXPECT_EQ(answer->errorLog->bytes, std::vector<std::uint8_t>(256, 0x5A));
+    }
+    // Without --logs, or with a failed identify, only the two reads.
+    int calls = 0;
+    const nvmeread::AdminSubmit failing = [&calls](int, nvme_admin_cmd& command) {
+        ++calls;
+        return command.opcode == 0x06 ? CommandStatus::systemError(EIO) : CommandStatus::success();
+    };
+    const auto answer = parseNVMeHelperAnswer(nvmeread::readController(7, failing, true));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(answer->errorLog);
+}
+
+TEST(NVMeSelfTestCommand, OneDeviceSelfTestCommandWithTheCodeAndNothingElse) {
+    for (const auto& [word, code] :
+         {std::pair{"short", 0x1u}, std::pair{"extended", 0x2u}, std::pair{"abort", 0xFu}}) {
+        std::vector<nvme_admin_cmd> sent;
+        const nvmeread::AdminSubmit submit = [&sent](int, nvme_admin_cmd& command) {
+            sent.push_back(command);
+            return CommandStatus::success();
+        };
+        EXPECT_EQ(nvmeread::startSelfTest(9, submit, *nvmeread::selfTestCode(word)),
+                  "korvane-nvme-selftest 1\nopen ok\nselftest ok\n");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].opcode, 0x14);
+        EXPECT_EQ(sent[0].nsid, 0xFFFFFFFFu);
+        EXPECT_EQ(sent[0].cdw10, code) << word;
+        EXPECT_EQ(sent[0].data_len, 0u);
+        EXPECT_EQ(sent[0].addr, 0u);
+    }
+    // Anything but one code and one controller name is refused unopened.
+    for (const auto& argv : std::vector<std::vector<const char*>>{
+             {"korvane-nvme-selftest", "nvme0", nullptr},
+             {"korvane-nvme-selftest", "long", "nvme0", nullptr},
+             {"korvane-nvme-selftest", "short", "sda", nullptr},
+             {"korvane-nvme-selftest", "short", "nvme0", "nvme1", nullptr},
+             {"korvane-nvme-selftest", "--logs", "nvme0", nullptr}}) {
+        bool sent = false;
+        const nvmeread::AdminSubmit submit = [&sent](int, nvme_admin_cmd&) {
+            sent = true;
+            return CommandStatus::success();
+        };
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        EXPECT_EQ(nvmeread::runSelfTest(static_cast<int>(argv.size() - 1), argv.data(),
+                                        Roots{"/nonexistent/dev", "/nonexistent/sys"}, submit, -1,
+                                        err[1]),
+                  nvmeread::kExitRefused);
+        ::close(err[1]);
+        ::close(err[0]);
+        EXPECT_FALSE(sent);
+    }
+}
+
 TEST(NVMeReadCommands, BadArgumentsAreRefusedWithExitStatusTwoAndNoAnswer) {
     const std::vector<std::vector<const char*>> calls = {
         {"korvane-nvme-read", nullptr},
         {"korvane-nvme-read", "nvme0", "nvme1", nullptr},
         {"korvane-nvme-read", "--help", nullptr},
         {"korvane-nvme-read", "/dev/nvme0", nullptr},
+        {"korvane-nvme-read", "--logs", nullptr},
+        {"korvane-nvme-read", "nvme0", "--logs", nullptr},
+        {"korvane-nvme-read", "--log", "nvme0", nullptr},
+        {"korvane-nvme-read", "--logs", "--logs", "nvme0", nullptr},
     };
     for (const auto& argv : calls) {
         int out[2];

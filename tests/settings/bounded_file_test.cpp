@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <istream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,18 @@ TEST(BoundedFile, StopsOneBytePastTheCapWhatTheSizeHides) {
     EXPECT_GT(whole.text.size(), 8u);
 }
 
+namespace {
+
+// Through rdbuf, not istreambuf_iterator, which GCC 12 at -O2 warns of
+// (a null dereference in the inlined streambuf it cannot rule out).
+std::string readAll(BoundedFileBuffer& buffer) {
+    std::ostringstream text;
+    text << &buffer;
+    return text.str();
+}
+
+}  // namespace
+
 TEST(BoundedFile, AsAStreamTheSameTextAndTheSameRefusals) {
     const BoundedFileRead whole = readBoundedFile("/proc/self/mountinfo", 1 << 20);
     ASSERT_EQ(whole.outcome, BoundedFileRead::Outcome::read);
@@ -27,8 +39,7 @@ TEST(BoundedFile, AsAStreamTheSameTextAndTheSameRefusals) {
         BoundedFileBuffer buffer;
         ASSERT_EQ(buffer.open("/proc/self/mountinfo", 1 << 20).outcome,
                   BoundedFileRead::Outcome::read);
-        std::istream stream(&buffer);
-        const std::string text{std::istreambuf_iterator<char>(stream), {}};
+        const std::string text = readAll(buffer);
         EXPECT_EQ(text, whole.text);
         EXPECT_EQ(buffer.outcome(), BoundedFileRead::Outcome::read);
     }
@@ -36,8 +47,7 @@ TEST(BoundedFile, AsAStreamTheSameTextAndTheSameRefusals) {
         // The cap found only by reading: the stream ends, the outcome says why.
         BoundedFileBuffer buffer;
         ASSERT_EQ(buffer.open("/proc/self/mountinfo", 8).outcome, BoundedFileRead::Outcome::read);
-        std::istream stream(&buffer);
-        const std::string text{std::istreambuf_iterator<char>(stream), {}};
+        const std::string text = readAll(buffer);
         EXPECT_LE(text.size(), 8u);
         EXPECT_EQ(buffer.outcome(), BoundedFileRead::Outcome::tooLarge);
     }

@@ -140,6 +140,72 @@ TEST(NotificationRules, VerdictWorseBetterAndGone) {
     fresh.run({{0s, {reading(bad, {0, 3})}, {showBad}}});
 }
 
+TEST(NotificationRules, ASelfTestSeenRunningIsToldOnceWhenItEndsAndAFailureByTheVerdict) {
+    const auto test = [](bool running, std::optional<SelfTestResult> last,
+                         StatusSeverity severity = good, NotificationEvidence evidence = {}) {
+        DiskReading r = reading(severity, evidence);
+        r.selfTestRunning = running;
+        r.lastSelfTest = last;
+        return r;
+    };
+    const Expected showTest{Kind::show, Topic::selfTest, false, false};
+    const Expected replaceTest{Kind::show, Topic::selfTest, false, true};
+    NotificationEvidence failed;
+    failed.failedSelfTest = 4401;
+    Rules rules;
+    rules.run({
+        // A result from before Korvane looked: nothing to tell.
+        {0s, {test(false, SelfTestResult::passed)}, {}},
+        {1min, {test(true, SelfTestResult::passed)}, {}},
+        {1min, {test(false, SelfTestResult::passed)}, {showTest}},
+        {1min, {test(false, SelfTestResult::passed)}, {}},
+        {1min, {test(true, SelfTestResult::passed)}, {}},
+        // No health data this time (asleep): the test has not ended for us.
+        {1min, {reading(unknown, {}, std::nullopt)}, {}},
+        {1min, {test(true, SelfTestResult::passed)}, {}},
+        // The open one is replaced in place.
+        {1min, {test(false, SelfTestResult::aborted)}, {replaceTest}},
+        // A failure is told once, by the health rule: the disk is bad.
+        {1min, {test(true, SelfTestResult::aborted)}, {}},
+        {1min, {test(false, SelfTestResult::failed, bad, failed)}, {showBad}},
+    });
+    EXPECT_NE(rules.record().selfTestID, 0u);
+    // Closed by the user, it is gone; "Don't remind me" on it just closes it.
+    const std::uint32_t id = rules.record().selfTestID;
+    EXPECT_EQ(acknowledgeNotification(rules.state, id), id);
+    EXPECT_EQ(rules.record().selfTestID, 0u);
+    EXPECT_FALSE(rules.record().acknowledged);
+    // A newer failed test on a disk that was bad already is new evidence.
+    NotificationEvidence newer;
+    newer.failedSelfTest = 4420;
+    EXPECT_TRUE(hasNewEvidence(failed, newer));
+    EXPECT_FALSE(hasNewEvidence(newer, failed));
+
+    // An end the service did not take is said again, at the next refresh or
+    // when the service comes, and leaves a hot disk's notification alone.
+    const auto hot = [&](bool running) {
+        DiskReading r = test(running, SelfTestResult::passed);
+        r.temperatureCelsius = 61;
+        return r;
+    };
+    Rules absent;
+    absent.run({{0s, {hot(true)}, {}}, {1min, {hot(true)}, {}}, {1min, {hot(true)}, {showHot}}});
+    absent.serviceAnswers = false;
+    absent.run({{1min, {hot(false)}, {showTest}}});
+    EXPECT_NE(absent.record().heatID, 0u);
+    EXPECT_FALSE(absent.record().heatUndelivered);
+    absent.serviceAnswers = true;
+    absent.run({{1min, {hot(false)}, {showTest}}, {1min, {hot(false)}, {}}});
+    absent.serviceAnswers = false;
+    absent.run({{1min, {hot(true)}, {}}, {1min, {hot(false)}, {replaceTest}}});
+    absent.serviceAnswers = true;
+    const auto retried = retryUndelivered(absent.state);
+    ASSERT_EQ(retried.size(), 1u);
+    EXPECT_EQ(retried[0].topic, Topic::selfTest);
+    absent.answerShows(retried);
+    absent.run({{1min, {hot(false)}, {}}});
+}
+
 TEST(NotificationRules, AFlappingVerdictRaisesOneNotification) {
     Rules rules;
     rules.run({

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -17,7 +18,12 @@ namespace {
 
 constexpr std::uint8_t kOpcodeGetLogPage = 0x02;
 constexpr std::uint8_t kOpcodeIdentify = 0x06;
+constexpr std::uint8_t kOpcodeDeviceSelfTest = 0x14;
 constexpr std::uint32_t kLogSmartHealth = 0x02;
+constexpr std::uint32_t kLogSelfTest = 0x06;
+constexpr std::uint32_t kLogErrorInformation = 0x01;
+constexpr std::size_t kIdentifyOacs = 256;
+constexpr std::size_t kIdentifyElpe = 262;
 constexpr std::uint32_t kIdentifyController = 0x01;
 constexpr std::uint32_t kAllNamespaces = 0xFFFFFFFF;
 // Retain Asynchronous Event: reading the log must not clear a pending SMART
@@ -194,8 +200,8 @@ OpenedController openAtaDisk(const Roots& roots, std::string_view name) {
     return openCheckedNode(roots, name, true, &checkAtaDiskDevice);
 }
 
-std::string readAtaDisk(ata::ScsiDevice& device) {
-    return formatAtaAnswer(ata::readDisk(device));
+std::string readAtaDisk(ata::ScsiDevice& device, bool logs) {
+    return formatAtaAnswer(ata::readDisk(device, logs));
 }
 
 CommandStatus submitAdminIoctl(int fd, nvme_admin_cmd& command) {
@@ -209,17 +215,27 @@ CommandStatus submitAdminIoctl(int fd, nvme_admin_cmd& command) {
     return CommandStatus::success();
 }
 
-std::string readController(int fd, const AdminSubmit& submit) {
-    std::array<std::uint8_t, kSmartLogBytes> smartLog{};
+namespace {
+
+// Get Log Page of a whole log for all namespaces, keeping pending events.
+CommandStatus getLogPage(int fd, const AdminSubmit& submit, std::uint32_t logID,
+                         std::span<std::uint8_t> into) {
     nvme_admin_cmd logPage{};
     logPage.opcode = kOpcodeGetLogPage;
     logPage.nsid = kAllNamespaces;
-    logPage.addr = reinterpret_cast<std::uintptr_t>(smartLog.data());
-    logPage.data_len = kSmartLogBytes;
-    logPage.cdw10 = (static_cast<std::uint32_t>(kSmartLogBytes / 4 - 1) << 16) | kRetainAsyncEvent |
-                    kLogSmartHealth;
+    logPage.addr = reinterpret_cast<std::uintptr_t>(into.data());
+    logPage.data_len = static_cast<std::uint32_t>(into.size());
+    logPage.cdw10 =
+        (static_cast<std::uint32_t>(into.size() / 4 - 1) << 16) | kRetainAsyncEvent | logID;
     logPage.timeout_ms = kCommandTimeoutMs;
-    const CommandStatus smartStatus = submit(fd, logPage);
+    return submit(fd, logPage);
+}
+
+}  // namespace
+
+std::string readController(int fd, const AdminSubmit& submit, bool logs) {
+    std::array<std::uint8_t, kSmartLogBytes> smartLog{};
+    const CommandStatus smartStatus = getLogPage(fd, submit, kLogSmartHealth, smartLog);
 
     std::array<std::uint8_t, kIdentifyBytes> identify{};
     nvme_admin_cmd identifyCommand{};
@@ -230,19 +246,72 @@ std::string readController(int fd, const AdminSubmit& submit) {
     identifyCommand.cdw10 = kIdentifyController;
     identifyCommand.timeout_ms = kCommandTimeoutMs;
     const CommandStatus identifyStatus = submit(fd, identifyCommand);
+    if (!logs || !identifyStatus.ok()) {
+        return formatAnswer(smartStatus, smartLog, identifyStatus, identify);
+    }
 
-    return formatAnswer(smartStatus, smartLog, identifyStatus, identify);
+    // OACS bit 4: the controller keeps a device self-test log. ELPE (byte
+    // 262) counts its error entries, 0's based.
+    std::array<std::uint8_t, kSelfTestLogBytes> selfTestLog{};
+    LogAnswer selfTests{};
+    const bool selfTestsKept = (identify[kIdentifyOacs] & 0x10U) != 0;
+    if (selfTestsKept) {
+        selfTests.status = getLogPage(fd, submit, kLogSelfTest, selfTestLog);
+        selfTests.bytes = selfTestLog;
+    }
+    std::vector<std::uint8_t> errorLog(
+        std::min<std::size_t>(identify[kIdentifyElpe] + 1U, kMaxErrorEntries) * kErrorEntryBytes);
+    LogAnswer errors{getLogPage(fd, submit, kLogErrorInformation, errorLog), errorLog};
+    return formatAnswer(smartStatus, smartLog, identifyStatus, identify,
+                        selfTestsKept ? &selfTests : nullptr, &errors);
+}
+
+std::string startSelfTest(int fd, const AdminSubmit& submit, std::uint8_t code) {
+    nvme_admin_cmd command{};
+    command.opcode = kOpcodeDeviceSelfTest;
+    command.nsid = kAllNamespaces;
+    command.cdw10 = code;
+    command.timeout_ms = kCommandTimeoutMs;
+    return formatSelfTestAnswer(CommandStatus::success(), submit(fd, command));
+}
+
+int runSelfTest(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit,
+                int outFd, int errFd) {
+    const std::optional<std::uint8_t> code =
+        argc == 3 && argv[1] != nullptr ? selfTestCode(argv[1]) : std::nullopt;
+    if (!code || argv[2] == nullptr) {
+        return refuse(errFd,
+                      "usage: korvane-nvme-selftest short|extended|abort nvmeN (exactly one code "
+                      "and one controller name)");
+    }
+    const OpenedController controller = openController(roots, argv[2]);
+    if (!controller.refusal.empty()) {
+        return refuse(errFd, controller.refusal);
+    }
+    std::string answer;
+    if (controller.fd < 0) {
+        answer = formatSelfTestAnswer(
+            CommandStatus::systemError(static_cast<std::uint32_t>(controller.openError)),
+            std::nullopt);
+    } else {
+        answer = startSelfTest(controller.fd, submit, *code);
+        ::close(controller.fd);
+    }
+    return writeAll(outFd, answer) ? 0 : kExitOutputFailed;
 }
 
 int run(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit, int outFd,
         int errFd, const AtaDeviceFor& ataDevice) {
-    if (argc != 2 || argv[1] == nullptr) {
-        return refuse(
-            errFd,
-            "usage: korvane-nvme-read nvmeN | sdX (exactly one controller name or disk name)");
+    // Exactly one name, after the one option there is.
+    const bool logs = argc == 3 && argv[1] != nullptr && std::string_view(argv[1]) == kLogsOption;
+    if ((argc != 2 && !logs) || argv[argc - 1] == nullptr) {
+        return refuse(errFd,
+                      "usage: korvane-nvme-read [--logs] nvmeN | sdX (exactly one controller name "
+                      "or disk name)");
     }
-    if (isAtaDiskName(argv[1])) {
-        const OpenedController disk = openAtaDisk(roots, argv[1]);
+    const char* name = argv[argc - 1];
+    if (isAtaDiskName(name)) {
+        const OpenedController disk = openAtaDisk(roots, name);
         if (!disk.refusal.empty()) {
             return refuse(errFd, disk.refusal);
         }
@@ -252,12 +321,12 @@ int run(int argc, const char* const* argv, const Roots& roots, const AdminSubmit
         } else {
             const std::unique_ptr<ata::ScsiDevice> device =
                 ataDevice ? ataDevice(disk.fd) : std::make_unique<ata::KernelScsiDevice>(disk.fd);
-            answer = readAtaDisk(*device);
+            answer = readAtaDisk(*device, logs);
             ::close(disk.fd);
         }
         return writeAll(outFd, answer) ? 0 : kExitOutputFailed;
     }
-    const OpenedController controller = openController(roots, argv[1]);
+    const OpenedController controller = openController(roots, name);
     if (!controller.refusal.empty()) {
         return refuse(errFd, controller.refusal);
     }
@@ -265,7 +334,7 @@ int run(int argc, const char* const* argv, const Roots& roots, const AdminSubmit
     if (controller.fd < 0) {
         answer = formatOpenFailure(static_cast<std::uint32_t>(controller.openError));
     } else {
-        answer = readController(controller.fd, submit);
+        answer = readController(controller.fd, submit, logs);
         ::close(controller.fd);
     }
     // One answer, composed in full before anything is written.

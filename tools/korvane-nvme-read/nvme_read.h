@@ -4,9 +4,10 @@
 // platform/linux/nvme_read_format.h. Given a disk name (sdX) instead, it makes
 // sure /dev/<name> is a whole disk on an ATA port (never behind USB), asks its
 // power mode and, unless it is in standby, sends the four read-only health
-// commands (platform/linux/ata_read_format.h). The device and sysfs roots are parameters
-// so tests can point them at a fake tree; the installed program passes the
-// fixed "/dev" and "/sys" and nothing else.
+// commands (platform/linux/ata_read_format.h). With the option --logs before
+// the name it also reads the self-test and error logs (read-only too). The device and sysfs roots
+// are parameters so tests can point them at a fake tree; the installed program passes the fixed
+// "/dev" and "/sys" and nothing else.
 #pragma once
 
 #include <sys/stat.h>
@@ -49,8 +50,10 @@ OpenedController openController(const Roots& roots, std::string_view name);
 using AdminSubmit = std::function<CommandStatus(int fd, nvme_admin_cmd& command)>;
 CommandStatus submitAdminIoctl(int fd, nvme_admin_cmd& command);
 
-// Get Log Page 02h and Identify CNS 01h on the open controller, as the answer text.
-std::string readController(int fd, const AdminSubmit& submit);
+// Get Log Page 02h and Identify CNS 01h on the open controller, as the
+// answer text; with logs also Get Log Page 06h (where OACS bit 4 says the
+// controller has it) and 01h (ELPE + 1 entries, capped).
+std::string readController(int fd, const AdminSubmit& submit, bool logs = false);
 
 // Why a device number is not the whole disk `name` on an ATA port: empty when
 // the link <sys>/dev/block/<major>:<minor> ends in block/<name> and passes an
@@ -64,8 +67,17 @@ OpenedController openAtaDisk(const Roots& roots, std::string_view name);
 using AtaDeviceFor = std::function<std::unique_ptr<ata::ScsiDevice>(int fd)>;
 
 // CHECK POWER MODE and, unless the disk is in standby, the four read-only
-// commands, as the answer text.
-std::string readAtaDisk(ata::ScsiDevice& device);
+// commands (with logs also the log pages the disk keeps), as the answer text.
+std::string readAtaDisk(ata::ScsiDevice& device, bool logs = false);
+
+// Device Self-test (14h) with the code on the open controller, for all
+// namespaces, as the answer text of korvane-nvme-selftest.
+std::string startSelfTest(int fd, const AdminSubmit& submit, std::uint8_t code);
+
+// korvane-nvme-selftest: exactly "short", "extended" or "abort" and a
+// controller name, with the same checks of the node as the reader.
+int runSelfTest(int argc, const char* const* argv, const Roots& roots, const AdminSubmit& submit,
+                int outFd, int errFd);
 
 // The program: arguments checked, answer or refusal written to outFd / errFd.
 // Returns the exit status. ataDevice empty: SG_IO.

@@ -106,7 +106,8 @@ SmartAbsence smartAbsenceOf(const VellRawDiskSnapshot& raw) {
 ProbedDisks probeWithDetails(const ProbePlatform& platform, const DriveKnowledgeLookup& knowledge) {
     RecordingDiskArbitration arbitration(platform.diskArbitration);
     const ProbePlatform recording{platform.registry, platform.smartPlugIns, arbitration,
-                                  platform.volumes,  platform.ataHealth,    platform.stacks};
+                                  platform.volumes,  platform.ataHealth,    platform.stacks,
+                                  platform.logs};
     // The provider's own conversion, order and failures, over this one probe.
     std::vector<VellRawDiskSnapshot> raws;
     const NVMeIOKitDiskProvider provider(

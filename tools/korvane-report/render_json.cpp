@@ -11,6 +11,7 @@
 #include "model/ata_health.h"
 #include "model/health.h"
 #include "model/labels.h"
+#include "model/log_tables.h"
 #include "model/smart_table.h"
 #include "tools/korvane-report/cli.h"
 #include "tools/korvane-report/disk_details.h"
@@ -290,6 +291,141 @@ void writeSmartUnavailable(JsonWriter& j, const PhysicalDisk& disk, const DiskDe
     j.endObject();
 }
 
+void writeSelfTestEntry(JsonWriter& j, const SelfTestEntry& e, const L10n& l10n) {
+    j.beginObject();
+    j.key("kind");
+    j.string(rawValue(e.kind));
+    j.key("kindCode");
+    j.number(unsigned{e.kindCode});
+    j.key("result");
+    j.string(rawValue(e.result));
+    j.key("resultCode");
+    j.number(unsigned{e.resultCode});
+    j.key("text");
+    j.string(selfTestResultText(e, l10n));
+    putOptional(j, "powerOnHours", e.powerOnHours);
+    putOptional(j, "failingLba", e.failingLba);
+    putOptional(j, "failedSegment",
+                e.failedSegment ? std::optional<unsigned>(*e.failedSegment) : std::nullopt);
+    putOptional(j, "namespace", e.namespaceID);
+    putOptional(j, "remainingPercent", e.remainingPercent);
+    j.endObject();
+}
+
+void writeSelfTests(JsonWriter& j, const DiskSelfTests& tests, const L10n& l10n) {
+    j.beginObject();
+    j.key("protocol");
+    j.string(tests.protocol == LogProtocol::nvme ? "nvme" : "ata");
+    const SelfTestCapabilities& c = tests.capabilities;
+    j.key("capabilities");
+    j.beginObject();
+    j.key("short");
+    j.boolean(c.shortTest);
+    j.key("extended");
+    j.boolean(c.extended);
+    j.key("conveyance");
+    j.boolean(c.conveyance);
+    putOptional(j, "shortMinutes", c.shortMinutes);
+    putOptional(j, "extendedMinutes", c.extendedMinutes);
+    putOptional(j, "conveyanceMinutes", c.conveyanceMinutes);
+    j.endObject();
+    j.key("startedThrough");
+    switch (tests.starter) {
+        case SelfTestStarter::udisks:
+            j.string("udisks");
+            break;
+        case SelfTestStarter::reader:
+            j.string("reader");
+            break;
+        case SelfTestStarter::none:
+            j.null();
+            break;
+    }
+    j.key("running");
+    if (tests.running) {
+        j.beginObject();
+        j.key("kind");
+        j.string(rawValue(tests.running->kind));
+        putOptional(j, "percentComplete", tests.running->percentComplete);
+        j.endObject();
+    } else {
+        j.null();
+    }
+    j.key("log");
+    if (tests.log) {
+        const SelfTestLog& log = *tests.log;
+        j.beginObject();
+        j.key("logAddress");
+        j.number(unsigned{log.logAddress});
+        j.key("readAt");
+        j.number(log.readAt);
+        putOptional(j, "problem", log.problem);
+        j.key("entries");
+        j.beginArray();
+        for (const SelfTestEntry& entry : log.entries) {
+            writeSelfTestEntry(j, entry, l10n);
+        }
+        j.endArray();
+        j.endObject();
+    } else {
+        j.null();
+    }
+    j.key("lastStatus");
+    if (tests.lastStatus) {
+        j.beginObject();
+        j.key("source");
+        j.string(tests.statusFromUdisks ? "udisks" : "smartData");
+        j.key("result");
+        j.string(rawValue(tests.lastStatus->result));
+        j.key("resultCode");
+        j.number(unsigned{tests.lastStatus->resultCode});
+        j.key("text");
+        j.string(selfTestResultText(*tests.lastStatus, l10n));
+        j.endObject();
+    } else {
+        j.null();
+    }
+    j.endObject();
+}
+
+void writeErrorLog(JsonWriter& j, const ErrorLog& log, LogProtocol protocol) {
+    j.beginObject();
+    j.key("logAddress");
+    j.number(unsigned{log.logAddress});
+    j.key("readAt");
+    j.number(log.readAt);
+    putOptional(j, "count", log.count);
+    putOptional(j, "problem", log.problem);
+    const auto byte = [](std::optional<std::uint8_t> value) {
+        return value ? std::optional<unsigned>(*value) : std::nullopt;
+    };
+    const auto word = [](std::optional<std::uint16_t> value) {
+        return value ? std::optional<unsigned>(*value) : std::nullopt;
+    };
+    j.key("entries");
+    j.beginArray();
+    for (const ErrorLogEntry& e : log.entries) {
+        j.beginObject();
+        j.key("number");
+        j.number(e.number);
+        j.key("text");
+        j.string(errorText(e, protocol));
+        putOptional(j, "powerOnHours", e.powerOnHours);
+        putOptional(j, "lba", e.lba);
+        putOptional(j, "status", word(e.status));
+        putOptional(j, "submissionQueue", word(e.submissionQueue));
+        putOptional(j, "commandID", word(e.commandID));
+        putOptional(j, "namespace", e.namespaceID);
+        putOptional(j, "command", byte(e.command));
+        putOptional(j, "error", byte(e.error));
+        putOptional(j, "deviceStatus", byte(e.deviceStatus));
+        putOptional(j, "state", byte(e.state));
+        j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+}
+
 void writeReasons(JsonWriter& j, const HealthVerdict& verdict, const L10n& l10n) {
     j.beginArray();
     for (const VerdictReason& reason : verdict.reasons) {
@@ -303,6 +439,12 @@ void writeReasons(JsonWriter& j, const HealthVerdict& verdict, const L10n& l10n)
         j.key("value");
         j.number(reason.value);
         putOptional(j, "threshold", reason.threshold);
+        j.key("selfTest");
+        if (reason.selfTest) {
+            writeSelfTestEntry(j, *reason.selfTest, l10n);
+        } else {
+            j.null();
+        }
         j.key("text");
         j.string(reasonText(reason, l10n));
         j.endObject();
@@ -618,6 +760,31 @@ void writeDisk(JsonWriter& j, const PhysicalDisk& disk, const ReportOptions& opt
         }
     }
     j.endArray();
+    j.key("selfTests");
+    if (disk.selfTests) {
+        writeSelfTests(j, *disk.selfTests, l10n);
+    } else {
+        j.null();
+    }
+    j.key("errorLog");
+    if (disk.errorLog) {
+        writeErrorLog(j, *disk.errorLog, logProtocol(disk));
+    } else {
+        j.null();
+    }
+    j.key("errorLogGrowth");
+    if (disk.errorLogGrowth) {
+        j.beginObject();
+        j.key("before");
+        j.number(disk.errorLogGrowth->before);
+        j.key("now");
+        j.number(disk.errorLogGrowth->now);
+        j.key("since");
+        j.number(disk.errorLogGrowth->since);
+        j.endObject();
+    } else {
+        j.null();
+    }
     j.endObject();
 }
 

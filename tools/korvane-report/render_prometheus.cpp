@@ -371,8 +371,21 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
         exposition.family("korvane_disk_unsafe_shutdowns_total", "counter", "Unsafe shutdowns.");
     auto& mediaErrors = exposition.family("korvane_disk_media_errors_total", "counter",
                                           "Media and data integrity errors.");
-    auto& errorLog = exposition.family("korvane_disk_error_log_entries_total", "counter",
-                                       "Error information log entries.");
+    auto& errorLog = exposition.family(
+        "korvane_disk_error_log_entries_total", "counter",
+        "Errors the disk logged over its life: NVMe the SMART log's error information log "
+        "entries, ATA the device error count of its SMART error log (where it was read).");
+    auto& selfTestResult = exposition.family(
+        "korvane_disk_self_test_last_result", "gauge",
+        "The newest self-test result: one series a disk, always 1, label result passed, "
+        "aborted, interrupted, failed or unknown; absent when none is known.");
+    auto& selfTestAge = exposition.family(
+        "korvane_disk_self_test_last_age_seconds", "gauge",
+        "Power-on time since the newest self-test result was logged (whole hours), where "
+        "the disk logs both.");
+    auto& selfTestRunning = exposition.family(
+        "korvane_disk_self_test_running", "gauge",
+        "1 while a self-test runs, 0 otherwise; absent for a disk that runs none.");
     auto& ataAvailable = exposition.family(
         "korvane_disk_ata_smart_available", "gauge",
         "Deprecated, use korvane_disk_read_timestamp_seconds, written where health data was read "
@@ -554,6 +567,25 @@ std::string renderPrometheus(const std::vector<PhysicalDisk>& disks, const Repor
                     }
                 }
             }
+        }
+        if (disk.selfTests) {
+            put(selfTestRunning, disk.selfTests->running ? "1" : "0");
+            if (const SelfTestEntry* last = disk.selfTests->lastResult()) {
+                // One series carrying the result, as the verdict's.
+                selfTestResult.samples.push_back(
+                    Sample{labels + "," + label("result", rawValue(last->result)), "1"});
+                const std::optional<std::uint64_t> hours =
+                    disk.smart ? std::optional<std::uint64_t>(disk.smart->powerOnHoursLo)
+                    : disk.ata ? ataPowerOnHours(*disk.ata)
+                               : std::nullopt;
+                if (hours && last->powerOnHours && *hours >= *last->powerOnHours) {
+                    put(selfTestAge,
+                        exactDecimal(*hours - *last->powerOnHours, 0, kSecondsPerHour));
+                }
+            }
+        }
+        if (!disk.smart && disk.errorLog && !disk.errorLog->problem && disk.errorLog->count) {
+            put(errorLog, std::to_string(*disk.errorLog->count));
         }
         if (const auto& emmc = disk.emmc; emmc && !disk.smart && !disk.ata) {
             if (verdict.hasHealthPercent) {

@@ -20,6 +20,7 @@
 #include "views/history_view.h"
 #include "views/main_window_view.h"
 #include "views/menubar_popover_view.h"
+#include "views/smart_attributes_view.h"
 
 namespace korvane {
 
@@ -141,6 +142,12 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
             } else {
                 return bad("takes main, popover, report, settings, history or about");
             }
+        } else if (option == "--table") {
+            if (*v != "attributes" && *v != "selftests" && *v != "errors") {
+                return ScreenshotUsage{
+                    "korvane-screenshot: --table takes attributes, selftests or errors"};
+            }
+            options.table = *v == "attributes" ? 0 : *v == "selftests" ? 1 : 2;
         } else if (option == "--history") {
             options.history = QString::fromStdString(*v);
         } else if (option == "--span") {
@@ -162,8 +169,9 @@ std::variant<ScreenshotOptions, ScreenshotUsage> parseScreenshotArguments(
             "usage: korvane-screenshot --machine FILE --out FILE.png [--disk ID] "
             "[--appearance light|dark] [--language en|zh-Hans] [--unit C|F] [--raw hex|dec] "
             "[--mask-serial] [--warn 55|60|65] [--scale 1|2] [--font-scale 1|1.25|1.5] "
-            "[--size WxH] [--view main|popover|report|settings|history|about] [--history FILE] "
-            "[--span 24h|7d|30d] [--drive-database FILE]"};
+            "[--size WxH] [--view main|popover|report|settings|history|about] "
+            "[--table attributes|selftests|errors] [--history FILE] [--span 24h|7d|30d] "
+            "[--drive-database FILE]"};
     }
     return options;
 }
@@ -323,6 +331,11 @@ std::variant<QImage, std::string> renderScreenshot(const ScreenshotOptions& opti
         case ScreenshotView::about: {
             auto main = std::make_unique<MainWindowView>(store, settings, uiState);
             main->setSaveProblem(options.saveProblem);
+            if (options.table != 0) {
+                main->attributesView()->setTab(options.table == 1
+                                                   ? SmartAttributesView::Tab::selfTests
+                                                   : SmartAttributesView::Tab::errorLog);
+            }
             if (options.view == ScreenshotView::report) {
                 uiState->setShowReportSheet(true);
             } else if (options.view == ScreenshotView::settings) {

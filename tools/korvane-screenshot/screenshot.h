@@ -36,6 +36,9 @@ struct ScreenshotOptions {
     // for the others.
     QSize size;
     ScreenshotView view = ScreenshotView::main;
+    // The main view's table card: 0 the attributes, 1 the self-tests, 2 the
+    // error log (where the disk has them).
+    int table = 0;
     // Why the preferences cannot be saved, for the settings sheet's note;
     // empty when they can.
     std::string saveProblem;
