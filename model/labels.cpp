@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -584,6 +585,20 @@ std::string distinguishingLine(const PhysicalDisk& disk, bool serialTail, const 
         line += part;
     }
     return line;
+}
+
+std::vector<bool> sharesModel(const std::vector<PhysicalDisk>& disks) {
+    std::unordered_map<std::string_view, std::size_t> counts;
+    counts.reserve(disks.size());
+    for (const PhysicalDisk& disk : disks) {
+        ++counts[disk.model];
+    }
+    std::vector<bool> shared;
+    shared.reserve(disks.size());
+    for (const PhysicalDisk& disk : disks) {
+        shared.push_back(counts[disk.model] > 1);
+    }
+    return shared;
 }
 
 std::string localizedHealthMessage(std::string_view message, const L10n& l10n) {

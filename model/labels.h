@@ -92,6 +92,10 @@ std::string reasonsShortLine(const HealthVerdict& verdict, const L10n& l10n);
 // its kernel name, its size, its first volume and, where `serialTail` is
 // true, the end of its serial number, joined by " · ".
 std::string distinguishingLine(const PhysicalDisk& disk, bool serialTail, const L10n& l10n);
+// For each disk of `disks`, whether another one has the same model: those
+// show the end of their serial in `distinguishingLine`. One pass over the
+// list, however many disks it holds.
+std::vector<bool> sharesModel(const std::vector<PhysicalDisk>& disks);
 
 // The model family of an ATA disk as the drive database names it (English,
 // as written), "Not in the drive database" where a database was read and no

@@ -744,14 +744,14 @@ NotificationState loadNotificationState(const std::filesystem::path& file) {
     return decodeNotificationState(read.text);
 }
 
-bool saveNotificationState(const std::filesystem::path& file, const NotificationState& state) {
+bool saveNotificationState(const std::filesystem::path& file, std::string_view encoded) {
     if (checkStateFolder(file.parent_path(), FolderUse::write, ::geteuid())) {
         return false;
     }
     AtomicReplaceOptions options;
     options.temporaryName = {"", ".tmp-"};
     options.mode = 0600;
-    return !replaceFileAtomically(file, encodeNotificationState(state), options);
+    return !replaceFileAtomically(file, encoded, options);
 }
 
 }  // namespace korvane

@@ -225,7 +225,8 @@ std::optional<std::filesystem::path> notificationStatePathFromEnvironment();
 std::string encodeNotificationState(const NotificationState& state);
 NotificationState decodeNotificationState(std::string_view text);
 NotificationState loadNotificationState(const std::filesystem::path& file);
-// Atomically, creating the folder; false when it could not be written.
-bool saveNotificationState(const std::filesystem::path& file, const NotificationState& state);
+// The state as `encodeNotificationState` wrote it, atomically, creating the
+// folder; false when it could not be written.
+bool saveNotificationState(const std::filesystem::path& file, std::string_view encoded);
 
 }  // namespace korvane

@@ -196,7 +196,7 @@ void DiskNotifier::save() {
         return;
     }
     // A failed write is tried again with the next change.
-    if (saveNotificationState(*options_.stateFile, state_)) {
+    if (saveNotificationState(*options_.stateFile, text)) {
         saved_ = std::move(text);
     }
 }

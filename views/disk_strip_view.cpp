@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "model/labels.h"
 #include "views/disk_tab_card.h"
 
 namespace korvane {
@@ -117,7 +118,10 @@ void DiskStripView::rebuildCards() {
     // marked card is checked against every other one when the row paints.
     std::vector<DiskTabCard*> fresh;
     const L10n l10n = settings_->l10n();
-    for (const PhysicalDisk& disk : disks_) {
+    // Disks of one model are told apart by the end of their serials too.
+    const std::vector<bool> sameModel = sharesModel(disks_);
+    for (std::size_t i = 0; i < disks_.size(); ++i) {
+        const PhysicalDisk& disk = disks_[i];
         const auto found = oldByID.find(disk.id);
         DiskTabCard* card = nullptr;
         if (found != oldByID.end() && old[found->second] != nullptr) {
@@ -127,14 +131,7 @@ void DiskStripView::rebuildCards() {
             card = new DiskTabCard(settings_, row_);
             fresh.push_back(card);
         }
-        card->setL10n(l10n);
-        card->setNow(now_);
-        // Disks of one model are told apart by the end of their serials too.
-        card->setSerialTail(
-            std::count_if(disks_.begin(), disks_.end(), [&](const PhysicalDisk& other) {
-                return other.model == disk.model;
-            }) > 1);
-        card->setDisk(disk);
+        card->setContent(disk, l10n, now_, sameModel[i]);
         card->onSelect = [this, id = disk.id] {
             if (onSelect) {
                 onSelect(id);

@@ -66,28 +66,12 @@ int DiskTabCard::shapeHeight() {
     return static_cast<int>(std::ceil(std::max(content, kDotSize) + 2 * kPaddingY));
 }
 
-void DiskTabCard::setDisk(const PhysicalDisk& disk) {
-    if (disk_ == disk) {
-        return;
-    }
-    disk_ = disk;
-    rebuildTexts();
-}
-
 void DiskTabCard::setSelected(bool selected) {
     if (isSelected_ == selected) {
         return;
     }
     isSelected_ = selected;
     update();
-}
-
-void DiskTabCard::setL10n(const L10n& l10n) {
-    if (l10n_.language == l10n.language && l10n_.preferredLanguages == l10n.preferredLanguages) {
-        return;
-    }
-    l10n_ = l10n;
-    rebuildTexts();
 }
 
 void DiskTabCard::refreshTexts() {
@@ -104,11 +88,20 @@ void DiskTabCard::setNow(std::int64_t now) {
     }
 }
 
-void DiskTabCard::setSerialTail(bool shown) {
-    if (serialTail_ == shown) {
+void DiskTabCard::setContent(const PhysicalDisk& disk, const L10n& l10n, std::int64_t now,
+                             bool serialTail) {
+    const bool sameL10n =
+        l10n_.language == l10n.language && l10n_.preferredLanguages == l10n.preferredLanguages;
+    // The time matters to an asleep disk only.
+    const bool sameNow = now_ == now || (!isAsleep(disk_) && !isAsleep(disk));
+    if (sameL10n && sameNow && serialTail_ == serialTail && disk_ == disk) {
+        now_ = now;
         return;
     }
-    serialTail_ = shown;
+    l10n_ = l10n;
+    now_ = now;
+    serialTail_ = serialTail;
+    disk_ = disk;
     rebuildTexts();
 }
 

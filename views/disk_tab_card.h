@@ -24,16 +24,15 @@ class DiskTabCard : public PaintedButton {
     DiskTabCard(std::shared_ptr<AppSettings> settings, QWidget* parent = nullptr);
 
     // Each setter repaints only on a real change.
-    void setDisk(const PhysicalDisk& disk);
+    // The disk, its language, the time the ages of an asleep disk's old
+    // values count to, and whether the end of the serial number shows, to
+    // tell the disk from others of its model (never while serials are
+    // masked): all at once, so that a new card's texts are made once.
+    void setContent(const PhysicalDisk& disk, const L10n& l10n, std::int64_t now, bool serialTail);
     void setSelected(bool selected);
-    void setL10n(const L10n& l10n);
     // Rebuilds the texts that depend on the temperature unit and the mask.
     void refreshTexts();
-    // The time the ages of an asleep disk's old values count to.
     void setNow(std::int64_t now);
-    // Whether the end of the serial number shows, to tell the disk from
-    // others of its model (never while serials are masked).
-    void setSerialTail(bool shown);
 
     const PhysicalDisk& disk() const { return disk_; }
     bool isSelected() const { return isSelected_; }

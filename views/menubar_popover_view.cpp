@@ -476,11 +476,9 @@ void MenubarPopoverView::refresh() {
         std::chrono::duration_cast<std::chrono::seconds>(
             store_->lastUpdated().value_or(store_->wallTime()).time_since_epoch())
             .count();
-    for (const auto& disk : disks) {
-        const bool sameModel =
-            std::count_if(disks.begin(), disks.end(),
-                          [&](const PhysicalDisk& other) { return other.model == disk.model; }) > 1;
-        rows.push_back(makeRow(disk, settings, l10n, now, sameModel));
+    const std::vector<bool> sameModel = sharesModel(disks);
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        rows.push_back(makeRow(disks[i], settings, l10n, now, sameModel[i]));
     }
     list_->setRows(std::move(rows));
     list_->setEmptyText(toQString(localizedText(l10n, "empty.no_disks.title")));

@@ -280,6 +280,24 @@ TEST(Labels, StatusWordsAndWhatTellsADiskApart) {
               "sdb \u00B7 4.00 TB \u00B7 Not mounted \u00B7 \u2026BCDE");
 }
 
+TEST(Labels, DisksThatShareTheirModel) {
+    const auto disks = [](std::initializer_list<const char*> models) {
+        std::vector<PhysicalDisk> list;
+        for (const char* model : models) {
+            PhysicalDisk disk;
+            disk.model = model;
+            list.push_back(disk);
+        }
+        return list;
+    };
+    EXPECT_TRUE(sharesModel({}).empty());
+    EXPECT_EQ(sharesModel(disks({"A"})), std::vector<bool>({false}));
+    // Apart from its place in the list; an empty model is one like any other.
+    EXPECT_EQ(sharesModel(disks({"A", "B", "A", "", "C", ""})),
+              std::vector<bool>({true, false, true, true, false, true}));
+    EXPECT_EQ(sharesModel(disks({"A", "a", "A "})), std::vector<bool>({false, false, false}));
+}
+
 TEST(Labels, ReasonsInAFewWords) {
     const auto reason = [](std::string rule, std::uint64_t value, std::optional<int> attribute,
                            std::vector<std::string> texts = {}) {
