@@ -5,11 +5,8 @@
 
 namespace korvane::linux_platform {
 
-UdevFileSystemLabels::UdevFileSystemLabels() = default;
-UdevFileSystemLabels::~UdevFileSystemLabels() = default;
-
 std::optional<std::string> UdevFileSystemLabels::label(std::string_view kernelName) {
-    const UdevProperties properties = udev_.properties(kernelName);
+    const UdevProperties properties = properties_(kernelName);
     // ID_FS_LABEL has the label's blanks replaced; the encoded form keeps
     // them. The label is built in place and handed back once: GCC 12 misreads
     // moves between optionals of strings here as use of uninitialised memory.

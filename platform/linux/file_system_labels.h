@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/linux/udev_database.h"
 
@@ -18,19 +19,18 @@ class FileSystemLabels {
     virtual std::optional<std::string> label(std::string_view kernelName) = 0;
 };
 
-// Through libudev. Without a udev database (containers, minimal systems) every
+// From the udev database's properties (the platform's own reader, shared with
+// the registry). Without a udev database (containers, minimal systems) every
 // device simply has no label.
 class UdevFileSystemLabels final : public FileSystemLabels {
   public:
-    UdevFileSystemLabels();
-    ~UdevFileSystemLabels() override;
-    UdevFileSystemLabels(const UdevFileSystemLabels&) = delete;
-    UdevFileSystemLabels& operator=(const UdevFileSystemLabels&) = delete;
+    explicit UdevFileSystemLabels(UdevPropertySource properties)
+        : properties_(std::move(properties)) {}
 
     std::optional<std::string> label(std::string_view kernelName) override;
 
   private:
-    UdevDatabase udev_;
+    UdevPropertySource properties_;
 };
 
 // A fixed table, for tests and recorded runs.

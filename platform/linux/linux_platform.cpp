@@ -504,11 +504,20 @@ bool controllerLogsDue(const linux_platform::Sysfs& sysfs, DiskLogRound& round,
     return due || !any;
 }
 
-std::shared_ptr<linux_platform::FileSystemLabels> labelsOf(const LinuxPlatformOptions& options) {
+// The labels from the udev database the registry reads, where it reads the
+// running system's; otherwise from a reader of their own, as before.
+std::shared_ptr<linux_platform::FileSystemLabels> labelsOf(const LinuxPlatformOptions& options,
+                                                           linux_platform::UdevDatabase* database) {
     if (options.labels) {
         return options.labels;
     }
-    return std::make_shared<linux_platform::UdevFileSystemLabels>();
+    if (database != nullptr) {
+        return std::make_shared<linux_platform::UdevFileSystemLabels>(
+            [database](std::string_view name) { return database->properties(name); });
+    }
+    auto own = std::make_shared<linux_platform::UdevDatabase>();
+    return std::make_shared<linux_platform::UdevFileSystemLabels>(
+        [own](std::string_view name) { return own->properties(name); });
 }
 
 linux_platform::UdevPropertySource udevOf(const LinuxPlatformOptions& options,
@@ -563,11 +572,11 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options)
                              [this](std::string_view controller) {
                                  return controllerLogsDue(sysfs_, logRound_, controller);
                              })),
-      labels_(labelsOf(options_)),
       udevDatabase_(options_.udev || options_.sysfsRoot != "/sys"
                         ? nullptr
                         : std::make_unique<linux_platform::UdevDatabase>()),
       udev_(udevOf(options_, udevDatabase_.get())),
+      labels_(labelsOf(options_, udevDatabase_.get())),
       identifyCache_(*transport_, options_.devRoot),
       registry_(sysfs_, linux_platform::identifyRevisions(identifyCache_), udev_),
       plugIns_(registry_, identifyCache_),

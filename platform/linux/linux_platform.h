@@ -215,9 +215,10 @@ class LinuxPlatform {
     // Before the transport, which asks it whether the reader reads logs.
     DiskLogRound logRound_;
     std::shared_ptr<linux_platform::NVMeTransport> transport_;
-    std::shared_ptr<linux_platform::FileSystemLabels> labels_;
+    // Before the labels, which read the same database.
     std::unique_ptr<linux_platform::UdevDatabase> udevDatabase_;
     linux_platform::UdevPropertySource udev_;
+    std::shared_ptr<linux_platform::FileSystemLabels> labels_;
     linux_platform::NVMeIdentifyCache identifyCache_;
     linux_platform::LinuxRegistry registry_;
     linux_platform::LinuxNVMeSmartPlugIns plugIns_;
